@@ -1,0 +1,38 @@
+// The configuration framework: keys, named events, remote functions with time-outs and named semaphores,
+// shared by the processes of the BMC. Getters answer non-zero when the key was read and the output written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ipmistack/api.h"
+
+inline constexpr uint32_t kYvoEventDataBytes = 128;
+
+using YvoEventCallback = uint32_t (*)(uint32_t argument, const char* eventName, uint32_t value, void* data);
+// A remote function: sets *resultType, reads inputLength bytes of input, writes its answer to output.
+using YvoFunction = uint32_t (*)(uint32_t* resultType, uint32_t inputLength, const void* input, void* output);
+
+IPMI_API int yvo_init(const char* processName, uint32_t flags, int mode);
+IPMI_API int yvo_end(uint32_t a, uint32_t b);
+
+IPMI_API int yvo_config_get_int(const char* key, uint32_t* out);
+IPMI_API int yvo_config_get_int64(const char* key, uint64_t* out);
+IPMI_API int yvo_config_get_bool(const char* key, uint8_t* out);
+// Writes at most outSize bytes, the text always terminated.
+IPMI_API int yvo_config_get_str(const char* key, char* out, size_t outSize);
+IPMI_API int yvo_config_set_int(const char* key, uint32_t value, int flag);
+IPMI_API int yvo_config_set_bool(const char* key, uint8_t value, int flag);
+IPMI_API int yvo_config_set_str(const char* key, const char* text, int flag);
+
+// Subscribes the process to the named events; the callback runs on a thread of the framework.
+IPMI_API int yvo_event_callback_register(int count, const char* const* names, YvoEventCallback callback);
+IPMI_API int yvo_event_type_occurred(int type, const char* name, uint32_t length, const void* data);
+
+// Negative on failure.
+IPMI_API int yvo_function_register(const char* name, YvoFunction function);
+IPMI_API int yvo_function_execute_with_timeout_setting(const char* name, uint32_t inputLength, const void* input,
+                                                       uint32_t outputLength, void* output, uint32_t milliseconds);
+
+IPMI_API int yvo_semaphore_set(const char* name);
+IPMI_API int yvo_semaphore_release(const char* name);
