@@ -1,5 +1,7 @@
 // Logging: what reaches standard output and what reaches the system log, read back from a socket bound
 // where the C library sends it.
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,8 +9,6 @@
 
 #include <cstring>
 #include <string>
-
-#include "core/log.h"
 
 namespace {
 
