@@ -236,8 +236,8 @@ struct SensorTableEntry;
 struct SensorIOAPI {
   uint32_t (*Init)(IPMI_ROW_PARAMS, const SensorTableEntry* entry);
   uint32_t (*Read)(IPMI_ROW_PARAMS, uint16_t selector, uint32_t p2, uint8_t* reading);
-  uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t p1, uint32_t p2, uint8_t* value);
-  uint32_t (*Config)(IPMI_ROW_PARAMS, uint8_t* config);
+  uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t p1, uint32_t p2, uint8_t* value) = nullptr;
+  uint32_t (*Config)(IPMI_ROW_PARAMS, uint8_t* config) = nullptr;
 };
 using OnChipSensorAPI = SensorIOAPI;
 
