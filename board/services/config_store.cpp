@@ -47,9 +47,10 @@ class Statement {
 
 }  // namespace
 
+// Never destroyed: the framework thread may refresh a key while the process exits.
 ConfigStore& ConfigStore::Instance() {
-  static ConfigStore store;
-  return store;
+  static ConfigStore* const store = new ConfigStore;
+  return *store;
 }
 
 bool ConfigStore::Open(const char* path) {

@@ -192,9 +192,10 @@ bool DecodeEvent(const uint8_t* bytes, size_t length, EventMessage* event) {
   return true;
 }
 
+// Never destroyed: the framework thread runs until the process ends and may deliver during exit.
 Bus& Bus::Instance() {
-  static Bus bus;
-  return bus;
+  static Bus* const bus = new Bus;
+  return *bus;
 }
 
 bool Bus::Running() {
