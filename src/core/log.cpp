@@ -1,0 +1,49 @@
+// Logging: messages built in 1024-byte heap buffers, written to standard output and/or the system log
+// (facility LOCAL1) and freed by the trace call that takes them.
+#include "core/log.h"
+
+#include <syslog.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* TextOr(const char* text) { return text == nullptr ? "" : text; }
+
+}  // namespace
+
+char* LogFormat(const char* format, ...) {
+  auto* message = static_cast<char*>(std::malloc(kLogMessageBytes));
+  if (message == nullptr) return nullptr;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, kLogMessageBytes, format, arguments);
+  va_end(arguments);
+  return message;
+}
+
+uint32_t LogTrace(uint32_t mask, uint32_t, const char* file, const char* function, int16_t line, char* message) {
+  const bool selected = (mask & (kLogStdout | kLogSyslog)) != 0;
+  if (message == nullptr) return selected ? 0 : 1;
+  if ((mask & kLogStdout) != 0) {
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+  }
+  if ((mask & kLogSyslog) != 0) {
+    char composed[kLogMessageBytes];
+    std::snprintf(composed, sizeof composed, "%s[%d] : %s() - %s", TextOr(file), line, TextOr(function), message);
+    syslog(LOG_LOCAL1 | LOG_INFO, "%s", composed);
+  }
+  std::free(message);
+  return selected ? 0 : 1;
+}
+
+uint32_t BmcErrorTrace(const char* function, int32_t line, char* message) {
+  char composed[kLogMessageBytes];
+  std::snprintf(composed, sizeof composed, "%s(%d): %s", TextOr(function), static_cast<int>(line), TextOr(message));
+  syslog(LOG_LOCAL1 | LOG_ERR, "%s", composed);
+  std::free(message);
+  return 0;
+}

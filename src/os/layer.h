@@ -1,0 +1,25 @@
+// What the OS layer offers the rest of the library beyond the _lx_ calls: who the caller is, and a place in
+// the thread pool for threads the layer did not start (framework callbacks, signal waiters), so that they
+// may create and wait on the layer's objects.
+#pragma once
+
+#include <cstdint>
+
+#include "ipmistack/os.h"
+
+inline constexpr uint32_t kLxThreadPoolSlots = 50;
+// One slot always stays null behind the last used one.
+inline constexpr uint32_t kLxThreadPoolLimit = kLxThreadPoolSlots - 1;
+
+// The handle of the timer thread "TimerISR"; expiry functions run on it and may not wait.
+extern LxThread* const G_psTimer;
+
+bool LxIsLayerThread();
+bool LxOnTimerThread();
+uint32_t LxThreadPoolCount();
+
+// Takes a pool slot for the calling thread, which the layer did not create; SIGUSR1 and SIGUSR2 are blocked
+// on it as on every thread of the layer. 14 when the pool is full or the thread or handle is in it already.
+LxStatus LxThreadPoolEnterForeign(LxThread* thread, const char* name);
+// Gives the slot back (only the thread that entered may leave), restores its signal mask, nulls the handle.
+LxStatus LxThreadPoolLeaveForeign(LxThread* thread);

@@ -1,0 +1,48 @@
+// The thread record behind an LxThread handle, and the start-up state that the thread unit shares with the
+// tick loop.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "ipmistack/os.h"
+
+inline constexpr uint32_t kLxThreadNameChars = 31;
+
+struct LxThreadRecord {
+  char name[kLxThreadNameChars + 1];
+  pthread_t threadId;
+  uintptr_t stackStart;  // recorded only
+  LxThreadEntry entry;
+  uintptr_t input;
+  uint16_t autoStart;
+  uint32_t stackSize;  // recorded only: the POSIX thread has the default stack
+  uint16_t timeSlice;  // recorded only
+  std::atomic<uint16_t> priority;
+  std::atomic<uint16_t> threshold;
+  std::atomic<uint16_t> state;
+  LxThread* handle;
+  uint32_t poolIndex;
+  sem_t semaphore;  // the private suspend semaphore
+  pid_t kernelId;
+  bool foreign;          // entered the pool from a thread the layer did not start
+  sigset_t foreignMask;  // that thread's signal mask before it entered
+};
+
+// Non-zero holds new threads inside their start-up; cleared by _lx_thread_schedule.
+extern std::atomic<uint8_t> G_u8ThreadLock;
+
+// Opened once by the tick loop; afterwards the threads waiting at it start one at a time.
+void LxOpenStartGate();
+LxThread* LxSchedulerHandle();
+
+// The POSIX thread of a record, read under the pool lock (a new thread's ID is written by two threads).
+pthread_t LxThreadIdOf(const LxThreadRecord* record);
+// Tells the thread-information callback, if one is set, of a priority change (kind 0).
+void LxNotifyPriorityChanged(const sched_param* parameter);

@@ -1,0 +1,225 @@
+// Software timers and the timer thread "TimerISR", which the tick loop wakes once per tick and which runs
+// the expiry functions of the timers that are due.
+//
+// The list lock is recursive and held across a whole walk, so that an expiry function may create a timer
+// and a delete never frees a record under the walk. The counting fields have a leaf lock of their own,
+// never held during an expiry call, so that a reload from another thread (a watchdog reset) is not lost to
+// the timer thread's decrement.
+#include <sched.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "os/layer.h"
+#include "os/timer_record.h"
+#include "platform/log_service.h"
+
+struct LxTimerRecord {
+  char name[32];
+  LxTimerExpiry expiry;
+  LxTimerExpiry expiryCheck;  // a second copy: a mismatch at expiry deactivates the timer
+  uintptr_t input;
+  uint16_t active;  // this and the three counts under S_timerFieldLock
+  uint32_t remaining;
+  uint32_t initial;
+  uint32_t reschedule;
+  LxTimerRecord* next;  // under S_timerListLock
+};
+
+namespace {
+
+constexpr uint32_t kTimerNameChars = 30;
+constexpr uint32_t kLogCategoryOs = 0x2000;
+constexpr uint16_t kTimerThreadStackSize = 100;
+constexpr uint16_t kTimerThreadPriority = 1;
+
+std::recursive_mutex S_timerListLock;
+LxTimerRecord* S_timerListHead = nullptr;
+uint32_t S_u32TimerCount = 0;
+std::mutex S_timerFieldLock;
+
+std::mutex G_sThreadTickLock;
+uint32_t G_i32Ticks = 0;
+
+LxThread S_TimerThread = nullptr;
+
+// Callers hold S_timerListLock.
+bool ListHoldsLocked(const LxTimerRecord* record) {
+  for (const LxTimerRecord* node = S_timerListHead; node != nullptr; node = node->next) {
+    if (node == record) return true;
+  }
+  return false;
+}
+
+void AppendLocked(LxTimerRecord* record) {
+  LxTimerRecord** link = &S_timerListHead;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = record;
+  ++S_u32TimerCount;
+}
+
+bool UnlinkLocked(const LxTimerRecord* record) {
+  for (LxTimerRecord** link = &S_timerListHead; *link != nullptr; link = &(*link)->next) {
+    if (*link != record) continue;
+    *link = record->next;
+    --S_u32TimerCount;
+    return true;
+  }
+  return false;
+}
+
+uint32_t TakeTicks() {
+  const std::lock_guard lock(G_sThreadTickLock);
+  const uint32_t ticks = G_i32Ticks;
+  G_i32Ticks = 0;
+  return ticks;
+}
+
+// Counts one timer down by n ticks; returns its expiry when it is due, after reloading or deactivating it.
+LxTimerExpiry CountDown(LxTimerRecord* timer, uint32_t n) {
+  const std::lock_guard fields(S_timerFieldLock);
+  if (timer->active == 0) return nullptr;
+  if (timer->remaining > n) {
+    timer->remaining -= n;
+    return nullptr;
+  }
+  if (timer->expiry != timer->expiryCheck) {
+    timer->active = 0;
+    return nullptr;
+  }
+  if (timer->reschedule != 0) {
+    timer->remaining = timer->reschedule;
+  } else {
+    timer->active = 0;
+  }
+  return timer->expiry;
+}
+
+void ExpireTimers(uint32_t n) {
+  const std::lock_guard list(S_timerListLock);
+  for (LxTimerRecord* timer = S_timerListHead; timer != nullptr; timer = timer->next) {
+    if (LxTimerExpiry expiry = CountDown(timer, n)) expiry(timer->input);
+  }
+}
+
+LxTimerRecord* RecordOf(LxTimer* timer) { return timer == nullptr ? nullptr : *timer; }
+
+}  // namespace
+
+LxThread* const G_psTimer = &S_TimerThread;
+
+bool LxOnTimerThread() {
+  LxThread* self = _lx_ThreadIdentify();
+  return self != nullptr && self == G_psTimer;
+}
+
+void LxTicksProduce(uint32_t ticks) {
+  const std::lock_guard lock(G_sThreadTickLock);
+  G_i32Ticks += ticks;
+}
+
+void _lx_TimerInitialize(void) {
+  void* const stackPlaceholder = reinterpret_cast<void*>(uintptr_t{10});
+  const LxStatus status = _lx_ThreadCreate(G_psTimer, "TimerISR", _lx_TimerISR, 0, stackPlaceholder,
+                                           kTimerThreadStackSize, kTimerThreadPriority, kTimerThreadPriority, 1,
+                                           kLxStartAtGate);
+  if (status != kLxSuccess) rz_log(kLogCategoryOs, "%s failed\n", "_lx_TimerInitialize");
+}
+
+void _lx_TimerISR(uintptr_t) {
+  for (;;) {
+    if (_lx_ThreadSuspend(G_psTimer) != kLxSuccess) continue;
+    const uint32_t n = TakeTicks();
+    if (n == 0) {
+      // A surplus wake-up: the ticks it announced were taken with an earlier one.
+      _lx_ThreadResetSemaphore(G_psTimer);
+      sched_yield();
+      continue;
+    }
+    ExpireTimers(n);
+  }
+}
+
+LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry, uintptr_t input,
+                         uint32_t initialTicks, uint32_t rescheduleTicks, uint16_t autoActivate) {
+  if (timer == nullptr) return kLxTimerError;
+  {
+    const std::lock_guard list(S_timerListLock);
+    if (*timer != nullptr && ListHoldsLocked(*timer)) return kLxTimerError;
+  }
+  if (expiry == nullptr) return kLxTimerError;
+  if (initialTicks == 0) return kLxTickError;
+  if (autoActivate > 1) return kLxActivateError;
+  auto* record = new (std::nothrow) LxTimerRecord{};
+  if (record == nullptr) return kLxTimerError;
+  if (name != nullptr) std::memcpy(record->name, name, strnlen(name, kTimerNameChars));
+  record->expiry = expiry;
+  record->expiryCheck = expiry;
+  record->input = input;
+  record->active = autoActivate;
+  record->remaining = initialTicks;
+  record->initial = initialTicks;
+  record->reschedule = rescheduleTicks;
+  const std::lock_guard list(S_timerListLock);
+  if (*timer != nullptr && ListHoldsLocked(*timer)) {
+    delete record;
+    return kLxTimerError;
+  }
+  AppendLocked(record);
+  *timer = record;
+  return kLxSuccess;
+}
+
+LxStatus _lx_TimerActivate(LxTimer* timer) {
+  LxTimerRecord* record = RecordOf(timer);
+  if (record == nullptr) return kLxTimerError;
+  const std::lock_guard fields(S_timerFieldLock);
+  record->active = 1;
+  return kLxSuccess;
+}
+
+LxStatus _lx_TimerDeactivate(LxTimer* timer) {
+  LxTimerRecord* record = RecordOf(timer);
+  if (record == nullptr) return kLxTimerError;
+  const std::lock_guard fields(S_timerFieldLock);
+  record->active = 0;
+  return kLxSuccess;
+}
+
+LxStatus _lx_TimerChange(LxTimer* timer, uint32_t initialTicks, uint32_t rescheduleTicks) {
+  LxTimerRecord* record = RecordOf(timer);
+  if (record == nullptr) return kLxTimerError;
+  if (initialTicks == 0) return kLxTickError;
+  const std::lock_guard fields(S_timerFieldLock);
+  record->initial = initialTicks;
+  record->reschedule = rescheduleTicks;
+  record->remaining = initialTicks;
+  return kLxSuccess;
+}
+
+LxStatus _lx_TimerDelete(LxTimer* timer) {
+  LxTimerRecord* record = RecordOf(timer);
+  if (record == nullptr) return kLxTimerError;
+  if (LxOnTimerThread()) return kLxCallerError;
+  const std::lock_guard list(S_timerListLock);
+  if (!UnlinkLocked(record)) return kLxSuccess;
+  *timer = nullptr;
+  delete record;
+  return kLxSuccess;
+}
+
+LxStatus _lx_TimerInfoGet(LxTimer* timer, char** name, uint16_t* active, uint32_t* remaining,
+                          uint32_t* reschedule, LxTimer** next) {
+  LxTimerRecord* record = RecordOf(timer);
+  if (record == nullptr) return kLxTimerError;
+  if (name == nullptr || active == nullptr || remaining == nullptr || reschedule == nullptr || next == nullptr) {
+    return kLxPtrError;
+  }
+  const std::lock_guard fields(S_timerFieldLock);
+  *name = record->name;
+  *active = record->active;
+  *remaining = record->remaining == 0xFFFFFFFFu ? 0 : record->remaining;
+  *reschedule = record->reschedule;
+  return kLxSuccess;
+}
