@@ -176,9 +176,9 @@ uint8_t RegisterPSTableIndex(uint16_t size) {
     return kPSInvalidId;
   }
   au16PSAreaStartAddr[count] =
-      count == 0 ? kPSHeaderBytes
-                 : static_cast<uint16_t>(au16PSAreaStartAddr[count - 1] + au16PSAreaSize[count - 1] +
-                                         kPSRecordHeaderBytes);
+      count == 0
+          ? kPSHeaderBytes
+          : static_cast<uint16_t>(au16PSAreaStartAddr[count - 1] + au16PSAreaSize[count - 1] + kPSRecordHeaderBytes);
   au16PSAreaSize[count] = size;
   au8PSRefreshesTime[count] = S_u8RegisteringFlag;
   G_u16PSFreeSpace = static_cast<uint16_t>(G_u16PSFreeSpace - size - kPSRecordHeaderBytes);

@@ -1,7 +1,6 @@
 // NVRAM access: sizes from the row, ranges, device IDs, information per type, erase, the off switch, and
 // the board's file-backed device.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -81,12 +80,12 @@ TEST_F(Nvram, RangesAndDeviceIds) {
     NVRAMResult result;
   };
   const Case cases[] = {
-      {Id(9, 0), 0, 0, kNVRAMOk},            // length 0 succeeds before any check
+      {Id(9, 0), 0, 0, kNVRAMOk},             // length 0 succeeds before any check
       {Id(3, 0), 1, 1024, kNVRAMOutOfRange},  // offset equal to the size
       {Id(3, 0), 8, 1016, kNVRAMOk},          // ends exactly at the size
       {Id(3, 0), 8, 1017, kNVRAMOutOfRange},
-      {Id(5, 0), 1, 0, kNVRAMBadDevice},      // no type 5
-      {Id(2, 2), 1, 0, kNVRAMBadDevice},      // third FRU device
+      {Id(5, 0), 1, 0, kNVRAMBadDevice},  // no type 5
+      {Id(2, 2), 1, 0, kNVRAMBadDevice},  // third FRU device
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RawNVRAMWrite(c.id, c.length, c.offset, data), c.result) << c.id << " " << c.offset;

@@ -1,8 +1,7 @@
 // Persistent storage over the board's file-backed NVRAM: records survive a restart of the storage, and a
 // truncated or garbled file costs only the records it damaged, never the start.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>

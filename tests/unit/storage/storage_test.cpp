@@ -1,11 +1,12 @@
 // Persistent storage over a memory NVRAM of the test's own: checksum, layout, free space, ranges, the
 // format rule, and the refusal to wipe an area whose header cannot be read.
+#include "ipmistack/storage.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "ipmistack/hal.h"
-#include "ipmistack/storage.h"
 #include "storage/persistent_storage.h"
 #include "test_table.h"
 
@@ -44,8 +45,8 @@ uint8_t RegisterRow() {
   g_ids.at(N) = id;
   return id;
 }
-const PSRegisterEntry kRows[] = {{RegisterRow<0>, 1}, {RegisterRow<1>, 0}, {RegisterRow<2>, 1},
-                                 {RegisterRow<3>, 0}, {nullptr, 0}};
+const PSRegisterEntry kRows[] = {
+    {RegisterRow<0>, 1}, {RegisterRow<1>, 0}, {RegisterRow<2>, 1}, {RegisterRow<3>, 0}, {nullptr, 0}};
 const PSRegisterEntry* TableOf(size_t rows) {
   static std::vector<PSRegisterEntry> table;
   table.assign(kRows, kRows + rows);
