@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/services.h"
 #include "drivers/drivers.h"
 #include "ipmistack/hal.h"
 #include "test_table.h"
@@ -146,6 +147,28 @@ TEST(BoardNvram, StorageDeviceIsA32KFile) {
   ASSERT_EQ(truncate(BoardNVRAMPath(BoardNVRAMFile::kPersistentStorage), 100), 0);
   ASSERT_EQ(RawNVRAMRead(kNVRAMPersistentStorage, 8, 32760, out), kNVRAMOk);
   EXPECT_EQ(out[7], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A driver failure shows in the self-test result with its type's bit; type 4 leaves no trace there.
+TEST_F(Nvram, DriverFailureIsReportedToSelfTest) {
+  uint8_t data[1] = {};
+  g_fail = true;
+  uint8_t code = 0;
+  uint8_t before = 0;
+  GetStdSelfTestError(&code, &before);
+  EXPECT_EQ(RawNVRAMRead(Id(4, 0), 1, 0, data), kNVRAMDriverError);
+  uint8_t detail = 0;
+  GetStdSelfTestError(&code, &detail);
+  EXPECT_EQ(detail, before);
+  EXPECT_EQ(RawNVRAMWrite(Id(1, 0), 1, 0, data), kNVRAMDriverError);
+  EXPECT_EQ(RawNVRAMInit(Id(2, 1), 0, nullptr), kNVRAMDriverError);
+  GetStdSelfTestError(&code, &detail);
+  EXPECT_EQ(code, kSelfTestCorruptedDevice);
+  EXPECT_EQ(detail & (kSelfTestSdrDevice | kSelfTestFruDevice), kSelfTestSdrDevice | kSelfTestFruDevice);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ class Storage : public ::testing::Test {
     g_sizes = sizes;
     g_ids.assign(sizes.size(), kPSInvalidId);
     g_nvram = content.empty() ? std::vector<uint8_t>(units * 64u, 0) : content;
+    table_.reset();  // the old table gives the board its pointers back first
     table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
         {DeviceClass::kNVRAMType3, {{units, 0, 0, {.nvram = &kMemory}}}}});
     g_writes = 0;
