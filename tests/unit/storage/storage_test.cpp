@@ -8,7 +8,7 @@
 
 #include "ipmistack/hal.h"
 #include "storage/persistent_storage.h"
-#include "test_table.h"
+#include "unit/hal/test_table.h"
 
 namespace {
 
