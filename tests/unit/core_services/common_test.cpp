@@ -38,8 +38,9 @@ void PokeFile(std::streamoff offset, uint8_t value) {
 }
 
 std::vector<uint8_t> Record(uint8_t address, const Guid& guid) {
-  std::vector<uint8_t> record{address};
-  record.insert(record.end(), guid.begin(), guid.end());
+  std::vector<uint8_t> record(kSystemPSRecordBytes);
+  record[0] = address;
+  std::copy(guid.begin(), guid.end(), record.begin() + 1);
   return record;
 }
 
