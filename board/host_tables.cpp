@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "devices.h"
+#include "ipmistack/common.h"
 #include "ipmistack/entry.h"
-#include "ipmistack/hal.h"
 #include "ipmistack/os.h"
+#include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
 
@@ -43,6 +45,20 @@ constexpr TaskCreateEntry TaskRow(const char (&name)[N], LxThreadEntry entry) {
   return row;
 }
 
+// PSInitialize answers 0 whatever became of the storage. A damaged or unreadable area leaves the modules
+// on their defaults and the start goes on; a record the area refused, or no storage device at all, is a
+// fault of the board's tables and stops it here.
+uint8_t BoardPersistentStorageInit() {
+  PSInitialize();
+  PSRegistrationStatus status{};
+  PSGetRegistrationStatus(&status);
+  if (status.state != PSState::kNoDevice && status.failedRows == 0) return 0;
+  std::fprintf(stderr, "rovedu: persistent storage %s; registration refused for rows 0x%x\n",
+               status.state == PSState::kNoDevice ? "has no device" : "is in place",
+               static_cast<unsigned>(status.failedRows));
+  return 1;
+}
+
 }  // namespace
 
 // The tasks of the runtime core, created by SystemTasksCreate and started in this order once the tick loop
@@ -68,7 +84,7 @@ LxThread G_txThreads[std::size(G_asTaskCreateTable)];
 // SystemInit with its result. IPC_YVOPreInit comes first, before any framework event is registered, since it
 // clears the event indexes; CreateResponseSemaphore follows the two message queues.
 extern "C" const SysInitFunctionEntry G_aSysPreInitFunctionTable[] = {
-    // {"IPC_YVOPreInit", 0x10, 0x11, IPC_YVOPreInit},
+    {"IPC_YVOPreInit", 0x10, 0x11, IPC_YVOPreInit},
     {"CreatIPMIMsgEvent", 0x12, 0x13, CreatIPMIMsgEvent},
     {"CreateIPMIMsgQueue", 0x14, 0x15, CreateIPMIMsgQueue},
     {"CreateRespMsgQueue", 0x16, 0x17, CreateRespMsgQueue},
@@ -85,10 +101,8 @@ extern "C" const SysInitFunctionEntry G_aSysPreInitFunctionTable[] = {
 // queue, message tracking and the forwarding bridge; IPC_YVOPostInit comes last.
 extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     // {"ChannelAccessControlInit", 0x40, 0x41, ChannelAccessControlInit},
-    // {"PSInitialize", 0x42, 0x43, PSInitialize},
-    //   followed by the board's own row that fails unless every persistent-storage row registered, since
-    //   PSInitialize answers 0 even when a record was refused.
-    // {"SysParamInit", 0x44, 0x45, SysParamInit},
+    {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
+    {"SysParamInit", 0x44, 0x45, SysParamInit},
     // {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
     // {"DcmiInit", 0x48, 0x49, DcmiInit},
     // {"FirewallInit", 0x4A, 0x4B, FirewallInit},
@@ -98,7 +112,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     //   the channels and the modules behind them
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
-    // {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
+    {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 
@@ -164,12 +178,9 @@ void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
   void* memory = _lx_set_run_time_memory_size(kRunTimeMemoryBytes);
   if (memory == nullptr) RefuseStart("no memory for the modules");
 
-  // The device table and the default-value table are the board's constant data; every module sizes and
-  // loads its settings from them, so both must be in place before SystemInit.
-  if (G_sIOTableHeaderVer3Ptr == nullptr || G_sIOTablePtr == nullptr || G_DefaultTableTOCPtr == nullptr) {
-    RefuseStart("the board's device table or default-value table is missing");
-  }
-  DefaultTableInit();
+  // Memory sizing inside SystemInit already reads defaults, so the device table and the default-value table
+  // are put in force first.
+  BoardDeviceTableInit();
 
   const uint32_t result = SystemInit(reinterpret_cast<uintptr_t>(memory));
   if (result != 0) {
