@@ -219,7 +219,7 @@ uint8_t RegisterFirewallSettingPSID(void) {
   return id;
 }
 
-uint32_t FirewallInit(void) {
+uint8_t FirewallInit(void) {
   const std::array<uint8_t, kFwAreasStart> expected = BuildHeaderImage();
   const char* const family = std::getenv("YOR_FAMILY");
   const std::lock_guard lock(S_sFirewall.lock);

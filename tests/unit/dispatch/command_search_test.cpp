@@ -132,7 +132,7 @@ TEST_F(CommandSearch, TableCheckFindsKeysOutOfOrder) {
 
 TEST_F(CommandSearch, DefaultOemTableIsSelectedByItsStartRow) {
   UseOem({});
-  EXPECT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0u);
+  EXPECT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
   EXPECT_EQ(G_asOEMIPMIReqeustHandleTable, G_asDefaultOEMIPMIReqeustHandleTable);
   EXPECT_EQ(G_u16OEMRequestHandleTableSize, G_u16DefaultOEMRequestHandleTableSize);
 }
