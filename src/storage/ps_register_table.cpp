@@ -1,0 +1,17 @@
+// The registration table of persistent records: its row order fixes every record's PS ID and place in
+// the NVRAM area. Rows join here as their modules arrive.
+#include "ipmistack/storage.h"
+#include "platform/host_lan_channel.h"
+#include "storage/persistent_storage.h"
+
+namespace {
+constexpr uint8_t kRefreshes = 1;
+}  // namespace
+
+const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
+    {RegisterSystemPSID, kRefreshes},
+    {RegisterLANConfigPSID, kRefreshes},
+    {nullptr, 0},
+};
+
+uint32_t PSInitialize(void) { return PSInitializeWith(G_aPSRegisterTable); }
