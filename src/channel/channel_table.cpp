@@ -3,6 +3,8 @@
 //   {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbOps},
 // name, exists, IPMI channel number, protocol, medium, sessions, aux bytes, receive quota, tracking records,
 // retries, tracking time-out in ms, and the module's ChannelDriverOps.
+// The file holds these two tables and nothing else, so that a program linking the static library may supply its
+// own in their place.
 #include <array>
 
 #include "channel/channel_info.h"

@@ -2,6 +2,7 @@
 // the calls through which the rest of the firmware reaches a channel's driver operations.
 #include "channel/framework.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "channel/log_texts.h"
@@ -18,8 +19,9 @@ constexpr int32_t kInitErrorLine = 1717;
 constexpr uint8_t kChannelNumberCount = 16;
 constexpr char kSemaphoreNamePrefix[] = "CACS";
 
-// Written at start, and afterwards only by single writers (a channel's own start, the orderly stop).
-uint8_t G_au8ChannelEnable[kChannelCount];
+// Enable flags change after start too (a channel's own start, the orderly stop) while others read them.
+std::atomic<uint8_t> G_au8ChannelEnable[kChannelCount];
+// Written once at start, before any channel runs.
 uint8_t G_au8ChannelNumToChannelID[kChannelNumberCount];
 LxSemaphore S_asChannelSemaphore[kChannelCount];
 char S_acChannelSemaphoreName[kChannelCount][sizeof kSemaphoreNamePrefix + 1];
@@ -37,7 +39,7 @@ bool Usable(uint8_t channelId) { return IsChannelExist(channelId) && IsChannelEn
 
 uint8_t ChannelAccessControlInit() {
   for (uint8_t& id : G_au8ChannelNumToChannelID) id = kNoChannelId;
-  for (uint8_t& enabled : G_au8ChannelEnable) enabled = 0;
+  for (std::atomic<uint8_t>& enabled : G_au8ChannelEnable) enabled = 0;
 
   for (uint8_t id = 0; id < kChannelCount; ++id) {
     if (!IsChannelExist(id)) continue;

@@ -1,5 +1,6 @@
 // The channel tests run over a channel table of their own: the controller's rows, each with recording
 // driver operations in place of the channel modules, and row 1 driving a buffered-output state machine.
+// Defined here, it takes the place of the library's table file at link time.
 #pragma once
 
 #include <atomic>
