@@ -45,7 +45,6 @@ LxThreadRecord* RecordOf(LxThread* thread) { return thread == nullptr ? nullptr 
 
 void SleepOneTick() { _lx_ThreadSleep(1); }
 
-
 // Callers hold G_sThreadPoolLock.
 bool PoolHoldsHandleLocked(const LxThread* thread) {
   for (int32_t i = 0; i < S_i32ThreadPoolIndex; ++i) {
@@ -133,8 +132,7 @@ void RunChild(LxThreadRecord* record) {
   // it holds up neither the threads behind it nor later creates.
   if (record->autoStart == kLxStartSuspended) _lx_ThreadSuspend(record->handle);
   record->entry(record->input);
-  SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld returning!\n", record->name,
-              static_cast<long>(record->kernelId));
+  SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld returning!\n", record->name, static_cast<long>(record->kernelId));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -213,9 +211,9 @@ void _lx_ThreadInitialize(void) {
   S_sigusr1Action.sa_flags = 0;
 }
 
-LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entry, uintptr_t input,
-                          void* stackStart, uint32_t stackSize, uint16_t priority, uint16_t preemptThreshold,
-                          uint32_t timeSlice, uint16_t autoStart) {
+LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entry, uintptr_t input, void* stackStart,
+                          uint32_t stackSize, uint16_t priority, uint16_t preemptThreshold, uint32_t timeSlice,
+                          uint16_t autoStart) {
   const LxStatus checked =
       CheckCreateArguments(thread, entry, stackStart, stackSize, priority, preemptThreshold, autoStart);
   if (checked != kLxSuccess) return checked;

@@ -39,8 +39,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 LayerTask::LayerTask(std::function<void()> body, uint16_t autoStart, const char* name)
     : body_(std::move(body)),
-      created_(_lx_ThreadCreate(&handle_, name, Run, reinterpret_cast<uintptr_t>(this), kStack, kStackSize,
-                                kPriority, 0, 1, autoStart)) {}
+      created_(_lx_ThreadCreate(&handle_, name, Run, reinterpret_cast<uintptr_t>(this), kStack, kStackSize, kPriority,
+                                0, 1, autoStart)) {}
 
 LayerTask::~LayerTask() {
   if (handle_ == nullptr) return;

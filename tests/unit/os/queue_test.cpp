@@ -35,8 +35,8 @@ struct SizeCase {
 
 TEST(QueueCreate, AcceptsOnlyPowerOfTwoWordsThatFit) {
   const SizeCase cases[] = {
-      {3, 256, kLxSizeError}, {0, 256, kLxSizeError}, {32, 256, kLxSizeError}, {16, 32, kLxSizeError},
-      {1, 4, kLxSuccess},     {16, 64, kLxSuccess},
+      {3, 256, kLxSizeError}, {0, 256, kLxSizeError}, {32, 256, kLxSizeError},
+      {16, 32, kLxSizeError}, {1, 4, kLxSuccess},     {16, 64, kLxSuccess},
   };
   for (const SizeCase& c : cases) {
     LxQueue& queue = KeptHandle<LxQueue>();

@@ -109,7 +109,7 @@ struct CmpCase {
 
 TEST(EventFlagCmp, AnyForOrAllForAnd) {
   const CmpCase cases[] = {
-      {0x05, 0x04, kLxOr, 1},  {0x05, 0x06, kLxOr, 1},      {0x05, 0x02, kLxOrClear, 0}, {0x05, 0x06, kLxAnd, 0},
+      {0x05, 0x04, kLxOr, 1},  {0x05, 0x06, kLxOr, 1},       {0x05, 0x02, kLxOrClear, 0}, {0x05, 0x06, kLxAnd, 0},
       {0x05, 0x05, kLxAnd, 1}, {0x07, 0x05, kLxAndClear, 1}, {0x00, 0x01, kLxOr, 0},      {0x01, 0x00, kLxOr, 0},
   };
   for (const CmpCase& c : cases) {

@@ -42,9 +42,9 @@ TEST(ThreadCreate, RefusesBadArgumentsInOrder) {
   const uint32_t before = LxThreadPoolCount();
   for (const CreateCase& c : cases) {
     LxThread thread = nullptr;
-    EXPECT_EQ(_lx_ThreadCreate(&thread, "bad", c.entry, 0, c.stack, c.stackSize, c.priority, c.threshold, 1,
-                               c.autoStart),
-              c.expected)
+    EXPECT_EQ(
+        _lx_ThreadCreate(&thread, "bad", c.entry, 0, c.stack, c.stackSize, c.priority, c.threshold, 1, c.autoStart),
+        c.expected)
         << c.what;
     EXPECT_EQ(thread, nullptr) << c.what;
   }
@@ -66,14 +66,14 @@ TEST(ThreadCreate, KeepsAtMost31CharactersOfTheName) {
   uint16_t state, priority, threshold;
   uint32_t runs, slice;
   LxThread *next, *nextSuspended;
-  ASSERT_EQ(_lx_ThreadInfoGet(task.handle(), &name, &state, &runs, &priority, &threshold, &slice, &next,
-                              &nextSuspended),
-            kLxSuccess);
+  ASSERT_EQ(
+      _lx_ThreadInfoGet(task.handle(), &name, &state, &runs, &priority, &threshold, &slice, &next, &nextSuspended),
+      kLxSuccess);
   EXPECT_EQ(std::string(name), std::string(31, 'n'));
   EXPECT_EQ(priority, 32);
-  EXPECT_EQ(_lx_ThreadInfoGet(task.handle(), nullptr, &state, &runs, &priority, &threshold, &slice, &next,
-                              &nextSuspended),
-            kLxPtrError);
+  EXPECT_EQ(
+      _lx_ThreadInfoGet(task.handle(), nullptr, &state, &runs, &priority, &threshold, &slice, &next, &nextSuspended),
+      kLxPtrError);
 }
 
 // Every slot but one may be used, by created threads and by foreign threads alike.
@@ -229,9 +229,9 @@ TEST(ThreadPriority, ChecksItsArgumentsAndKeepsWhatWasAsked) {
   uint16_t state, priority, threshold;
   uint32_t runs, slice;
   LxThread *next, *nextSuspended;
-  ASSERT_EQ(_lx_ThreadInfoGet(task.handle(), &name, &state, &runs, &priority, &threshold, &slice, &next,
-                              &nextSuspended),
-            kLxSuccess);
+  ASSERT_EQ(
+      _lx_ThreadInfoGet(task.handle(), &name, &state, &runs, &priority, &threshold, &slice, &next, &nextSuspended),
+      kLxSuccess);
   EXPECT_EQ(priority, 20);
 }
 

@@ -193,9 +193,9 @@ struct AheadCase {
 TEST(TickMath, CountsWholeTicksBetweenExpectedAndNow) {
   const AheadCase cases[] = {
       {{5, 0}, {5, 0}, 0},
-      {{5, 0}, {5, 55'000'000}, -5},      // held up 55 ms: five whole ticks behind
+      {{5, 0}, {5, 55'000'000}, -5},  // held up 55 ms: five whole ticks behind
       {{6, 0}, {5, 0}, 100},
-      {{5, 0}, {5, 9'999'999}, 0},        // less than a tick: truncated toward zero
+      {{5, 0}, {5, 9'999'999}, 0},  // less than a tick: truncated toward zero
       {{5, 990'000'000}, {6, 10'000'000}, -2},
       {{4, 0}, {5, 500'000'000}, -150},
   };
@@ -222,15 +222,15 @@ TEST(TimeCompare, TellsTimeToGoOrTicksLate) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   timespec remainder{};
   uint32_t late = 99;
-  EXPECT_EQ(_lx_TimeCompare(static_cast<uint32_t>(now.tv_sec + 1), static_cast<uint32_t>(now.tv_nsec), &remainder,
-                            &late),
-            1u);
+  EXPECT_EQ(
+      _lx_TimeCompare(static_cast<uint32_t>(now.tv_sec + 1), static_cast<uint32_t>(now.tv_nsec), &remainder, &late),
+      1u);
   EXPECT_EQ(late, 0u);
   EXPECT_LE(remainder.tv_sec, 1);
   EXPECT_GT(remainder.tv_sec * 1'000'000'000L + remainder.tv_nsec, 0);
-  EXPECT_EQ(_lx_TimeCompare(static_cast<uint32_t>(now.tv_sec - 2), static_cast<uint32_t>(now.tv_nsec), &remainder,
-                            &late),
-            0u);
+  EXPECT_EQ(
+      _lx_TimeCompare(static_cast<uint32_t>(now.tv_sec - 2), static_cast<uint32_t>(now.tv_nsec), &remainder, &late),
+      0u);
   EXPECT_GE(late, 200u);
 }
 
