@@ -7,6 +7,7 @@
 
 #include "drivers/drivers.h"
 #include "ipmistack/hal.h"
+#include "ipmistack/ipmb.h"
 #include "platform/device_table.h"
 
 namespace {
@@ -67,6 +68,8 @@ constexpr DeviceTableEntry kRows[] = {
     {Member(0), Member(1), uint32_t{2} << 24 | 0x0F << 16 | 3 << 8 | 0x0F, {.none = nullptr}},
     // Power supply 0.
     {0, 0, 0, {.psu = &G_sBoardPSUIOAPI}},
+    // IPMB 0: I2C controller 0, the controller's slave address 20h.
+    {0, 0x20, 0, {.ipmb = &G_sONCHIP_IPMB_IOAPI}},
 };
 
 constexpr ClassRows kClasses[] = {
@@ -74,7 +77,7 @@ constexpr ClassRows kClasses[] = {
     {DeviceClass::kNVRAMType1, 3, 1}, {DeviceClass::kNVRAMType2, 4, 1}, {DeviceClass::kNVRAMType3, 5, 1},
     {DeviceClass::kFan, 6, 2},        {DeviceClass::kDiscrete, 8, 8},   {DeviceClass::kPower, 16, 1},
     {DeviceClass::kIRQ, 17, 1},       {DeviceClass::kLED, 18, 2},       {DeviceClass::kDiscreteGroup, 20, 1},
-    {DeviceClass::kPSU, 21, 1},
+    {DeviceClass::kPSU, 21, 1},       {DeviceClass::kIPMB, 22, 1},
 };
 
 constexpr std::array<uint16_t, kDeviceTableHeaderWords> BuildHeader() {

@@ -46,6 +46,13 @@ int post_checkpoint(uint8_t stage, uint8_t code) {
 
 int procsync_poll_ready(const char* /*process*/, uint32_t /*seconds*/) { return 0; }
 
+// No other process waits for the firmware's stages on the board; they are logged like the checkpoints.
+int procsync_set_value(const char* process, uint32_t stage) {
+  if (process == nullptr) return -1;
+  rz_log(kCheckpointCategory, "%s reached stage %u\n", process, static_cast<unsigned>(stage));
+  return 0;
+}
+
 // Runs the command line through the shell, as the callers ask, and ends it after `timeout` seconds.
 // Returns the command's exit status, or -1 when it could not run or ran out of time.
 int proc_system_nonblocking(const char* command, uint32_t timeout) {

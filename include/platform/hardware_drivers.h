@@ -29,6 +29,37 @@ inline constexpr uint8_t kIICModeRepeatedStart = 1;
 IPMI_API int MasterIICBusMasterWriteRead(uint8_t bus, uint8_t slaveAddress, uint8_t* mode, uint32_t writeCount,
                                          uint16_t readCount, uint8_t* writeData, uint8_t* readData);
 
+// The I2C controllers that carry the IPMB; `channel` is the controller's number, the low byte of the IPMB
+// device row's first parameter. A controller serves one slave address of its own and moves whole IPMB frames.
+inline constexpr uint32_t kI2CMessageMaxBytes = 255;
+// I2CGetStatus.
+inline constexpr uint32_t kI2CStatusReady = 0;
+inline constexpr uint32_t kI2CStatusBusy = 1;
+inline constexpr uint32_t kI2CStatusNotStarted = 2;
+inline constexpr uint32_t kI2CStatusAbsent = 5;
+// Results of the I2C calls.
+inline constexpr uint32_t kI2COk = 0;
+inline constexpr uint32_t kI2CFailure = 1;
+inline constexpr uint32_t kI2CBusy = 2;
+inline constexpr uint32_t kI2CNak = 3;
+inline constexpr uint32_t kI2CLostArbitration = 4;
+inline constexpr uint32_t kI2CEmpty = 6;  // I2CReadMsg: no frame waits
+
+// Starts the controller as the slave `ownAddress`. An asynchronous send raises transmitDoneMask or
+// transmitFailedMask in *events when it ends; receiveMask is the caller's receive bit, which a controller
+// whose frames are counted by hal_get_msg_count (PlatformHAL) leaves to the caller's poll. buffer holds the
+// bytes I2CGetInfo asked for (null when it asked for none).
+IPMI_API uint32_t I2CInit(uint8_t channel, uint8_t ownAddress, LxEventFlags* events, uint32_t receiveMask,
+                          uint32_t transmitDoneMask, uint32_t transmitFailedMask, uint8_t* buffer);
+// The bytes of buffer the controller needs from its caller.
+IPMI_API uint32_t I2CGetInfo(uint8_t channel, uint16_t* bufferSize, uintptr_t value);
+IPMI_API uint32_t I2CGetStatus(uint8_t channel, uint16_t param);
+// Puts one frame on the bus. Synchronous non-zero: the result tells how it went (kI2CNak when no member took
+// it). Otherwise the result only tells whether it was started; the outcome comes as an event.
+IPMI_API uint32_t I2CStart(uint8_t channel, uint8_t synchronous, uint8_t length, const uint8_t* data);
+// Takes the oldest received frame (at most kI2CMessageMaxBytes) into buffer.
+IPMI_API uint32_t I2CReadMsg(uint8_t channel, uint8_t* length, uint8_t* buffer, uint32_t flags);
+
 // Words passed through the crypto and memory services.
 // vrelCryptoOpenNode(uint32_t* node, const uint8_t key[16]) opens an AES-128-CBC node;
 // vrelCryptoEncrypt / vrelCryptoDecrypt(node, CryptoNodeRequest*); vrelCryptoCloseNode(node, 0).

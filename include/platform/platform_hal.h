@@ -11,3 +11,11 @@ inline constexpr uint32_t kHalPlatformIdentitySelector = 0x0C;
 IPMI_API int HWInit(void);
 // Non-zero when the platform is the one the selector names.
 IPMI_API int hal_is_iana(uint32_t selector);
+
+// Message counting on the I2C controllers, which lets the IPMB listen task poll without reading. The caller
+// owns a context block of kHalI2CContextBytes; hal_get_msg_count writes the number of frames waiting for
+// the controller into its count field (u16, least significant byte first). Both return 0 on success.
+inline constexpr uint32_t kHalI2CContextBytes = 16396;
+inline constexpr uint32_t kHalI2CContextCountOffset = 3;
+IPMI_API int hal_init_i2c(uint8_t* context, uintptr_t reserved, uint8_t* option, uint32_t optionBytes);
+IPMI_API int hal_get_msg_count(uint8_t* context);

@@ -12,4 +12,6 @@ IPMI_API int post_checkpoint(uint8_t stage, uint8_t code);
 IPMI_API int OEMProgressNotify(uint32_t stage, uint32_t code);
 // Waits at most `seconds` for the named process to be ready; 0 when it is.
 IPMI_API int procsync_poll_ready(const char* process, uint32_t seconds);
+// Publishes the start-up stage the named process has reached; 0 on success.
+IPMI_API int procsync_set_value(const char* process, uint32_t stage);
 IPMI_API int proc_system_nonblocking(const char* command, uint32_t timeout);

@@ -8,6 +8,8 @@
 #include <array>
 
 #include "channel/channel_info.h"
+#include "channel/ipc/ipc_channel.h"
+#include "channel/ipmb/ipmb_channel.h"
 
 namespace {
 
@@ -15,20 +17,22 @@ constexpr ChannelInfo kUndefinedRow{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxN
 constexpr ChannelInfo kLastRow{"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 
 // System-interface channels name their requester for the audit by their send operation.
-constexpr std::array<SystemInterfaceRequester, 0> kSystemInterfaceRequesters{};
+constexpr std::array kSystemInterfaceRequesters{
+    SystemInterfaceRequester{IPMIIPCChannelSendMsg, "IPMIVKCS"},
+};
 
 }  // namespace
 
 // Rows are kept one to a line, however long.
 // clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    /* 0 IPMB */ kUndefinedRow,
+    {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbChannelOps},
     /* 1 Serial */ kUndefinedRow,
     /* 2 KCS-SMM */ kUndefinedRow,
     /* 3 LAN-01 */ kUndefinedRow,
     /* 4 MBOX */ kUndefinedRow,
     /* 5 LAN-USB */ kUndefinedRow,
-    /* 6 IPC */ kUndefinedRow,
+    {"IPC", kChannelExists, 0x03, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kIpcChannelOps},
     /* 7 KCS-HOST */ kUndefinedRow,
     /* 8 KCS-04 */ kUndefinedRow,
     /* 9 LAN-07 */ kUndefinedRow,

@@ -1,0 +1,40 @@
+// The local IPC channel inside the library: the two operations of its channel-table row, the datagram's
+// layout, and the turn that lets one request at a time in.
+#pragma once
+
+#include <sys/un.h>
+
+#include <cstdint>
+
+#include "ipmistack/channel.h"
+#include "ipmistack/ipc.h"
+#include "ipmistack/records.h"
+
+inline constexpr const char* kIpcSocketPath = "/tmp/IPMIIPCSock";
+// The sender's address travels with the request in a heap block of this size (pChnP2).
+inline constexpr uint32_t kIpcPeerAddressBytes = 110;
+static_assert(sizeof(sockaddr_un) == kIpcPeerAddressBytes, "a local socket address is 110 bytes");
+
+// The datagram: tag, whole length, 0, NetFn/LUN, command, then the data (an answer: completion code first).
+inline constexpr uint32_t kIpcHeaderBytes = 5;
+inline constexpr uint32_t kIpcReadBytes = 255;  // longer datagrams are cut to this
+inline constexpr uint32_t kIpcMaxDatagram = kIpcHeaderBytes + kIpmiMaxDataLen;
+// A request with this tag is executed without an answer.
+inline constexpr uint8_t kIpcTagNoResponse = 1;
+inline constexpr uint32_t kIpcTagShift = 8;  // the tag's place in ChnP1
+
+void IPMIIPCChannelReceiveMsg(uint8_t channelId);
+uint32_t IPMIIPCChannelSendMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
+inline constexpr ChannelDriverOps kIpcChannelOps{IPMIIPCChannelReceiveMsg, IPMIIPCChannelSendMsg, nullptr, nullptr,
+                                                 nullptr};
+
+// The channel's ID once started, kIpcNoChannel before.
+inline constexpr uint8_t kIpcNoChannel = 0xFF;
+uint8_t IPMIIPCChannelId();
+
+// One turn of the listen task: the wait for the in-flight token (at most 3 s) and for a readable socket.
+inline constexpr uint32_t kIpcTurnTicks = 300;
+void IPMIIPCWaitTurn(bool& failing);
+void IPMIIPCWaitReadable();
+
+extern int32_t G_i32IPMIIPCSockFD;
