@@ -1,7 +1,8 @@
 // The board's IPMB as the controller's I2C driver sees it. The bus carries whole frames between its members:
 // the controller (the slave address it was started with), the satellite at 72h, and the outside clients of
-// the "ipmb" socket, who see every frame on the bus as a bus monitor does and may put any frame on it.
-// A frame addressed to nobody is not acknowledged (NAK); a send to the satellite is answered at once.
+// the "ipmb" socket. The controller and the clients see every frame on the bus, as a bus monitor does, and a
+// client may put any frame on it. A frame is acknowledged when its address is the controller's or the
+// satellite's, or when a client listens; otherwise it gets a NAK. A send to the satellite is answered at once.
 #include "ipmb_bus.h"
 
 #include <poll.h>
@@ -73,6 +74,11 @@ class IpmbBus {
     return frame;
   }
 
+  size_t Clients() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return clients_.size();
+  }
+
   uint16_t Pending() {
     const std::lock_guard<std::mutex> lock(lock_);
     return static_cast<uint16_t>(received_.size());
@@ -89,9 +95,11 @@ class IpmbBus {
         send(client, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         taken = true;
       }
-      if (sender != kFromController && started_ && frame[0] == ownAddress_) {
+      // The controller's slave sees all traffic and leaves the address test to the channel, which lets
+      // frames for its other LUNs through whatever address they carry.
+      if (sender != kFromController && started_) {
         if (received_.size() < kBoardIpmbReceiveDepth) received_.emplace_back(frame.begin(), frame.end());
-        taken = true;
+        if (frame[0] == ownAddress_) taken = true;
       }
     }
     if (sender != kFromSatellite && frame[0] == kBoardSatelliteAddress) {
@@ -188,6 +196,7 @@ IpmbBus& Bus() {
 }  // namespace
 
 uint16_t BoardIpmbPendingFrames() { return Bus().Pending(); }
+size_t BoardIpmbClients() { return Bus().Clients(); }
 
 // Received frames are announced through the HAL's message count, which the controller's listen task polls,
 // so the receive mask is not raised here.

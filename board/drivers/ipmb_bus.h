@@ -15,8 +15,9 @@ inline constexpr uint8_t kBoardSatelliteAddress = 0x72;
 // Frames the controller's receive buffer holds; a frame arriving at a full buffer is lost, as on the wire.
 inline constexpr size_t kBoardIpmbReceiveDepth = 32;
 
-// The frames waiting for the controller.
+// The frames waiting for the controller, and the outside clients on the bus.
 uint16_t BoardIpmbPendingFrames();
+size_t BoardIpmbClients();
 
 // The satellite's answer to a frame put on the bus for it: a response frame, or nothing when the frame is
 // damaged or not a request.

@@ -63,9 +63,16 @@ std::atomic<bool> S_bStartDone{false};
 
 bool IsIpmbRow(const ChannelInfo& row) { return row.ops.SendMsg == IPMBChannelSendMsg; }
 
-uint8_t IpmbRowCount() {
-  return static_cast<uint8_t>(
-      std::count_if(std::begin(G_asChannelInfoTable), std::end(G_asChannelInfoTable), IsIpmbRow));
+// The k-th IPMB row of the table is bound to device k. Built already when the memory is sized, so that a send
+// before the start has finished is told so; the rows are constant, so building it again changes nothing.
+uint8_t BuildDeviceMap(std::array<uint8_t, kChannelCount>& channels) {
+  uint8_t rows = 0;
+  for (uint8_t id = 0; id < kChannelCount; ++id) {
+    if (!IsIpmbRow(G_asChannelInfoTable[id])) continue;
+    S_au8ChannelIDtoIPMBDevID[id] = rows;
+    channels[rows++] = id;
+  }
+  return rows;
 }
 
 IPMBInstance* Instance(uint8_t channelId) {
@@ -112,7 +119,9 @@ uint32_t CalcIPMBSelfMemSize() {
 
 uint32_t CalacIPMBBufOutputSMMemSize(uint8_t memoryId) {
   G_u8IPMBMemID = memoryId;
-  const uint8_t served = static_cast<uint8_t>(std::min<uint32_t>(RawIPMBNumber(), IpmbRowCount()));
+  std::array<uint8_t, kChannelCount> channels{};
+  const uint8_t rows = BuildDeviceMap(channels);
+  const uint8_t served = static_cast<uint8_t>(std::min<uint32_t>(RawIPMBNumber(), rows));
   S_u8ServedDevices = served;
   if (served == 0) return 0;
 
@@ -213,18 +222,9 @@ void StartDevice(uint8_t device, uint8_t channelId) {
 uint8_t IPMBChannelInit() {
   const uint8_t served = S_u8ServedDevices.load();
   std::array<uint8_t, kChannelCount> channels{};
-  uint8_t rows = 0;
-  for (uint8_t id = 0; id < kChannelCount; ++id) {
-    if (!IsIpmbRow(G_asChannelInfoTable[id])) continue;
-    if (served == 0) {
-      DisableChannel(id);
-      continue;
-    }
-    S_au8ChannelIDtoIPMBDevID[id] = rows;
-    channels[rows++] = id;
-  }
-  if (served == 0) return 0;
+  const uint8_t rows = BuildDeviceMap(channels);
   for (uint8_t k = served; k < rows; ++k) DisableChannel(channels[k]);
+  if (served == 0) return 0;
 
   S_psIPMBInst = static_cast<IPMBInstance*>(MemAlloc(G_u8IPMBMemID, served * sizeof(IPMBInstance)));
   if (S_psIPMBInst == nullptr) {
