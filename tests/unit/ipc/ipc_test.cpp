@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "channel/channel_info.h"
@@ -98,10 +97,9 @@ alignas(8) uint8_t g_initArea[64];
 class IpcEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Nothing here waits on the tick, so the tick loop is not started.
     RTOS_LogInit();
     _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     ASSERT_EQ(CreatIPMIMsgEvent(), 0);
     ASSERT_EQ(CreateIPMIMsgQueue(), 0);
