@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
+#include <new>
 
 #include "channel/buffered_output.h"
 #include "channel/data_access.h"
@@ -232,7 +232,7 @@ uint8_t IPMBChannelInit() {
     for (uint8_t k = 0; k < served; ++k) DisableChannel(channels[k]);
     return 0;
   }
-  std::memset(static_cast<void*>(S_psIPMBInst), 0, served * sizeof(IPMBInstance));
+  for (uint8_t k = 0; k < served; ++k) new (&S_psIPMBInst[k]) IPMBInstance{};
   for (uint8_t k = 0; k < served; ++k) StartDevice(k, channels[k]);
   S_bStartDone = true;
   return 0;
