@@ -119,8 +119,8 @@ IPMI_API void SaveLogFile(const char* path, const char* format, ...) __attribute
 // Threads.
 IPMI_API void ThreadSignalServiceRoutine(int signal);
 IPMI_API LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entry, uintptr_t input,
-                                   void* stackStart, uint32_t stackSize, uint16_t priority,
-                                   uint16_t preemptThreshold, uint32_t timeSlice, uint16_t autoStart);
+                                   void* stackStart, uint32_t stackSize, uint16_t priority, uint16_t preemptThreshold,
+                                   uint32_t timeSlice, uint16_t autoStart);
 IPMI_API LxThread* _lx_ThreadIdentify(void);
 IPMI_API LxStatus _lx_ThreadSuspend(LxThread* thread);
 IPMI_API LxStatus _lx_ThreadResume(LxThread* thread);
@@ -162,8 +162,8 @@ IPMI_API LxStatus _lx_SemaphoreCreate(LxSemaphore* semaphore, const char* name, 
 IPMI_API LxStatus _lx_SemaphoreGet(LxSemaphore* semaphore, LxWaitOption wait);
 IPMI_API LxStatus _lx_SemaphorePut(LxSemaphore* semaphore);
 IPMI_API LxStatus _lx_SemaphoreDelete(LxSemaphore* semaphore);
-IPMI_API LxStatus _lx_SemaphoreInfoGet(LxSemaphore* semaphore, char** name, uint32_t* count,
-                                       LxThread** firstSuspended, uint32_t* suspendedCount, LxSemaphore** next);
+IPMI_API LxStatus _lx_SemaphoreInfoGet(LxSemaphore* semaphore, char** name, uint32_t* count, LxThread** firstSuspended,
+                                       uint32_t* suspendedCount, LxSemaphore** next);
 IPMI_API LxStatus _lx_SemaphorePrioritize(LxSemaphore* semaphore);
 
 // Mutexes.

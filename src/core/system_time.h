@@ -7,7 +7,7 @@
 #include "ipmistack/api.h"
 
 struct SysTimerHookFunc {
-  uint32_t (*init)(uint32_t, uint32_t);      // gives the counter's start value
+  uint32_t (*init)(uint32_t, uint32_t);         // gives the counter's start value
   uint32_t (*set)(uint32_t seconds, uint32_t);  // told of every time change
 };
 

@@ -16,7 +16,7 @@ namespace {
 struct WaiterNode {
   WaiterNode* next = nullptr;
   LxThread* thread = nullptr;
-  pthread_t threadId{};  // nodes are found by the POSIX thread, which also tells apart foreign threads
+  pthread_t threadId{};    // nodes are found by the POSIX thread, which also tells apart foreign threads
   uint32_t requested = 0;  // 0: not armed
   uint32_t option = 0;
   uint32_t actual = 0;
@@ -111,8 +111,8 @@ LxStatus _lx_EventFlagsGet(LxEventFlags* group, uint32_t requested, uint32_t opt
     node = ArmLocked(record, requested, option);
     if (node == nullptr) return kLxGroupError;
   }
-  const bool woken = wait == kLxWaitForever ? (node->wakeUp.Take(), true)
-                                            : node->wakeUp.TakeUntil(LxDeadlineAfter(wait));
+  const bool woken =
+      wait == kLxWaitForever ? (node->wakeUp.Take(), true) : node->wakeUp.TakeUntil(LxDeadlineAfter(wait));
   if (!woken) return EndTimedOutWait(record, *node, actual);
   const std::lock_guard lock(record.lock);
   *actual = node->actual;

@@ -43,8 +43,7 @@ bool TryOnce(mqd_t queue, Direction direction, void* message, uint32_t bytes, ui
 }
 
 // errno after the call: 0 when done, EAGAIN when the queue stayed full (empty) until the deadline.
-int Transfer(const LxQueueRecord& queue, Direction direction, void* message, LxWaitOption wait,
-             uint32_t priority) {
+int Transfer(const LxQueueRecord& queue, Direction direction, void* message, LxWaitOption wait, uint32_t priority) {
   if (wait == kLxWaitForever) {
     while (!TryOnce(queue.blocking, direction, message, queue.messageBytes, priority)) {
       if (errno != EINTR) return errno;
@@ -79,8 +78,7 @@ mqd_t OpenExisting(const char* name, const mq_attr& wanted) {
   mqd_t queue = mq_open(name, O_RDWR);
   if (queue == kNoQueue) return kNoQueue;
   mq_attr found{};
-  if (mq_getattr(queue, &found) == 0 && found.mq_msgsize == wanted.mq_msgsize &&
-      found.mq_maxmsg == wanted.mq_maxmsg) {
+  if (mq_getattr(queue, &found) == 0 && found.mq_msgsize == wanted.mq_msgsize && found.mq_maxmsg == wanted.mq_maxmsg) {
     return queue;
   }
   mq_close(queue);

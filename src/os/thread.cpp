@@ -12,6 +12,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "os/layer.h"
 #include "os/thread_record.h"
 #include "os/wait_semaphore.h"
@@ -40,7 +44,6 @@ thread_local LxThreadRecord* t_ownRecord = nullptr;
 LxThreadRecord* RecordOf(LxThread* thread) { return thread == nullptr ? nullptr : *thread; }
 
 void SleepOneTick() { _lx_ThreadSleep(1); }
-
 
 // Callers hold G_sThreadPoolLock.
 bool PoolHoldsHandleLocked(const LxThread* thread) {
@@ -99,8 +102,7 @@ void YieldWhileHeld() {
   }
 }
 
-void* ChildThreadEntry(void* argument) {
-  auto* record = static_cast<LxThreadRecord*>(argument);
+void RunChild(LxThreadRecord* record) {
   t_ownRecord = record;
   record->kernelId = gettid();
   {
@@ -111,6 +113,10 @@ void* ChildThreadEntry(void* argument) {
   if (LxThreadInfoCallback callback = thread_info_cb.load()) callback(getpid(), 1, record);
   const bool gated = record->autoStart != kLxStartAtOnce;
   if (gated) G_sThreadInitLock.Take();
+  // A terminate during the start-up steps would take the gate and the create lock with it; it is acted on
+  // once they are given back.
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
   {
     const std::lock_guard create(G_sThreadCreateLock);
     BlockLayerSignals();
@@ -121,12 +127,40 @@ void* ChildThreadEntry(void* argument) {
     _lx_ThreadPriorityChange(record->handle, record->priority.load(), &old);
   }
   if (gated) G_sThreadInitLock.Post();
+  pthread_setcancelstate(cancelState, nullptr);
   // A thread that starts suspended waits only after the gate and the create lock are free again, so that
   // it holds up neither the threads behind it nor later creates.
   if (record->autoStart == kLxStartSuspended) _lx_ThreadSuspend(record->handle);
   record->entry(record->input);
-  SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld returning!\n", record->name,
-              static_cast<long>(record->kernelId));
+  SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld returning!\n", record->name, static_cast<long>(record->kernelId));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A terminated thread ends in a jump inside the C library that AddressSanitizer does not see, so the frames
+// it leaves keep their poison and would trip the sanitizer's own thread teardown, which reuses them.
+__attribute__((noinline)) void UnpoisonLeftFrames() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attributes, &low, &size);
+  pthread_attr_destroy(&attributes);
+  char* const here = static_cast<char*>(__builtin_frame_address(0));
+  __asan_unpoison_memory_region(low, static_cast<size_t>(here - static_cast<char*>(low)));
+}
+#else
+void UnpoisonLeftFrames() {}
+#endif
+
+// The start routine of every thread of the layer. It keeps no locals of its own, so that a terminated
+// thread leaves nothing behind in this frame.
+void* ChildThreadEntry(void* argument) {
+  try {
+    RunChild(static_cast<LxThreadRecord*>(argument));
+  } catch (...) {  // the unwinding of a terminated thread, which must go on
+    UnpoisonLeftFrames();
+    throw;
+  }
   return nullptr;
 }
 
@@ -177,9 +211,9 @@ void _lx_ThreadInitialize(void) {
   S_sigusr1Action.sa_flags = 0;
 }
 
-LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entry, uintptr_t input,
-                          void* stackStart, uint32_t stackSize, uint16_t priority, uint16_t preemptThreshold,
-                          uint32_t timeSlice, uint16_t autoStart) {
+LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entry, uintptr_t input, void* stackStart,
+                          uint32_t stackSize, uint16_t priority, uint16_t preemptThreshold, uint32_t timeSlice,
+                          uint16_t autoStart) {
   const LxStatus checked =
       CheckCreateArguments(thread, entry, stackStart, stackSize, priority, preemptThreshold, autoStart);
   if (checked != kLxSuccess) return checked;

@@ -25,8 +25,7 @@ void ApplySchedulingPriority(LxThreadRecord* record, uint32_t newPriority, uint1
   int policy = SCHED_OTHER;
   sched_param current{};
   if (pthread_getschedparam(id, &policy, &current) != 0) {
-    std::printf("%s - %d: Failed to call pthread_getschedparam()!\n", "_lx_ThreadPriorityChange",
-                kGetSchedParamLine);
+    std::printf("%s - %d: Failed to call pthread_getschedparam()!\n", "_lx_ThreadPriorityChange", kGetSchedParamLine);
   }
   *oldPriority = static_cast<uint16_t>(kMaxPriority - static_cast<uint32_t>(current.sched_priority) / 2);
   sched_param wanted{};
@@ -34,8 +33,7 @@ void ApplySchedulingPriority(LxThreadRecord* record, uint32_t newPriority, uint1
   if (pthread_setschedparam(id, SCHED_OTHER, &wanted) == 0) {
     LxNotifyPriorityChanged(&wanted);
   } else {
-    std::printf("%s - %d: Failed to call pthread_setschedparam()!\n", "_lx_ThreadPriorityChange",
-                kSetSchedParamLine);
+    std::printf("%s - %d: Failed to call pthread_setschedparam()!\n", "_lx_ThreadPriorityChange", kSetSchedParamLine);
   }
 }
 

@@ -59,8 +59,8 @@ void _lx_SoftTimerEnable(void) {
     if (produced % kCatchUpEveryTicks == 0) {
       timespec remainder{};
       uint32_t behind = 0;
-      if (_lx_TimeCompare(static_cast<uint32_t>(expected.tv_sec), static_cast<uint32_t>(expected.tv_nsec),
-                          &remainder, &behind) == 0) {
+      if (_lx_TimeCompare(static_cast<uint32_t>(expected.tv_sec), static_cast<uint32_t>(expected.tv_nsec), &remainder,
+                          &behind) == 0) {
         late = behind;
       }
     }
@@ -108,14 +108,14 @@ void _lx_Sleep_1msUnit(uint32_t ms) {
 uint32_t _lx_TimeGet(void) {
   timespec now{};
   if (platform_wall_clock_get(&now) != 0) return 0;
-  const uint64_t ticks = static_cast<uint64_t>(now.tv_sec) * kLxTicksPerSecond +
-                         static_cast<uint64_t>(now.tv_nsec / kLxNanosPerTick);
+  const uint64_t ticks =
+      static_cast<uint64_t>(now.tv_sec) * kLxTicksPerSecond + static_cast<uint64_t>(now.tv_nsec / kLxNanosPerTick);
   return static_cast<uint32_t>(ticks);
 }
 
 int _lx_TimeSet(uint32_t ticks) {
   const timespec to{.tv_sec = static_cast<time_t>(ticks / kLxTicksPerSecond),
-                    .tv_nsec = static_cast<long>(ticks % kLxTicksPerSecond) * kLxNanosPerTick};
+                    .tv_nsec = static_cast<long>((ticks % kLxTicksPerSecond) * kLxNanosPerTick)};
   return platform_wall_clock_set(&to) == 0 ? 0 : -1;
 }
 

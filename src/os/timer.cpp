@@ -121,9 +121,9 @@ void LxTicksProduce(uint32_t ticks) {
 
 void _lx_TimerInitialize(void) {
   void* const stackPlaceholder = reinterpret_cast<void*>(uintptr_t{10});
-  const LxStatus status = _lx_ThreadCreate(G_psTimer, "TimerISR", _lx_TimerISR, 0, stackPlaceholder,
-                                           kTimerThreadStackSize, kTimerThreadPriority, kTimerThreadPriority, 1,
-                                           kLxStartAtGate);
+  const LxStatus status =
+      _lx_ThreadCreate(G_psTimer, "TimerISR", _lx_TimerISR, 0, stackPlaceholder, kTimerThreadStackSize,
+                       kTimerThreadPriority, kTimerThreadPriority, 1, kLxStartAtGate);
   if (status != kLxSuccess) rz_log(kLogCategoryOs, "%s failed\n", "_lx_TimerInitialize");
 }
 
@@ -141,8 +141,8 @@ void _lx_TimerISR(uintptr_t) {
   }
 }
 
-LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry, uintptr_t input,
-                         uint32_t initialTicks, uint32_t rescheduleTicks, uint16_t autoActivate) {
+LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry, uintptr_t input, uint32_t initialTicks,
+                         uint32_t rescheduleTicks, uint16_t autoActivate) {
   if (timer == nullptr) return kLxTimerError;
   {
     const std::lock_guard list(S_timerListLock);
@@ -209,8 +209,8 @@ LxStatus _lx_TimerDelete(LxTimer* timer) {
   return kLxSuccess;
 }
 
-LxStatus _lx_TimerInfoGet(LxTimer* timer, char** name, uint16_t* active, uint32_t* remaining,
-                          uint32_t* reschedule, LxTimer** next) {
+LxStatus _lx_TimerInfoGet(LxTimer* timer, char** name, uint16_t* active, uint32_t* remaining, uint32_t* reschedule,
+                          LxTimer** next) {
   LxTimerRecord* record = RecordOf(timer);
   if (record == nullptr) return kLxTimerError;
   if (name == nullptr || active == nullptr || remaining == nullptr || reschedule == nullptr || next == nullptr) {
