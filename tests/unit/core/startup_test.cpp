@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ipmistack/hal.h"
 #include "os/entry.h"
 #include "os/thread_record.h"
+#include "platform/config_framework.h"
 #include "run_time_memory.h"
 
 namespace {
@@ -106,6 +108,25 @@ TEST_F(SystemInitTest, RefusesMemoryItCannotVouchFor) {
   EXPECT_EQ(SystemInitWith(block, {.memorySizes = tooMuch, .preInit = kFailingPre, .postInit = kNoRows}),
             kSystemInitBadMemory);
   EXPECT_TRUE(g_rowsRun.empty());
+}
+
+TEST_F(SystemInitTest, PublishesTheProductStringsOfTheDefaultTable) {
+  ASSERT_EQ(DefaultTableInit(), 0u);
+  ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(area_),
+                           {.memorySizes = kSizes, .preInit = kNoRows, .postInit = kNoRows}),
+            0u);
+  char name[65] = {};
+  char info[65] = {};
+  ASSERT_NE(yvo_config_get_str("VOLQ_Product_Name", name, sizeof name), 0);
+  ASSERT_NE(yvo_config_get_str("VOLQ_Product_Info", info, sizeof info), 0);
+  char expectedName[65] = {};
+  char expectedInfo[65] = {};
+  ASSERT_EQ(RawGetDefault(0, 7, 30, 32, expectedName), 0u);
+  ASSERT_EQ(RawGetDefault(0, 7, 31, 64, expectedInfo), 0u);
+  EXPECT_GT(std::strlen(expectedInfo), 0u);
+  EXPECT_STREQ(name, expectedName);
+  EXPECT_STREQ(info, expectedInfo);
+  EXPECT_EQ(access(kReadyFile, F_OK), 0);
 }
 
 void NeverRuns(uintptr_t) {}
