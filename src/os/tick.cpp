@@ -115,7 +115,7 @@ uint32_t _lx_TimeGet(void) {
 
 int _lx_TimeSet(uint32_t ticks) {
   const timespec to{.tv_sec = static_cast<time_t>(ticks / kLxTicksPerSecond),
-                    .tv_nsec = static_cast<long>(ticks % kLxTicksPerSecond) * kLxNanosPerTick};
+                    .tv_nsec = static_cast<long>((ticks % kLxTicksPerSecond) * kLxNanosPerTick)};
   return platform_wall_clock_set(&to) == 0 ? 0 : -1;
 }
 
