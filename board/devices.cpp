@@ -70,10 +70,10 @@ constexpr DeviceTableEntry kRows[] = {
 };
 
 constexpr ClassRows kClasses[] = {
-    {DeviceClass::kIICBus, 0, 1},     {DeviceClass::kLAN, 1, 1},       {DeviceClass::kNVRAMType0, 2, 1},
+    {DeviceClass::kIICBus, 0, 1},     {DeviceClass::kLAN, 1, 1},        {DeviceClass::kNVRAMType0, 2, 1},
     {DeviceClass::kNVRAMType1, 3, 1}, {DeviceClass::kNVRAMType2, 4, 1}, {DeviceClass::kNVRAMType3, 5, 1},
-    {DeviceClass::kFan, 6, 2},        {DeviceClass::kDiscrete, 8, 8},  {DeviceClass::kPower, 16, 1},
-    {DeviceClass::kIRQ, 17, 1},       {DeviceClass::kLED, 18, 2},      {DeviceClass::kDiscreteGroup, 20, 1},
+    {DeviceClass::kFan, 6, 2},        {DeviceClass::kDiscrete, 8, 8},   {DeviceClass::kPower, 16, 1},
+    {DeviceClass::kIRQ, 17, 1},       {DeviceClass::kLED, 18, 2},       {DeviceClass::kDiscreteGroup, 20, 1},
     {DeviceClass::kPSU, 21, 1},
 };
 

@@ -67,8 +67,8 @@ uint32_t PsuAlertRegister(PSUAlertISR) { return kOk; }
 
 }  // namespace
 
-const PowerDeviceIOAPI G_sBoardPowerIOAPI = {PowerInit, PowerGetInfo, PowerOn,    PowerOff,
-                                             PowerReset, PowerCycle,  PowerStatus};
+const PowerDeviceIOAPI G_sBoardPowerIOAPI = {PowerInit,  PowerGetInfo, PowerOn,    PowerOff,
+                                             PowerReset, PowerCycle,   PowerStatus};
 const PSUDeviceIOAPI G_sBoardPSUIOAPI = {PsuInit, PsuRefuse, PsuRead, PsuRefuse, PsuRefuse, PsuAlertRegister};
 
 uint8_t BoardHostPowerState() { return g_state.load(); }

@@ -22,8 +22,7 @@ uint32_t LEDInit(uint16_t, uint16_t, uint32_t, uint8_t* state, uint32_t, uint32_
   return kOk;
 }
 
-uint32_t LEDSet(uint16_t, uint16_t, uint32_t, uint8_t* state, uint32_t, uint32_t ledState, uint32_t p2,
-                uintptr_t) {
+uint32_t LEDSet(uint16_t, uint16_t, uint32_t, uint8_t* state, uint32_t, uint32_t ledState, uint32_t p2, uintptr_t) {
   if (state == nullptr) return kFailed;
   state[0] = static_cast<uint8_t>(ledState);
   state[1] = static_cast<uint8_t>(p2);
@@ -155,10 +154,9 @@ uint32_t IrqRegister(uint16_t, uint16_t, uint32_t line, IRQHandler isr, uintptr_
 }  // namespace
 
 const LEDDeviceIOAPI G_sBoardLEDIOAPI = {LEDInit, LEDSet, LEDStateSize};
-const LANDeviceIOAPI G_sBoardLANIOAPI = {NicInit,       NicConfig,          NicLinkEnable, NicLinkDisable,
-                                         NicSend,       NicReceive,         {0, 0, 0},     NicEnableVLAN,
-                                         NicSetVLANID,  NicSetVLANPriority, NicSetMac,     NicGetDefaultMAC,
-                                         NicSetIP};
+const LANDeviceIOAPI G_sBoardLANIOAPI = {
+    NicInit,       NicConfig,    NicLinkEnable,      NicLinkDisable, NicSend,          NicReceive, {0, 0, 0},
+    NicEnableVLAN, NicSetVLANID, NicSetVLANPriority, NicSetMac,      NicGetDefaultMAC, NicSetIP};
 const IRQDriverAPI G_sBoardIRQDriverAPI = {IrqInit, IrqClear, IrqEnable, IrqDisable, IrqRegister};
 
 // Bit 0: pending; bit 1: enabled.

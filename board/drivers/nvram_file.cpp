@@ -70,8 +70,7 @@ uint32_t FileInit(uint16_t, uint16_t, uint32_t file, uint32_t, uint32_t, uint8_t
   return OpenFile(file).Fd() >= 0 ? kOk : kFailed;
 }
 
-uint32_t FileWrite(uint16_t, uint16_t, uint32_t file, uint16_t offset, uint16_t length, uint32_t,
-                   const uint8_t* data) {
+uint32_t FileWrite(uint16_t, uint16_t, uint32_t file, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
   const std::lock_guard lock(g_fileLock);
   const OpenFile f(file);
   return f.Fd() >= 0 && WriteAll(f.Fd(), offset, length, data) ? kOk : kFailed;

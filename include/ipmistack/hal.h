@@ -139,8 +139,7 @@ IPMI_API uint32_t RawSensorInitial(uint16_t slot);
 IPMI_API uint32_t RawSensorReading(uint16_t slot, uint16_t selector, uint32_t p2, uint8_t* reading);
 IPMI_API uint32_t RawSensorWrite(uint16_t slot, uint32_t p1, uint32_t p2, uint8_t* value);
 IPMI_API uint32_t RawSensorConfig(uint16_t slot, uint32_t ignored1, uint32_t ignored2, uint8_t* config);
-IPMI_API uint32_t RawSensorGetInfo(uint8_t sensorNumber, uint8_t lun, uint16_t* slot,
-                                   const SensorTableEntry** entry);
+IPMI_API uint32_t RawSensorGetInfo(uint8_t sensorNumber, uint8_t lun, uint16_t* slot, const SensorTableEntry** entry);
 IPMI_API uint32_t raw_sensor_get_multiple_reading_info(uint8_t sensorNumber, uint8_t lun, uint16_t* info);
 
 // Serial ports.
@@ -210,4 +209,3 @@ IPMI_API NVRAMResult RawNVRAMGetInfo(NVRAMDeviceID id, uint8_t info[4]);
 IPMI_API NVRAMResult RawNVRAMWrite(NVRAMDeviceID id, uint16_t length, uint16_t offset, const void* data);
 IPMI_API NVRAMResult RawNVRAMRead(NVRAMDeviceID id, uint16_t length, uint16_t offset, void* data);
 IPMI_API NVRAMResult RawNVRAMErase(NVRAMDeviceID id, uint16_t length, uint16_t offset);
-

@@ -35,9 +35,9 @@ enum class PSState : uint8_t {
 };
 struct PSRegistrationStatus {
   PSState state;
-  uint8_t rows;        // rows of the registration table
-  uint8_t registered;  // records registered
-  uint16_t failedRows; // bit r: row r's registration was refused
+  uint8_t rows;         // rows of the registration table
+  uint8_t registered;   // records registered
+  uint16_t failedRows;  // bit r: row r's registration was refused
   uint16_t freeSpace;
 };
 IPMI_API void PSGetRegistrationStatus(PSRegistrationStatus* status);

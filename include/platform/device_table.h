@@ -67,8 +67,8 @@ struct LANDeviceIOAPI {
   uint32_t (*EnableVLAN)(IPMI_ROW_PARAMS, uint32_t enable);
   uint32_t (*SetVLANID)(IPMI_ROW_PARAMS, uint32_t vlanId);
   uint32_t (*SetVLANPriority)(IPMI_ROW_PARAMS, uint32_t priority);
-  uint32_t (*SetMac)(IPMI_ROW_PARAMS, const uint8_t* mac);    // 6 bytes
-  uint32_t (*GetDefaultMAC)(IPMI_ROW_PARAMS, uint8_t* mac);   // 6 bytes
+  uint32_t (*SetMac)(IPMI_ROW_PARAMS, const uint8_t* mac);     // 6 bytes
+  uint32_t (*GetDefaultMAC)(IPMI_ROW_PARAMS, uint8_t* mac);    // 6 bytes
   uint32_t (*SetIP)(IPMI_ROW_PARAMS, const uint8_t* address);  // 4 bytes, network order
 };
 
@@ -112,7 +112,7 @@ struct FanDeviceIOAPI {
 struct DiscreteDeviceIOAPI {
   uint32_t (*Init)(IPMI_ROW_PARAMS);
   uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t mode, uint32_t p2, uint8_t* value);  // value 1 drives, 0 releases
-  uintptr_t unused;  // a slot the library never calls
+  uintptr_t unused;  // never called by the library
   uint32_t (*Read)(IPMI_ROW_PARAMS, uint32_t mode, uint32_t p2, uint8_t* value);
 };
 // The mode the group read passes to each member's Read.
@@ -236,19 +236,19 @@ struct SensorTableEntry;
 struct SensorIOAPI {
   uint32_t (*Init)(IPMI_ROW_PARAMS, const SensorTableEntry* entry);
   uint32_t (*Read)(IPMI_ROW_PARAMS, uint16_t selector, uint32_t p2, uint8_t* reading);
-  uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t p1, uint32_t p2, uint8_t* value);
-  uint32_t (*Config)(IPMI_ROW_PARAMS, uint8_t* config);
+  uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t p1, uint32_t p2, uint8_t* value) = nullptr;
+  uint32_t (*Config)(IPMI_ROW_PARAMS, uint8_t* config) = nullptr;
 };
 using OnChipSensorAPI = SensorIOAPI;
 
 // One sensor slot, in host memory. Its words sit at 2-byte boundaries, so the record is packed.
 struct __attribute__((packed, aligned(2))) SensorTableEntry {
   uint8_t sensorNumber;
-  uint8_t readSelector;   // bits 3:0 go to bits 14:11 of the selector handed to Read
-  uint8_t scanInfo;       // host byte kept for the sensor manager
-  uint8_t lunBits;        // bits 2:1: the LUN
-  uint16_t scanCount;     // host word kept for the sensor manager
-  uint32_t driverInfo;    // host word kept for the sensor manager
+  uint8_t readSelector;  // bits 3:0 go to bits 14:11 of the selector handed to Read
+  uint8_t scanInfo;      // host byte kept for the sensor manager
+  uint8_t lunBits;       // bits 2:1: the LUN
+  uint16_t scanCount;    // host word kept for the sensor manager
+  uint32_t driverInfo;   // host word kept for the sensor manager
   uint16_t param1;
   uint16_t param2;
   uint32_t driverWord;
@@ -272,9 +272,9 @@ static_assert(sizeof(SensorTableHeader) == 6);
 
 // The host's tables, filled before any module starts and never written by the library.
 extern "C" {
-extern const uint16_t* G_sIOTableHeaderVer3Ptr;   // kDeviceTableHeaderWords words
+extern const uint16_t* G_sIOTableHeaderVer3Ptr;  // kDeviceTableHeaderWords words
 extern const DeviceTableEntry* G_sIOTablePtr;
-extern const uint16_t* G_sIOIdxTblHeaderPtr;      // word 1: the number of index entries
+extern const uint16_t* G_sIOIdxTblHeaderPtr;  // word 1: the number of index entries
 extern const DeviceIndexEntry* G_sIOIdxTblPtr;
 extern const SensorTableHeader* G_sIOSensorTableHeaderPtr;
 extern const SensorTableEntry* G_asSensorEntryPtr;

@@ -1,9 +1,9 @@
 // One block of AES-128 in CBC mode with padding off. The chaining value moves on to the cipher-text block,
 // so consecutive calls over one iv variable chain like a single CBC stream.
+#include <openssl/evp.h>
+
 #include <cstring>
 #include <memory>
-
-#include <openssl/evp.h>
 
 #include "ipmistack/hal.h"
 

@@ -12,8 +12,7 @@ uint8_t BusChannelOfHandle(uint8_t busHandle) { return static_cast<uint8_t>((bus
 
 uint32_t MasterWriteRead(uint8_t mode, uint8_t bus, uint8_t slaveAddress, uint8_t* cc, uint32_t writeCount,
                          uint16_t readCount, uint8_t* writeData, uint8_t* readData) {
-  const int result =
-      MasterIICBusMasterWriteRead(bus, slaveAddress, &mode, writeCount, readCount, writeData, readData);
+  const int result = MasterIICBusMasterWriteRead(bus, slaveAddress, &mode, writeCount, readCount, writeData, readData);
   const uint8_t completion = static_cast<uint8_t>(result & 0xFF);
   if (completion == 0) return kRawOk;
   *cc = completion;

@@ -33,8 +33,7 @@ uint32_t Sol(uint8_t index, Op SOLDeviceIOAPI::*slot, Args... args) {
 
 uint8_t RawSerNumber(void) { return static_cast<uint8_t>(DeviceCount(DeviceClass::kSerial) & 0xFF); }
 
-uint32_t RawSerInit(uint8_t port, LxEventFlags* events, uint32_t receiveMask, uint32_t transmitMask,
-                    uint8_t* memory) {
+uint32_t RawSerInit(uint8_t port, LxEventFlags* events, uint32_t receiveMask, uint32_t transmitMask, uint8_t* memory) {
   return Uart(port, &UARTDeviceIOAPI::Init, events, receiveMask, transmitMask, memory);
 }
 
@@ -81,9 +80,7 @@ uint32_t RawSerSetMuxInternal(uint8_t port, uint32_t position) {
   return Uart(port, &UARTDeviceIOAPI::SetMuxInternal, position);
 }
 
-uint32_t RawSerSetEMSDetect(uint8_t port, uint32_t value) {
-  return Uart(port, &UARTDeviceIOAPI::SetEMSDetect, value);
-}
+uint32_t RawSerSetEMSDetect(uint8_t port, uint32_t value) { return Uart(port, &UARTDeviceIOAPI::SetEMSDetect, value); }
 
 uint32_t RawSerSetFlowControl(uint8_t port, uint32_t value) {
   return Uart(port, &UARTDeviceIOAPI::SetFlowControl, value);
@@ -123,9 +120,7 @@ uint32_t RawSOLSetSendThreshold(uint8_t index, uint32_t characters) {
 
 uint32_t RawSOLSetRTS(uint8_t index, uint32_t level) { return Sol(index, &SOLDeviceIOAPI::SetRTS, level); }
 
-uint32_t RawSOLSetDCDandDSR(uint8_t index, uint32_t level) {
-  return Sol(index, &SOLDeviceIOAPI::SetDCDandDSR, level);
-}
+uint32_t RawSOLSetDCDandDSR(uint8_t index, uint32_t level) { return Sol(index, &SOLDeviceIOAPI::SetDCDandDSR, level); }
 
 uint32_t RawSOLDropTransmitData(uint8_t index) { return Sol(index, &SOLDeviceIOAPI::DropTxData); }
 

@@ -120,10 +120,29 @@ void RegisterRows(const PSRegisterEntry* table) {
   S_sRegistration.rows = row;
 }
 
+// Each start lays the area out afresh.
+void ResetLayout() {
+  G_u8PSEntryNum.store(0);
+  G_u16PSFreeSpace = 0;
+  au16PSAreaStartAddr = {};
+  au16PSAreaSize = {};
+  au8PSRefreshesTime = {};
+  S_sRegistration = {};
+}
+
+bool CreateLocks() {
+  if (G_txPSLockerSemaphore == nullptr &&
+      _lx_SemaphoreCreate(&G_txPSLockerSemaphore, "txPSLockerSemaphore", 1) != kLxSuccess) {
+    return false;
+  }
+  return G_txPSTableLockerSemaphore != nullptr ||
+         _lx_SemaphoreCreate(&G_txPSTableLockerSemaphore, "txPSTableLockerSemaphore", 1) == kLxSuccess;
+}
+
 }  // namespace
 
 uint32_t PSInitializeWith(const PSRegisterEntry* table) {
-  S_sRegistration = {};
+  ResetLayout();
   uint8_t info[kNVRAMInfoBytes] = {};
   if (RawNVRAMGetInfo(kNVRAMPersistentStorage, info) != kNVRAMOk) {
     S_eState.store(PSState::kNoDevice);
@@ -133,8 +152,7 @@ uint32_t PSInitializeWith(const PSRegisterEntry* table) {
   const uint16_t size = static_cast<uint16_t>(info[0] | info[1] << 8);
   G_u16PSFreeSpace = size > kPSHeaderBytes ? static_cast<uint16_t>(size - kPSHeaderBytes) : 0;
 
-  if (_lx_SemaphoreCreate(&G_txPSLockerSemaphore, "txPSLockerSemaphore", 1) != kLxSuccess ||
-      _lx_SemaphoreCreate(&G_txPSTableLockerSemaphore, "txPSTableLockerSemaphore", 1) != kLxSuccess) {
+  if (!CreateLocks()) {
     S_eState.store(PSState::kNoDevice);
     return 0;
   }
@@ -158,9 +176,9 @@ uint8_t RegisterPSTableIndex(uint16_t size) {
     return kPSInvalidId;
   }
   au16PSAreaStartAddr[count] =
-      count == 0 ? kPSHeaderBytes
-                 : static_cast<uint16_t>(au16PSAreaStartAddr[count - 1] + au16PSAreaSize[count - 1] +
-                                         kPSRecordHeaderBytes);
+      count == 0
+          ? kPSHeaderBytes
+          : static_cast<uint16_t>(au16PSAreaStartAddr[count - 1] + au16PSAreaSize[count - 1] + kPSRecordHeaderBytes);
   au16PSAreaSize[count] = size;
   au8PSRefreshesTime[count] = S_u8RegisteringFlag;
   G_u16PSFreeSpace = static_cast<uint16_t>(G_u16PSFreeSpace - size - kPSRecordHeaderBytes);

@@ -1,10 +1,10 @@
 // The pure helpers: packing, byte order, compares, the two CRCs against their published check values, hex text.
+#include "core/utils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "core/utils.h"
 
 namespace {
 

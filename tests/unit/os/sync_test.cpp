@@ -179,20 +179,25 @@ TEST_F(EventFlagsTest, SetWakesSatisfiedWaitersInOrder) {
   LayerTask third(
       [&] {
         uint32_t actual = 0;
-        thirdStatus = _lx_EventFlagsGet(&group_, 0x01, kLxOr, &actual, 30);
+        thirdStatus = _lx_EventFlagsGet(&group_, 0x01, kLxOr, &actual, 1000);
       },
       kLxStartAtOnce, "third");
   ASSERT_TRUE(WaitUntil([&] { return Waiters() == 3; }));
   ASSERT_EQ(_lx_EventFlagsSet(&group_, 0x03, kLxOr), kLxSuccess);
   ASSERT_TRUE(first.WaitDone());
   ASSERT_TRUE(second.WaitDone());
-  ASSERT_TRUE(third.WaitDone());
   EXPECT_EQ(firstStatus.load(), kLxSuccess);
   EXPECT_EQ(firstActual.load(), 0x03u);
   EXPECT_EQ(secondStatus.load(), kLxSuccess);
   EXPECT_EQ(secondActual.load(), 0x02u);
-  EXPECT_EQ(thirdStatus.load(), kLxNoEvents);  // the first waiter cleared flag 01h
+  // The first waiter cleared flag 01h before the third was looked at: the third waits on.
   EXPECT_EQ(Flags(), 0x02u);
+  EXPECT_EQ(Waiters(), 1u);
+  EXPECT_FALSE(third.Done());
+  ASSERT_EQ(_lx_EventFlagsSet(&group_, 0x01, kLxOr), kLxSuccess);
+  ASSERT_TRUE(third.WaitDone());
+  EXPECT_EQ(thirdStatus.load(), kLxSuccess);
+  EXPECT_EQ(Flags(), 0x03u);
 }
 
 struct PoolCase {

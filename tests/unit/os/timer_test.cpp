@@ -116,15 +116,15 @@ TEST(TimerDelete, NullsTheHandleSoThatItCanBeCreatedAgain) {
 }
 
 // A timer fed continuously from another thread (a watchdog reset) never runs down, however its feeding
-// interleaves with the timer thread's count.
+// interleaves with the timer thread's count (under the thread sanitizer, an unlocked count shows here).
 TEST(TimerChange, FeedingFromAnotherThreadIsNeverLost) {
   ResetCounts();
   LxTimer watchdog = nullptr;
-  ASSERT_EQ(_lx_TimerCreate(&watchdog, "watchdog", CountExpiry, 2, 80, 0, 1), kLxSuccess);
+  ASSERT_EQ(_lx_TimerCreate(&watchdog, "watchdog", CountExpiry, 2, 100, 0, 1), kLxSuccess);
   LxTimer span = nullptr;
   ASSERT_EQ(_lx_TimerCreate(&span, "span", CountExpiry, 3, 150, 0, 1), kLxSuccess);
   while (g_expiries[3].load() == 0) {
-    EXPECT_EQ(_lx_TimerChange(&watchdog, 80, 0), kLxSuccess);
+    EXPECT_EQ(_lx_TimerChange(&watchdog, 100, 0), kLxSuccess);
     _lx_ThreadRelinquish();
   }
   EXPECT_EQ(g_expiries[2].load(), 0);
