@@ -9,4 +9,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# The target libraries are the :armhf packages of the machine, with their own loader in /lib: the cross
+# toolchain's loader in /usr/arm-linux-gnueabihf does not match them and crashes threads and forks.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)

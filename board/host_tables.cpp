@@ -1,0 +1,194 @@
+// The board as the library's host application: its task table, its pre- and post-initialization tables,
+// its firmware information and table of contents, and tx_application_define, which hands the library its
+// run-time memory and the board's tables and then runs the system initialization.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "devices.h"
+#include "ipmistack/common.h"
+#include "ipmistack/entry.h"
+#include "ipmistack/os.h"
+#include "ipmistack/storage.h"
+#include "platform/device_table.h"
+#include "platform/host_application.h"
+
+namespace {
+
+// Every module's memory comes out of this block: SystemInit clears what the memory-size rows ask for and
+// refuses to start when the sum does not fit.
+constexpr uint32_t kRunTimeMemoryBytes = 4u << 20;
+
+// Only 32 is applied to a POSIX thread (time-sharing, priority 0); any other value prints a refusal.
+constexpr uint8_t kTaskPriority = 32;
+constexpr uint8_t kTaskThreshold = 32;
+// Recorded only: the threads get the system's default stacks.
+constexpr uint32_t kTaskStackBytes = 4096;
+constexpr uint32_t kTaskTimeSlice = 4;
+constexpr uint8_t kStartAtGate = 1;
+
+// A task row; the name takes up to 8 characters and is kept unterminated when it fills them.
+template <size_t N>
+constexpr TaskCreateEntry TaskRow(const char (&name)[N], LxThreadEntry entry) {
+  static_assert(N - 1 <= sizeof(TaskCreateEntry::name), "a task name has at most 8 characters");
+  TaskCreateEntry row{};
+  for (size_t i = 0; i + 1 < N; ++i) row.name[i] = name[i];
+  row.entry = entry;
+  row.input = 0;
+  row.stackSize = kTaskStackBytes;
+  row.priority = kTaskPriority;
+  row.preemptThreshold = kTaskThreshold;
+  row.timeSlice = kTaskTimeSlice;
+  row.autoStart = kStartAtGate;
+  return row;
+}
+
+// PSInitialize answers 0 whatever became of the storage. A damaged or unreadable area leaves the modules
+// on their defaults and the start goes on; a record the area refused, or no storage device at all, is a
+// fault of the board's tables and stops it here.
+uint8_t BoardPersistentStorageInit() {
+  PSInitialize();
+  PSRegistrationStatus status{};
+  PSGetRegistrationStatus(&status);
+  if (status.state != PSState::kNoDevice && status.failedRows == 0) return 0;
+  std::fprintf(stderr, "rovedu: persistent storage %s; registration refused for rows 0x%x\n",
+               status.state == PSState::kNoDevice ? "has no device" : "is in place",
+               static_cast<unsigned>(status.failedRows));
+  return 1;
+}
+
+}  // namespace
+
+// The tasks of the runtime core, created by SystemTasksCreate and started in this order once the tick loop
+// opens the start gate. Rows of modules that are not part of the library yet stand as comments in their
+// places:
+//   IPMIMessageDispatcherTask, RespMessageDispatcherTask, IPMIQueueMonitorTask, IPMIMessageEventHandlerTask,
+//   MessageTrackingTask, then the two general-purpose event tasks.
+extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
+    // TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
+    // TaskRow("RespDsp", RespMessageDispatcherTask),
+    // TaskRow("QueMon", IPMIQueueMonitorTask),
+    // TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
+    // TaskRow("MsgTrk", MessageTrackingTask),
+    TaskRow("GPHiEvt", GPHiSpeedEventHandlerTask),
+    TaskRow("GPLoEvt", GPLoSpeedEventHandlerTask),
+};
+extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
+extern "C" {
+LxThread G_txThreads[std::size(G_asTaskCreateTable)];
+}
+
+// Pre-initialization: the system's own objects, in the order their users need them. A failing row ends
+// SystemInit with its result. IPC_YVOPreInit comes first, before any framework event is registered, since it
+// clears the event indexes; CreateResponseSemaphore follows the two message queues.
+extern "C" const SysInitFunctionEntry G_aSysPreInitFunctionTable[] = {
+    {"IPC_YVOPreInit", 0x10, 0x11, IPC_YVOPreInit},
+    {"CreatIPMIMsgEvent", 0x12, 0x13, CreatIPMIMsgEvent},
+    {"CreateIPMIMsgQueue", 0x14, 0x15, CreateIPMIMsgQueue},
+    {"CreateRespMsgQueue", 0x16, 0x17, CreateRespMsgQueue},
+    // {"CreateResponseSemaphore", 0x18, 0x19, CreateResponseSemaphore},
+    {"CreateGPEventAndSemaphore", 0x1A, 0x1B, CreateGPEventAndSemaphore},
+    {"ProjectResourceAllocate", 0x1C, 0x1D, ProjectResourceAllocate},
+    {"SystemTasksCreate", 0x1E, 0x1F, SystemTasksCreate},
+    {"ProjectTasksCreate", 0x20, 0x21, ProjectTasksCreate},
+    {nullptr, 0, 0, nullptr},
+};
+
+// Post-initialization: the modules, each after what it reads. Persistent storage precedes every module
+// that loads settings; the channels and the modules behind them follow the firewall, the receive-message
+// queue, message tracking and the forwarding bridge; IPC_YVOPostInit comes last.
+extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
+    // {"ChannelAccessControlInit", 0x40, 0x41, ChannelAccessControlInit},
+    {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
+    {"SysParamInit", 0x44, 0x45, SysParamInit},
+    // {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
+    // {"DcmiInit", 0x48, 0x49, DcmiInit},
+    // {"FirewallInit", 0x4A, 0x4B, FirewallInit},
+    // {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
+    // {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
+    // {"FwdBridgeInit", 0x50, 0x51, FwdBridgeInit},
+    //   the channels and the modules behind them
+    {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
+    {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
+    {nullptr, 0, 0, nullptr},
+};
+
+// The firmware information block: ten fixed items, read by the OEM firmware-information command.
+extern "C" const uint8_t G_psFWInfo[62] = {
+    0x01, 0x00,                                                // 0: format version
+    'R',  'E',  'F', '-', 'B', 'O', 'A', 'R', 'D',             // 1: product
+    '0',  '.',  '1', 0,                                        // 2: firmware version
+    'r',  'e',  'f', 'e', 'r', 'e', 'n', 'c', 'e', 0,          // 3: board
+    0x00, 0x01,                                                // 4: board revision
+    'r',  'o',  'v', 'e', 'd', 'u', 0,                         // 5: firmware image
+    '0',  '.',  '1', 0,                                        // 6: boot block version
+    'I',  'P',  'M', 'I', ' ', 's', 't', 'a', 'c', 'k', 0, 0,  // 7: maker
+    '0',  '0',  '0', '0', '0', '0', '0', '1',                  // 8: serial number
+    0x00, 0x00,                                                // 9: reserved
+    0x00, 0x00,                                                // not an item
+};
+
+namespace {
+
+// The Get Device ID data of the management controller.
+constexpr uint8_t kDeviceId[15] = {
+    0x20,                    // device ID
+    0x01,                    // device revision
+    0x00,                    // firmware major revision, normal operation
+    0x01,                    // firmware minor revision (BCD)
+    0x02,                    // IPMI v2.0
+    0x9F,                    // chassis, FRU inventory, SEL, SDR repository, sensors, event receiver
+    0xD9, 0x7E, 0x00,        // manufacturer: enterprise number 32473, least significant byte first
+    0x01, 0x00,              // product
+    0x00, 0x00, 0x00, 0x00,  // auxiliary firmware revision
+};
+
+// The firmware's table of contents. Only the device-ID address is read; it lies unaligned at byte 18.
+struct __attribute__((packed)) TableOfContents {
+  uint8_t reserved[18];
+  const uint8_t* deviceId;
+};
+static_assert(offsetof(TableOfContents, deviceId) == 18, "the device-ID address is at bytes 18-21");
+
+const TableOfContents kTableOfContents = {.reserved = {}, .deviceId = kDeviceId};
+
+// Runs once the tick loop has opened the start gate, after every task of the table has started, and tells
+// the board's start-up that the firmware is up.
+constexpr const char* kReadyMarker = "/run/board-ready";
+uint8_t S_ReadyStack[kTaskStackBytes];
+LxThread S_ReadyThread;
+
+void ReadyTask(uintptr_t /*input*/) {
+  if (FILE* marker = std::fopen(kReadyMarker, "w")) std::fclose(marker);
+}
+
+[[noreturn]] void RefuseStart(const char* what) {
+  std::fprintf(stderr, "rovedu: %s\n", what);
+  std::exit(1);
+}
+
+}  // namespace
+
+extern "C" const uint8_t* const G_psTOC = reinterpret_cast<const uint8_t*>(&kTableOfContents);
+
+void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
+  void* memory = _lx_set_run_time_memory_size(kRunTimeMemoryBytes);
+  if (memory == nullptr) RefuseStart("no memory for the modules");
+
+  // Memory sizing inside SystemInit already reads defaults, so the device table and the default-value table
+  // are put in force first.
+  BoardDeviceTableInit();
+
+  const uint32_t result = SystemInit(reinterpret_cast<uintptr_t>(memory));
+  if (result != 0) {
+    std::fprintf(stderr, "rovedu: system initialization failed with 0x%x\n", static_cast<unsigned>(result));
+    std::exit(1);
+  }
+  if (_lx_ThreadCreate(&S_ReadyThread, "BoardReady", ReadyTask, 0, S_ReadyStack, sizeof S_ReadyStack, kTaskPriority,
+                       kTaskThreshold, kTaskTimeSlice, kStartAtGate) != kLxSuccess) {
+    RefuseStart("cannot create the thread that reports readiness");
+  }
+}

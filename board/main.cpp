@@ -1,0 +1,5 @@
+// The board's program. One binary serves as the firmware "rovedu", the supervisor "ipmi_monitor" and the
+// system-call agent "ipmiSystemCallAgent": the library's entry chooses the role by the program's name.
+#include "ipmistack/entry.h"
+
+int main(int argc, char** argv) { _lx_initialize_kernel_enter(argc, const_cast<const char**>(argv)); }
