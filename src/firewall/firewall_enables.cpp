@@ -96,9 +96,9 @@ uint32_t FirewallSetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, c
   if (service == nullptr) return 0;
   const auto before = service->map;
   const std::span<const uint16_t> keys = G_asOEMFirewallCfgCmdTable;
-  for (uint16_t index = 0; index < keys.size(); ++index) {
+  for (size_t index = 0; index < keys.size(); ++index) {
     if (NetFnOf(keys[index]) != netFn || HalfOf(CmdOf(keys[index])) != half) continue;
-    FwSetMapBit(*service, index, GetBit(bits, CmdOf(keys[index]) & 0x7F));
+    FwSetMapBit(*service, static_cast<uint16_t>(index), GetBit(bits, CmdOf(keys[index]) & 0x7F));
   }
   if (FwWriteHeaderIfRebuilt() && FwWriteMap(channelId)) return 1;
   // What was not stored is not in force either.
