@@ -112,7 +112,7 @@ struct FanDeviceIOAPI {
 struct DiscreteDeviceIOAPI {
   uint32_t (*Init)(IPMI_ROW_PARAMS);
   uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t mode, uint32_t p2, uint8_t* value);  // value 1 drives, 0 releases
-  uintptr_t unused;  // never called by the library
+  uintptr_t unused;                                                                // never called by the library
   uint32_t (*Read)(IPMI_ROW_PARAMS, uint32_t mode, uint32_t p2, uint8_t* value);
 };
 // The mode the group read passes to each member's Read.
