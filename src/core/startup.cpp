@@ -117,7 +117,8 @@ void RunPostInitTable(const SysInitFunctionEntry* rows) {
 
 void PublishProductString(uint8_t parameter, uint8_t size, const char* key) {
   char text[kProductTextBytes] = {};
-  if (RawGetDefault(kProductKeyInstance, kProductKeyClass, parameter, size, text) == 0) yvo_config_set_str(key, text, 1);
+  if (RawGetDefault(kProductKeyInstance, kProductKeyClass, parameter, size, text) == 0)
+    yvo_config_set_str(key, text, 1);
 }
 
 void CreateReadyFile() {
