@@ -182,7 +182,7 @@ uint32_t CalcMsgTrackTableSize(uint8_t memoryId) {
   return kTrackTableHeaderBytes + sizeof(TrackMsgRecord) * records;
 }
 
-uint32_t CreateMsgTrackTable() {
+uint8_t CreateMsgTrackTable() {
   G_sMsgTrackingTable = {};
   void*& queueMemory = G_sMsgTrackingTable.queueMemory;
   queueMemory = MemAlloc(G_u8MsgTrackMemID, kTrackQueueBytes);

@@ -118,9 +118,9 @@ class DispatchEnvironment : public ::testing::Environment {
     ASSERT_EQ(CreateIPMIMsgQueue(), 0);
     ASSERT_EQ(CreateRespMsgQueue(), 0);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    ASSERT_EQ(CreateReceiveMessageQueue(), 0u);
-    ASSERT_EQ(CreateMsgTrackTable(), 0u);
-    ASSERT_EQ(FwdBridgeInit(), 0u);
+    ASSERT_EQ(CreateReceiveMessageQueue(), 0);
+    ASSERT_EQ(CreateMsgTrackTable(), 0);
+    ASSERT_EQ(FwdBridgeInit(), 0);
 
     IPMIMsg early = MakeRequest(0x06, 0x01, {});
     g_addBeforeInitResult = IPMIMessageQueueAdd(&early, kDispatchToTail);

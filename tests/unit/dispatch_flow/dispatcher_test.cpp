@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/startup.h"
 #include "dispatch/forwarding.h"
@@ -169,7 +171,7 @@ TEST(MessageEventsTest, EveryBitSetServesEightChannelsThreeTimes) {
 
 // Disabling is for good, so the story is told in a child process.
 TEST(DispatchDisableTest, RefusesEveryAddAndTakesNothingMore) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         RegisterOEMMsgBridgeFunction(RecordingHook);
@@ -181,6 +183,47 @@ TEST(DispatchDisableTest, RefusesEveryAddAndTakesNothingMore) {
                              RespMessageQueueAdd(&msg, kDispatchToTail) == kDispatchQueueBusy;
         const bool parked = !DispatchNextRequest(kLxNoWait) && g_record.hooked.empty();
         std::_Exit(queued && refused && parked && IsIPMIMessageDispatchDisabled() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The tasks block on their queues and wake for each message: every request and response queued from
+// another thread is served, with no tick to wait for. Told in a child process, since the tasks never end.
+TEST(DispatcherTaskTest, TasksServeWhatArrivesWhileTheyWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RegisterOEMMsgBridgeFunction(RecordingHook);
+        g_record.Clear();
+        static LxThread requests = nullptr;
+        static LxThread responses = nullptr;
+        void* const stack = reinterpret_cast<void*>(uintptr_t{0x1000});
+        _lx_ThreadCreate(&requests, "IPMIDsp", IPMIMessageDispatcherTask, 0, stack, 4096, 32, 0, 1, kLxStartAtOnce);
+        _lx_ThreadCreate(&responses, "RespDsp", RespMessageDispatcherTask, 0, stack, 4096, 32, 0, 1, kLxStartAtOnce);
+        constexpr size_t kMessages = 25;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto done = [] {
+          const std::lock_guard guard(g_record.lock);
+          return g_record.hooked.size() == kMessages && g_record.toBmc.size() == kMessages;
+        };
+        for (size_t i = 0; i < kMessages; ++i) {
+          IPMIMsg req = MakeRequest(0x06, static_cast<uint8_t>(i), {});
+          IPMIMsg resp = MakeResponse(0x07, static_cast<uint8_t>(i), {0x00}, 0x00, 0);
+          // A full queue refuses; the task makes room.
+          while (IPMIMessageQueueAppend(&req) != kDispatchQueued && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          while (RespMessageQueueAdd(&resp, kDispatchToTail) != kDispatchQueued &&
+                 std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        bool inOrder = done();
+        for (size_t i = 0; inOrder && i < kMessages; ++i) inOrder = g_record.hooked[i].CmdId == i;
+        std::_Exit(inOrder ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
