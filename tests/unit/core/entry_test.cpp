@@ -109,8 +109,7 @@ TEST(SupervisorTest, RestartCounterFilesCountUp) {
 
 TEST(SupervisorTest, ServiceCountCountsThreadsByCommandLine) {
   // This test program's own command line names it: its threads are what is counted.
-  const int before = ServiceCnt("unit_core");
-  ASSERT_GE(before, 1);
+  ASSERT_GE(ServiceCnt("unit_core"), 1);
   std::mutex lock;
   std::condition_variable released;
   bool done = false;
@@ -121,13 +120,15 @@ TEST(SupervisorTest, ServiceCountCountsThreadsByCommandLine) {
       released.wait(hold, [&] { return done; });
     });
   }
-  EXPECT_EQ(ServiceCnt("unit_core"), before + 2);
+  const int during = ServiceCnt("unit_core");
   {
     const std::lock_guard hold(lock);
     done = true;
   }
   released.notify_all();
   for (std::thread& t : extra) t.join();
+  // A sanitizer may start a helper thread of its own along with the first: compare with what remains.
+  EXPECT_EQ(during - ServiceCnt("unit_core"), 2);
   EXPECT_EQ(ServiceCnt("no-program-has-this-name"), 0);
 }
 
