@@ -82,4 +82,4 @@ IPMI_API uint32_t GetCommandDefaultHandleFunction(uint8_t netFn, uint8_t cmd, Re
 // 0 when the active table's keys strictly ascend (or it has fewer than two rows), 1 otherwise.
 IPMI_API uint32_t RequestHandleTableCheck(void);
 // Makes the default OEM table the one searched before the active table; a row of the host's start table.
-IPMI_API uint32_t ActiveOEMCommandHandlerTablePtrInit(void);
+IPMI_API uint8_t ActiveOEMCommandHandlerTablePtrInit(void);

@@ -113,7 +113,7 @@ uint32_t RequestTimeOutHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHand
   return 0;
 }
 
-uint32_t ActiveOEMCommandHandlerTablePtrInit(void) {
+uint8_t ActiveOEMCommandHandlerTablePtrInit(void) {
   LOG_TRACE(kLogBoth, kLogInfo, "Default table is active");
   G_asOEMIPMIReqeustHandleTable = G_asDefaultOEMIPMIReqeustHandleTable;
   G_u16OEMRequestHandleTableSize = G_u16DefaultOEMRequestHandleTableSize;

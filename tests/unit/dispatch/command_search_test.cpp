@@ -60,6 +60,7 @@ class CommandSearch : public ::testing::Test {
 };
 
 TEST_F(CommandSearch, TheControllersMasterTableAscendsAndServesItsRows) {
+  UseOem({});
   EXPECT_EQ(G_ActRequestHandleTablePtr, G_asIPMIRequestHandleTable);
   EXPECT_EQ(RequestHandleTableCheck(), 0u);
   for (uint16_t i = 0; i < G_u16IPMIRequestHandleTableSize; ++i) {
@@ -132,7 +133,7 @@ TEST_F(CommandSearch, TableCheckFindsKeysOutOfOrder) {
 
 TEST_F(CommandSearch, DefaultOemTableIsSelectedByItsStartRow) {
   UseOem({});
-  EXPECT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0u);
+  EXPECT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
   EXPECT_EQ(G_asOEMIPMIReqeustHandleTable, G_asDefaultOEMIPMIReqeustHandleTable);
   EXPECT_EQ(G_u16OEMRequestHandleTableSize, G_u16DefaultOEMRequestHandleTableSize);
 }

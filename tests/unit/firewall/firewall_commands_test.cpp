@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
 #include "firewall_fixture.h"
 #include "ipmistack/hal.h"
@@ -98,6 +99,33 @@ TEST_F(FirewallCommands, NetFnSupportReportsEveryPairWithARow) {
   EXPECT_EQ(r.data, expected);
   EXPECT_EQ(Ask(CmdGetNetFnSupport, {0x0D}).cc, 0xCC);
   EXPECT_EQ(Ask(CmdGetNetFnSupport, {kOwnChannel}).cc, 0x00);
+}
+
+uint8_t AnyHandler(IPMIMsg*, uint8_t* respLen, uint8_t*) {
+  *respLen = 0;
+  return 0x00;
+}
+
+TEST_F(FirewallCommands, NetFnSupportCountsDcmiAndOemRowsToo) {
+  const RequestHandleEntry active[] = {{0x0A10, kPrivUser, 0, {.request = AnyHandler}},
+                                       {0x2C01, kPrivNone, 2, {.request = AnyHandler}}};
+  const RequestHandleEntry oem[] = {{0x3001, kPrivUser, 0, {.request = NotSupportRequestHandle}}};
+  const auto* savedActive = G_ActRequestHandleTablePtr;
+  const uint16_t savedActiveSize = G_u16ActRequestHandleTableSize;
+  const auto* savedOem = G_asOEMIPMIReqeustHandleTable;
+  const uint16_t savedOemSize = G_u16OEMRequestHandleTableSize;
+  G_ActRequestHandleTablePtr = active;
+  G_u16ActRequestHandleTableSize = 2;
+  G_asOEMIPMIReqeustHandleTable = oem;
+  G_u16OEMRequestHandleTableSize = 1;
+  const Response r = Ask(CmdGetNetFnSupport, {kLanNumber});
+  G_ActRequestHandleTablePtr = savedActive;
+  G_u16ActRequestHandleTableSize = savedActiveSize;
+  G_asOEMIPMIReqeustHandleTable = savedOem;
+  G_u16OEMRequestHandleTableSize = savedOemSize;
+  ASSERT_EQ(r.cc, 0x00);
+  // Pairs 03h (App, always), 05h (Storage), 16h (DCMI) and 18h (the OEM row).
+  EXPECT_EQ(Bytes(r.data.begin() + 1, r.data.begin() + 5), (Bytes{0x28, 0x00, 0x40, 0x01}));
 }
 
 TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {

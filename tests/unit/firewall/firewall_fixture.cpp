@@ -182,7 +182,7 @@ void FirewallTest::Start() {
   PSRegistrationStatus status{};
   PSGetRegistrationStatus(&status);
   ASSERT_EQ(status.registered, 1);
-  ASSERT_EQ(FirewallInit(), 0u);
+  ASSERT_EQ(FirewallInit(), 0);
   for (uint8_t id = 0; id < kChannelRows; ++id) {
     std::memset(g_serviceMemory[id], 0xA5, sizeof g_serviceMemory[id]);
     ASSERT_EQ(FirewallRegisterService(id, g_serviceMemory[id] + 1), 1u);
