@@ -1,6 +1,7 @@
 // The memory-size table: one row per module that takes memory at start, called by SystemInit with its row
 // index as the module's memory ID. Rows of modules that are not part of the library yet are not listed.
 #include "ipmistack/entry.h"
+#include "ipmistack/kcs.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
 
@@ -9,6 +10,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcIPMIMsgQueueSize,   // request queue
     CalcRespMsgQueueSize,   // response queue
     CalcPrjMemSize,         // project tasks
+    CalacKCSBufOutputSMMemSize,  // KCS channel
     CalcMemSensorSlots,     // sensor manager
     CalcMemSensorScanBufs,  // sensor manager
     CalcLANChannelMemSize,  // the host's LAN channel driver
