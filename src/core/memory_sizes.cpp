@@ -6,13 +6,13 @@
 #include "platform/sensor_manager.h"
 
 const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
-    CalcTaskStackSize,      // task stacks
-    CalcIPMIMsgQueueSize,   // request queue
-    CalcRespMsgQueueSize,   // response queue
-    CalcPrjMemSize,         // project tasks
+    CalcTaskStackSize,           // task stacks
+    CalcIPMIMsgQueueSize,        // request queue
+    CalcRespMsgQueueSize,        // response queue
+    CalcPrjMemSize,              // project tasks
     CalacKCSBufOutputSMMemSize,  // KCS channel
-    CalcMemSensorSlots,     // sensor manager
-    CalcMemSensorScanBufs,  // sensor manager
-    CalcLANChannelMemSize,  // the host's LAN channel driver
+    CalcMemSensorSlots,          // sensor manager
+    CalcMemSensorScanBufs,       // sensor manager
+    CalcLANChannelMemSize,       // the host's LAN channel driver
     nullptr,
 };
