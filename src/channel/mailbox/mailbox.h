@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "ipmistack/mailbox.h"
 #include "ipmistack/records.h"
@@ -54,6 +55,8 @@ uint32_t _MBoxChannelSendMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg, uint
 uint8_t MBoxCalcChecksum(const uint8_t* data, uint16_t length);
 // Logs the frame in hex; the data of a message that carries a secret is shown as zeros.
 void MboxChannelDumpPayload(const uint8_t* frame, uint16_t length, uint32_t driverSeq);
+// The dump's text: at most 2047 characters.
+std::string MboxChannelDumpText(const uint8_t* frame, uint16_t length, uint32_t driverSeq);
 
 // The pending list; the caller holds "MBox_Mutex".
 MBoxPendingRecord* MBoxPendingAdd(uint8_t netFnLun, uint8_t sequence, uint8_t cmd, uint8_t noResponse);

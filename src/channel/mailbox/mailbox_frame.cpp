@@ -36,8 +36,8 @@ uint8_t MBoxCalcChecksum(const uint8_t* data, uint16_t length) {
   return static_cast<uint8_t>(0x100 - sum);
 }
 
-void MboxChannelDumpPayload(const uint8_t* frame, uint16_t length, uint32_t driverSeq) {
-  if (frame == nullptr) return;
+std::string MboxChannelDumpText(const uint8_t* frame, uint16_t length, uint32_t driverSeq) {
+  if (frame == nullptr) return {};
   const bool secret = FrameCarriesSecret(frame, length);
   char text[kDumpTextBytes];
   int used = std::snprintf(text, sizeof text, "[MBOX] Seq 0x%X: ", static_cast<unsigned>(driverSeq));
@@ -45,5 +45,10 @@ void MboxChannelDumpPayload(const uint8_t* frame, uint16_t length, uint32_t driv
     const uint8_t byte = secret && i >= kMBoxHeaderBytes ? 0 : frame[i];
     used += std::snprintf(text + used, sizeof text - static_cast<size_t>(used), "%02X ", byte);
   }
-  LOG_TRACE(kLogSyslog, kLogWarning, "%s\n", text);
+  return text;
+}
+
+void MboxChannelDumpPayload(const uint8_t* frame, uint16_t length, uint32_t driverSeq) {
+  if (frame == nullptr) return;
+  LOG_TRACE(kLogSyslog, kLogWarning, "%s\n", MboxChannelDumpText(frame, length, driverSeq).c_str());
 }
