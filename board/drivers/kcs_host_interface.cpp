@@ -33,8 +33,11 @@ struct KcsInterface {
   uint32_t baseAddress = 0;
 };
 
-std::mutex g_lock;
-std::array<KcsInterface, kBoardKCSChannels> g_interfaces{{{"kcs-smm", {}}, {"kcs-host", {}}}};
+// The listen task may still wait in the driver while the process ends, so the driver's state is never
+// destroyed.
+std::mutex& g_lock = *new std::mutex;
+std::array<KcsInterface, kBoardKCSChannels>& g_interfaces =
+    *new std::array<KcsInterface, kBoardKCSChannels>{{{"kcs-smm", {}}, {"kcs-host", {}}}};
 
 // Wakes the select when a channel starts or its waiting message has been taken.
 int WakeFd() {

@@ -36,8 +36,10 @@ struct Mailbox {
   bool waiting = false;
 };
 
-std::mutex g_lock;
-Mailbox g_mailbox;
+// The listen task may still wait in the driver while the process ends, so the driver's state is never
+// destroyed.
+std::mutex& g_lock = *new std::mutex;
+Mailbox& g_mailbox = *new Mailbox;
 
 int WakeFd() {
   static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
