@@ -43,6 +43,7 @@ struct MBoxPendingRecord {
   MBoxPendingRecord* next;
   MBoxPendingRecord* previous;
 };
+static_assert(sizeof(void*) != 4 || sizeof(MBoxPendingRecord) == 16, "a pending record is 16 bytes on the target");
 // Records not answered expire after this much processor time of the whole process.
 inline constexpr clock_t kMBoxRecordLifetime = 1000000;
 
