@@ -22,7 +22,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first = 1) {
 
 std::vector<uint8_t> Request(uint8_t netFnLun, uint8_t cmd, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> packet{netFnLun, cmd};
-  packet.insert(packet.end(), data.begin(), data.end());
+  for (uint8_t byte : data) packet.push_back(byte);  // an insert trips GCC 12's bounds warning
   return packet;
 }
 

@@ -21,7 +21,7 @@ std::vector<uint8_t> AnswerFrame(uint8_t cmd, const std::vector<uint8_t>& ccAndD
   const uint16_t length = static_cast<uint16_t>(ccAndData.size() + kMBoxHeaderBytes);
   std::vector<uint8_t> frame{
       0, 0, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8), 0, 0, 0, 0, 0x1C, cmd};
-  frame.insert(frame.end(), ccAndData.begin(), ccAndData.end());
+  for (uint8_t byte : ccAndData) frame.push_back(byte);  // an insert trips GCC 12's bounds warning
   frame[kMBoxOffsetChecksum] = MBoxCalcChecksum(frame.data(), length);
   return frame;
 }

@@ -74,7 +74,7 @@ std::vector<uint8_t> Frame(uint8_t netFnLun, uint8_t cmd, const std::vector<uint
                              0x33,
                              netFnLun,
                              cmd};
-  frame.insert(frame.end(), data.begin(), data.end());
+  for (uint8_t byte : data) frame.push_back(byte);  // an insert trips GCC 12's bounds warning
   uint8_t sum = 0;
   for (uint8_t byte : frame) sum = static_cast<uint8_t>(sum + byte);
   frame[kMBoxOffsetChecksum] = static_cast<uint8_t>(0x100 - sum + checksumError);
@@ -82,7 +82,7 @@ std::vector<uint8_t> Frame(uint8_t netFnLun, uint8_t cmd, const std::vector<uint
 }
 
 std::vector<uint8_t> Concat(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
-  first.insert(first.end(), second.begin(), second.end());
+  for (uint8_t byte : second) first.push_back(byte);
   return first;
 }
 
