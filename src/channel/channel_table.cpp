@@ -8,14 +8,24 @@
 #include <array>
 
 #include "channel/channel_info.h"
+#include "channel/kcs/kcs.h"
+#include "channel/mailbox/mailbox.h"
 
 namespace {
 
 constexpr ChannelInfo kUndefinedRow{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 constexpr ChannelInfo kLastRow{"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 
+constexpr ChannelDriverOps kKcsOps{KCSChannelReceiveMsg, KCSChannelSendMsg, nullptr, nullptr, KCSChannelDataAccess};
+constexpr ChannelDriverOps kMboxOps{MBoxChannelReceiveMsg, MBoxChannelSendMsg, nullptr, nullptr, nullptr};
+
 // System-interface channels name their requester for the audit by their send operation.
-constexpr std::array<SystemInterfaceRequester, 0> kSystemInterfaceRequesters{};
+// clang-format off
+constexpr std::array kSystemInterfaceRequesters{
+    SystemInterfaceRequester{KCSChannelSendMsg, "IPMIKCS"},
+    SystemInterfaceRequester{MBoxChannelSendMsg, "IPMIMBOX"},
+};
+// clang-format on
 
 }  // namespace
 
@@ -24,13 +34,13 @@ constexpr std::array<SystemInterfaceRequester, 0> kSystemInterfaceRequesters{};
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     /* 0 IPMB */ kUndefinedRow,
     /* 1 Serial */ kUndefinedRow,
-    /* 2 KCS-SMM */ kUndefinedRow,
+    /* 2 */ {"KCS-SMM", kChannelExists, 0x08, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
     /* 3 LAN-01 */ kUndefinedRow,
-    /* 4 MBOX */ kUndefinedRow,
+    /* 4 */ {"MBOX", kChannelExists, 0x0C, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kMboxOps},
     /* 5 LAN-USB */ kUndefinedRow,
     /* 6 IPC */ kUndefinedRow,
-    /* 7 KCS-HOST */ kUndefinedRow,
-    /* 8 KCS-04 */ kUndefinedRow,
+    /* 7 */ {"KCS-HOST", kChannelExists, 0x0F, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
+    /* 8 */ {"KCS-04", kChannelExists, 0x04, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
     /* 9 LAN-07 */ kUndefinedRow,
     /* 10 LAN-0A */ kUndefinedRow,
     /* 11 LAN-0B */ kUndefinedRow,

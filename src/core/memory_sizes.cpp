@@ -1,16 +1,18 @@
 // The memory-size table: one row per module that takes memory at start, called by SystemInit with its row
 // index as the module's memory ID. Rows of modules that are not part of the library yet are not listed.
 #include "ipmistack/entry.h"
+#include "ipmistack/kcs.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
 
 const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
-    CalcTaskStackSize,      // task stacks
-    CalcIPMIMsgQueueSize,   // request queue
-    CalcRespMsgQueueSize,   // response queue
-    CalcPrjMemSize,         // project tasks
-    CalcMemSensorSlots,     // sensor manager
-    CalcMemSensorScanBufs,  // sensor manager
-    CalcLANChannelMemSize,  // the host's LAN channel driver
+    CalcTaskStackSize,           // task stacks
+    CalcIPMIMsgQueueSize,        // request queue
+    CalcRespMsgQueueSize,        // response queue
+    CalcPrjMemSize,              // project tasks
+    CalacKCSBufOutputSMMemSize,  // KCS channel
+    CalcMemSensorSlots,          // sensor manager
+    CalcMemSensorScanBufs,       // sensor manager
+    CalcLANChannelMemSize,       // the host's LAN channel driver
     nullptr,
 };
