@@ -1,4 +1,4 @@
-// The host's LAN channel driver, outside the library: its memory size and its persistent record, registered
+// The host's LAN channel driver: sends on the LAN channels, its memory and its persistent record, registered
 // with the library's storage.
 #pragma once
 

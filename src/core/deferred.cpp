@@ -238,6 +238,13 @@ void PI2CTask(uintptr_t /*input*/) {
 }
 
 uint32_t IsPI2CQueueEmpty() {
-  // The OS layer's queue information call reports neither queued messages nor waiting threads.
-  return 0;
+  char* name = nullptr;
+  uint32_t enqueued = 0;
+  uint32_t available = 0;
+  LxThread* firstSuspended = nullptr;
+  uint32_t suspended = 0;
+  LxQueue* next = nullptr;
+  // The OS layer reports nothing here (the outputs stay as they are), so this answers 0.
+  _lx_QueueInfoGet(&G_PI2CCh0MsgQ, &name, &enqueued, &available, &firstSuspended, &suspended, &next);
+  return enqueued != 0 || suspended != 0 ? 1 : 0;
 }

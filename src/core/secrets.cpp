@@ -2,6 +2,7 @@
 #include "core/secrets.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -37,4 +38,10 @@ bool IpmiMsgCarriesSecret(const IPMIMsg& msg) {
   }
   const bool isKeyAnswer = netFn == (kGroupExtNetFn | 1u) && msg.CmdId == kGroupExtKeyCmd;
   return isKeyAnswer && msg.CmdDataLen > kResponseGroupIndex && msg.CmdData[kResponseGroupIndex] == kKeyGroup;
+}
+
+IPMIMsg IpmiMsgForTrace(const IPMIMsg& msg) {
+  IPMIMsg copy = msg;
+  if (IpmiMsgCarriesSecret(copy)) std::memset(copy.CmdData, 0, sizeof copy.CmdData);
+  return copy;
 }

@@ -46,10 +46,10 @@ void QueueAddToTable(SlotQueue* q) {
 // The request queue's trace never shows a secret: the copy handed on has its data blanked.
 void TraceSentMessage(const SlotQueue& q, const void* message) {
   if (!q.traced.load() || q.messageSize != sizeof(IPMIMsg)) return;
-  IPMIMsg copy;
-  std::memcpy(&copy, message, sizeof copy);
-  if (IpmiMsgCarriesSecret(copy)) std::memset(copy.CmdData, 0, sizeof copy.CmdData);
-  trc_log_bin(kTraceChannelRequests, &copy, sizeof copy);
+  IPMIMsg sent;
+  std::memcpy(&sent, message, sizeof sent);
+  const IPMIMsg traced = IpmiMsgForTrace(sent);
+  trc_log_bin(kTraceChannelRequests, &traced, sizeof traced);
 }
 
 // Takes the queue's lock when it has one; the guard is empty for an unlocked queue.

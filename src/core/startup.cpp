@@ -228,6 +228,7 @@ uint8_t TasksCreateFrom(const TaskCreateEntry* rows, uint32_t count, LxThread* t
     const LxStatus status = _lx_ThreadCreate(&threads[i], name, row.entry, row.input, stack, row.stackSize,
                                              row.priority, row.preemptThreshold, row.timeSlice, autoStart);
     if (status != kLxSuccess) {
+      std::free(stack);
       SystemInitErrorReport(kInitFileSystem, 169, 0, kInitErrorThread);
       SystemInitErrorReport_v2("%s: Task create failed:%s ret:%d\n", "SystemTasksCreate", name,
                                static_cast<int>(status));

@@ -1,5 +1,6 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
+#include "firewall/firewall.h"
 #include "ipmistack/storage.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
@@ -11,6 +12,7 @@ constexpr uint8_t kRefreshes = 1;
 const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterSystemPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
+    {RegisterFirewallSettingPSID, kRefreshes},
     {nullptr, 0},
 };
 

@@ -1,0 +1,14 @@
+// The command firewall as its host sees it: the start function and the channel view of command support.
+#pragma once
+
+#include <cstdint>
+
+#include "ipmistack/api.h"
+
+// Loads the stored settings' header; a row of the host's start table, before any channel starts. 0.
+IPMI_API uint8_t FirewallInit(void);
+
+// Narrows a support mask the caller has filled (16 bytes, one bit per command of the half, 1 = not supported)
+// to what the channel offers. 0, or the completion code: CCh for a half above 1, C0h when the channel is busy,
+// FFh for another failure.
+IPMI_API uint32_t FirewallGetSupportedCmd(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out);

@@ -1,0 +1,56 @@
+// The command firewall: per channel, which configurable commands and sub-functions are enabled. Every channel
+// that starts registers a service in memory it hands over; the settings of all channels live in one stored
+// record. The dispatcher filters every request through it, and handlers ask it before a configurable
+// sub-function.
+#pragma once
+
+#include <cstdint>
+
+#include "ipmistack/firewall.h"
+#include "ipmistack/records.h"
+
+inline constexpr uint8_t kFirewallHalfLow = 0;      // commands 00h-7Fh
+inline constexpr uint8_t kFirewallHalfHigh = 1;     // commands 80h-FFh
+inline constexpr uint32_t kFirewallMaskBytes = 16;  // one bit per command of a half
+inline constexpr uint8_t kFirewallSubFnLimit = 64;
+
+// Start: the stored record's registration (a row of the persistent-storage table) and the memory a channel
+// hands over for its service.
+uint8_t RegisterFirewallSettingPSID(void);
+uint32_t FirewallQueryServiceMemSize(void);
+// 1 registered, 0 refused (ID above 15, or no usable memory).
+uint32_t FirewallRegisterService(uint8_t channelId, void* memory);
+void FirewallUnregisterService(uint8_t channelId);
+
+// 0 pass; 1 blocked, and already answered with D4h on the request's channel.
+uint32_t FirewallMessageFilter(IPMIMsg* msg);
+// 1 enabled, 0 disabled.
+uint32_t FirewallGetCmdEnable(uint8_t channelId, uint16_t key);
+uint32_t FirewallGetSubFnEnable(uint8_t channelId, uint16_t key, uint8_t subFn);
+// 0 ok, 1 a write failed.
+uint32_t ResetFirewallSettingToDefault(void);
+
+// Reading and changing the settings: bits[16] hold one bit per command of the half (bit c % 8 of byte c / 8
+// for command c of the half, 1 = enabled). 1 ok, 0 failure.
+uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out);
+uint32_t FirewallSetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, const uint8_t* bits);
+// Sub-function masks, least significant byte first: 4 bytes, 8 when wide (sub-functions 32-63 follow).
+uint32_t FirewallGetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t wide, uint8_t* out);
+uint32_t FirewallSetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t wide, const uint8_t* bits);
+
+// What the controller supports and what may be configured (support masks: 1 = not supported).
+void FirewallGetSupportNetFn(uint32_t* out);
+void FirewallGetSupportCmd(uint8_t netFn, uint8_t half, uint8_t* out);
+// pair kSubFnPairLow or kSubFnPairHigh; 1 found, 0 not (out 0).
+uint32_t FirewallGetSupportSubFn(uint8_t netFn, uint8_t cmd, uint8_t pair, uint32_t* out);
+void FirewallGetConfigurableCmd(uint8_t netFn, uint8_t half, uint8_t* out);
+// The configurable mask of the command in the given configurable table (0 for the low, 1 for the high
+// sub-functions); 1 found, 0 not (out 0).
+uint32_t FirewallGetConfigurableSubFn(uint8_t netFn, uint8_t cmd, uint8_t table, uint32_t* out);
+
+// 1 when the environment named the management-module family at start.
+extern uint8_t G_u8Cmm_Varrix;
+
+// The configurable view of a channel (1 = configurable): commands that only make sense on the host interface
+// are not configurable elsewhere.
+void FirewallGetChannelConfigurableCmd(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out);

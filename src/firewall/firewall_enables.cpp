@@ -1,0 +1,133 @@
+// Asking and changing what the firewall lets through: the request filter of the dispatcher, the enable
+// queries of command handlers, and the reads and writes of the firewall commands.
+#include <cstring>
+
+#include "channel/framework.h"
+#include "channel/log_texts.h"
+#include "core/byte_io.h"
+#include "core/log.h"
+#include "firewall/firewall.h"
+#include "firewall/firewall_record.h"
+#include "ipmistack/command.h"
+
+namespace {
+
+constexpr uint8_t kSubFnLowCount = 32;
+constexpr uint8_t kAppNetFn = 0x06;
+// Session commands the session layer answers before any firewall setting applies.
+constexpr uint8_t kAlwaysEnabledAppCmds[] = {0x39, 0x3A, 0x3B};
+
+constexpr uint8_t HalfOf(uint8_t cmd) { return cmd >> 7; }
+constexpr uint8_t NetFnOf(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+constexpr uint8_t CmdOf(uint16_t key) { return static_cast<uint8_t>(key); }
+
+void SetBit(uint8_t* bytes, uint8_t bit, bool value) {
+  const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+  bytes[bit / 8] = value ? static_cast<uint8_t>(bytes[bit / 8] | mask) : static_cast<uint8_t>(bytes[bit / 8] & ~mask);
+}
+bool GetBit(const uint8_t* bytes, uint8_t bit) { return (bytes[bit / 8] >> (bit % 8) & 1) != 0; }
+
+void AnswerBlocked(const IPMIMsg& request) {
+  IPMIMsg answer = request;
+  answer.NetFnLUN = static_cast<uint8_t>(request.NetFnLUN | 0x04);
+  answer.CmdDataLen = 1;
+  answer.CmdData[0] = kCcInsufficientPrivilege;
+  if (ChannelSendMsg(request.SrcChn, &answer) != kChannelOk) {
+    LOG_TRACE(kLogSyslog, kLogError, "Something worng about getting/sending Message\n");
+  }
+}
+
+bool EnabledLocked(uint8_t channelId, uint16_t key) {
+  const FirewallService* const service = S_sFirewall.services[channelId];
+  if (service == nullptr) return true;
+  const int32_t index = FwConfigurableCmdIndex(key);
+  return index < 0 || FwMapBit(*service, static_cast<uint16_t>(index));
+}
+
+}  // namespace
+
+uint32_t FirewallMessageFilter(IPMIMsg* msg) {
+  const uint8_t netFn = msg->NetFnLUN >> 2;
+  const uint8_t lun = msg->NetFnLUN & 0x03;
+  if ((netFn & 1) != 0 || lun != 0) return 0;
+  if (FirewallGetCmdEnable(ChannelHandleToChannelID(msg->SrcChn), CommandKey(netFn, msg->CmdId)) != 0) return 0;
+  AnswerBlocked(*msg);
+  return 1;
+}
+
+uint32_t FirewallGetCmdEnable(uint8_t channelId, uint16_t key) {
+  if (channelId >= kFwChannelEntries) return 0;
+  const std::lock_guard lock(S_sFirewall.lock);
+  return EnabledLocked(channelId, key) ? 1 : 0;
+}
+
+uint32_t FirewallGetSubFnEnable(uint8_t channelId, uint16_t key, uint8_t subFn) {
+  if (subFn >= kFirewallSubFnLimit || channelId >= kFwChannelEntries) return 0;
+  // No command has configurable sub-functions above 31.
+  if (subFn >= kSubFnLowCount) return 1;
+  const int32_t row = FwConfigurableSubFnRow(key);
+  if (row < 0) return 1;
+  const std::lock_guard lock(S_sFirewall.lock);
+  const FirewallService* const service = S_sFirewall.services[channelId];
+  if (service == nullptr) return 1;
+  return (FwMask(*service, static_cast<uint16_t>(row)) >> subFn) & 1;
+}
+
+uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out) {
+  if (channelId >= kFwChannelEntries || half > kFirewallHalfHigh) return 0;
+  std::memset(out, 0xFF, kFirewallMaskBytes);
+  {
+    const std::lock_guard lock(S_sFirewall.lock);
+    for (uint16_t key : G_asOEMFirewallCfgCmdTable) {
+      if (NetFnOf(key) != netFn || HalfOf(CmdOf(key)) != half) continue;
+      SetBit(out, CmdOf(key) & 0x7F, EnabledLocked(channelId, key));
+    }
+  }
+  if (netFn == kAppNetFn && half == kFirewallHalfLow) {
+    for (uint8_t cmd : kAlwaysEnabledAppCmds) SetBit(out, cmd, true);
+  }
+  return 1;
+}
+
+uint32_t FirewallSetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, const uint8_t* bits) {
+  if (channelId >= kFwChannelEntries || half > kFirewallHalfHigh) return 0;
+  const std::lock_guard lock(S_sFirewall.lock);
+  FirewallService* const service = S_sFirewall.services[channelId];
+  if (service == nullptr) return 0;
+  const auto before = service->map;
+  const std::span<const uint16_t> keys = G_asOEMFirewallCfgCmdTable;
+  for (uint16_t index = 0; index < keys.size(); ++index) {
+    if (NetFnOf(keys[index]) != netFn || HalfOf(CmdOf(keys[index])) != half) continue;
+    FwSetMapBit(*service, index, GetBit(bits, CmdOf(keys[index]) & 0x7F));
+  }
+  if (FwWriteHeaderIfRebuilt() && FwWriteMap(channelId)) return 1;
+  // What was not stored is not in force either.
+  service->map = before;
+  return 0;
+}
+
+uint32_t FirewallGetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t wide, uint8_t* out) {
+  if (channelId >= kFwChannelEntries) return 0;
+  const uint16_t key = CommandKey(netFn, cmd);
+  const uint8_t count = wide != 0 ? kFirewallSubFnLimit : kSubFnLowCount;
+  std::memset(out, 0, count / 8);
+  for (uint8_t subFn = 0; subFn < count; ++subFn)
+    SetBit(out, subFn, FirewallGetSubFnEnable(channelId, key, subFn) != 0);
+  return 1;
+}
+
+uint32_t FirewallSetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t /*wide*/, const uint8_t* bits) {
+  if (channelId >= kFwChannelEntries) return 0;
+  const std::lock_guard lock(S_sFirewall.lock);
+  FirewallService* const service = S_sFirewall.services[channelId];
+  if (service == nullptr) return 0;
+  // Sub-functions 32-63 have no configurable table rows, so only the low mask can change.
+  const int32_t row = FwConfigurableSubFnRow(CommandKey(netFn, cmd));
+  if (row < 0) return 1;
+  const auto index = static_cast<uint16_t>(row);
+  const uint32_t before = FwMask(*service, index);
+  FwSetMask(*service, index, ByteReader(bits, kFwMaskBytes).U32Le());
+  if (FwWriteHeaderIfRebuilt() && FwWriteSubFnRecord(channelId, index)) return 1;
+  FwSetMask(*service, index, before);
+  return 0;
+}

@@ -1,0 +1,191 @@
+// Finding a command's row: OEM rows before the active table (hiding and the NetFn 2Eh wildcard), the
+// halving search of the active table, the DCMI modes, the response and time-out tables, and the fixed
+// handlers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "dispatch/command_tables.h"
+
+namespace {
+
+uint8_t HandlerA(IPMIMsg*, uint8_t* respLen, uint8_t*) {
+  *respLen = 0;
+  return 0xA0;
+}
+uint8_t HandlerB(IPMIMsg*, uint8_t* respLen, uint8_t*) {
+  *respLen = 0;
+  return 0xB0;
+}
+
+constexpr RequestHandleEntry Row(uint8_t netFn, uint8_t cmd, CmdHandler handler, uint8_t privilege = kPrivUser,
+                                 uint8_t length = ExactLength(0)) {
+  return {CommandKey(netFn, cmd), privilege, length, {.request = handler}};
+}
+
+// Swaps the searched tables and the DCMI mode for a test, and puts the controller's back afterwards.
+class CommandSearch : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    G_ActRequestHandleTablePtr = savedActive_;
+    G_u16ActRequestHandleTableSize = savedActiveSize_;
+    G_asOEMIPMIReqeustHandleTable = savedOem_;
+    G_u16OEMRequestHandleTableSize = savedOemSize_;
+    G_u32DcmiInitMode = kDcmiModeOff;
+  }
+  void UseActive(const std::vector<RequestHandleEntry>& rows) {
+    active_ = rows;
+    G_ActRequestHandleTablePtr = active_.data();
+    G_u16ActRequestHandleTableSize = static_cast<uint16_t>(active_.size());
+  }
+  void UseOem(const std::vector<RequestHandleEntry>& rows) {
+    oem_ = rows;
+    G_asOEMIPMIReqeustHandleTable = oem_.data();
+    G_u16OEMRequestHandleTableSize = static_cast<uint16_t>(oem_.size());
+  }
+  // The handler found for the command, or null.
+  static CmdHandler Found(uint8_t netFn, uint8_t cmd) {
+    RequestHandleEntry row{};
+    return RequestHandleTableSearch(netFn, cmd, &row) == 1 ? row.handler.request : nullptr;
+  }
+
+ private:
+  const RequestHandleEntry* savedActive_ = G_ActRequestHandleTablePtr;
+  uint16_t savedActiveSize_ = G_u16ActRequestHandleTableSize;
+  const RequestHandleEntry* savedOem_ = G_asOEMIPMIReqeustHandleTable;
+  uint16_t savedOemSize_ = G_u16OEMRequestHandleTableSize;
+  std::vector<RequestHandleEntry> active_;
+  std::vector<RequestHandleEntry> oem_;
+};
+
+TEST_F(CommandSearch, TheControllersMasterTableAscendsAndServesItsRows) {
+  EXPECT_EQ(G_ActRequestHandleTablePtr, G_asIPMIRequestHandleTable);
+  EXPECT_EQ(RequestHandleTableCheck(), 0u);
+  for (uint16_t i = 0; i < G_u16IPMIRequestHandleTableSize; ++i) {
+    const RequestHandleEntry& expected = G_asIPMIRequestHandleTable[i];
+    RequestHandleEntry row{};
+    ASSERT_EQ(RequestHandleTableSearch(expected.key >> 8, expected.key & 0xFF, &row), 1u) << expected.key;
+    EXPECT_EQ(row.handler.request, expected.handler.request);
+    EXPECT_EQ(row.minPrivilege, expected.minPrivilege);
+    EXPECT_EQ(row.lengthRule, expected.lengthRule);
+    EXPECT_EQ(GetCommandDefaultHandleFunction(expected.key >> 8, expected.key & 0xFF, &row), 1u);
+  }
+  EXPECT_EQ(Found(0x3A, 0xFF), nullptr);
+  EXPECT_EQ(Found(0x00, 0x00), nullptr);
+}
+
+TEST_F(CommandSearch, HalvingFindsEveryRowAndNothingBetween) {
+  std::vector<RequestHandleEntry> rows;
+  for (uint8_t cmd = 0x10; cmd <= 0x70; cmd += 0x10) rows.push_back(Row(0x06, cmd, HandlerA));
+  for (size_t size = 0; size <= rows.size(); ++size) {
+    UseActive(std::vector<RequestHandleEntry>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(size)));
+    for (uint16_t cmd = 0; cmd <= 0x80; ++cmd) {
+      const bool present = cmd % 0x10 == 0 && cmd >= 0x10 && cmd / 0x10 <= size;
+      EXPECT_EQ(Found(0x06, static_cast<uint8_t>(cmd)) != nullptr, present) << size << " rows, cmd " << cmd;
+    }
+    EXPECT_EQ(Found(0x04, 0x10), nullptr);
+    EXPECT_EQ(Found(0x08, 0x10), nullptr);
+  }
+}
+
+TEST_F(CommandSearch, OemRowsComeFirstHideAndCatchTheirGroup) {
+  UseActive({Row(0x06, 0x01, HandlerA), Row(0x06, 0x02, HandlerA), Row(0x2E, 0x05, HandlerA)});
+  UseOem({Row(0x06, 0x01, HandlerB), Row(0x06, 0x02, NotSupportRequestHandle), Row(0x2E, 0xA0, HandlerA),
+          Row(0x2E, 0xFF, HandlerB), Row(0x2E, 0xCC, HandlerA)});
+  struct Case {
+    uint8_t netFn, cmd;
+    CmdHandler expected;
+  };
+  const Case cases[] = {
+      {0x06, 0x01, HandlerB},  // the OEM row takes precedence
+      {0x06, 0x02, nullptr},   // hidden: no later table is asked
+      {0x2E, 0xA0, HandlerA},  // its own row, before the wildcard
+      {0x2E, 0x05, HandlerB},  // the wildcard, although the active table has a row
+      {0x2E, 0xCC, HandlerB},  // a row behind the wildcard is never reached
+      {0x30, 0xFF, nullptr},   // the wildcard serves NetFn 2Eh alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(Found(c.netFn, c.cmd), c.expected) << int(c.netFn) << "/" << int(c.cmd);
+}
+
+TEST_F(CommandSearch, DcmiModesDecideWhichTablesAreAsked) {
+  UseActive({Row(0x06, 0x01, HandlerA)});
+  UseOem({Row(0x30, 0x01, HandlerB)});
+  G_u32DcmiInitMode = kDcmiModeOnly;
+  EXPECT_EQ(Found(0x06, 0x01), nullptr);
+  EXPECT_EQ(Found(0x30, 0x01), nullptr);
+  G_u32DcmiInitMode = kDcmiModeAfterStandard;
+  EXPECT_EQ(Found(0x06, 0x01), HandlerA);
+  EXPECT_EQ(Found(0x30, 0x01), HandlerB);
+}
+
+TEST_F(CommandSearch, TableCheckFindsKeysOutOfOrder) {
+  UseActive({Row(0x06, 0x02, HandlerA), Row(0x06, 0x01, HandlerA)});
+  EXPECT_EQ(RequestHandleTableCheck(), 1u);
+  UseActive({Row(0x06, 0x01, HandlerA), Row(0x06, 0x01, HandlerA)});
+  EXPECT_EQ(RequestHandleTableCheck(), 1u);
+  UseActive({Row(0x06, 0x01, HandlerA)});
+  EXPECT_EQ(RequestHandleTableCheck(), 0u);
+  UseActive({});
+  EXPECT_EQ(RequestHandleTableCheck(), 0u);
+}
+
+TEST_F(CommandSearch, DefaultOemTableIsSelectedByItsStartRow) {
+  UseOem({});
+  EXPECT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
+  EXPECT_EQ(G_asOEMIPMIReqeustHandleTable, G_asDefaultOEMIPMIReqeustHandleTable);
+  EXPECT_EQ(G_u16OEMRequestHandleTableSize, G_u16DefaultOEMRequestHandleTableSize);
+}
+
+TEST(ResponseTables, EndInTheSentinelAndFindNoRealKey) {
+  struct Table {
+    const RequestHandleEntry* rows;
+    uint16_t size;
+  };
+  const Table tables[] = {{G_asOEMIPMIResponseHandleTable, G_u16OEMResponseHandleTableSize},
+                          {G_asIPMIResponseHandleTable, G_u16ResponseHandleTableSize},
+                          {G_asOEMIPMITimeOutHandleTable, G_u16OEMTimeOutHandleTableSize},
+                          {G_asIPMITimeOutHandleTable, G_u16RequestTimeOutHandleTableSize}};
+  for (const Table& table : tables) {
+    ASSERT_GE(table.size, 1);
+    EXPECT_EQ(table.rows[table.size - 1].key, kSentinelKey);
+    EXPECT_EQ(table.rows[table.size - 1].handler.request, nullptr);
+  }
+  RequestHandleEntry row{};
+  for (uint16_t netFn = 0; netFn < 0x40; ++netFn) {
+    EXPECT_EQ(ResponseHandleTableSearch(static_cast<uint8_t>(netFn), 0xFF, &row), 0u) << netFn;
+    EXPECT_EQ(RequestTimeOutHandleTableSearch(static_cast<uint8_t>(netFn), 0xFF, &row), 0u) << netFn;
+  }
+}
+
+TEST(FixedHandlers, AnswerTheirCodeWithNoData) {
+  struct Case {
+    CmdHandler handler;
+    uint8_t cc;
+  };
+  const Case cases[] = {{NotSupportRequestHandle, kCcInvalidCommand},
+                        {OverPrivilegeRequestHandle, kCcInsufficientPrivilege},
+                        {InvalidRequestDataLengthHandle, kCcReqDataLenInvalid}};
+  for (const Case& c : cases) {
+    IPMIMsg request{};
+    uint8_t length = 0xEE;
+    std::array<uint8_t, 4> data{};
+    EXPECT_EQ(c.handler(&request, &length, data.data()), c.cc);
+    EXPECT_EQ(length, 0);
+  }
+}
+
+TEST(LengthRule, ExactAndMinimum) {
+  struct Case {
+    uint8_t rule, length;
+    bool admitted;
+  };
+  const Case cases[] = {{ExactLength(0), 0, true}, {ExactLength(0), 1, false}, {ExactLength(6), 5, false},
+                        {ExactLength(6), 6, true}, {MinLength(0), 245, true},  {MinLength(3), 2, false},
+                        {MinLength(3), 3, true},   {MinLength(8), 12, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(LengthRuleAdmits(c.rule, c.length), c.admitted) << int(c.rule) << " " << int(c.length);
+  }
+}
+
+}  // namespace
