@@ -132,7 +132,7 @@ TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {
   const Response kcs = Ask(CmdGetCommandSupport, {kOwnChannel, 0x06, 0x00});
   ASSERT_EQ(kcs.cc, 0x00);
   ASSERT_EQ(kcs.data.size(), 16u);
-  EXPECT_EQ(kcs.data[1], 0xC1);  // 09h-0Dh have rows
+  EXPECT_EQ(kcs.data[1], 0xC0);  // 08h-0Dh have rows
   EXPECT_EQ(kcs.data[6], 0xEF);  // Send Message is the bridge's
   EXPECT_EQ(kcs.data[7], 0xFF);
   EXPECT_EQ(kcs.data[9], 0xFF);   // payload commands are a LAN matter
@@ -215,7 +215,7 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
   };
   const Case refused[] = {
       {"not configurable", 0x60},
-      {"not supported", 0x01},
+      {"not supported", 0x02},
       {"host-only on a LAN", 0x33},
   };
   for (const Case& c : refused) {
@@ -229,10 +229,10 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
 }
 
 TEST_F(FirewallCommands, WritingBackTheEnablesAlsoDisablesConfigurableUnsupportedCommands) {
-  // Get Device ID is configurable and has no row here, so the mask shows it as 0; writing the mask back
+  // Cold Reset is configurable and has no row here, so the mask shows it as 0; writing the mask back
   // stores that 0.
   EXPECT_EQ(SetEnables(kKcsHostNumber, 0x06, Enables(kKcsHostNumber, 0x06)).cc, 0x00);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0601), 0u);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0602), 0u);
 }
 
 TEST_F(FirewallCommands, SubFunctionSupportAndConfigurableMasks) {
