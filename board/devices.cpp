@@ -81,8 +81,8 @@ constexpr ClassRows kClasses[] = {
     {DeviceClass::kPSU, 21, 1},       {DeviceClass::kKCS, 22, 2},
 };
 
-constexpr std::array<uint16_t, kDeviceTableHeaderWords> BuildHeader() {
-  std::array<uint16_t, kDeviceTableHeaderWords> header{};
+constexpr DeviceTableHeader BuildHeader() {
+  DeviceTableHeader header{};
   for (const ClassRows& c : kClasses) {
     header[static_cast<uint16_t>(c.deviceClass)] = c.count;
     header[static_cast<uint16_t>(c.deviceClass) + 1] = c.first;
@@ -100,7 +100,7 @@ constexpr bool ClassesCoverRows() {
 }
 static_assert(ClassesCoverRows(), "class ranges must tile the row table in order");
 
-constexpr std::array<uint16_t, kDeviceTableHeaderWords> kHeader = BuildHeader();
+constexpr DeviceTableHeader kHeader = BuildHeader();
 
 // Symbolic device numbers 8000h and 8001h: the identify and fault LEDs.
 constexpr uint16_t kIndexHeader[] = {0, 2};
