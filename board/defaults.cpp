@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kSubTables = 8;
 constexpr std::array<uint8_t, kSubTables> kDataBytes = {1, 5, 9, 13, 17, 21, 53, 65};
 constexpr size_t kKeyBytes = 3;
-constexpr size_t kTOCBytes = 4 + 8 * kSubTables;
+constexpr size_t kTOCBytes = sizeof(DefaultTableTOC);
+static_assert(kSubTables == kDefaultTableMaxSubTables);
 constexpr uint8_t kVersion = 2;
 constexpr uint8_t kRelativeOffsets = 1;
 

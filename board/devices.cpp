@@ -1,6 +1,6 @@
 // The board's device table: the header of per-class row ranges, the device rows pointing at the board's
 // simulated drivers, the index table and the sensor table. Classes whose drivers the library supplies
-// itself (IPMB, KCS, serial, SOL) gain their rows when those drivers arrive.
+// itself (IPMB, KCS, serial, SOL) point at the library's tables, over the board's low-level drivers.
 #include "devices.h"
 
 #include <array>
@@ -8,6 +8,7 @@
 #include "drivers/drivers.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/ipmb.h"
+#include "ipmistack/kcs.h"
 #include "platform/device_table.h"
 
 namespace {
@@ -68,6 +69,9 @@ constexpr DeviceTableEntry kRows[] = {
     {Member(0), Member(1), uint32_t{2} << 24 | 0x0F << 16 | 3 << 8 | 0x0F, {.none = nullptr}},
     // Power supply 0.
     {0, 0, 0, {.psu = &G_sBoardPSUIOAPI}},
+    // KCS devices 0 and 1, bound in table order to the rows "KCS-SMM" and "KCS-HOST"; "KCS-04" has none.
+    {kBoardKCSChannelSMM, 0, 0, {.kcs = &G_sONCHIP_KCS_IOAPI}},
+    {kBoardKCSChannelHost, 0, 0, {.kcs = &G_sONCHIP_KCS_IOAPI}},
     // IPMB 0: I2C controller 0, the controller's slave address 20h.
     {0, 0x20, 0, {.ipmb = &G_sONCHIP_IPMB_IOAPI}},
 };
@@ -77,11 +81,11 @@ constexpr ClassRows kClasses[] = {
     {DeviceClass::kNVRAMType1, 3, 1}, {DeviceClass::kNVRAMType2, 4, 1}, {DeviceClass::kNVRAMType3, 5, 1},
     {DeviceClass::kFan, 6, 2},        {DeviceClass::kDiscrete, 8, 8},   {DeviceClass::kPower, 16, 1},
     {DeviceClass::kIRQ, 17, 1},       {DeviceClass::kLED, 18, 2},       {DeviceClass::kDiscreteGroup, 20, 1},
-    {DeviceClass::kPSU, 21, 1},       {DeviceClass::kIPMB, 22, 1},
+    {DeviceClass::kPSU, 21, 1},       {DeviceClass::kKCS, 22, 2},       {DeviceClass::kIPMB, 24, 1},
 };
 
-constexpr std::array<uint16_t, kDeviceTableHeaderWords> BuildHeader() {
-  std::array<uint16_t, kDeviceTableHeaderWords> header{};
+constexpr DeviceTableHeader BuildHeader() {
+  DeviceTableHeader header{};
   for (const ClassRows& c : kClasses) {
     header[static_cast<uint16_t>(c.deviceClass)] = c.count;
     header[static_cast<uint16_t>(c.deviceClass) + 1] = c.first;
@@ -99,7 +103,7 @@ constexpr bool ClassesCoverRows() {
 }
 static_assert(ClassesCoverRows(), "class ranges must tile the row table in order");
 
-constexpr std::array<uint16_t, kDeviceTableHeaderWords> kHeader = BuildHeader();
+constexpr DeviceTableHeader kHeader = BuildHeader();
 
 // Symbolic device numbers 8000h and 8001h: the identify and fault LEDs.
 constexpr uint16_t kIndexHeader[] = {0, 2};

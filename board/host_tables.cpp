@@ -8,8 +8,11 @@
 #include <iterator>
 
 #include "devices.h"
+#include "ipmistack/channel.h"
+#include "ipmistack/command.h"
 #include "ipmistack/common.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/firewall.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
@@ -100,12 +103,12 @@ extern "C" const SysInitFunctionEntry G_aSysPreInitFunctionTable[] = {
 // that loads settings; the channels and the modules behind them follow the firewall, the receive-message
 // queue, message tracking and the forwarding bridge; IPC_YVOPostInit comes last.
 extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
-    // {"ChannelAccessControlInit", 0x40, 0x41, ChannelAccessControlInit},
+    {"ChannelAccessControlInit", 0x40, 0x41, ChannelAccessControlInit},
     {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
     {"SysParamInit", 0x44, 0x45, SysParamInit},
-    // {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
+    {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
     // {"DcmiInit", 0x48, 0x49, DcmiInit},
-    // {"FirewallInit", 0x4A, 0x4B, FirewallInit},
+    {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     // {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     // {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
     // {"FwdBridgeInit", 0x50, 0x51, FwdBridgeInit},

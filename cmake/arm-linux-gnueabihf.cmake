@@ -12,3 +12,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # The target libraries are the :armhf packages of the machine, with their own loader in /lib: the cross
 # toolchain's loader in /usr/arm-linux-gnueabihf does not match them and crashes threads and forks.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
+# pkg-config (also asked by FindOpenSSL) must describe the :armhf packages, not the machine's own.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)

@@ -251,12 +251,25 @@ void Bus::Stop() {
   } else {
     thread_.join();
   }
-  const std::lock_guard lock(lock_);
-  for (auto& [name, offer] : offers_) {
-    close(offer.socket);
-    unlink(offer.path.c_str());
+  std::unordered_map<std::string, Offer> withdrawn;
+  {
+    const std::lock_guard lock(lock_);
+    withdrawn.swap(offers_);
   }
-  offers_.clear();
+  // Shutting a listener down ends its thread's accept; the socket is closed once that thread is gone.
+  for (auto& [name, offer] : withdrawn) {
+    shutdown(offer.socket, SHUT_RDWR);
+    unlink(offer.path.c_str());
+    if (offer.listener.joinable()) {
+      if (offer.listener.get_id() == std::this_thread::get_id()) {
+        offer.listener.detach();
+      } else {
+        offer.listener.join();
+      }
+    }
+    close(offer.socket);
+  }
+  const std::lock_guard lock(lock_);
   subscriptions_.clear();
   close(eventSocket_);
   unlink(eventPath_.c_str());
@@ -334,11 +347,17 @@ int Bus::RegisterFunction(const char* name, YvoFunction function) {
     if (listener >= 0) close(listener);
     return kCallFailed;
   }
-  {
-    const std::lock_guard lock(lock_);
-    offers_[name] = Offer{listener, path, function};
+  const std::lock_guard lock(lock_);
+  Offer& offer = offers_[name];
+  offer = Offer{listener, path, function, {}};
+  try {
+    offer.listener = std::thread([this, key = std::string(name), listener] { Listen(key, listener); });
+  } catch (...) {
+    close(listener);
+    unlink(path.c_str());
+    offers_.erase(name);
+    return kCallFailed;
   }
-  Wake();
   return kCallOk;
 }
 
@@ -353,7 +372,6 @@ void Bus::Run() {
       if (stopping_) return;
       watched.push_back({.fd = wakeFd_, .events = POLLIN, .revents = 0});
       watched.push_back({.fd = eventSocket_, .events = POLLIN, .revents = 0});
-      for (const auto& [name, offer] : offers_) watched.push_back({.fd = offer.socket, .events = POLLIN, .revents = 0});
     }
     if (poll(watched.data(), watched.size(), -1) < 0) continue;
     if (watched[0].revents != 0) {
@@ -367,9 +385,6 @@ void Bus::Run() {
           DecodeEvent(packet.data(), static_cast<size_t>(got), &event)) {
         Deliver(event);
       }
-    }
-    for (size_t i = 2; i < watched.size(); ++i) {
-      if (watched[i].revents & POLLIN) AcceptCall(watched[i].fd);
     }
   }
 }
@@ -390,23 +405,30 @@ void Bus::Deliver(const EventMessage& event) {
   callback(event.argument, event.name.c_str(), event.value, data.data());
 }
 
-void Bus::AcceptCall(int listener) {
-  YvoFunction function = nullptr;
-  {
-    const std::lock_guard lock(lock_);
-    if (stopping_) return;
-    for (const auto& [name, offer] : offers_) {
-      if (offer.socket == listener) function = offer.function;
+void Bus::Listen(const std::string& name, int listener) {
+  BlockFirmwareSignals();
+  pthread_setname_np(pthread_self(), "yvo-calls");
+  for (;;) {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // the listener was shut down
     }
-  }
-  if (function == nullptr) return;
-  // Only this thread accepts, and poll saw a caller waiting, so this does not block.
-  const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (connection < 0) return;
-  try {
-    std::thread(ServeCall, connection, function).detach();
-  } catch (...) {
-    close(connection);
+    YvoFunction function = nullptr;
+    {
+      const std::lock_guard lock(lock_);
+      const auto offered = offers_.find(name);
+      if (offered != offers_.end()) function = offered->second.function;
+    }
+    if (function == nullptr) {
+      close(connection);
+      continue;
+    }
+    try {
+      std::thread(ServeCall, connection, function).detach();
+    } catch (...) {
+      close(connection);
+    }
   }
 }
 

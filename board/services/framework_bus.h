@@ -1,6 +1,7 @@
 // How the configuration framework reaches the other processes of the board: each attached process listens on
-// one datagram socket for named events and on one socket per function it offers; one thread of the framework
-// per process delivers the events, and each remote call runs on a thread of its own.
+// one datagram socket for named events and on one socket per function it offers. One thread of the framework
+// per process delivers the events, one per offered function takes its callers, and each remote call runs on a
+// thread of its own, so a slow event handler never holds up a call.
 #pragma once
 
 #include <cstdint>
@@ -58,12 +59,13 @@ class Bus {
     int socket;
     std::string path;
     YvoFunction function;
+    std::thread listener;
   };
 
   Bus() = default;
   void Run();
   void Deliver(const EventMessage& event);
-  void AcceptCall(int listener);
+  void Listen(const std::string& name, int listener);
   void Wake();
 
   std::mutex lifecycleLock_;  // Start and Stop

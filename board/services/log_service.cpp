@@ -1,5 +1,7 @@
 // The board's logging service: category-masked texts on standard output, and raw message traces kept in a
 // small ring per trace channel. Every category is off until IPMISTACK_LOG_CATEGORIES (a hex mask) names it.
+#include "platform/log_service.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <deque>
 #include <mutex>
 #include <vector>
-
-#include "platform/log_service.h"
 
 namespace {
 

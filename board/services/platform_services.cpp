@@ -1,10 +1,6 @@
 // The board's platform services: boot checkpoints, readiness of the other firmware processes (the board has
 // none to wait for) and commands run with a time limit.
-#include <atomic>
-#include <csignal>
-#include <cstdint>
-#include <cerrno>
-#include <climits>
+#include "platform/platform_services.h"
 
 #include <poll.h>
 #include <spawn.h>
@@ -12,8 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+
 #include "platform/log_service.h"
-#include "platform/platform_services.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
 // The board's wall clock: the machine's clock plus an offset of the board's own, kept in the state folder so
 // that a time the firmware sets survives its restarts and never touches the machine.
+#include "platform/wall_clock.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-
-#include "platform/wall_clock.h"
 
 namespace {
 

@@ -36,12 +36,13 @@ IPMI_API MsgBridgeFunction GetDefaultMsgBridgeFunction(void);
 // The event-flag group through which channel drivers report received data and finished transmissions.
 IPMI_API LxEventFlags* GetIPMIMessageEvent(void);
 
-// Memory-size rows and rows of the host's initialization table (0 ok, 1 failure).
+// Memory-size rows, and rows of the host's post-initialization table (0 ok, 1 failure; hence the row's
+// result type).
 IPMI_API uint32_t CalcReceiveMessageQueueSize(uint8_t memoryId);
-IPMI_API uint32_t CreateReceiveMessageQueue(void);
+IPMI_API uint8_t CreateReceiveMessageQueue(void);
 IPMI_API uint32_t CalcMsgTrackTableSize(uint8_t memoryId);
-IPMI_API uint32_t CreateMsgTrackTable(void);
-IPMI_API uint32_t FwdBridgeInit(void);
+IPMI_API uint8_t CreateMsgTrackTable(void);
+IPMI_API uint8_t FwdBridgeInit(void);
 
 // Stops tracking a request the controller sent, when every argument matches the tracked one.
 IPMI_API void TrackMsgStopTracking(uint8_t channelId, uint8_t seq, uint8_t netFn, uint8_t cmd, uint8_t rqA,

@@ -11,17 +11,17 @@ inline constexpr uint32_t kIpmiMaxDataLen = 245;  // never exceeded on any road
 
 // The IPMI message record. NetFn/LUN and sequence/LUN bytes are packed as value << 2 | LUN.
 struct IPMIMsg {
-  uint8_t SrcChn;     // ChannelHandle of the source: channel ID << 4 | session slot; FFh = the BMC itself
-  uint8_t Priv;       // request privilege: 0 none, 1 callback, 2 user, 3 operator, 4 administrator
-  uint8_t RsA;        // responder slave address
-  uint8_t NetFnLUN;   // NetFn in bits 7:2 (odd = response), RsLUN in bits 1:0
-  uint8_t RqA;        // requester slave address or software ID
-  uint8_t RqSeqLUN;   // requester sequence number in bits 7:2, RqLUN in bits 1:0
+  uint8_t SrcChn;    // ChannelHandle of the source: channel ID << 4 | session slot; FFh = the BMC itself
+  uint8_t Priv;      // request privilege: 0 none, 1 callback, 2 user, 3 operator, 4 administrator
+  uint8_t RsA;       // responder slave address
+  uint8_t NetFnLUN;  // NetFn in bits 7:2 (odd = response), RsLUN in bits 1:0
+  uint8_t RqA;       // requester slave address or software ID
+  uint8_t RqSeqLUN;  // requester sequence number in bits 7:2, RqLUN in bits 1:0
   uint8_t CmdId;
   uint8_t CmdDataLen;
   uint8_t CmdData[kIpmiMsgDataBytes];  // a response carries its completion code in byte 0
-  uint32_t ChnP1;     // channel-private word
-  void* pChnP2;       // channel-private pointer
+  uint32_t ChnP1;                      // channel-private word
+  void* pChnP2;                        // channel-private pointer
 };
 static_assert(sizeof(void*) != 4 || sizeof(IPMIMsg) == 264, "IPMIMsg is 264 bytes on the 32-bit target");
 

@@ -3,6 +3,7 @@
 // access of the library reaches its driver through these records.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,8 @@ enum class DeviceClass : uint16_t {
 };
 // The header spans every word a class pair names.
 inline constexpr size_t kDeviceTableHeaderWords = 66;
+// The host's header: per class a count word and its first-row word, at the word offsets of DeviceClass.
+using DeviceTableHeader = std::array<uint16_t, kDeviceTableHeaderWords>;
 
 struct DeviceTableEntry;
 
@@ -112,7 +115,7 @@ struct FanDeviceIOAPI {
 struct DiscreteDeviceIOAPI {
   uint32_t (*Init)(IPMI_ROW_PARAMS);
   uint32_t (*Write)(IPMI_ROW_PARAMS, uint32_t mode, uint32_t p2, uint8_t* value);  // value 1 drives, 0 releases
-  uintptr_t unused;  // never called by the library
+  uintptr_t unused;                                                                // never called by the library
   uint32_t (*Read)(IPMI_ROW_PARAMS, uint32_t mode, uint32_t p2, uint8_t* value);
 };
 // The mode the group read passes to each member's Read.
@@ -199,7 +202,7 @@ struct SOLDeviceIOAPI {
 };
 
 // A row's operation table, read through the member of the row's class only.
-union DeviceIOAPIRef {
+union DeviceIOAPI {
   const void* none;  // classes whose rows carry parameters only (IIC bus, discrete group)
   const IPMBDeviceIOAPI* ipmb;
   const KCSDeviceIOAPI* kcs;
@@ -220,7 +223,7 @@ struct DeviceTableEntry {
   uint16_t u16Param1;  // KCS, IPMB, UART, SOL: the low byte is the hardware channel; NVRAM: size units
   uint16_t u16Param2;  // IPMB: the low byte is the default slave address; NVRAM: bits 11:9 the size unit
   uint32_t u32Param3;
-  DeviceIOAPIRef psIOAPI;
+  DeviceIOAPI psIOAPI;
 };
 static_assert(sizeof(void*) != 4 || sizeof(DeviceTableEntry) == 12, "a device row is 12 bytes on the target");
 
@@ -272,12 +275,24 @@ static_assert(sizeof(SensorTableHeader) == 6);
 
 // The host's tables, filled before any module starts and never written by the library.
 extern "C" {
-extern const uint16_t* G_sIOTableHeaderVer3Ptr;  // kDeviceTableHeaderWords words
+extern const uint16_t* G_sIOTableHeaderVer3Ptr;  // the first word of a DeviceTableHeader
 extern const DeviceTableEntry* G_sIOTablePtr;
 extern const uint16_t* G_sIOIdxTblHeaderPtr;  // word 1: the number of index entries
 extern const DeviceIndexEntry* G_sIOIdxTblPtr;
 extern const SensorTableHeader* G_sIOSensorTableHeaderPtr;
 extern const SensorTableEntry* G_asSensorEntryPtr;
-// The default-value table of contents: version, relative flag, then 8 sub-table descriptors.
+// The default-value table of contents, published as bytes through G_DefaultTableTOCPtr and read field by
+// field, least significant byte first.
+inline constexpr size_t kDefaultTableMaxSubTables = 8;
+struct DefaultTableTOC {
+  uint8_t u8Version;   // 1: 7 sub-tables; any other value: 8
+  uint8_t u8Relative;  // non-zero: offsets from the start of the table of contents; 0: absolute addresses
+  uint8_t au8Unused[2];
+  struct SubTable {
+    uint32_t u32Offset;  // of the sub-table's first entry
+    uint32_t u32Count;   // entries; only the low 16 bits are used
+  } asSubTables[kDefaultTableMaxSubTables];
+};
+static_assert(sizeof(DefaultTableTOC) == 4 + 8 * kDefaultTableMaxSubTables, "the table of contents is 68 bytes");
 extern const uint8_t* G_DefaultTableTOCPtr;
 }

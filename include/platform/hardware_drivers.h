@@ -76,3 +76,42 @@ struct DriverMemoryAccess {
   uint32_t length;
   uint8_t* data;
 };
+
+// The KCS host interfaces, named by their hardware channel (the low byte of the device row's first
+// parameter). A message is NetFn/LUN, command, data and one tag byte of the driver's own, which the driver
+// appends to each message it delivers and expects back as the last byte of the answer; without the tag a
+// message holds at most kHIFMaxMessageBytes - 1 bytes. Each returns 0 on success.
+inline constexpr uint16_t kHIFMaxMessageBytes = 255;
+inline constexpr uint8_t kHIFWriteMessage = 0;
+inline constexpr uint8_t kHIFWriteSMSAttention = 1;  // one byte: 1 raises SMS_ATN, 0 clears it
+// Starts a channel: its receive bit goes up in the event group once per message waiting to be read; the
+// buffer holds the size HIFGetInfo gave.
+IPMI_API int HIFInit(uint8_t channel, uint8_t param2, uint16_t param3, LxEventFlags* events, uint32_t receiveMask,
+                     uint32_t transmitDoneMask, uint32_t transmitFailedMask, uint8_t* buffer);
+// The bytes of driver buffer the channel needs.
+IPMI_API int HIFGetInfo(uint8_t channel, uint16_t* bufferSize, uintptr_t value);
+// Takes the waiting message into buffer (kHIFMaxMessageBytes); non-zero when none is waiting.
+IPMI_API int HIFReadMsg(uint8_t channel, uint8_t* length, uint8_t* buffer, uint32_t flags);
+// mode kHIFWriteMessage: an answer ending in the tag of its request; kHIFWriteSMSAttention: the SMS_ATN byte.
+IPMI_API int HIFWriteMsg(uint8_t channel, uint8_t mode, uint8_t length, const uint8_t* data);
+IPMI_API int HIFGetBAR(uint8_t channel, uint32_t* address);
+IPMI_API int HIFSetBAR(uint8_t channel, uint32_t address);
+// Bit 0: a message is waiting; bit 1: SMS_ATN is raised.
+inline constexpr uint32_t kHIFStatusMessageWaiting = 0x01;
+inline constexpr uint32_t kHIFStatusSMSAttention = 0x02;
+IPMI_API int HIFGetStatus(uint8_t channel, uint32_t* status);
+// Waits for traffic on every started KCS channel and raises the receive bits; returns after each wake, and
+// never returns while no channel has started.
+IPMI_API void KCSDrvSelect(void);
+
+// The mailbox interface. A read delivers one or more whole frames and a sequence number naming the sender,
+// which the answer's write carries back.
+// 0 when the device is open; its receive event is that of the channel ID in "IPMIMsgEvent".
+IPMI_API int MBoxDrvInit(uint8_t channelId);
+// The bytes read into buffer (at most size), 0 when nothing is waiting.
+IPMI_API uint32_t MBoxDrvRead(uint8_t* buffer, uint32_t size, uint32_t* driverSeq);
+// 0 when the frame went to the sender of driverSeq.
+IPMI_API int MBoxDrvWrite(const uint8_t* frame, uint32_t length, uint32_t driverSeq);
+// Waits for mailbox traffic and raises the channel's receive event; returns after each wake, and never
+// returns while the device is not open.
+IPMI_API void MBoxDrvSelect(uint8_t channelId);

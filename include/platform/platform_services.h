@@ -15,3 +15,20 @@ IPMI_API int procsync_poll_ready(const char* process, uint32_t seconds);
 // Publishes the start-up stage the named process has reached; 0 on success.
 IPMI_API int procsync_set_value(const char* process, uint32_t stage);
 IPMI_API int proc_system_nonblocking(const char* command, uint32_t timeout);
+
+// The audit record of one configuration request, byte-exact: requester name and address texts, then the
+// request as lowercase hex text in three NUL-terminated parts (NetFn, command and data bytes 0-60; data
+// bytes 61-123; data bytes 124-186).
+inline constexpr uint32_t kSWE251TextBytes = 64;
+inline constexpr uint32_t kSWE251HexParts = 3;
+inline constexpr uint32_t kSWE251HexPartBytes = 128;
+struct SWE251Record {
+  char requesterName[kSWE251TextBytes];
+  char requesterAddress[kSWE251TextBytes];
+  char hex[kSWE251HexParts][kSWE251HexPartBytes];
+};
+static_assert(sizeof(SWE251Record) == 512, "the audit record is 512 bytes");
+// Hands an audit record to the firmware's audit trail; 0 when taken.
+IPMI_API int sw_msg251_dispatcher(const SWE251Record* record);
+// Raises an application event of the platform; what the four numbers mean is the platform's own. 0 when raised.
+IPMI_API int eddc_appevt_send(uint32_t source, uint32_t kind, uint32_t event, uint32_t data);

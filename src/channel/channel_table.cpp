@@ -10,31 +10,43 @@
 #include "channel/channel_info.h"
 #include "channel/ipc/ipc_channel.h"
 #include "channel/ipmb/ipmb_channel.h"
+#include "channel/kcs/kcs.h"
+#include "channel/mailbox/mailbox.h"
 
 namespace {
 
 constexpr ChannelInfo kUndefinedRow{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 constexpr ChannelInfo kLastRow{"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 
+constexpr ChannelDriverOps kIpmbOps{IPMBChannelReceiveMsg, IPMBChannelSendMsg, IPMBChannelAsynchronousTransmitReport,
+                                    IPMBChannelTimerExpiry, IPMBChannelDataAccess};
+constexpr ChannelDriverOps kIpcOps{IPMIIPCChannelReceiveMsg, IPMIIPCChannelSendMsg, nullptr, nullptr, nullptr};
+constexpr ChannelDriverOps kKcsOps{KCSChannelReceiveMsg, KCSChannelSendMsg, nullptr, nullptr, KCSChannelDataAccess};
+constexpr ChannelDriverOps kMboxOps{MBoxChannelReceiveMsg, MBoxChannelSendMsg, nullptr, nullptr, nullptr};
+
 // System-interface channels name their requester for the audit by their send operation.
+// clang-format off
 constexpr std::array kSystemInterfaceRequesters{
+    SystemInterfaceRequester{KCSChannelSendMsg, "IPMIKCS"},
     SystemInterfaceRequester{IPMIIPCChannelSendMsg, "IPMIVKCS"},
+    SystemInterfaceRequester{MBoxChannelSendMsg, "IPMIMBOX"},
 };
+// clang-format on
 
 }  // namespace
 
 // Rows are kept one to a line, however long.
 // clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbChannelOps},
+    /* 0 */ {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbOps},
     /* 1 Serial */ kUndefinedRow,
-    /* 2 KCS-SMM */ kUndefinedRow,
+    /* 2 */ {"KCS-SMM", kChannelExists, 0x08, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
     /* 3 LAN-01 */ kUndefinedRow,
-    /* 4 MBOX */ kUndefinedRow,
+    /* 4 */ {"MBOX", kChannelExists, 0x0C, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kMboxOps},
     /* 5 LAN-USB */ kUndefinedRow,
-    {"IPC", kChannelExists, 0x03, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kIpcChannelOps},
-    /* 7 KCS-HOST */ kUndefinedRow,
-    /* 8 KCS-04 */ kUndefinedRow,
+    /* 6 */ {"IPC", kChannelExists, 0x03, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kIpcOps},
+    /* 7 */ {"KCS-HOST", kChannelExists, 0x0F, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
+    /* 8 */ {"KCS-04", kChannelExists, 0x04, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
     /* 9 LAN-07 */ kUndefinedRow,
     /* 10 LAN-0A */ kUndefinedRow,
     /* 11 LAN-0B */ kUndefinedRow,

@@ -25,9 +25,14 @@ std::atomic<uint8_t> S_u8IPMBAddress{kIPMBAddressNotSet};
 std::mutex S_sGuidLock;
 Guid S_au8SysGUID{};
 
+// The code and detail reported by Get Self Test Results.
+struct StdSelfTestResult {
+  uint8_t u8Code;
+  uint8_t u8Detail;
+};
+
 std::mutex S_sSelfTestLock;
-uint8_t S_u8StdSelfTestCode = kSelfTestNoError;
-uint8_t S_u8StdSelfTestDetail = 0;
+StdSelfTestResult S_sStdSelfTestResult{kSelfTestNoError, 0};
 uint32_t S_au32DeviceSelfTest[kSelfTestWordsPerKind] = {};
 uint32_t S_au32ExtendedSelfTest[kSelfTestWordsPerKind] = {};
 
@@ -36,11 +41,12 @@ std::atomic<uint32_t> S_u32ManufacturingTestMode{0};
 // The GUID's first three fields (4, 2 and 2 bytes) are reversed unless the platform keeps stored order.
 constexpr size_t kGuidSwappedFields[][2] = {{0, 4}, {4, 2}, {6, 2}};
 
-using SystemRecord = std::array<uint8_t, kSystemPSRecordBytes>;
-static_assert(sizeof(SystemRecord) == 17, "the system record is 17 bytes in the NVRAM");
+// The record as it lies in the NVRAM: slave address, then the GUID in stored order.
+using SystemPSRecord = std::array<uint8_t, kSystemPSRecordBytes>;
+static_assert(sizeof(SystemPSRecord) == 17, "the system record is 17 bytes in the NVRAM");
 
-SystemRecord BuildRecord(uint8_t address, const Guid& guid) {
-  SystemRecord record{};
+SystemPSRecord BuildRecord(uint8_t address, const Guid& guid) {
+  SystemPSRecord record{};
   ByteWriter(record).U8(address).Bytes(guid);
   return record;
 }
@@ -56,7 +62,7 @@ void TakeGuid(const Guid& guid) {
 }
 
 bool StoreRecord(uint8_t address, const Guid& guid) {
-  const SystemRecord record = BuildRecord(address, guid);
+  const SystemPSRecord record = BuildRecord(address, guid);
   return PSMgrUpdate(S_u8PSSystemID.load(), record.data(), 0) == kPSOk;
 }
 
@@ -84,7 +90,7 @@ uint8_t RegisterSystemPSID() {
 uint8_t SysParamInit() {
   S_u32ManufacturingTestMode.store(0);
   InitSMSAPI();
-  SystemRecord record{};
+  SystemPSRecord record{};
   const PSResult result = PSMgrLoad(S_u8PSSystemID.load(), record.data());
   if (result != kPSOk) {
     TakeDefaults(result);
@@ -111,7 +117,7 @@ uint8_t GetControllerIPMBAddress() {
 void SetControllerIPMBAddress(uint8_t address) { S_u8IPMBAddress.store(address); }
 
 uint32_t GetBMCSA(uint8_t* address) {
-  SystemRecord record{};
+  SystemPSRecord record{};
   if (address == nullptr || PSMgrLoad(S_u8PSSystemID.load(), record.data()) != kPSOk) return kCommonFailed;
   *address = ByteReader(record).U8();
   return kCommonOk;
@@ -145,18 +151,17 @@ void SetStdSelfTestError(uint8_t code, uint8_t detail) {
     return;
   }
   const std::lock_guard lock(S_sSelfTestLock);
-  if (code == kSelfTestCorruptedDevice && S_u8StdSelfTestCode == kSelfTestCorruptedDevice) {
-    S_u8StdSelfTestDetail |= detail;
+  if (code == kSelfTestCorruptedDevice && S_sStdSelfTestResult.u8Code == kSelfTestCorruptedDevice) {
+    S_sStdSelfTestResult.u8Detail |= detail;
     return;
   }
-  S_u8StdSelfTestCode = code;
-  S_u8StdSelfTestDetail = detail;
+  S_sStdSelfTestResult = {code, detail};
 }
 
 void GetStdSelfTestError(uint8_t* code, uint8_t* detail) {
   const std::lock_guard lock(S_sSelfTestLock);
-  if (code != nullptr) *code = S_u8StdSelfTestCode;
-  if (detail != nullptr) *detail = S_u8StdSelfTestDetail;
+  if (code != nullptr) *code = S_sStdSelfTestResult.u8Code;
+  if (detail != nullptr) *detail = S_sStdSelfTestResult.u8Detail;
 }
 
 namespace {

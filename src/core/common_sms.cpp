@@ -1,13 +1,16 @@
 // The SMS message flags of the system interface and its SMS_ATN signal. Setting a flag asserts SMS_ATN at
 // once; clearing one leaves the decision to the high-speed event task, which looks at all flags outside
 // the callers' locks.
+#include <array>
 #include <atomic>
 
 #include "core/services.h"
 
 namespace {
 
-std::atomic<uint8_t> S_au8SMSMessageFlags[kSMSFlagCount];
+// One byte per bit of the Get Message Flags response, each 0 or 1.
+using SMSMessageFlags = std::array<std::atomic<uint8_t>, kSMSFlagCount>;
+SMSMessageFlags S_au8SMSMessageFlags{};
 std::atomic<SMSATNService> S_pSMSATNService{nullptr};
 std::atomic<uint32_t> S_u32SMSEventBit{0};
 

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "os/guards.h"
 #include "platform/hardware_drivers.h"
 
@@ -135,8 +136,8 @@ uint32_t SetGPTaskEvent(uint32_t bits, uint32_t group) {
 }
 
 int32_t CancelGPEvent(uint32_t bit, uint32_t group) {
-  if (bit == 0) return kGPEventNoBit;
-  const uint32_t index = static_cast<uint32_t>(std::countr_zero(bit));
+  const uint8_t index = GetBitIndex32(bit);
+  if (index == kNoBitSet) return kGPEventNoBit;
   GPEventGroup g = GroupOf(group);
   const LxStatus taken = _lx_SemaphoreGet(&g.semaphore, kLxWaitForever);
   if (taken != kLxSuccess) return static_cast<int32_t>(taken);

@@ -3,6 +3,7 @@
 #include "ipmistack/entry.h"
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
+#include "ipmistack/kcs.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
 
@@ -12,6 +13,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcRespMsgQueueSize,         // response queue
     CalcPrjMemSize,               // project tasks
     CalacIPMBBufOutputSMMemSize,  // IPMB channel
+    CalacKCSBufOutputSMMemSize,   // KCS channel
     CalacIPMIIPCMemSize,          // local IPC channel
     CalcMemSensorSlots,           // sensor manager
     CalcMemSensorScanBufs,        // sensor manager

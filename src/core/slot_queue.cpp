@@ -22,7 +22,7 @@ constexpr uint32_t kTraceChannelRequests = 7;
 constexpr size_t kTagChars = 4;
 constexpr const char* kQueueDumpSwitch = "/pstorage/IPMIQueueDump";
 
-std::array<std::atomic<SlotQueue*>, kQueueTableSize> S_aQueueTable{};
+std::array<std::atomic<SlotQueue*>, kQueueTableSize> QueueTable{};
 
 uint32_t RoundDown4(uint32_t n) { return n & ~3u; }
 
@@ -34,7 +34,7 @@ uint32_t SlotAreaBytes(uint16_t messageSize, uint8_t slotCount) {
 }
 
 void QueueAddToTable(SlotQueue* q) {
-  for (std::atomic<SlotQueue*>& entry : S_aQueueTable) {
+  for (std::atomic<SlotQueue*>& entry : QueueTable) {
     SlotQueue* expected = nullptr;
     if (entry.compare_exchange_strong(expected, q)) return;
   }
@@ -67,18 +67,18 @@ struct HealthSnapshot {
   uint16_t received;
 };
 
-void LogHealth(const char* what, const SlotQueue& q, const HealthSnapshot& now) {
+void LogStuck(const SlotQueue& q, const HealthSnapshot& now) {
   LOG_TRACE(kLogSyslog, kLogError,
-            "%s Queue %s.  Fails(%d), Rcv(%d), PrevRcv(%d), Snd(%d), PrevSnd(%d), Extra(0x%X), Extra2(0x%X)", q.tag,
-            what, q.fails, now.received, q.previousReceived, now.sent, q.previousSent, q.Extra.load(), q.Extra2.load());
+            "%s Queue fail.  Fails(%d), Rcv(%d), PrevRcv(%d), Snd(%d), PrevSnd(%d), Extra(0x%X), Extra2(0x%X)", q.tag,
+            q.fails, now.received, q.previousReceived, now.sent, q.previousSent, q.Extra.load(), q.Extra2.load());
 }
 
 void DumpAllQueues() {
   FILE* dumpSwitch = std::fopen(kQueueDumpSwitch, "r");
   if (dumpSwitch == nullptr) return;
   std::fclose(dumpSwitch);
-  for (size_t i = 0; i < S_aQueueTable.size(); ++i) {
-    const SlotQueue* q = S_aQueueTable[i].load();
+  for (size_t i = 0; i < QueueTable.size(); ++i) {
+    const SlotQueue* q = QueueTable[i].load();
     if (q == nullptr) continue;
     BMC_ERROR_TRACE(
         "%d - %s Queue dump.  Fails(%d), Rcv(%d), PrevRcv(%d), Snd(%d), PrevSnd(%d), Extra(0x%X), "
@@ -198,7 +198,7 @@ bool QueueCheckHealth(SlotQueue& q) {
   bool unhealthy = false;
   if (waitingUntaken && !q.unmonitored.load()) {
     ++q.fails;
-    LogHealth("fail", q, now);
+    LogStuck(q, now);
     if (q.fails > kQueueFailsBeforeUnhealthy) {
       unhealthy = true;
       BMC_ERROR_TRACE(
@@ -218,7 +218,7 @@ bool QueueCheckHealth(SlotQueue& q) {
 
 uint8_t QueuesCheckHealth() {
   uint8_t unhealthy = 0;
-  for (std::atomic<SlotQueue*>& entry : S_aQueueTable) {
+  for (std::atomic<SlotQueue*>& entry : QueueTable) {
     SlotQueue* q = entry.load();
     if (q != nullptr && QueueCheckHealth(*q)) ++unhealthy;
   }

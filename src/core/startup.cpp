@@ -45,6 +45,14 @@ constexpr uint32_t kProjectMemBytes = 2048;
 constexpr uint32_t kPI2CQueueDepth = 16;
 constexpr uint32_t kPI2CBlocks = 16;
 constexpr uint32_t kPI2CMessageWords = (sizeof(PI2CMsg) + 3) / 4;
+// Bits of word 0 of the device self-test mask.
+constexpr uint32_t kSelfTestDiscreteBit = 0x1000;
+constexpr uint32_t kSelfTestFanBit = 0x400;
+// Default-value keys of the product strings.
+constexpr uint8_t kProductKeyInstance = 0;
+constexpr uint8_t kProductKeyClass = 7;
+constexpr uint8_t kProductNameParameter = 30;
+constexpr uint8_t kProductInfoParameter = 31;
 
 std::atomic<uint8_t> G_u8SysInitStatus{1};
 uintptr_t S_OEMMemStart = 0;
@@ -109,7 +117,8 @@ void RunPostInitTable(const SysInitFunctionEntry* rows) {
 
 void PublishProductString(uint8_t parameter, uint8_t size, const char* key) {
   char text[kProductTextBytes] = {};
-  if (RawGetDefault(0, 7, parameter, size, text) == 0) yvo_config_set_str(key, text, 1);
+  if (RawGetDefault(kProductKeyInstance, kProductKeyClass, parameter, size, text) == 0)
+    yvo_config_set_str(key, text, 1);
 }
 
 void CreateReadyFile() {
@@ -193,8 +202,8 @@ uint32_t SystemInitWith(uintptr_t memoryBase, const SystemInitTables& tables) {
   RunPostInitTable(tables.postInit);
   G_u8SysInitStatus = 0;
 
-  PublishProductString(30, kProductNameBytes, "VOLQ_Product_Name");
-  PublishProductString(31, kProductInfoBytes, "VOLQ_Product_Info");
+  PublishProductString(kProductNameParameter, kProductNameBytes, "VOLQ_Product_Name");
+  PublishProductString(kProductInfoParameter, kProductInfoBytes, "VOLQ_Product_Info");
   CreateReadyFile();
   return 0;
 }
@@ -273,7 +282,7 @@ uint8_t CreateRespMsgQueue() {
 uint8_t SysGPIOInit() {
   const uint16_t count = RawDiscreteGetNumber();
   for (uint16_t i = 0; i < count; ++i) {
-    if (RawDiscreteInit(i, 0, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, 0x1000);
+    if (RawDiscreteInit(i, 0, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestDiscreteBit);
   }
   return 0;
 }
@@ -281,7 +290,7 @@ uint8_t SysGPIOInit() {
 uint8_t SysPWMInit() {
   const uint16_t count = RawFanNumber();
   for (uint16_t i = 0; i < count; ++i) {
-    if (RawFanCtrlInit(i, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, 0x400);
+    if (RawFanCtrlInit(i, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestFanBit);
   }
   return 0;
 }

@@ -7,23 +7,24 @@
 
 #include "ipmistack/records.h"
 
-// The bridge's module is built after the dispatcher's: until it is linked these names resolve to null, and
-// BridgeLinked() tells the callers, which then drop what they would hand on. The bridge's module removes the
-// weak linkage when it defines them.
-#define BRIDGE_LINKAGE __attribute__((weak))
-
 // Everything the bridge hook passes on: requests by their LUN, responses to the controller or to the
 // receive-message queue.
-BRIDGE_LINKAGE void BridgeMessage(IPMIMsg* msg);
+void BridgeMessage(IPMIMsg* msg);
 // A response (RqLUN 0) to a request that the controller bridged or sent itself.
-BRIDGE_LINKAGE void BridgeResponseToBMC(IPMIMsg* resp);
+void BridgeResponseToBMC(IPMIMsg* resp);
 // A message for system software (a response with RqLUN 2, or a request to LUN 2) into the receive-message
 // queue; netFn is the message's NetFn.
-BRIDGE_LINKAGE void BridgeMessageToReceiveMsgQueue(IPMIMsg* msg, uint8_t netFn);
+void BridgeMessageToReceiveMsgQueue(IPMIMsg* msg, uint8_t netFn);
 // Answers the requester at handle with C3h for the bridged request req; 0 when sent.
-BRIDGE_LINKAGE uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req);
+uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req);
 
-inline bool BridgeLinked() {
-  return BridgeMessage != nullptr && BridgeResponseToBMC != nullptr && BridgeMessageToReceiveMsgQueue != nullptr &&
-         BridgeMessageTimeOut != nullptr;
-}
+// The bridge is part of the library, so every message has somewhere to go.
+constexpr bool BridgeLinked() { return true; }
+
+// A request to LUN 0, or an allowed request to LUN 1 or 3: table search, privilege and length checks, the
+// handler, the response to the request's channel, and the traces of both.
+void BridgeRequestToBMC(IPMIMsg* req);
+// 1 when a request to LUN 1 or 3 may be executed: the few OEM commands that live on those LUNs.
+uint32_t IsCmdValidForOEMLUN(const IPMIMsg* req);
+// The controller's own answer to a request: a copy with the NetFn made a response, data = the code alone.
+void ReplySendMessageCmd(const IPMIMsg* req, uint8_t code);

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "app/device_commands.h"
 #include "firewall/firewall_commands.h"
 
 namespace {
@@ -36,6 +37,9 @@ constexpr bool KeysAscend(const std::array<RequestHandleEntry, N>& rows) {
 
 // clang-format off
 constexpr auto kMasterRows = Rows(
+    Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),
     Request(0x06, 0x09, CmdGetNetFnSupport,             kPrivUser,          ExactLength(1)),
     Request(0x06, 0x0A, CmdGetCommandSupport,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x0B, CmdGetCommandSubFnSupport,      kPrivUser,          MinLength(4)),

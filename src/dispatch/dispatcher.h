@@ -30,6 +30,7 @@ enum class MessageEventAction : uint8_t { kReceive, kTransmitDone, kTransmitFail
 struct MessageEventCall {
   uint8_t channelId;
   MessageEventAction action;
+  bool operator==(const MessageEventCall&) const = default;
 };
 inline constexpr uint32_t kMessageEventMaxCalls = 24;  // 8 channels, 3 events each
 struct MessageEventCalls {

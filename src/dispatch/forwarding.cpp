@@ -260,7 +260,7 @@ void FwdTimeoutAnswer() {
   ChannelSendMsg(requester, &answer);
 }
 
-uint32_t FwdBridgeInit() {
+uint8_t FwdBridgeInit() {
   uint8_t ticks;
   {
     const std::lock_guard lock(S_FwdLock);

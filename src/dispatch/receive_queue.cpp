@@ -75,7 +75,7 @@ uint32_t CalcReceiveMessageQueueSize(uint8_t memoryId) {
   return QueueCalcSize(kRecvMsgItemBytes, kRecvMsgQueueSlots);
 }
 
-uint32_t CreateReceiveMessageQueue() {
+uint8_t CreateReceiveMessageQueue() {
   const uint32_t bytes = QueueCalcSize(kRecvMsgItemBytes, kRecvMsgQueueSlots);
   void* memory = MemAlloc(G_u8RxMsgQMemID, bytes);
   if (memory == nullptr) {

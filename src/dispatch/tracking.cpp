@@ -48,6 +48,7 @@ struct ChannelTrack {
 struct MsgTrackingTable {
   LxSemaphore lock;  // "MsgTrack"
   ChannelTrack channels[kChannelCount];
+  void* queueMemory;  // the task queue's, kept with the table for the life of the process
 };
 
 MsgTrackingTable G_sMsgTrackingTable{};
@@ -181,9 +182,10 @@ uint32_t CalcMsgTrackTableSize(uint8_t memoryId) {
   return kTrackTableHeaderBytes + sizeof(TrackMsgRecord) * records;
 }
 
-uint32_t CreateMsgTrackTable() {
+uint8_t CreateMsgTrackTable() {
   G_sMsgTrackingTable = {};
-  void* queueMemory = MemAlloc(G_u8MsgTrackMemID, kTrackQueueBytes);
+  void*& queueMemory = G_sMsgTrackingTable.queueMemory;
+  queueMemory = MemAlloc(G_u8MsgTrackMemID, kTrackQueueBytes);
   if (queueMemory == nullptr) {
     SystemInitErrorReport(kInitFile, kInitLineQueueMemory, 0, kInitErrorMemory);
     return 1;

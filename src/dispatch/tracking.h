@@ -46,14 +46,14 @@ inline constexpr uint8_t kTrackKindRetry = 5;
 uint8_t TrackMsgAdd(uint8_t channelId, TrackMsgRecord* rec);
 // A request bridged for a Send Message requester: answers the Send Message (00h, or C0h when no record can
 // be had; nothing when the table's lock was not got) and returns the tracking sequence number or FFh.
-uint8_t TrackMsgAddEx(uint8_t channelId, TrackMsgRecord* rec, IPMIMsg* sendMessageReq);
+uint8_t TrackMsgAddEx(uint8_t channelId, TrackMsgRecord* rec, IPMIMsg* req);
 // 1 and the removed record in out when resp answers a live record of the channel.
 uint32_t TrackMsgRecordMatchAndRemove(uint8_t channelId, uint8_t seq, const IPMIMsg* resp, TrackMsgRecord* out);
 // Frees every record of the channel; 1, or 0 when the lock failed.
 uint32_t TrackTableReset(uint8_t channelId);
 
-// The timers' expiry function (timer context: never waits).
-void MessageTrackingTimeOutHandler(uintptr_t channelId);
+// The timers' expiry function, input the channel ID (timer context: never waits).
+void MessageTrackingTimeOutHandler(uintptr_t input);
 // One message of the tracking task: false when none came within the wait.
 bool MessageTrackingServeOnce(LxWaitOption wait);
 void OnMessageTrackingRetry(uint8_t channelId, uint8_t index);

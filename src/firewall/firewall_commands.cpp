@@ -2,8 +2,10 @@
 // configurable masks: 1 = configurable. Masks travel least significant byte first.
 #include "firewall/firewall_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
@@ -27,7 +29,8 @@ constexpr uint8_t kNetFnMask = 0x3F;
 constexpr uint8_t kHalfShift = 6;
 constexpr uint8_t kEnterpriseBytes = 3;
 constexpr uint8_t kSubFnMaskBytes = 4;
-constexpr uint8_t kFixedBytes = 3;  // channel, NetFn, LUN
+constexpr size_t kWideSubFnMaskBytes = 8;  // sub-functions 0-31, then 32-63
+constexpr uint8_t kFixedBytes = 3;         // channel, NetFn, LUN
 constexpr uint8_t kFixedBytesWithCmd = 4;
 
 constexpr uint8_t kDevIdBytes = 15;
@@ -90,7 +93,8 @@ uint8_t ChannelFromByte(const IPMIMsg* request, uint8_t byte, uint8_t* channelId
 
 bool EnterpriseAccepted(uint32_t number) {
   if (G_u8Cmm_Varrix != 0) return number == kManagementModuleEnterpriseNumber;
-  return number == kFirewallOemEnterpriseNumber || number == kOemCommandSetEnterpriseNumber;
+  constexpr uint32_t kAccepted[] = {kFirewallOemEnterpriseNumber, kOemCommandSetEnterpriseNumber};
+  return std::find(std::begin(kAccepted), std::end(kAccepted), number) != std::end(kAccepted);
 }
 
 uint32_t AnsweredEnterpriseNumber() {
@@ -156,7 +160,7 @@ struct SubFnMasks {
   uint32_t low = 0;
   uint32_t high = 0;
   bool wide = false;
-  uint8_t Bytes() const { return wide ? 2 * kSubFnMaskBytes : kSubFnMaskBytes; }
+  size_t Bytes() const { return wide ? kWideSubFnMaskBytes : kSubFnMaskBytes; }
 };
 
 SubFnMasks SupportTableMasks(const FirewallRequest& target) {
@@ -170,7 +174,7 @@ SubFnMasks SupportTableMasks(const FirewallRequest& target) {
 uint8_t ChannelSubFnSupport(const FirewallRequest& target, SubFnMasks* masks) {
   *masks = SupportTableMasks(target);
   uint8_t request[2] = {target.netFn, target.cmd};
-  std::array<uint8_t, 2 * kSubFnMaskBytes> answer{};
+  std::array<uint8_t, kWideSubFnMaskBytes> answer{};
   const uint32_t result = ChannelDataAccess(target.channelId, kDaSubFunctionSupport, request, answer.data(), 1);
   if (result == kDataAccessNotHandled) return kCcOk;
   if (result != kDataAccessHandled) return DataAccessFailure(result);
@@ -198,7 +202,7 @@ uint8_t CurrentSubFnEnables(const FirewallRequest& target, SubFnMasks* current, 
   } else if (const uint8_t cc = ChannelSubFnSupport(target, support); cc != kCcOk) {
     return cc;
   }
-  std::array<uint8_t, 2 * kSubFnMaskBytes> enables{};
+  std::array<uint8_t, kWideSubFnMaskBytes> enables{};
   if (FirewallGetSubFnEnables(target.channelId, target.netFn, target.cmd, support->wide ? 1 : 0, enables.data()) == 0) {
     return kCcUnspecified;
   }
@@ -382,7 +386,7 @@ uint8_t CmdSetCommandSubFnEnables(IPMIMsg* request, uint8_t* respLen, uint8_t*) 
   // Supported sub-functions that cannot be configured stay enabled.
   requested.low |= ~support.low & ~configurable.low;
   requested.high |= ~support.high & ~configurable.high;
-  std::array<uint8_t, 2 * kSubFnMaskBytes> bits{};
+  std::array<uint8_t, kWideSubFnMaskBytes> bits{};
   ByteWriter(bits).U32Le(requested.low).U32Le(requested.high);
   return FirewallSetSubFnEnables(target.channelId, target.netFn, target.cmd, requested.wide ? 1 : 0, bits.data()) != 0
              ? kCcOk

@@ -44,6 +44,16 @@ bool EnabledLocked(uint8_t channelId, uint16_t key) {
   return index < 0 || FwMapBit(*service, static_cast<uint16_t>(index));
 }
 
+bool SubFnEnabledLocked(uint8_t channelId, uint16_t key, uint8_t subFn) {
+  // No command has configurable sub-functions above 31.
+  if (subFn >= kSubFnLowCount) return true;
+  const int32_t row = FwConfigurableSubFnRow(key);
+  if (row < 0) return true;
+  const FirewallService* const service = S_sFirewall.services[channelId];
+  if (service == nullptr) return true;
+  return ((FwMask(*service, static_cast<uint16_t>(row)) >> subFn) & 1) != 0;
+}
+
 }  // namespace
 
 uint32_t FirewallMessageFilter(IPMIMsg* msg) {
@@ -63,14 +73,8 @@ uint32_t FirewallGetCmdEnable(uint8_t channelId, uint16_t key) {
 
 uint32_t FirewallGetSubFnEnable(uint8_t channelId, uint16_t key, uint8_t subFn) {
   if (subFn >= kFirewallSubFnLimit || channelId >= kFwChannelEntries) return 0;
-  // No command has configurable sub-functions above 31.
-  if (subFn >= kSubFnLowCount) return 1;
-  const int32_t row = FwConfigurableSubFnRow(key);
-  if (row < 0) return 1;
   const std::lock_guard lock(S_sFirewall.lock);
-  const FirewallService* const service = S_sFirewall.services[channelId];
-  if (service == nullptr) return 1;
-  return (FwMask(*service, static_cast<uint16_t>(row)) >> subFn) & 1;
+  return SubFnEnabledLocked(channelId, key, subFn) ? 1 : 0;
 }
 
 uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out) {
@@ -96,9 +100,9 @@ uint32_t FirewallSetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, c
   if (service == nullptr) return 0;
   const auto before = service->map;
   const std::span<const uint16_t> keys = G_asOEMFirewallCfgCmdTable;
-  for (uint16_t index = 0; index < keys.size(); ++index) {
+  for (size_t index = 0; index < keys.size(); ++index) {
     if (NetFnOf(keys[index]) != netFn || HalfOf(CmdOf(keys[index])) != half) continue;
-    FwSetMapBit(*service, index, GetBit(bits, CmdOf(keys[index]) & 0x7F));
+    FwSetMapBit(*service, static_cast<uint16_t>(index), GetBit(bits, CmdOf(keys[index]) & 0x7F));
   }
   if (FwWriteHeaderIfRebuilt() && FwWriteMap(channelId)) return 1;
   // What was not stored is not in force either.
@@ -111,8 +115,9 @@ uint32_t FirewallGetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, 
   const uint16_t key = CommandKey(netFn, cmd);
   const uint8_t count = wide != 0 ? kFirewallSubFnLimit : kSubFnLowCount;
   std::memset(out, 0, count / 8);
-  for (uint8_t subFn = 0; subFn < count; ++subFn)
-    SetBit(out, subFn, FirewallGetSubFnEnable(channelId, key, subFn) != 0);
+  // One reading under one lock: the answer is a mask that was in force, never a mix of two.
+  const std::lock_guard lock(S_sFirewall.lock);
+  for (uint8_t subFn = 0; subFn < count; ++subFn) SetBit(out, subFn, SubFnEnabledLocked(channelId, key, subFn));
   return 1;
 }
 

@@ -210,10 +210,10 @@ bool FwWriteSubFnRecord(uint8_t channelId, uint16_t row) {
   return WriteRecord(offset, record);
 }
 
+// A table without channels still gets its record (the header alone), so that every row of the storage's
+// table registers.
 uint8_t RegisterFirewallSettingPSID(void) {
-  const uint8_t channels = ExistingChannelCount();
-  if (channels == 0) return kNoPsId;
-  const uint8_t id = RegisterPSTableIndex(FwRecordBytes(channels));
+  const uint8_t id = RegisterPSTableIndex(FwRecordBytes(ExistingChannelCount()));
   const std::lock_guard lock(S_sFirewall.lock);
   S_sFirewall.psId = id;
   return id;

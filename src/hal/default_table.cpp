@@ -25,6 +25,25 @@ uint8_t G_u8DefaultTableCount = 0;
 const uint8_t* G_pDefaultTableList[kDefaultSubTablesV2] = {};
 uint16_t G_DefaultTableSizeList[kDefaultSubTablesV2] = {};
 
+namespace {
+
+// The fields of the host's table of contents; only the sub-tables the version has are read.
+DefaultTableTOC ReadTOC(const uint8_t* toc) {
+  DefaultTableTOC fields{};
+  ByteReader head(toc, kTOCHeaderBytes);
+  fields.u8Version = head.U8();
+  fields.u8Relative = head.U8();
+  const size_t subTables = fields.u8Version == 1 ? kDefaultSubTablesV1 : kDefaultSubTablesV2;
+  ByteReader in(toc + kTOCHeaderBytes, kTOCDescriptorBytes * subTables);
+  for (size_t k = 0; k < subTables; ++k) {
+    fields.asSubTables[k].u32Offset = in.U32Le();
+    fields.asSubTables[k].u32Count = in.U32Le();
+  }
+  return fields;
+}
+
+}  // namespace
+
 uint32_t DefaultTableInit(void) {
   for (size_t k = 0; k < kDefaultSubTablesV2; ++k) {
     G_pDefaultTableList[k] = nullptr;
@@ -35,17 +54,14 @@ uint32_t DefaultTableInit(void) {
     G_u8DefaultTableCount = 0;
     return 0;
   }
-  G_u8DefaultTableVersion = toc[0];
+  const DefaultTableTOC fields = ReadTOC(toc);
+  G_u8DefaultTableVersion = fields.u8Version;
   G_u8DefaultTableCount = G_u8DefaultTableVersion == 1 ? kDefaultSubTablesV1 : kDefaultSubTablesV2;
-  ByteReader in(toc, kTOCHeaderBytes + kTOCDescriptorBytes * G_u8DefaultTableCount);
-  in.Skip(1);
-  const bool relative = in.U8() != 0;
-  in.Skip(2);
   for (size_t k = 0; k < G_u8DefaultTableCount; ++k) {
-    const uint32_t offset = in.U32Le();
-    const uint16_t count = static_cast<uint16_t>(in.U32Le() & 0xFFFF);
-    G_pDefaultTableList[k] = relative ? toc + offset : reinterpret_cast<const uint8_t*>(uintptr_t{offset});
-    G_DefaultTableSizeList[k] = count;
+    const uint32_t offset = fields.asSubTables[k].u32Offset;
+    G_pDefaultTableList[k] =
+        fields.u8Relative != 0 ? toc + offset : reinterpret_cast<const uint8_t*>(uintptr_t{offset});
+    G_DefaultTableSizeList[k] = static_cast<uint16_t>(fields.asSubTables[k].u32Count & 0xFFFF);
   }
   return 0;
 }

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/device_table.h"
+
 inline constexpr uint8_t kDefaultTableKeyBytes = 3;
 inline constexpr uint8_t kDefaultSubTablesV1 = 7;
 inline constexpr uint8_t kDefaultSubTablesV2 = 8;
+static_assert(kDefaultSubTablesV2 == kDefaultTableMaxSubTables);
 inline constexpr uint8_t kDefaultTableVersion2 = 2;
 
 // Data bytes of one entry of each sub-table, smallest first.

@@ -24,7 +24,7 @@ uint32_t CallRowSlot(const DeviceTableEntry& row, const Api* api, Op Api::*slot,
 
 // The same for a device named by class and index; 1 for a bad index.
 template <typename Api, typename Op, typename... Args>
-uint32_t CallDeviceSlot(DeviceClass deviceClass, uint32_t index, const Api* DeviceIOAPIRef::*table, Op Api::*slot,
+uint32_t CallDeviceSlot(DeviceClass deviceClass, uint32_t index, const Api* DeviceIOAPI::*table, Op Api::*slot,
                         Args... args) {
   const DeviceTableEntry* row = DeviceRow(deviceClass, index);
   if (row == nullptr) return kRawFailure;

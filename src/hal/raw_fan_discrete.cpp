@@ -29,12 +29,12 @@ std::array<GroupMember, kGroupMembers> GroupMembers(const DeviceTableEntry& grou
 
 template <typename Op, typename... Args>
 uint32_t Fan(uint32_t index, Op FanDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kFan, index, &DeviceIOAPIRef::fan, slot, args...);
+  return CallDeviceSlot(DeviceClass::kFan, index, &DeviceIOAPI::fan, slot, args...);
 }
 
 template <typename Op, typename... Args>
 uint32_t Discrete(uint32_t index, Op DiscreteDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kDiscrete, index, &DeviceIOAPIRef::discrete, slot, args...);
+  return CallDeviceSlot(DeviceClass::kDiscrete, index, &DeviceIOAPI::discrete, slot, args...);
 }
 
 uint32_t GroupRead(uint32_t index, uint32_t p2, uint8_t* value) {

@@ -10,12 +10,12 @@ constexpr uint32_t kSelfTestIPMBBit = 0x10;
 
 template <typename Op, typename... Args>
 uint32_t Ipmb(uint32_t index, Op IPMBDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kIPMB, index, &DeviceIOAPIRef::ipmb, slot, args...);
+  return CallDeviceSlot(DeviceClass::kIPMB, index, &DeviceIOAPI::ipmb, slot, args...);
 }
 
 template <typename Op, typename... Args>
 uint32_t Kcs(uint32_t index, Op KCSDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kKCS, index, &DeviceIOAPIRef::kcs, slot, args...);
+  return CallDeviceSlot(DeviceClass::kKCS, index, &DeviceIOAPI::kcs, slot, args...);
 }
 
 }  // namespace

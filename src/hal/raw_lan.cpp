@@ -6,7 +6,7 @@ namespace {
 
 template <typename Op, typename... Args>
 uint32_t Lan(uint32_t index, Op LANDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kLAN, index, &DeviceIOAPIRef::lan, slot, args...);
+  return CallDeviceSlot(DeviceClass::kLAN, index, &DeviceIOAPI::lan, slot, args...);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@ namespace {
 
 template <typename Op, typename... Args>
 uint32_t Power(uint32_t index, Op PowerDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kPower, index, &DeviceIOAPIRef::power, slot, args...);
+  return CallDeviceSlot(DeviceClass::kPower, index, &DeviceIOAPI::power, slot, args...);
 }
 
 template <typename Op, typename... Args>
 uint32_t Psu(uint32_t index, Op PSUDeviceIOAPI::*slot, Args... args) {
-  return CallDeviceSlot(DeviceClass::kPSU, index, &DeviceIOAPIRef::psu, slot, args...);
+  return CallDeviceSlot(DeviceClass::kPSU, index, &DeviceIOAPI::psu, slot, args...);
 }
 
 }  // namespace

@@ -10,8 +10,7 @@ namespace {
 constexpr uint8_t kPlatformConsolePort = 0;
 
 template <typename Api, typename Op, typename... Args>
-uint32_t CallPort(DeviceClass deviceClass, uint8_t port, const Api* DeviceIOAPIRef::*table, Op Api::*slot,
-                  Args... args) {
+uint32_t CallPort(DeviceClass deviceClass, uint8_t port, const Api* DeviceIOAPI::*table, Op Api::*slot, Args... args) {
   const DeviceTableEntry* row = DeviceRow(deviceClass, port);
   if (row == nullptr) return kRawFailure;
   const Api* api = row->psIOAPI.*table;
@@ -21,12 +20,12 @@ uint32_t CallPort(DeviceClass deviceClass, uint8_t port, const Api* DeviceIOAPIR
 
 template <typename Op, typename... Args>
 uint32_t Uart(uint8_t port, Op UARTDeviceIOAPI::*slot, Args... args) {
-  return CallPort(DeviceClass::kSerial, port, &DeviceIOAPIRef::uart, slot, args...);
+  return CallPort(DeviceClass::kSerial, port, &DeviceIOAPI::uart, slot, args...);
 }
 
 template <typename Op, typename... Args>
 uint32_t Sol(uint8_t index, Op SOLDeviceIOAPI::*slot, Args... args) {
-  return CallPort(DeviceClass::kSOL, index, &DeviceIOAPIRef::sol, slot, args...);
+  return CallPort(DeviceClass::kSOL, index, &DeviceIOAPI::sol, slot, args...);
 }
 
 }  // namespace

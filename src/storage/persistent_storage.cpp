@@ -3,6 +3,7 @@
 // are loaded and updated with a checksum, and ranges inside a record are read and written as they are.
 #include "storage/persistent_storage.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -33,9 +34,10 @@ std::atomic<uint8_t> G_u8PSEntryNum{0};
 uint16_t G_u16PSFreeSpace = 0;
 uint8_t S_u8RegisteringFlag = 0;  // the flag of the row whose registration runs now
 
-// The RAM copy of the header: mark and reserved bytes as read, and the configuration-update time.
-std::array<uint8_t, 4> S_au8HeaderHead{};
-std::atomic<uint32_t> S_u32ConfigUpdateTime{0};
+// The RAM copy of the header, mark and reserved bytes as read. The configuration-update time is refreshed
+// from any task and saved at the stop, so it is only touched atomically.
+PSHeader G_sPSHeader{};
+std::atomic_ref<uint32_t> ConfigUpdateTime() { return std::atomic_ref<uint32_t>(G_sPSHeader.u32ConfigUpdateTime); }
 std::atomic<PSState> S_eState{PSState::kNotStarted};
 PSRegistrationStatus S_sRegistration{};
 
@@ -52,9 +54,22 @@ bool ValidRange(uint8_t id, uint16_t offset, uint16_t length) {
 
 uint16_t DataStart(uint8_t id) { return static_cast<uint16_t>(au16PSAreaStartAddr[id] + kPSRecordHeaderBytes); }
 
-bool WriteRecordHeader(uint8_t id, uint8_t valid, uint8_t checksum) {
-  const uint8_t header[kPSRecordHeaderBytes] = {valid, checksum};
-  return RawNVRAMWrite(kNVRAMPersistentStorage, kPSRecordHeaderBytes, au16PSAreaStartAddr[id], header) == kNVRAMOk;
+bool WriteRecordHeader(uint8_t id, PSRecordHeader header) {
+  std::array<uint8_t, kPSRecordHeaderBytes> bytes{};
+  ByteWriter(bytes).U8(header.u8Valid).U8(header.u8Checksum);
+  return RawNVRAMWrite(kNVRAMPersistentStorage, kPSRecordHeaderBytes, au16PSAreaStartAddr[id], bytes.data()) ==
+         kNVRAMOk;
+}
+
+bool ReadRecordHeader(uint8_t id, PSRecordHeader* header) {
+  std::array<uint8_t, kPSRecordHeaderBytes> bytes{};
+  if (RawNVRAMRead(kNVRAMPersistentStorage, kPSRecordHeaderBytes, au16PSAreaStartAddr[id], bytes.data()) != kNVRAMOk) {
+    return false;
+  }
+  ByteReader in(bytes);
+  header->u8Valid = in.U8();
+  header->u8Checksum = in.U8();
+  return true;
 }
 
 void RefreshConfigTimeFor(uint8_t id) {
@@ -63,8 +78,7 @@ void RefreshConfigTimeFor(uint8_t id) {
 
 std::array<uint8_t, kPSHeaderBytes> HeaderBytes() {
   std::array<uint8_t, kPSHeaderBytes> bytes{};
-  ByteWriter out(bytes);
-  out.Bytes(S_au8HeaderHead).U32Le(S_u32ConfigUpdateTime.load());
+  ByteWriter(bytes).U8(G_sPSHeader.u8FormatMark).Bytes(G_sPSHeader.au8Reserved).U32Le(ConfigUpdateTime().load());
   return bytes;
 }
 
@@ -74,21 +88,23 @@ HeaderRead ReadHeader() {
   std::array<uint8_t, kPSHeaderBytes> bytes{};
   if (RawNVRAMRead(kNVRAMPersistentStorage, kPSHeaderBytes, 0, bytes.data()) != kNVRAMOk) return HeaderRead::kFailed;
   ByteReader in(bytes);
-  in.CopyTo(S_au8HeaderHead);
-  S_u32ConfigUpdateTime.store(in.U32Le());
-  return S_au8HeaderHead[0] == kPSFormatMark ? HeaderRead::kFormatted : HeaderRead::kNotFormatted;
+  G_sPSHeader.u8FormatMark = in.U8();
+  in.CopyTo(G_sPSHeader.au8Reserved);
+  ConfigUpdateTime().store(in.U32Le());
+  return G_sPSHeader.u8FormatMark == kPSFormatMark ? HeaderRead::kFormatted : HeaderRead::kNotFormatted;
 }
 
 // A new area: the mark, a zero time, then every registered record marked empty.
 PSState Format() {
-  S_au8HeaderHead = {kPSFormatMark, 0, 0, 0};
-  S_u32ConfigUpdateTime.store(0);
+  G_sPSHeader.u8FormatMark = kPSFormatMark;
+  std::fill(std::begin(G_sPSHeader.au8Reserved), std::end(G_sPSHeader.au8Reserved), 0);
+  ConfigUpdateTime().store(0);
   const auto header = HeaderBytes();
   if (RawNVRAMWrite(kNVRAMPersistentStorage, kPSHeaderBytes, 0, header.data()) != kNVRAMOk) {
     return PSState::kFormatFailed;
   }
   for (uint8_t id = 0; id < G_u8PSEntryNum.load(); ++id) {
-    if (!WriteRecordHeader(id, kRecordEmpty, 0)) break;
+    if (!WriteRecordHeader(id, {kRecordEmpty, 0})) break;
   }
   return PSState::kServing;
 }
@@ -203,15 +219,13 @@ PSResult PSMgrLoad(uint8_t id, void* data) {
   if (!lock) return kPSBusy;
   if (!ValidId(id)) return kPSBadId;
   if (!IsServing()) return kPSNVRAMError;
-  uint8_t header[kPSRecordHeaderBytes] = {};
-  if (RawNVRAMRead(kNVRAMPersistentStorage, kPSRecordHeaderBytes, au16PSAreaStartAddr[id], header) != kNVRAMOk) {
-    return kPSNVRAMError;
-  }
-  if (header[0] == kRecordEmpty) return kPSRecordInvalid;
+  PSRecordHeader header{};
+  if (!ReadRecordHeader(id, &header)) return kPSNVRAMError;
+  if (header.u8Valid == kRecordEmpty) return kPSRecordInvalid;
   if (RawNVRAMRead(kNVRAMPersistentStorage, au16PSAreaSize[id], DataStart(id), data) != kNVRAMOk) {
     return kPSNVRAMError;
   }
-  return CalcChecksum(au16PSAreaSize[id], data) == header[1] ? kPSOk : kPSChecksumMismatch;
+  return CalcChecksum(au16PSAreaSize[id], data) == header.u8Checksum ? kPSOk : kPSChecksumMismatch;
 }
 
 PSResult PSMgrUpdate(uint8_t id, const void* data, uint32_t /*ignored*/) {
@@ -222,7 +236,7 @@ PSResult PSMgrUpdate(uint8_t id, const void* data, uint32_t /*ignored*/) {
   if (RawNVRAMWrite(kNVRAMPersistentStorage, au16PSAreaSize[id], DataStart(id), data) != kNVRAMOk) {
     return kPSNVRAMError;
   }
-  if (!WriteRecordHeader(id, kRecordValid, CalcChecksum(au16PSAreaSize[id], data))) return kPSNVRAMError;
+  if (!WriteRecordHeader(id, {kRecordValid, CalcChecksum(au16PSAreaSize[id], data)})) return kPSNVRAMError;
   RefreshConfigTimeFor(id);
   return kPSOk;
 }
@@ -253,7 +267,7 @@ PSResult PSMgrPartUpdateEx(uint8_t id, uint16_t offset, uint16_t length, uint8_t
   if (!IsServing()) return kPSNVRAMError;
   const uint16_t at = static_cast<uint16_t>(DataStart(id) + offset);
   if (RawNVRAMWrite(kNVRAMPersistentStorage, length, at, data) != kNVRAMOk) return kPSNVRAMError;
-  if (!WriteRecordHeader(id, kRecordValid, checksum)) return kPSNVRAMError;
+  if (!WriteRecordHeader(id, {kRecordValid, checksum})) return kPSNVRAMError;
   RefreshConfigTimeFor(id);
   return kPSOk;
 }
@@ -277,7 +291,7 @@ uint32_t PSMgrReset(void) {
   if (!IsServing()) return 1;
   bool allWritten = true;
   for (uint8_t id = 0; id < G_u8PSEntryNum.load(); ++id) {
-    allWritten = WriteRecordHeader(id, kRecordEmpty, 0) && allWritten;
+    allWritten = WriteRecordHeader(id, {kRecordEmpty, 0}) && allWritten;
   }
   if (!allWritten) return 1;
   G_u8PSEntryNum.store(0);
@@ -290,10 +304,10 @@ void SetUpdateConfigTime(void) {
     LOG_TRACE(kLogSyslog, kLogError, "Something worng about Timer,including create/get/set Timer\n");
     now = 0;
   }
-  S_u32ConfigUpdateTime.store(now);
+  ConfigUpdateTime().store(now);
 }
 
-uint32_t GetConfigUpdateTime(void) { return S_u32ConfigUpdateTime.load(); }
+uint32_t GetConfigUpdateTime(void) { return ConfigUpdateTime().load(); }
 
 // Skipped while the NVRAM is known to fail, and when the area was never found or formatted: a header
 // written then would claim an area whose records were never laid out.

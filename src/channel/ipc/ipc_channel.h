@@ -25,8 +25,6 @@ inline constexpr uint32_t kIpcTagShift = 8;  // the tag's place in ChnP1
 
 void IPMIIPCChannelReceiveMsg(uint8_t channelId);
 uint32_t IPMIIPCChannelSendMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
-inline constexpr ChannelDriverOps kIpcChannelOps{IPMIIPCChannelReceiveMsg, IPMIIPCChannelSendMsg, nullptr, nullptr,
-                                                 nullptr};
 
 // The channel's ID once started, kIpcNoChannel before.
 inline constexpr uint8_t kIpcNoChannel = 0xFF;

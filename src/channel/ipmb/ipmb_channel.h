@@ -27,9 +27,6 @@ uint32_t IPMBChannelSendMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
 void IPMBChannelAsynchronousTransmitReport(uint8_t channelId, uint8_t failed);
 void IPMBChannelTimerExpiry(uint8_t channelId, uint8_t kind);
 uint32_t IPMBChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* out);
-inline constexpr ChannelDriverOps kIpmbChannelOps{IPMBChannelReceiveMsg, IPMBChannelSendMsg,
-                                                  IPMBChannelAsynchronousTransmitReport, IPMBChannelTimerExpiry,
-                                                  IPMBChannelDataAccess};
 
 // Session-less privilege of the channel's device: in[0] is set, out[0] the completion code (CCh without a
 // device); the get also gives the privilege in out[1]. Both 0.

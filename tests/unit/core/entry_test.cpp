@@ -3,6 +3,7 @@
 #include "os/entry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -107,10 +108,18 @@ TEST(SupervisorTest, RestartCounterFilesCountUp) {
   EXPECT_EQ(IncrementCounterFile("/tmp/no-such-folder/x.cnt"), -1);
 }
 
+// The first argument of this thread's command line as ServiceCnt reads it: the test program, or the
+// emulator that runs it.
+std::string OwnProgramName() {
+  const std::string path = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/cmdline";
+  std::string command = ReadFile(path.c_str());
+  return command.substr(0, command.find('\0'));
+}
+
 TEST(SupervisorTest, ServiceCountCountsThreadsByCommandLine) {
-  // This test program's own command line names it: its threads are what is counted.
-  const int before = ServiceCnt("unit_core");
-  ASSERT_GE(before, 1);
+  const std::string self = OwnProgramName();
+  ASSERT_FALSE(self.empty());
+  ASSERT_GE(ServiceCnt(self.c_str()), 1);
   std::mutex lock;
   std::condition_variable released;
   bool done = false;
@@ -121,13 +130,15 @@ TEST(SupervisorTest, ServiceCountCountsThreadsByCommandLine) {
       released.wait(hold, [&] { return done; });
     });
   }
-  EXPECT_EQ(ServiceCnt("unit_core"), before + 2);
+  const int during = ServiceCnt(self.c_str());
   {
     const std::lock_guard hold(lock);
     done = true;
   }
   released.notify_all();
   for (std::thread& t : extra) t.join();
+  // A sanitizer may start a helper thread of its own along with the first: compare with what remains.
+  EXPECT_EQ(during - ServiceCnt(self.c_str()), 2);
   EXPECT_EQ(ServiceCnt("no-program-has-this-name"), 0);
 }
 

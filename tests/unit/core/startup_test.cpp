@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "ipmistack/hal.h"
 #include "os/entry.h"
+#include "os/thread_record.h"
+#include "platform/config_framework.h"
 #include "run_time_memory.h"
 
 namespace {
@@ -104,7 +110,41 @@ TEST_F(SystemInitTest, RefusesMemoryItCannotVouchFor) {
   EXPECT_TRUE(g_rowsRun.empty());
 }
 
+TEST_F(SystemInitTest, PublishesTheProductStringsOfTheDefaultTable) {
+  ASSERT_EQ(DefaultTableInit(), 0u);
+  ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(area_),
+                           {.memorySizes = kSizes, .preInit = kNoRows, .postInit = kNoRows}),
+            0u);
+  char name[65] = {};
+  char info[65] = {};
+  ASSERT_NE(yvo_config_get_str("VOLQ_Product_Name", name, sizeof name), 0);
+  ASSERT_NE(yvo_config_get_str("VOLQ_Product_Info", info, sizeof info), 0);
+  char expectedName[65] = {};
+  char expectedInfo[65] = {};
+  ASSERT_EQ(RawGetDefault(0, 7, 30, 32, expectedName), 0u);
+  ASSERT_EQ(RawGetDefault(0, 7, 31, 64, expectedInfo), 0u);
+  EXPECT_GT(std::strlen(expectedInfo), 0u);
+  EXPECT_STREQ(name, expectedName);
+  EXPECT_STREQ(info, expectedInfo);
+  EXPECT_EQ(access(kReadyFile, F_OK), 0);
+}
+
 void NeverRuns(uintptr_t) {}
+
+// A test's tasks leave the layer before the program ends: none may still wait on its objects at exit, and,
+// like the firmware's tasks, they never return.
+std::mutex g_ranLock;
+std::condition_variable g_ranChanged;
+std::vector<uintptr_t> g_ran;
+
+void RunsOnce(uintptr_t input) {
+  {
+    const std::lock_guard hold(g_ranLock);
+    g_ran.push_back(input);
+    g_ranChanged.notify_all();
+  }
+  for (;;) pause();
+}
 
 TEST(TasksCreateTest, EightCharacterNamesNeedNoTerminator) {
   // The name fills its 8 bytes and the next field follows at once: the layer must see exactly 8 characters.
@@ -112,8 +152,8 @@ TEST(TasksCreateTest, EightCharacterNamesNeedNoTerminator) {
   std::memcpy(rows[0].name, "ABCDEFGH", 8);
   std::memcpy(rows[1].name, "short\0\0\0", 8);
   for (TaskCreateEntry& row : rows) {
-    row.entry = NeverRuns;
-    row.input = 7;
+    row.entry = RunsOnce;
+    row.input = static_cast<uintptr_t>(&row - rows);
     row.stackSize = 1024;
     row.priority = 16;
     row.preemptThreshold = 16;
@@ -135,6 +175,12 @@ TEST(TasksCreateTest, EightCharacterNamesNeedNoTerminator) {
     EXPECT_STREQ(name, expected[i]);
   }
   EXPECT_EQ(TaskStackBytes(rows, 2), 2048u);
+
+  // Suspended at start: they run once the gate is open and they are resumed.
+  LxOpenStartGate();
+  for (LxThread& thread : threads) ASSERT_EQ(_lx_ThreadResume(&thread), kLxSuccess);
+  std::unique_lock hold(g_ranLock);
+  EXPECT_TRUE(g_ranChanged.wait_for(hold, std::chrono::seconds(10), [] { return g_ran.size() == 2; }));
 }
 
 TEST(TasksCreateTest, ALayerRefusalStopsTheTable) {

@@ -1,11 +1,15 @@
 // System parameters against the board's NVRAM file, the GUID as reported, self-test results and the SMS
 // message flags with their SMS_ATN service.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/services.h"
@@ -110,18 +114,43 @@ TEST(SystemParameters, AGoodRecordIsTakenIntoRam) {
   EXPECT_EQ(IsInManufacturingTestMode(), 0u);
 }
 
-// A busy storage says nothing about the record: the start goes on with defaults and the record survives.
-TEST(SystemParameters, ABusyStorageGivesDefaultsWithoutWriting) {
-  Store(0x30, kCounting);
-  {
-    const StorageHeld held;
+// The storage busy, or the NVRAM unreadable (a folder stands where its file was), says nothing about the
+// record: the start goes on with defaults in RAM and the stored record survives untouched.
+void HoldStorage() { EXPECT_EQ(PSLock(kLxWaitForever), 0u); }
+void ReleaseStorage() { PSUnlock(); }
+const std::string kHiddenNVRAMFile = std::string(kNVRAMFile) + ".hidden";
+void HideNVRAMFile() {
+  ASSERT_EQ(std::rename(kNVRAMFile, kHiddenNVRAMFile.c_str()), 0);
+  ASSERT_EQ(mkdir(kNVRAMFile, 0700), 0);
+}
+void RestoreNVRAMFile() {
+  ASSERT_EQ(rmdir(kNVRAMFile), 0);
+  ASSERT_EQ(std::rename(kHiddenNVRAMFile.c_str(), kNVRAMFile), 0);
+}
+
+TEST(SystemParameters, ALoadThatSaysNothingGivesDefaultsAndKeepsTheRecord) {
+  const struct {
+    const char* what;
+    void (*block)();
+    void (*unblock)();
+    PSResult result;
+  } cases[] = {{"storage busy", HoldStorage, ReleaseStorage, kPSBusy},
+               {"NVRAM unreadable", HideNVRAMFile, RestoreNVRAMFile, kPSNVRAMError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(0x30, kCounting);
+    c.block();
+    std::vector<uint8_t> loaded(kSystemPSRecordBytes);
+    EXPECT_EQ(PSMgrLoad(kSystemId, loaded.data()), c.result);
     EXPECT_EQ(SysParamInit(), 0);
     EXPECT_EQ(GetControllerAddress(), DefaultAddress());
+    EXPECT_EQ(StoredOrder(ReportedGuid()), DefaultGuid());
+    c.unblock();
+    EXPECT_EQ(FileBytes(kRecordData, kSystemPSRecordBytes), Record(0x30, kCounting));
+    uint8_t stored = 0;
+    EXPECT_EQ(GetBMCSA(&stored), 0u);
+    EXPECT_EQ(stored, 0x30);
   }
-  EXPECT_EQ(FileBytes(kRecordData, kSystemPSRecordBytes), Record(0x30, kCounting));
-  uint8_t stored = 0;
-  EXPECT_EQ(GetBMCSA(&stored), 0u);
-  EXPECT_EQ(stored, 0x30);
 }
 
 TEST(SystemParameters, GuidFieldsAreReversedOnThisPlatform) {

@@ -60,6 +60,7 @@ class CommandSearch : public ::testing::Test {
 };
 
 TEST_F(CommandSearch, TheControllersMasterTableAscendsAndServesItsRows) {
+  UseOem({});
   EXPECT_EQ(G_ActRequestHandleTablePtr, G_asIPMIRequestHandleTable);
   EXPECT_EQ(RequestHandleTableCheck(), 0u);
   for (uint16_t i = 0; i < G_u16IPMIRequestHandleTableSize; ++i) {

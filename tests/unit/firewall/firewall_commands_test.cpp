@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
 #include "firewall_fixture.h"
 #include "ipmistack/hal.h"
@@ -100,11 +101,38 @@ TEST_F(FirewallCommands, NetFnSupportReportsEveryPairWithARow) {
   EXPECT_EQ(Ask(CmdGetNetFnSupport, {kOwnChannel}).cc, 0x00);
 }
 
+uint8_t AnyHandler(IPMIMsg*, uint8_t* respLen, uint8_t*) {
+  *respLen = 0;
+  return 0x00;
+}
+
+TEST_F(FirewallCommands, NetFnSupportCountsDcmiAndOemRowsToo) {
+  const RequestHandleEntry active[] = {{0x0A10, kPrivUser, 0, {.request = AnyHandler}},
+                                       {0x2C01, kPrivNone, 2, {.request = AnyHandler}}};
+  const RequestHandleEntry oem[] = {{0x3001, kPrivUser, 0, {.request = NotSupportRequestHandle}}};
+  const auto* savedActive = G_ActRequestHandleTablePtr;
+  const uint16_t savedActiveSize = G_u16ActRequestHandleTableSize;
+  const auto* savedOem = G_asOEMIPMIReqeustHandleTable;
+  const uint16_t savedOemSize = G_u16OEMRequestHandleTableSize;
+  G_ActRequestHandleTablePtr = active;
+  G_u16ActRequestHandleTableSize = 2;
+  G_asOEMIPMIReqeustHandleTable = oem;
+  G_u16OEMRequestHandleTableSize = 1;
+  const Response r = Ask(CmdGetNetFnSupport, {kLanNumber});
+  G_ActRequestHandleTablePtr = savedActive;
+  G_u16ActRequestHandleTableSize = savedActiveSize;
+  G_asOEMIPMIReqeustHandleTable = savedOem;
+  G_u16OEMRequestHandleTableSize = savedOemSize;
+  ASSERT_EQ(r.cc, 0x00);
+  // Pairs 03h (App, always), 05h (Storage), 16h (DCMI) and 18h (the OEM row).
+  EXPECT_EQ(Bytes(r.data.begin() + 1, r.data.begin() + 5), (Bytes{0x28, 0x00, 0x40, 0x01}));
+}
+
 TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {
   const Response kcs = Ask(CmdGetCommandSupport, {kOwnChannel, 0x06, 0x00});
   ASSERT_EQ(kcs.cc, 0x00);
   ASSERT_EQ(kcs.data.size(), 16u);
-  EXPECT_EQ(kcs.data[1], 0xC1);  // 09h-0Dh have rows
+  EXPECT_EQ(kcs.data[1], 0xC0);  // 08h-0Dh have rows
   EXPECT_EQ(kcs.data[6], 0xEF);  // Send Message is the bridge's
   EXPECT_EQ(kcs.data[7], 0xFF);
   EXPECT_EQ(kcs.data[9], 0xFF);   // payload commands are a LAN matter
@@ -187,7 +215,7 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
   };
   const Case refused[] = {
       {"not configurable", 0x60},
-      {"not supported", 0x01},
+      {"not supported", 0x02},
       {"host-only on a LAN", 0x33},
   };
   for (const Case& c : refused) {
@@ -201,10 +229,10 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
 }
 
 TEST_F(FirewallCommands, WritingBackTheEnablesAlsoDisablesConfigurableUnsupportedCommands) {
-  // Get Device ID is configurable and has no row here, so the mask shows it as 0; writing the mask back
+  // Cold Reset is configurable and has no row here, so the mask shows it as 0; writing the mask back
   // stores that 0.
   EXPECT_EQ(SetEnables(kKcsHostNumber, 0x06, Enables(kKcsHostNumber, 0x06)).cc, 0x00);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0601), 0u);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0602), 0u);
 }
 
 TEST_F(FirewallCommands, SubFunctionSupportAndConfigurableMasks) {

@@ -2,6 +2,8 @@
 // what a damaged part falls back to, the reset to default, and the enable queries of handlers and the filter.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/byte_io.h"
@@ -268,6 +270,37 @@ TEST_F(FirewallFilter, CommandsOutsideTheConfigurableListAlwaysPass) {
   const auto bits = EnablesOf(kLanId, 0x06);
   EXPECT_EQ(bits[7] & 0x0E, 0x0E);
   EXPECT_EQ(bits[0], 0x41);  // 00h and 06h are not configurable
+}
+
+}  // namespace
+
+namespace {
+
+// Handlers and the filter read the settings on the dispatcher threads while the firewall commands change
+// them; a reader must always see one whole setting or the other.
+TEST_F(FirewallFilter, ReadersSeeWholeSettingsWhileTheyChange) {
+  Start();
+  constexpr int kChanges = 200;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::array<uint8_t, 4> mask{};
+      FirewallGetSubFnEnables(kLanId, 0x00, 0x02, 0, mask.data());
+      const uint32_t value = ByteReader(mask).U32Le();
+      if (value != 0xFFFFFFFFu && value != 0x0000FFFFu) ++torn;
+      FirewallGetCmdEnable(kLanId, kGetDeviceId);
+    }
+  });
+  for (int i = 0; i < kChanges; ++i) {
+    SetSubFnMask(kLanId, kChassisControl, i % 2 == 0 ? 0x0000FFFFu : 0xFFFFFFFFu);
+    SetCommandEnabled(kLanId, kGetDeviceId, i % 2 == 0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 16), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 0u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class TestDeviceTable {
   TestDeviceTable& operator=(const TestDeviceTable&) = delete;
 
  private:
-  std::array<uint16_t, kDeviceTableHeaderWords> header_{};
+  DeviceTableHeader header_{};
   std::vector<DeviceTableEntry> rows_;
   const uint16_t* savedHeader_;
   const DeviceTableEntry* savedRows_;

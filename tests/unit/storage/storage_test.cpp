@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/services.h"
 #include "ipmistack/hal.h"
 #include "storage/persistent_storage.h"
 #include "unit/hal/test_table.h"
@@ -60,12 +61,15 @@ class Storage : public ::testing::Test {
   void Start(std::vector<uint16_t> sizes, uint16_t units = 2, std::vector<uint8_t> content = {}) {
     g_sizes = sizes;
     g_ids.assign(sizes.size(), kPSInvalidId);
+    StartWith(TableOf(sizes.size()), units, content);
+  }
+  void StartWith(const PSRegisterEntry* rows, uint16_t units, std::vector<uint8_t> content) {
     g_nvram = content.empty() ? std::vector<uint8_t>(units * 64u, 0) : content;
     table_.reset();  // the old table gives the board its pointers back first
     table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
         {DeviceClass::kNVRAMType3, {{units, 0, 0, {.nvram = &kMemory}}}}});
     g_writes = 0;
-    ASSERT_EQ(PSInitializeWith(TableOf(sizes.size())), 0u);
+    ASSERT_EQ(PSInitializeWith(rows), 0u);
   }
   PSRegistrationStatus Status() {
     PSRegistrationStatus status{};
@@ -191,6 +195,42 @@ TEST_F(Storage, UnreadableHeaderIsNeverFormatted) {
   Start({4}, 2, image);
   EXPECT_EQ(Status().state, PSState::kServing);
   EXPECT_EQ(g_nvram[0], kPSFormatMark);
+}
+
+// The system parameters replace only a record that is missing or damaged: a read error says nothing about
+// what is stored, so the start goes on with defaults in RAM and the area is not written.
+TEST_F(Storage, SystemRecordIsRewrittenOnlyWhenMissingOrDamaged) {
+  const PSRegisterEntry systemOnly[] = {{RegisterSystemPSID, 1}, {nullptr, 0}};
+  const uint8_t stored[kSystemPSRecordBytes] = {0x30, 0x11, 0x22};
+  const struct {
+    const char* what;
+    int failReads;
+    size_t damagedByte;  // flipped in the stored image; 0 for none
+    PSResult load;
+    bool written;
+  } cases[] = {
+      {"read error", 1, 0, kPSNVRAMError, false},
+      {"checksum wrong", 0, 8 + 2 + 5, kPSChecksumMismatch, true},
+      {"record empty", 0, 8, kPSRecordInvalid, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWith(systemOnly, 2, {});
+    ASSERT_EQ(PSMgrUpdate(0, stored, 0), kPSOk);
+    std::vector<uint8_t> image = g_nvram;
+    if (c.damagedByte != 0) image[c.damagedByte] ^= 0x01;
+    StartWith(systemOnly, 2, image);
+    uint8_t loaded[kSystemPSRecordBytes] = {};
+    g_failReads = c.failReads;
+    EXPECT_EQ(PSMgrLoad(0, loaded), c.load);
+    g_failReads = c.failReads;
+    EXPECT_EQ(SysParamInit(), 0);
+    EXPECT_EQ(GetControllerAddress(), kDefaultBMCSlaveAddress) << "the test table has no IPMB row";
+    EXPECT_EQ(g_writes > 0, c.written);
+    if (!c.written) {
+      EXPECT_EQ(g_nvram, image);
+    }
+  }
 }
 
 TEST_F(Storage, NoDeviceRefusesEveryId) {

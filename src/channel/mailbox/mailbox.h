@@ -1,0 +1,68 @@
+// The mailbox channel inside the library: its frame, its channel operations and the list of requests that
+// wait for their answer frame.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "ipmistack/mailbox.h"
+#include "ipmistack/records.h"
+
+// MBoxFrame, little-endian: flags, no-response byte, total length L, checksum, three unused bytes, NetFn/LUN,
+// command, then data (in an answer: completion code and data).
+inline constexpr uint16_t kMBoxOffsetNoResponse = 1;
+inline constexpr uint16_t kMBoxOffsetLength = 2;
+inline constexpr uint16_t kMBoxOffsetChecksum = 4;
+inline constexpr uint16_t kMBoxOffsetNetFnLun = 8;
+inline constexpr uint16_t kMBoxOffsetCmd = 9;
+inline constexpr uint16_t kMBoxHeaderBytes = 10;
+inline constexpr uint16_t kMBoxMaxFrameBytes = 512;
+inline constexpr uint32_t kMBoxReceiveBufferBytes = 4096;
+// Reads shorter than this are refused before any frame is looked at.
+inline constexpr uint32_t kMBoxMinReadBytes = 9;
+
+// Completion codes the channel answers on its own.
+inline constexpr uint8_t kMBoxCcChecksum = 0x7E;
+inline constexpr uint8_t kMBoxCcBusy = 0xC0;
+inline constexpr uint8_t kMBoxCcRequestLength = 0xC7;
+inline constexpr uint8_t kMBoxCcUnspecified = 0xFF;
+
+// Results of the send operation.
+inline constexpr uint32_t kMBoxSendOk = 0;
+inline constexpr uint32_t kMBoxSendFailed = 1;
+inline constexpr uint32_t kMBoxSendNotInitialized = 4;
+
+// One request waiting for its answer, newest at the head of G_sMBoxListHead.
+struct MBoxPendingRecord {
+  uint8_t netFnLun;
+  uint8_t sequence;  // the request counter's low byte, given to RqSeqNo/RqLUN
+  uint8_t cmd;
+  uint8_t noResponse;
+  clock_t time;  // processor time at arrival
+  MBoxPendingRecord* next;
+  MBoxPendingRecord* previous;
+};
+static_assert(sizeof(void*) != 4 || sizeof(MBoxPendingRecord) == 16, "a pending record is 16 bytes on the target");
+// Records not answered expire after this much processor time of the whole process.
+inline constexpr clock_t kMBoxRecordLifetime = 1000000;
+
+extern MBoxPendingRecord* G_sMBoxListHead;
+
+void MBoxChannelReceiveMsg(uint8_t channelId);
+uint32_t MBoxChannelSendMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
+uint32_t _MBoxChannelSendMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg, uint32_t lockHeld);
+
+uint8_t MBoxCalcChecksum(const uint8_t* data, uint16_t length);
+// Logs the frame in hex; the data of a message that carries a secret is shown as zeros.
+void MboxChannelDumpPayload(const uint8_t* frame, uint16_t length, uint32_t driverSeq);
+// The dump's text: at most 2047 characters.
+std::string MboxChannelDumpText(const uint8_t* frame, uint16_t length, uint32_t driverSeq);
+
+// The pending list; the caller holds "MBox_Mutex".
+MBoxPendingRecord* MBoxPendingAdd(uint8_t netFnLun, uint8_t sequence, uint8_t cmd, uint8_t noResponse);
+void MBoxPendingRemove(MBoxPendingRecord* record);
+// Walks from the oldest record: the first whose sequence and command match is returned; expired records
+// passed on the way are freed. Null when none matches.
+MBoxPendingRecord* MBoxPendingMatch(uint8_t sequence, uint8_t cmd, clock_t now);
+uint32_t MBoxPendingCount();

@@ -1,0 +1,66 @@
+"""A running reference board for the system tests: started with ./run in a fresh state folder, driven from
+outside through its state folder and `./run exec`, and stopped at the end."""
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+import pytest
+
+PROJECT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = os.environ.get("IPMISTACK_BUILD_PRESET", "release")
+_ports = iter(range(16230, 16330))
+
+
+def wait_for(condition, seconds, what):
+    """Polls `condition` until it holds; fails the test with `what` when `seconds` pass first."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    pytest.fail(f"{what} within {seconds} s")
+
+
+class Board:
+    def __init__(self, state, port):
+        self.state = pathlib.Path(state)
+        self.port = port
+        self.process = None
+        self.output = self.state.parent / (self.state.name + ".out")
+
+    def start(self, *extra):
+        self.log = open(self.output, "w")
+        self.process = subprocess.Popen(
+            [str(PROJECT / "run"), "--state", str(self.state), "--port", str(self.port), "--build", BUILD, *extra],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        wait_for(lambda: "\nready" in "\n" + self.text() or self.process.poll() is not None, 120, "the board said ready")
+        assert self.process.poll() is None, self.text()
+
+    def text(self):
+        return self.output.read_text(errors="replace") if self.output.exists() else ""
+
+    def exec(self, *command, check=True):
+        return subprocess.run([str(PROJECT / "run"), "exec", "--state", str(self.state), "--", *command],
+                              capture_output=True, text=True, timeout=60, check=check)
+
+    def read(self, path):
+        """A file of the board's private root, read from inside."""
+        result = self.exec("cat", path, check=False)
+        return result.stdout if result.returncode == 0 else None
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(timeout=60)
+        if getattr(self, "log", None):
+            self.log.close()
+
+
+@pytest.fixture
+def board(tmp_path):
+    running = Board(tmp_path / "state", next(_ports))
+    yield running
+    running.stop()
