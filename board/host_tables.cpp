@@ -8,11 +8,17 @@
 #include <iterator>
 
 #include "devices.h"
+#include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/common.h"
+#include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/firewall.h"
+#include "ipmistack/ipc.h"
+#include "ipmistack/ipmb.h"
+#include "ipmistack/kcs.h"
+#include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
@@ -64,19 +70,20 @@ uint8_t BoardPersistentStorageInit() {
 
 }  // namespace
 
-// The tasks of the runtime core, created by SystemTasksCreate and started in this order once the tick loop
-// opens the start gate. Rows of modules that are not part of the library yet stand as comments in their
-// places:
-//   IPMIMessageDispatcherTask, RespMessageDispatcherTask, IPMIQueueMonitorTask, IPMIMessageEventHandlerTask,
-//   MessageTrackingTask, then the two general-purpose event tasks.
+// The tasks, created by SystemTasksCreate and started in this order once the tick loop opens the start gate:
+// the runtime core's, then the channels' listen tasks.
 extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
-    // TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
-    // TaskRow("RespDsp", RespMessageDispatcherTask),
-    // TaskRow("QueMon", IPMIQueueMonitorTask),
-    // TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
-    // TaskRow("MsgTrk", MessageTrackingTask),
+    TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
+    TaskRow("RespDsp", RespMessageDispatcherTask),
+    TaskRow("QueMon", IPMIQueueMonitorTask),
+    TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
+    TaskRow("MsgTrk", MessageTrackingTask),
     TaskRow("GPHiEvt", GPHiSpeedEventHandlerTask),
     TaskRow("GPLoEvt", GPLoSpeedEventHandlerTask),
+    TaskRow("KCSLsn", KCSListenTask),
+    TaskRow("IPMBLsn", IPMBListenTask),
+    TaskRow("MBoxLsn", MBoxListenTask),
+    TaskRow("IPCTask", IPMIIPCTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -91,7 +98,7 @@ extern "C" const SysInitFunctionEntry G_aSysPreInitFunctionTable[] = {
     {"CreatIPMIMsgEvent", 0x12, 0x13, CreatIPMIMsgEvent},
     {"CreateIPMIMsgQueue", 0x14, 0x15, CreateIPMIMsgQueue},
     {"CreateRespMsgQueue", 0x16, 0x17, CreateRespMsgQueue},
-    // {"CreateResponseSemaphore", 0x18, 0x19, CreateResponseSemaphore},
+    {"CreateResponseSemaphore", 0x18, 0x19, CreateResponseSemaphore},
     {"CreateGPEventAndSemaphore", 0x1A, 0x1B, CreateGPEventAndSemaphore},
     {"ProjectResourceAllocate", 0x1C, 0x1D, ProjectResourceAllocate},
     {"SystemTasksCreate", 0x1E, 0x1F, SystemTasksCreate},
@@ -107,12 +114,14 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
-    // {"DcmiInit", 0x48, 0x49, DcmiInit},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
-    // {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
-    // {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
-    // {"FwdBridgeInit", 0x50, 0x51, FwdBridgeInit},
-    //   the channels and the modules behind them
+    {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
+    {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
+    {"FwdBridgeInit", 0x50, 0x51, FwdBridgeInit},
+    {"KCSChannelInit", 0x52, 0x53, KCSChannelInit},
+    {"IPMBChannelInit", 0x54, 0x55, IPMBChannelInit},
+    {"MBoxChannelInit", 0x56, 0x57, MBoxChannelInit},
+    {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},

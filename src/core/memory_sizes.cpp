@@ -1,5 +1,6 @@
 // The memory-size table: one row per module that takes memory at start, called by SystemInit with its row
 // index as the module's memory ID. Rows of modules that are not part of the library yet are not listed.
+#include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
@@ -11,6 +12,8 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcTaskStackSize,            // task stacks
     CalcIPMIMsgQueueSize,         // request queue
     CalcRespMsgQueueSize,         // response queue
+    CalcMsgTrackTableSize,        // message tracking
+    CalcReceiveMessageQueueSize,  // receive-message queue
     CalcPrjMemSize,               // project tasks
     CalacIPMBBufOutputSMMemSize,  // IPMB channel
     CalacKCSBufOutputSMMemSize,   // KCS channel
