@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dispatch/command_tables.h"
+#include "platform/host_oem_command_processor.h"
 
 namespace {
 
@@ -136,6 +137,93 @@ TEST_F(CommandSearch, DefaultOemTableIsSelectedByItsStartRow) {
   EXPECT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
   EXPECT_EQ(G_asOEMIPMIReqeustHandleTable, G_asDefaultOEMIPMIReqeustHandleTable);
   EXPECT_EQ(G_u16OEMRequestHandleTableSize, G_u16DefaultOEMRequestHandleTableSize);
+}
+
+TEST_F(CommandSearch, DefaultOemRowsReachTheHostProcessor) {
+  ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
+  struct Case {
+    uint8_t netFn, cmd;
+    uint16_t rowKey;
+    uint8_t privilege, length;
+  };
+  const Case cases[] = {
+      {0x00, 0x01, CommandKey(0x00, 0x01), kPrivUser, ExactLength(0)},  // before the master table's own row
+      {0x0A, 0x12, CommandKey(0x0A, 0x12), kPrivUser, MinLength(0)},
+      {0x2E, 0x97, CommandKey(0x2E, 0x97), kPrivUser, MinLength(4)},  // its own row, before the wildcard
+      {0x2E, 0x05, kOemWildcardKey, kPrivUser, MinLength(0)},
+      {0x3A, 0x21, CommandKey(0x3A, 0x21), kPrivAdministrator, MinLength(0)},
+  };
+  for (const Case& c : cases) {
+    RequestHandleEntry row{};
+    ASSERT_EQ(RequestHandleTableSearch(c.netFn, c.cmd, &row), 1u) << int(c.netFn) << "/" << int(c.cmd);
+    EXPECT_EQ(row.key, c.rowKey);
+    EXPECT_EQ(row.handler.request, qorvane_ipmi_command_proc);
+    EXPECT_EQ(row.minPrivilege, c.privilege);
+    EXPECT_EQ(row.lengthRule, c.length);
+  }
+}
+
+TEST_F(CommandSearch, DefaultOemTableHasNoRowForHandlersNotYetThere) {
+  ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
+  EXPECT_EQ(Found(0x3A, 0x03), nullptr);
+  EXPECT_EQ(Found(0x3A, 0x04), nullptr);
+  EXPECT_EQ(Found(0x3A, 0x94), nullptr);
+}
+
+// A key listed twice would leave its second row unreachable; only the wildcard may shadow rows, and it is last
+// among its group.
+TEST_F(CommandSearch, DefaultOemRowsAreUniqueAndAllServedByTheHost) {
+  ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
+  bool wildcardSeen = false;
+  for (uint16_t i = 0; i < G_u16DefaultOEMRequestHandleTableSize; ++i) {
+    const RequestHandleEntry& entry = G_asDefaultOEMIPMIReqeustHandleTable[i];
+    EXPECT_EQ(entry.handler.request, qorvane_ipmi_command_proc) << entry.key;
+    EXPECT_FALSE(wildcardSeen && (entry.key >> 8) == kOemWildcardNetFn) << entry.key;
+    wildcardSeen = wildcardSeen || entry.key == kOemWildcardKey;
+    RequestHandleEntry row{};
+    ASSERT_EQ(RequestHandleTableSearch(entry.key >> 8, entry.key & 0xFF, &row), 1u) << entry.key;
+    EXPECT_EQ(row.key, entry.key);
+  }
+  EXPECT_TRUE(wildcardSeen);
+}
+
+// The OEM row of Write FRU Data admits any user and any length; the host's own rule for it shows through.
+TEST_F(CommandSearch, HostRuleForWriteFruShowsThroughItsOemRow) {
+  ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
+  struct Case {
+    uint8_t privilege, length, cc;
+  };
+  const Case cases[] = {
+      {kPrivUser, 4, kCcInsufficientPrivilege},
+      {kPrivOperator, 3, kCcReqDataLenInvalid},
+      {kPrivOperator, 0, kCcReqDataLenInvalid},
+  };
+  for (const Case& c : cases) {
+    RequestHandleEntry row{};
+    ASSERT_EQ(RequestHandleTableSearch(0x0A, 0x12, &row), 1u);
+    ASSERT_TRUE(LengthRuleAdmits(row.lengthRule, c.length));
+    ASSERT_GE(c.privilege, row.minPrivilege);
+    IPMIMsg request{};
+    request.NetFnLUN = 0x0A << 2;
+    request.CmdId = 0x12;
+    request.Priv = c.privilege;
+    request.CmdDataLen = c.length;
+    uint8_t length = 0xEE;
+    std::array<uint8_t, 8> data{};
+    EXPECT_EQ(row.handler.request(&request, &length, data.data()), c.cc) << int(c.privilege) << " " << int(c.length);
+    EXPECT_EQ(length, 0);
+  }
+}
+
+TEST(ResponseTables, HostHandlersServeTheOemKeys) {
+  RequestHandleEntry row{};
+  ASSERT_EQ(ResponseHandleTableSearch(0x07, 0x01, &row), 1u);
+  EXPECT_EQ(row.handler.response, gen_ipmi_response_hdlr);
+  ASSERT_EQ(RequestTimeOutHandleTableSearch(0x06, 0x01, &row), 1u);
+  EXPECT_EQ(row.handler.timeOut, gen_ipmi_response_timeout_hdlr);
+  // A response key is not a time-out key, nor the reverse.
+  EXPECT_EQ(ResponseHandleTableSearch(0x06, 0x01, &row), 0u);
+  EXPECT_EQ(RequestTimeOutHandleTableSearch(0x07, 0x01, &row), 0u);
 }
 
 TEST(ResponseTables, EndInTheSentinelAndFindNoRealKey) {
