@@ -41,7 +41,7 @@ constexpr AuditedNetFn kAuditedCommands[] = {
     {0x0A, kStorageCmds}, {0x0C, kTransportCmds},
 };
 
-// Hex part 1 holds NetFn, command and data bytes 0-60; parts 2 and 3 hold 63 data bytes each.
+// The first hex field holds NetFn, command and data bytes 0-60; the second and third hold 63 data bytes each.
 constexpr size_t kPart1DataBytes = 61;
 constexpr size_t kLaterPartDataBytes = 63;
 
