@@ -1,5 +1,7 @@
 // The RTOS log unit: the thread list file, one line per started or returning thread, and the three stream
 // handles of the firmware's console output.
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +34,14 @@ void SaveLogFile(const char* path, const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
+  // A thread terminated in the middle of the append would leave the file open and its buffer behind.
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
   FILE* file = std::fopen(path, "a");
   if (file == nullptr) FailOn(path);
   std::fputs(line, file);
   std::fclose(file);
+  pthread_setcancelstate(cancelState, nullptr);
 }
 
 void RTOS_LogInit(void) {
