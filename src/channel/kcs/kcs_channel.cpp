@@ -198,8 +198,8 @@ void KCSApplyEnableConfig() {
     if (!IsKcsRow(id)) continue;
     if (enabled == 0) {
       if (std::strcmp(G_asChannelInfoTable[id].name, kKcsHostRowName) == 0) DisableChannel(id);
-    } else if (KCSDeviceOfChannel(id) != kKcsNoDevice) {
-      // A row the board gives no device stays off: it has no driver and no privilege entry.
+    } else {
+      // Also a row without a device: it stays silent, and its data access answers that it has none.
       EnableChannel(id);
     }
   }
