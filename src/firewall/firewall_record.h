@@ -32,7 +32,8 @@ inline constexpr uint16_t kFwMapWithChecksumBytes = kFwMapBytes + 1;
 inline constexpr uint16_t kFwAreaSubFnRecords = kFwAreaMap + kFwMapWithChecksumBytes;
 inline constexpr uint16_t kFwSubFnRecordBytes = 5;  // u32 LE enable mask, checksum
 inline constexpr uint16_t kFwMaskBytes = 4;
-inline constexpr uint16_t kFwAreaBytes = kFwAreaSubFnRecords + kFwSubFnRecordBytes * G_u16OEMFirewallConfigurableSubFnTableSize;
+inline constexpr uint16_t kFwAreaBytes =
+    kFwAreaSubFnRecords + kFwSubFnRecordBytes * G_u16OEMFirewallConfigurableSubFnTableSize;
 
 inline constexpr uint8_t kFwMapDefaultByte = 0x11;  // both commands of the byte enabled
 inline constexpr uint32_t kFwMaskAllEnabled = 0xFFFFFFFFu;
@@ -53,8 +54,8 @@ struct FirewallService {
   std::array<uint8_t, kFwMapWithChecksumBytes> map;  // the stored form, checksum last
   std::array<uint8_t, 3> reserved;
   std::array<std::array<uint8_t, kFwMaskBytes>, G_u16OEMFirewallConfigurableSubFnTableSize> masks;  // LE
-  std::array<uint8_t, kFwAreaHeaderBytes> areaHeader;                                    // as stored
-  uint8_t areaHeaderPending;                                                             // rebuilt and not yet written
+  std::array<uint8_t, kFwAreaHeaderBytes> areaHeader;                                               // as stored
+  uint8_t areaHeaderPending;  // rebuilt and not yet written
 };
 inline constexpr uint32_t kFirewallServiceMemBytes = 176;
 static_assert(sizeof(FirewallService) <= kFirewallServiceMemBytes);

@@ -100,7 +100,8 @@ void SealMap(FirewallService& service) {
 void SetDefaults(FirewallService& service) {
   std::memset(service.map.data(), kFwMapDefaultByte, kFwMapBytes);
   SealMap(service);
-  for (uint16_t row = 0; row < G_u16OEMFirewallConfigurableSubFnTableSize; ++row) FwSetMask(service, row, kFwMaskAllEnabled);
+  for (uint16_t row = 0; row < G_u16OEMFirewallConfigurableSubFnTableSize; ++row)
+    FwSetMask(service, row, kFwMaskAllEnabled);
 }
 
 // Takes the channel's stored parts where they are sound; anything else stays at its default.
