@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kTextStatusNotOk = "Status is not OK\n";
 constexpr const char* kTextMemoryFailure = "Something worng about Memory Allocation\n";
 constexpr uint32_t kIpmbLogCategory = 0x800;
+// The source name under which the channel's start reports that it has no memory for its instances.
+constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";
 
 // What a received frame may span: the largest frame the driver delivers, with a pad byte in front.
 constexpr size_t kReceiveBufferBytes = 256;
@@ -228,7 +230,8 @@ uint8_t IPMBChannelInit() {
 
   S_psIPMBInst = static_cast<IPMBInstance*>(MemAlloc(G_u8IPMBMemID, served * sizeof(IPMBInstance)));
   if (S_psIPMBInst == nullptr) {
-    LogMemoryFailure();
+    LogTrace(kLogSyslog, kLogError, kLogSource, "IPMBChannelInit", static_cast<int16_t>(__LINE__),
+             LogFormat("%s", kTextMemoryFailure));
     for (uint8_t k = 0; k < served; ++k) DisableChannel(channels[k]);
     return 0;
   }
