@@ -131,7 +131,7 @@ uint8_t ParseRequest(const IPMIMsg* request, const RequestForm& form, FirewallRe
   return kCcOk;
 }
 
-bool IsSystemSoftwareCommand(const FirewallRequest& target, const SystemSoftwareRow** row = nullptr) {
+bool SystemSoftwareCommand(const FirewallRequest& target, const SystemSoftwareRow** row = nullptr) {
   if (target.netFn != kAppNetFn || IsSystemChannel(target.channelId) != 0) return false;
   for (const SystemSoftwareRow& candidate : kSystemSoftwareCmds) {
     if (candidate.cmd != target.cmd) continue;
@@ -197,7 +197,7 @@ uint8_t Finish(const ByteWriter& out, uint8_t* respLen) {
 
 // Get Command Sub-function Enables for a parsed request: the enables of the supported sub-functions.
 uint8_t CurrentSubFnEnables(const FirewallRequest& target, SubFnMasks* current, SubFnMasks* support) {
-  if (IsSystemSoftwareCommand(target)) {
+  if (SystemSoftwareCommand(target)) {
     *support = SubFnMasks{};
   } else if (const uint8_t cc = ChannelSubFnSupport(target, support); cc != kCcOk) {
     return cc;
@@ -266,7 +266,7 @@ uint8_t CmdGetCommandSubFnSupport(IPMIMsg* request, uint8_t* respLen, uint8_t* r
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.U8(0x00).U8(IpmiVersionByte()).U8(kSubFnSupportRevision);
   const SystemSoftwareRow* row = nullptr;
-  if (IsSystemSoftwareCommand(target, &row)) {
+  if (SystemSoftwareCommand(target, &row)) {
     out.Fill(kSubFnMaskBytes, row->supportByte);
     return Finish(out, respLen);
   }
@@ -282,7 +282,7 @@ uint8_t CmdGetConfigurableCommandSubFn(IPMIMsg* request, uint8_t* respLen, uint8
   if (const uint8_t cc = ParseRequest(request, kSubFnQuery, &target); cc != kCcOk) return cc;
   SubFnMasks configurable;
   configurable.wide = SupportTableMasks(target).wide;
-  if (!IsSystemSoftwareCommand(target)) {
+  if (!SystemSoftwareCommand(target)) {
     FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable.low);
     FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable.high);
   }
@@ -364,7 +364,7 @@ uint8_t CmdSetCommandSubFnEnables(IPMIMsg* request, uint8_t* respLen, uint8_t*) 
   }
 
   SubFnMasks configurable;
-  if (IsSystemSoftwareCommand(target)) {
+  if (SystemSoftwareCommand(target)) {
     if (enableBytes.size() != kSubFnMaskBytes) return kCcReqDataLenInvalid;
     support = SubFnMasks{.low = 0xFFFFFFFFu, .high = 0, .wide = false};
   } else {

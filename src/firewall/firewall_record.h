@@ -32,14 +32,15 @@ inline constexpr uint16_t kFwMapWithChecksumBytes = kFwMapBytes + 1;
 inline constexpr uint16_t kFwAreaSubFnRecords = kFwAreaMap + kFwMapWithChecksumBytes;
 inline constexpr uint16_t kFwSubFnRecordBytes = 5;  // u32 LE enable mask, checksum
 inline constexpr uint16_t kFwMaskBytes = 4;
-inline constexpr uint16_t kFwAreaBytes = kFwAreaSubFnRecords + kFwSubFnRecordBytes * kFirewallConfigurableSubFnCount;
+inline constexpr uint16_t kFwAreaBytes =
+    kFwAreaSubFnRecords + kFwSubFnRecordBytes * G_u16OEMFirewallConfigurableSubFnTableSize;
 
 inline constexpr uint8_t kFwMapDefaultByte = 0x11;  // both commands of the byte enabled
 inline constexpr uint32_t kFwMaskAllEnabled = 0xFFFFFFFFu;
 
 static_assert(kFwHeaderChannelNumbers + kFwChannelEntries == kFwHeaderOffsetsChecksum);
 static_assert(kFwHeaderVersion + 1 == kFwHeaderChecksum && kFwHeaderChecksum + 1 == kFwHeaderBytes);
-static_assert(2 * kFwMapBytes >= kFirewallConfigurableCmdCount, "one nibble per configurable command");
+static_assert(2 * kFwMapBytes >= G_u16OEMFirewallConfigurableCmdTableSize, "one nibble per configurable command");
 static_assert(kFwAreasStart == 56 && kFwAreaSubFnRecords == 97 && kFwAreaBytes == 187,
               "the stored layout of a channel area");
 static_assert(kFwAreasStart + 12 * kFwAreaBytes == 2300, "the record of the twelve-channel table");
@@ -52,9 +53,9 @@ constexpr uint16_t FwRecordBytes(uint8_t existingChannels) {
 struct FirewallService {
   std::array<uint8_t, kFwMapWithChecksumBytes> map;  // the stored form, checksum last
   std::array<uint8_t, 3> reserved;
-  std::array<std::array<uint8_t, kFwMaskBytes>, kFirewallConfigurableSubFnCount> masks;  // LE
-  std::array<uint8_t, kFwAreaHeaderBytes> areaHeader;                                    // as stored
-  uint8_t areaHeaderPending;                                                             // rebuilt and not yet written
+  std::array<std::array<uint8_t, kFwMaskBytes>, G_u16OEMFirewallConfigurableSubFnTableSize> masks;  // LE
+  std::array<uint8_t, kFwAreaHeaderBytes> areaHeader;                                               // as stored
+  uint8_t areaHeaderPending;  // rebuilt and not yet written
 };
 inline constexpr uint32_t kFirewallServiceMemBytes = 176;
 static_assert(sizeof(FirewallService) <= kFirewallServiceMemBytes);

@@ -47,8 +47,8 @@ std::array<uint8_t, kFwAreasStart> BuildHeaderImage() {
   out.U8(kFwChannelEntries);
   for (uint8_t id = 0; id < kFwChannelEntries; ++id) out.U8(ChannelIDToChannelNum(id));
   out.U8(Checksum(offsets))
-      .U16Be(kFirewallConfigurableCmdCount)
-      .U16Be(kFirewallConfigurableSubFnCount)
+      .U16Be(G_u16OEMFirewallConfigurableCmdTableSize)
+      .U16Be(G_u16OEMFirewallConfigurableSubFnTableSize)
       .U8(G_u8FirewallSettingVersion);
   out.U8(Checksum(out.Written()));
   out.Bytes(offsets);
@@ -100,7 +100,8 @@ void SealMap(FirewallService& service) {
 void SetDefaults(FirewallService& service) {
   std::memset(service.map.data(), kFwMapDefaultByte, kFwMapBytes);
   SealMap(service);
-  for (uint16_t row = 0; row < kFirewallConfigurableSubFnCount; ++row) FwSetMask(service, row, kFwMaskAllEnabled);
+  for (uint16_t row = 0; row < G_u16OEMFirewallConfigurableSubFnTableSize; ++row)
+    FwSetMask(service, row, kFwMaskAllEnabled);
 }
 
 // Takes the channel's stored parts where they are sound; anything else stays at its default.
@@ -117,7 +118,7 @@ void LoadChannel(uint8_t channelId, FirewallService& service) {
     service.map = map;
   }
   // A sound stored mask is used as stored: the administrator's choice survives a restart.
-  for (uint16_t row = 0; row < kFirewallConfigurableSubFnCount; ++row) {
+  for (uint16_t row = 0; row < G_u16OEMFirewallConfigurableSubFnTableSize; ++row) {
     std::array<uint8_t, kFwSubFnRecordBytes> record{};
     const auto offset = static_cast<uint16_t>(area + kFwAreaSubFnRecords + kFwSubFnRecordBytes * row);
     if (!ReadRecord(offset, record)) continue;

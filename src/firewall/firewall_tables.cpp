@@ -35,7 +35,7 @@ constexpr uint16_t kConfigurableCmds[] = {
     // NetFn 2Eh
     0x2E03, 0x2E0C, 0x2E29, 0x2E32, 0x2E50, 0x2E80, 0x2E81, 0x2E82,
 };
-static_assert(std::size(kConfigurableCmds) == kFirewallConfigurableCmdCount);
+static_assert(std::size(kConfigurableCmds) == G_u16OEMFirewallConfigurableCmdTableSize);
 
 constexpr bool Ascends(std::span<const uint16_t> keys) {
   for (size_t i = 1; i < keys.size(); ++i) {
@@ -53,9 +53,9 @@ constexpr FirewallCfgSubFnRow kConfigurableSubFns[] = {
     {0x063C, 0x00000FFF}, {0x0C01, 0x0003F702}, {0x0C03, 0x00000000}, {0x0C10, 0x00000000},
     {0x0C12, 0x000001FE}, {0x0C21, 0x00000000},
 };
-static_assert(std::size(kConfigurableSubFns) == kFirewallConfigurableSubFnCount);
+static_assert(std::size(kConfigurableSubFns) == G_u16OEMFirewallConfigurableSubFnTableSize);
 
-constexpr FirewallSubFnSupportRow kOemSubFnSupport[] = {
+constexpr FirewallSubFnSupportRow G_asOEMCmdSubFnTable[] = {
     {0x0002, 0xFFFFFFC1}, {0x0008, 0xFFFFFF01}, {0x0411, 0xFFFFFFF8}, {0x0412, 0xFFFFF000},
     {0x0416, 0xFFFFE001}, {0x0624, 0xFFFFFFF0}, {0x062E, 0xFFFFFF10}, {0x0630, 0xFFFFFFF4},
     {0x0632, 0xFFFFF001}, {0x0634, 0xFFFFF000}, {0x0640, 0xFFFFF000}, {0x0652, 0xFFFFC1FF},
@@ -63,7 +63,7 @@ constexpr FirewallSubFnSupportRow kOemSubFnSupport[] = {
     {0x0C12, 0xFFFFFE01}, {0x0C21, 0xFFFC0001},
 };
 
-constexpr FirewallSubFnSupportRow kIpmiSubFnSupport[] = {
+constexpr FirewallSubFnSupportRow G_asIPMICmdSubFnTable[] = {
     {0x0002, 0x00000000}, {0x0004, 0x00000001}, {0x0008, 0x00001F00}, {0x000A, 0x0000000F},
     {0x0411, 0x00000000}, {0x0412, 0x00003000}, {0x0416, 0x00001FFC}, {0x0624, 0xFFFFFFF0},
     {0x062E, 0x000000E3}, {0x0630, 0x000000E0}, {0x0632, 0x00000000}, {0x0634, 0x00000000},
@@ -73,8 +73,8 @@ constexpr FirewallSubFnSupportRow kIpmiSubFnSupport[] = {
     {0x0C21, 0x0003C0FC},
 };
 
-constexpr FirewallSubFnSupportRow kOemSubFnSupportHigh[] = {{0xFFFF, 0x00000000}};
-constexpr FirewallSubFnSupportRow kIpmiSubFnSupportHigh[] = {{0x0C10, 0xFFFFFFF8}};
+constexpr FirewallSubFnSupportRow G_asOEMCmdSubFnTable2[] = {{0xFFFF, 0x00000000}};
+constexpr FirewallSubFnSupportRow G_asIPMICmdSubFnTable2[] = {{0x0C10, 0xFFFFFFF8}};
 
 // clang-format on
 
@@ -84,5 +84,5 @@ const std::span<const uint16_t> G_asOEMFirewallCfgCmdTable{kConfigurableCmds};
 const std::span<const FirewallCfgSubFnRow> G_asOEMFirewallCfgSubFnTable{kConfigurableSubFns};
 const std::span<const FirewallCfgSubFnRow> G_asOEMFirewallCfgSubFnTable2{};
 
-const FirewallSubFnSupportPair G_sSubFnSupportTable{kIpmiSubFnSupport, kOemSubFnSupport};
-const FirewallSubFnSupportPair G_sSubFnSupportTable2{kIpmiSubFnSupportHigh, kOemSubFnSupportHigh};
+const FirewallSubFnSupportPair G_sSubFnSupportTable{G_asIPMICmdSubFnTable, G_asOEMCmdSubFnTable};
+const FirewallSubFnSupportPair G_sSubFnSupportTable2{G_asIPMICmdSubFnTable2, G_asOEMCmdSubFnTable2};

@@ -7,7 +7,7 @@
 
 // Configurable commands, keys NetFn << 8 | command in ascending order; a command's position is its index in
 // every command map.
-inline constexpr uint16_t kFirewallConfigurableCmdCount = 183;
+inline constexpr uint16_t G_u16OEMFirewallConfigurableCmdTableSize = 183;
 extern const std::span<const uint16_t> G_asOEMFirewallCfgCmdTable;
 
 // A command whose sub-functions may be switched off, with the mask of those that may (bit n = sub-function n).
@@ -16,7 +16,7 @@ struct FirewallCfgSubFnRow {
   uint16_t key;
   uint32_t configurable;
 };
-inline constexpr uint16_t kFirewallConfigurableSubFnCount = 18;
+inline constexpr uint16_t G_u16OEMFirewallConfigurableSubFnTableSize = 18;
 extern const std::span<const FirewallCfgSubFnRow> G_asOEMFirewallCfgSubFnTable;
 // Sub-functions 32-63: no command has configurable ones.
 extern const std::span<const FirewallCfgSubFnRow> G_asOEMFirewallCfgSubFnTable2;

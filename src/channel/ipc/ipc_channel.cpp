@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <span>
 
 #include "channel/channel_info.h"
@@ -101,7 +102,8 @@ uint8_t IPMIIPCChannelInit() {
 }
 
 void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
-  auto* peer = new sockaddr_un{};
+  auto* peer = new (std::nothrow) sockaddr_un{};
+  if (peer == nullptr) return;
   uint8_t buffer[kIpcReadBytes + 1] = {};
   uint16_t size = 0;
   if (RawIPMIIPCRead(reinterpret_cast<sockaddr*>(peer), &size, buffer) != 0) {

@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kTextStatusNotOk = "Status is not OK\n";
 constexpr const char* kTextMemoryFailure = "Something worng about Memory Allocation\n";
 constexpr uint32_t kIpmbLogCategory = 0x800;
+// The source name under which the channel's start reports that it has no memory for its instances.
+constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";
 
 // What a received frame may span: the largest frame the driver delivers, with a pad byte in front.
 constexpr size_t kReceiveBufferBytes = 256;
@@ -58,7 +60,7 @@ IPMBInstance* S_psIPMBInst = nullptr;
 std::array<uint8_t, kChannelCount> S_au8ChannelIDtoIPMBDevID = kNoDevices;
 // Set by the memory-size row; read by the start and the listen task.
 std::atomic<uint8_t> S_u8ServedDevices{0};
-std::atomic<uint8_t> S_u8IPMBChannelID{kIpmbNoDevice};
+std::atomic<uint8_t> u8IPMBChannelID{kIpmbNoDevice};
 std::atomic<bool> S_bStartDone{false};
 
 bool IsIpmbRow(const ChannelInfo& row) { return row.ops.SendMsg == IPMBChannelSendMsg; }
@@ -107,7 +109,7 @@ uint8_t G_u8PsuUpdateFlag = 0;
 uint8_t IPMBDeviceOfChannel(uint8_t channelId) {
   return channelId < kChannelCount ? S_au8ChannelIDtoIPMBDevID[channelId] : kIpmbNoDevice;
 }
-uint8_t IPMBListenChannelId() { return S_u8IPMBChannelID.load(); }
+uint8_t IPMBListenChannelId() { return u8IPMBChannelID.load(); }
 uint8_t IPMBServedDeviceCount() { return S_u8ServedDevices.load(); }
 
 uint32_t CalcIPMBSelfMemSize() {
@@ -209,7 +211,7 @@ void StartDevice(uint8_t device, uint8_t channelId) {
 
   instance.sessionLessPrivilege = kPrivAdministrator;
   uint8_t unset = kIpmbNoDevice;
-  S_u8IPMBChannelID.compare_exchange_strong(unset, channelId);
+  u8IPMBChannelID.compare_exchange_strong(unset, channelId);
   LOG_TRACE(kLogSyslog, kLogInfo,
             "DeviceID/%x, ChannelID/%x, S_psIPMBInst[u16DeviceID].sIPMBOutputSM/%p, "
             "S_psIPMBInst[u16DeviceID].sIPMBOutputSM.pEncodeFunc/%p\n",
@@ -228,7 +230,8 @@ uint8_t IPMBChannelInit() {
 
   S_psIPMBInst = static_cast<IPMBInstance*>(MemAlloc(G_u8IPMBMemID, served * sizeof(IPMBInstance)));
   if (S_psIPMBInst == nullptr) {
-    LogMemoryFailure();
+    LogTrace(kLogSyslog, kLogError, kLogSource, "IPMBChannelInit", static_cast<int16_t>(__LINE__),
+             LogFormat("%s", kTextMemoryFailure));
     for (uint8_t k = 0; k < served; ++k) DisableChannel(channels[k]);
     return 0;
   }

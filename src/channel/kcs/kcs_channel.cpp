@@ -34,6 +34,8 @@ constexpr uint8_t kResponseNetFnBit = 0x04;
 constexpr uint16_t kMessageOverhead = 3;
 constexpr const char* kTextMemory = "Something worng about Memory Allocation\n";
 constexpr const char* kTextStatus = "Status is not OK\n";
+// The source name under which the channel's start reports a failed allocation.
+constexpr const char* kLogSource = "../../src/cdf/skcs/KCS.c";
 
 struct KcsState {
   std::array<uint8_t, kChannelCount> deviceOf;     // device per channel ID, kKcsNoDevice for other rows
@@ -169,7 +171,8 @@ uint8_t KCSChannelInit() {
 
   auto* privilege = static_cast<uint8_t*>(MemAlloc(G_u8KCSMemID, entries));
   if (privilege == nullptr) {
-    LOG_TRACE(kLogSyslog, kLogError, "%s", kTextMemory);
+    LogTrace(kLogSyslog, kLogError, kLogSource, "KCSChannelInit", static_cast<int16_t>(__LINE__),
+             LogFormat("%s", kTextMemory));
     for (uint8_t k = 0; k < entries; ++k) {
       if (S_sKcs.channelList[k] != kNoChannelId) DisableChannel(S_sKcs.channelList[k]);
     }
@@ -198,8 +201,8 @@ void KCSApplyEnableConfig() {
     if (!IsKcsRow(id)) continue;
     if (enabled == 0) {
       if (std::strcmp(G_asChannelInfoTable[id].name, kKcsHostRowName) == 0) DisableChannel(id);
-    } else if (KCSDeviceOfChannel(id) != kKcsNoDevice) {
-      // A row the board gives no device stays off: it has no driver and no privilege entry.
+    } else {
+      // Also a row without a device: it stays silent, and its data access answers that it has none.
       EnableChannel(id);
     }
   }

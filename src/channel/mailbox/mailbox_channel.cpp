@@ -143,7 +143,8 @@ uint8_t MBoxChannelInit() {
     }
   }
   if (S_sMBox.channelId == kNoMailboxChannel) {
-    LOG_TRACE(kLogStdout, kLogWarning, "[MBOX]: Invalid mailbox channel ID 0x%x\n", kNoMailboxChannel);
+    LogTrace(kLogStdout, kLogWarning, "../../src/cdf/mbox/mbox.c", "MBoxChannelInit", static_cast<int16_t>(__LINE__),
+             LogFormat("[MBOX]: Invalid mailbox channel ID 0x%x\n", kNoMailboxChannel));
   }
   if (MBoxDrvInit(S_sMBox.channelId) == 0) {
     S_sMBox.initialized.store(true);

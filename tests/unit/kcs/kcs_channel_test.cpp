@@ -135,7 +135,7 @@ TEST(KcsRequest, AFullRequestQueueIsAnsweredBusyAtOnce) {
   EXPECT_EQ(NextAnswerAfterGoodRequest(host, kHostId), kGoodAnswer);
 }
 
-TEST(KcsEnableSwitch, FalseTurnsOffTheHostInterfaceOnlyAndTrueNeverWakesARowWithoutDevice) {
+TEST(KcsEnableSwitch, FalseTurnsOffTheHostInterfaceOnlyAndTrueTurnsOnEveryKcsRow) {
   ASSERT_EQ(yvo_config_set_bool(kKcsEnableKey, 0, 0), 1);
   KCSConfigEventHandler(G_u16KCSEventID, 1, 0, nullptr);
   EXPECT_EQ(IsChannelEnable(kHostId), 0);
@@ -147,7 +147,12 @@ TEST(KcsEnableSwitch, FalseTurnsOffTheHostInterfaceOnlyAndTrueNeverWakesARowWith
   KCSConfigEventHandler(G_u16KCSEventID, 1, 1, nullptr);
   EXPECT_EQ(IsChannelEnable(kHostId), 1);
   EXPECT_EQ(IsChannelEnable(kSmmId), 1);
-  EXPECT_EQ(IsChannelEnable(kKcs04Id), 0);
+  EXPECT_EQ(IsChannelEnable(kKcs04Id), 1) << "a row without a device is enabled too";
+  uint8_t in = 2;
+  uint8_t out[2] = {0xEE, 0xEE};
+  EXPECT_EQ(KCSChannelDataAccess(kKcs04Id, kDaSetSessionLessPrivilege, &in, out), kDataAccessHandled);
+  EXPECT_EQ(out[0], 0xCC) << "and still has no privilege entry";
+  DisableChannel(kKcs04Id);
 }
 
 TEST(KcsDataAccess, SessionLessPrivilegeIsPerDeviceAndARowWithoutDeviceHasNone) {
