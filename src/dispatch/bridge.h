@@ -18,9 +18,6 @@ void BridgeMessageToReceiveMsgQueue(IPMIMsg* msg, uint8_t netFn);
 // Answers the requester at handle with C3h for the bridged request req; 0 when sent.
 uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req);
 
-// The bridge is part of the library, so every message has somewhere to go.
-constexpr bool BridgeLinked() { return true; }
-
 // A request to LUN 0, or an allowed request to LUN 1 or 3: table search, privilege and length checks, the
 // handler, the response to the request's channel, and the traces of both.
 void BridgeRequestToBMC(IPMIMsg* req);

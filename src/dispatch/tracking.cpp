@@ -384,7 +384,7 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
     msg.CmdId = rec.CmdId;
     msg.RqA = rec.embeddedRqA;
     msg.RqSeqLUN = rec.embeddedSeq;
-    if (BridgeLinked()) BridgeMessageTimeOut(rec.sourceHandle, &msg);
+    BridgeMessageTimeOut(rec.sourceHandle, &msg);
     return;
   }
   IPMIMsg msg = RequestOf(rec);
