@@ -382,7 +382,7 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
     msg.RsA = rec.RsA;
     msg.NetFnLUN = rec.NetFnLUN;
     msg.CmdId = rec.CmdId;
-    msg.RqA = rec.embeddedRqA;
+    msg.RqA = BridgedAnswerRqA(rec.sourceHandle, rec.requesterRqA, rec.embeddedRqA);
     msg.RqSeqLUN = rec.embeddedSeq;
     BridgeMessageTimeOut(rec.sourceHandle, &msg);
     return;
