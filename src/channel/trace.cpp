@@ -3,6 +3,7 @@
 #include "channel/trace.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 
 #include "core/byte_io.h"
@@ -13,10 +14,21 @@ namespace {
 
 constexpr uint8_t kExcludedHandles[] = {0x30, 0x60};
 
+struct ExcludedCommand {
+  uint8_t netFn;
+  uint8_t cmd;
+};
+constexpr ExcludedCommand kExcludedCommands[] = {{0x06, 0x47}, {0x3A, 0x64}, {0x3A, 0x79}, {0x2E, 0x97}};
+
 }  // namespace
 
 bool IsTraceExcludedHandle(uint8_t handle) {
   return std::find(std::begin(kExcludedHandles), std::end(kExcludedHandles), handle) != std::end(kExcludedHandles);
+}
+
+bool IsTraceExcludedCommand(uint8_t netFn, uint8_t cmd) {
+  return std::any_of(std::begin(kExcludedCommands), std::end(kExcludedCommands),
+                     [&](const ExcludedCommand& row) { return row.netFn == netFn && row.cmd == cmd; });
 }
 
 void BuildIpmiTraceRecord(uint8_t kind, uint8_t handle, uint8_t netFn, const IPMIMsg& msg, IPMITraceRecord& out) {
@@ -36,7 +48,7 @@ void BuildIpmiTraceRecord(uint8_t kind, uint8_t handle, uint8_t netFn, const IPM
 }
 
 void TraceIpmiMessage(uint32_t traceChannel, uint8_t kind, uint8_t handle, uint8_t netFn, const IPMIMsg& msg) {
-  if (IsTraceExcludedHandle(handle)) return;
+  if (IsTraceExcludedHandle(handle) || IsTraceExcludedCommand(netFn, msg.CmdId)) return;
   IPMITraceRecord record;
   BuildIpmiTraceRecord(kind, handle, netFn, msg, record);
   trc_log_bin(traceChannel, record.bytes, record.length);

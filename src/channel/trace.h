@@ -41,9 +41,11 @@ constexpr uint32_t TraceChannelOf(uint8_t handle) {
 
 // Messages of these peers are never recorded.
 bool IsTraceExcludedHandle(uint8_t handle);
+// Nor are records of these commands (netFn the 6-bit value the record shows): they carry credentials.
+bool IsTraceExcludedCommand(uint8_t netFn, uint8_t cmd);
 
 // Lays out the record of msg as exchanged with handle; netFn is the 6-bit value the record shows.
 void BuildIpmiTraceRecord(uint8_t kind, uint8_t handle, uint8_t netFn, const IPMIMsg& msg, IPMITraceRecord& out);
 
-// Builds the record and gives it to trc_log_bin on traceChannel, unless the handle is excluded.
+// Builds the record and gives it to trc_log_bin on traceChannel, unless the handle or command is excluded.
 void TraceIpmiMessage(uint32_t traceChannel, uint8_t kind, uint8_t handle, uint8_t netFn, const IPMIMsg& msg);

@@ -160,6 +160,7 @@ void BridgeResponseToBMC(IPMIMsg* resp) {
 
   // Back to the bridged requester in the terms of the message it asked to have sent. The channel-private
   // words belong to the channel the response came in on.
+  resp->RqA = BridgedAnswerRqA(rec.sourceHandle, rec.requesterRqA, resp->RqA);
   resp->RqSeqLUN = rec.embeddedSeq;
   resp->ChnP1 = 0;
   resp->pChnP2 = nullptr;

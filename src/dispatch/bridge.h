@@ -15,11 +15,12 @@ void BridgeResponseToBMC(IPMIMsg* resp);
 // A message for system software (a response with RqLUN 2, or a request to LUN 2) into the receive-message
 // queue; netFn is the message's NetFn.
 void BridgeMessageToReceiveMsgQueue(IPMIMsg* msg, uint8_t netFn);
+// The requester address an answer to a bridged request carries back to its source: on an IPMB the frame's
+// destination is that address, so it must be the Send Message requester's own; elsewhere the session or
+// interface delivers the answer and it keeps the address it was given (kept).
+uint8_t BridgedAnswerRqA(uint8_t sourceHandle, uint8_t sendMessageRqA, uint8_t kept);
 // Answers the requester at handle with C3h for the bridged request req; 0 when sent.
 uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req);
-
-// The bridge is part of the library, so every message has somewhere to go.
-constexpr bool BridgeLinked() { return true; }
 
 // A request to LUN 0, or an allowed request to LUN 1 or 3: table search, privilege and length checks, the
 // handler, the response to the request's channel, and the traces of both.

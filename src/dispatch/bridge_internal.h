@@ -45,6 +45,8 @@ inline constexpr size_t kTraceTextBytes = 2048;
 std::string RequestTraceText(const IPMIMsg& req);
 std::string ResponseTraceText(const IPMIMsg& req, const IPMIMsg& resp);
 std::string ExternalResponseTraceText(const IPMIMsg& resp);
+// A request the controller sends on its own account to handle, with its tracking sequence already set.
+std::string ExternalRequestTraceText(uint8_t handle, const IPMIMsg& req);
 
 // What a response that took elapsedMs milliseconds is reported with.
 enum class SlowResponse : uint8_t { kNone, kWarn, kWarnAndEvent };

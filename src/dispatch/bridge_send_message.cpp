@@ -182,6 +182,7 @@ void BridgeSendMessageWithTrackRequest(uint8_t targetId, IPMIMsg* req) {
     embedded.NetFnLUN |= kResponseNetFnBit;
     embedded.CmdDataLen = 1;
     embedded.CmdData[0] = kCcDestinationUnavailable;
+    embedded.RqA = BridgedAnswerRqA(req->SrcChn, req->RqA, embedded.RqA);
     if (ChannelSendMsg(req->SrcChn, &embedded) != kChannelOk) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);
     return;
   }

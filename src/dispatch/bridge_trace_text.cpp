@@ -79,3 +79,11 @@ std::string ExternalResponseTraceText(const IPMIMsg& resp) {
   text.AppendData(resp, false);
   return text.Take();
 }
+
+std::string ExternalRequestTraceText(uint8_t handle, const IPMIMsg& req) {
+  TraceText text;
+  text.Append("EXT.IPMI.REQ[\"%s\",%02X; %02X, %02X; %02X]: ", GetInterfaceName(ChannelHandleToChannelID(handle)),
+              handle, NetFnOf(req), req.CmdId, req.RqSeqLUN >> 2);
+  text.AppendData(req, false);
+  return text.Take();
+}

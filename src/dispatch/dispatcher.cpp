@@ -109,10 +109,6 @@ bool DispatchNextRequest(LxWaitOption wait) {
 void RouteResponse(IPMIMsg* msg) {
   // A Forwarded Command response completes the forwarded request; nobody tracks that one.
   if (FwdOfferForwardedResponse(msg) != 0) return;
-  if (!BridgeLinked()) {
-    LOG_TRACE(kLogSyslog, kLogDebug, "no bridge: response %02X/%02X dropped\n", NetFnOf(*msg), msg->CmdId);
-    return;
-  }
   switch (RqLunOf(*msg)) {
     case kRqLunBmc:
       BridgeResponseToBMC(msg);

@@ -182,13 +182,7 @@ bool CompleteForwarded(const IPMIMsg& resp) {
   return true;
 }
 
-void PassToBridge(IPMIMsg* msg) {
-  if (!BridgeLinked()) {
-    LOG_TRACE(kLogSyslog, kLogDebug, "no bridge: NetFn %02X command %02X dropped\n", NetFnOf(*msg), msg->CmdId);
-    return;
-  }
-  BridgeMessage(msg);
-}
+void PassToBridge(IPMIMsg* msg) { BridgeMessage(msg); }
 
 void TimeoutEvent(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_t /*mode*/) { FwdTimeoutAnswer(); }
 

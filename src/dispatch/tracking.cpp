@@ -382,9 +382,9 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
     msg.RsA = rec.RsA;
     msg.NetFnLUN = rec.NetFnLUN;
     msg.CmdId = rec.CmdId;
-    msg.RqA = rec.embeddedRqA;
+    msg.RqA = BridgedAnswerRqA(rec.sourceHandle, rec.requesterRqA, rec.embeddedRqA);
     msg.RqSeqLUN = rec.embeddedSeq;
-    if (BridgeLinked()) BridgeMessageTimeOut(rec.sourceHandle, &msg);
+    BridgeMessageTimeOut(rec.sourceHandle, &msg);
     return;
   }
   IPMIMsg msg = RequestOf(rec);

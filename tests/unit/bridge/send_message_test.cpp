@@ -183,3 +183,59 @@ TEST_F(BridgeTest, TrackedSendToAnOddAddressAnswersD3hForTheEmbeddedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the IPMB the answer's requester address is where its frame goes: a requester there must be answered at
+// its own address, with the sequence of the message it asked to have bridged, on every road back.
+class IpmbRequesterTest : public BridgeTest {
+ protected:
+  static constexpr uint8_t kRequester = 0x30;
+  static constexpr uint8_t kEmbeddedSeq = 0x02;
+
+  static IPMIMsg TrackedFromIpmb(uint8_t rsA) {
+    IPMIMsg req = SendMessage(kTrackBit | kIpmbNumber, EmbeddedRequest(rsA, 0x01, kEmbeddedSeq), kIpmbHandle);
+    req.RqA = kRequester;
+    req.RqSeqLUN = 0x11 << 2;
+    return req;
+  }
+  static void ExpectAnswerToRequester(const SentMessage& sent, uint8_t code) {
+    EXPECT_EQ(sent.channelId, kIpmbId);
+    EXPECT_EQ(sent.msg.RqA, kRequester);
+    EXPECT_EQ(sent.msg.RqSeqLUN, kEmbeddedSeq << 2);
+    EXPECT_EQ(sent.msg.NetFnLUN >> 2, 0x07);
+    EXPECT_EQ(sent.msg.CmdId, 0x01);
+    EXPECT_EQ(sent.msg.CmdData[0], code);
+  }
+};
+
+TEST_F(IpmbRequesterTest, AnswerAndTimeOutGoToTheRequestersAddress) {
+  const std::vector<SentMessage> sent = Bridge(TrackedFromIpmb(kSatellite));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].msg.RqA, kRequester) << "the Send Message answer";
+  IPMIMsg answer = sent[1].msg;
+  answer.SrcChn = kIpmbHandle;
+  answer.NetFnLUN = 0x07 << 2;
+  answer.CmdDataLen = 1;
+  answer.CmdData[0] = 0x00;
+  const std::vector<SentMessage> delivered = Bridge(answer);
+  ASSERT_EQ(delivered.size(), 1u);
+  ExpectAnswerToRequester(delivered[0], 0x00);
+  EXPECT_EQ(delivered[0].msg.RsA, kSatellite);
+
+  ASSERT_EQ(Bridge(TrackedFromIpmb(0x74)).size(), 2u);
+  g_record.Clear();
+  for (int period = 0; period < 2; ++period) MessageTrackingTimeOutHandler(kIpmbId);
+  ASSERT_TRUE(MessageTrackingServeOnce(kLxNoWait));
+  const std::vector<SentMessage> timedOut = g_record.Sent();
+  ASSERT_EQ(timedOut.size(), 1u);
+  ExpectAnswerToRequester(timedOut[0], 0xC3);
+}
+
+TEST_F(IpmbRequesterTest, AnOddResponderIsReportedToTheRequestersAddress) {
+  const std::vector<SentMessage> sent = Bridge(TrackedFromIpmb(0x73));
+  ASSERT_EQ(sent.size(), 2u);
+  ExpectAnswerToRequester(sent[1], 0xD3);
+}
+
+}  // namespace

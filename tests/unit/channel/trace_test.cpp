@@ -62,11 +62,21 @@ TEST(IpmiTraceTest, MessagesCarryingASecretAreRecordedWithBlankData) {
   }
 }
 
-TEST(IpmiTraceTest, SomePeersAreNeverTraced) {
+TEST(IpmiTraceTest, SomePeersAndCommandsAreNeverTraced) {
   EXPECT_TRUE(IsTraceExcludedHandle(0x30));
   EXPECT_TRUE(IsTraceExcludedHandle(0x60));
   for (const uint8_t handle : {uint8_t{0x00}, uint8_t{0x31}, uint8_t{0x40}, uint8_t{0x70}}) {
     EXPECT_FALSE(IsTraceExcludedHandle(handle)) << int{handle};
+  }
+  struct Case {
+    uint8_t netFn;
+    uint8_t cmd;
+    bool excluded;
+  };
+  const Case cases[] = {{0x06, 0x47, true},  {0x3A, 0x64, true},  {0x3A, 0x79, true}, {0x2E, 0x97, true},
+                        {0x06, 0x01, false}, {0x07, 0x47, false}, {0x3A, 0x65, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsTraceExcludedCommand(c.netFn, c.cmd), c.excluded) << int{c.netFn} << "/" << int{c.cmd};
   }
 }
 
