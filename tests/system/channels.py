@@ -52,6 +52,7 @@ class Connection:
         self.via = via
         self.sock = raw.connect(board.state / via)
         self.seq = 0
+        self.seen = []  # every packet received, addressed to this client or not
 
     def close(self):
         self.sock.close()
@@ -99,6 +100,7 @@ class Connection:
             except socket.timeout:
                 break
             assert packet, f"{self.via} closed the connection after {got}"
+            self.seen.append(packet)
             for answer in self.answers(packet):
                 got.append(answer)
                 if until(answer):

@@ -3,12 +3,14 @@ table search answers unknown commands and wrong lengths; damaged frames get the 
 their channel and leave it serving; a burst beyond the request queue is refused with C0h; Send Message
 reaches the IPMB satellite; a command the firewall disables is refused on its channel alone, also after a
 restart."""
+import subprocess
+
 import pytest
 
 from channels import (BMC, CC_BUSY, CC_CHECKSUM, CC_INVALID_COMMAND, CC_LENGTH, CC_OK, CC_PRIVILEGE, CC_TIMEOUT,
-                      CHANNEL_NUMBER, CMD_GET_COMMAND_ENABLES, CMD_GET_DEVICE_GUID, CMD_GET_DEVICE_ID, CMD_GET_SELF_TEST,
-                      CMD_SEND_MESSAGE, CMD_SET_COMMAND_ENABLES, CMD_UNKNOWN, EXTERNAL, NETFN_APP, OWN, Connection,
-                      get_device_id, raw)
+                      CHANNEL_NUMBER, CMD_GET_COMMAND_ENABLES, CMD_GET_DEVICE_GUID, CMD_GET_DEVICE_ID,
+                      CMD_GET_SELF_TEST, CMD_SEND_MESSAGE, CMD_SET_COMMAND_ENABLES, CMD_UNKNOWN, EXTERNAL, NETFN_APP,
+                      OWN, Connection, get_device_id, raw)
 from conftest import Board, _ports
 
 MAX_REQUEST_DATA = 245
@@ -78,8 +80,8 @@ def unknown_with(data_bytes):
     return NETFN_APP, CMD_UNKNOWN, bytes(data_bytes)
 
 
-# What a damaged or borderline packet gets (never a Get Device ID, which the good request after it is) on each channel: the awaited completion codes of its answers,
-# empty for silence.
+# What a damaged or borderline packet gets on each channel: the completion codes of its answers, empty for
+# silence. None of them is a Get Device ID, which the good request after it is.
 FRAME_CASES = [
     # KCS: a message is NetFn/LUN, command, data; the driver's tag makes it at least 3 bytes.
     *[(via, name, packet, codes) for via in ("kcs-host", "kcs-smm") for name, packet, codes in [
@@ -95,6 +97,7 @@ FRAME_CASES = [
     ("mailbox", "length field 9", raw.mailbox_frame(NETFN_APP, CMD_GET_SELF_TEST, b"", length=9), []),
     ("mailbox", "length past the read", raw.mailbox_frame(NETFN_APP, CMD_GET_SELF_TEST, b"", length=11), []),
     ("mailbox", "length field 513", raw.mailbox_frame(*unknown_with(b"\x00" * 503)), []),
+    ("mailbox", "no response asked", raw.mailbox_frame(NETFN_APP, CMD_GET_SELF_TEST, b"", no_response=1), []),
     ("mailbox", "wrong checksum", raw.mailbox_frame(NETFN_APP, CMD_GET_SELF_TEST, b"", damage=1), [CC_CHECKSUM]),
     ("mailbox", "245 data bytes", raw.mailbox_frame(*unknown_with(b"\x00" * MAX_REQUEST_DATA)),
      [CC_INVALID_COMMAND]),
@@ -102,6 +105,7 @@ FRAME_CASES = [
     ("mailbox", "length field 266", raw.mailbox_frame(*unknown_with(b"\x00" * 256)), [CC_LENGTH]),
     # IPMB: short frames and wrong checksums are dropped; the decoder keeps at most 245 data bytes.
     ("ipmb", "6 bytes", ipmb_damaged("short"), []),
+    ("ipmb", "a leading pad byte", b"\x00" + raw.ipmb_frame(BMC, NETFN_APP, CMD_GET_SELF_TEST, b"", 1), [CC_OK]),
     ("ipmb", "checksum 1", ipmb_damaged("checksum 1"), []),
     ("ipmb", "checksum 2", ipmb_damaged("checksum 2"), []),
     ("ipmb", "255-byte frame", raw.ipmb_frame(BMC, *unknown_with(b"\x00" * 248), 1), [CC_INVALID_COMMAND]),
@@ -127,14 +131,16 @@ def test_a_burst_beyond_the_request_queue_gets_busy_and_the_board_keeps_serving(
     # One mailbox read carries every frame, so they all reach the request queue before its first answer.
     burst = 30
     with Connection(shared_board, "mailbox") as connection:
-        connection.send(raw.mailbox_frame(NETFN_APP, CMD_GET_SELF_TEST, b"") * burst)
-        got = []
-        connection.collect(lambda answer: got.append(answer) or len(got) == burst)
-        codes = [answer[2] for answer in got]
-        assert set(codes) <= {CC_OK, CC_BUSY}, codes
-        # The queue holds 10; the dispatcher may take one or two out while the read is being served.
-        assert 10 <= codes.count(CC_OK) <= 12 and codes.count(CC_BUSY) == burst - codes.count(CC_OK), codes
-        assert connection.request(NETFN_APP, CMD_GET_DEVICE_ID)[:1] == (CC_OK,)
+        # A slot that a refused or served request kept would show as fewer requests served in a later burst.
+        for _ in range(3):
+            connection.send(raw.mailbox_frame(NETFN_APP, CMD_GET_DEVICE_ID, b"") * burst)
+            got = []
+            connection.collect(lambda answer: got.append(answer) or len(got) == burst)
+            codes = [answer[2] for answer in got]
+            assert set(codes) <= {CC_OK, CC_BUSY}, codes
+            # The queue holds 10; the dispatcher may take one or two out while the read is being served.
+            assert 10 <= codes.count(CC_OK) <= 12, codes
+            assert connection.request(NETFN_APP, CMD_GET_DEVICE_ID)[:1] == (CC_OK,)
     assert get_device_id(shared_board, "kcs-host")[0] == CC_OK
 
 
@@ -154,29 +160,17 @@ def test_send_message_over_the_ipmb_brings_the_answer_back_to_the_requester(shar
     # The embedded request names the controller as its requester, which it is on the target bus.
     embedded = raw.ipmb_frame(target, NETFN_APP, CMD_GET_DEVICE_ID, b"", embedded_seq, requester=BMC)
     with Connection(shared_board, "ipmb") as connection:
-        outer = connection.packet(NETFN_APP, CMD_SEND_MESSAGE, bytes([TRACKING | CHANNEL_NUMBER["ipmb"]]) + embedded)
-        outer_seq = connection.seq
-        connection.send(outer)
-        frames = []
-        collected = []
-        original_answers = connection.answers
-
-        def keep(packet):
-            fields = raw.ipmb_parse(packet)
-            if fields is not None and fields["from"] != OWN:
-                frames.append(fields)
-            return original_answers(packet)
-
-        connection.answers = keep
+        connection.send(connection.packet(NETFN_APP, CMD_SEND_MESSAGE,
+                                          bytes([TRACKING | CHANNEL_NUMBER["ipmb"]]) + embedded))
         try:
-            connection.collect(lambda answer: collected.append(answer) or answer[1] == CMD_GET_DEVICE_ID, seconds=5)
+            connection.collect(lambda answer: answer[1] == CMD_GET_DEVICE_ID, seconds=5)
         except AssertionError as error:
-            raise AssertionError(f"{error}; all frames on the bus: {frames}") from None
-        send_message = [f for f in frames if f["to"] == OWN and f["cmd"] == CMD_SEND_MESSAGE]
-        assert [(f["netfn"], f["seq"], f["data"]) for f in send_message] == [(NETFN_APP + 1, outer_seq, b"\x00")]
-        embedded_answer = [f for f in frames if f["to"] == OWN and f["cmd"] == CMD_GET_DEVICE_ID]
-        assert [(f["netfn"], f["seq"], f["data"]) for f in embedded_answer] == [
-            (NETFN_APP + 1, embedded_seq, bytes([code]) + data)], frames
+            carried = "; ".join(packet.hex(" ") for packet in connection.seen)
+            raise AssertionError(f"{error}; the bus carried: {carried}") from None
+        bus = [raw.ipmb_parse(packet) for packet in connection.seen]
+        ours = [(f["netfn"], f["seq"], f["cmd"], f["data"]) for f in bus if f is not None and f["to"] == OWN]
+        assert ours == [(NETFN_APP + 1, connection.seq, CMD_SEND_MESSAGE, bytes([CC_OK])),
+                        (NETFN_APP + 1, embedded_seq, CMD_GET_DEVICE_ID, bytes([code]) + data)], bus
 
 
 def set_get_device_id_enable(board, via, channel_number, enabled):
@@ -218,3 +212,11 @@ def test_a_command_the_firewall_disables_is_refused_once_on_that_channel_alone_a
         assert_refused_once_on(again, disabled)
     finally:
         again.stop()
+
+
+def test_the_ready_line_offers_a_command_that_works(shared_board):
+    line = next(line for line in shared_board.text().splitlines() if line.startswith("ready: "))
+    # Pasted where ./run was started, which is where this test runs.
+    pasted = subprocess.run(line.removeprefix("ready: "), shell=True, capture_output=True, text=True, timeout=30)
+    assert pasted.returncode == 0, pasted.stderr
+    assert pasted.stdout.split() == [f"{byte:02x}" for byte in (CC_OK, *get_device_id(shared_board, "kcs-host")[1])]
