@@ -32,23 +32,47 @@ def test_get_device_id_is_the_same_on_every_channel(shared_board):
     assert all(answer == (CC_OK, data) for answer in answers.values()), answers
 
 
+# Sends each datagram given in hex to the local socket and prints every answer in hex, up to the answer to
+# the last one.
 IPC_CLIENT = r"""
 import os, socket, sys
 client = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 client.bind("/tmp/ipc-test-%d" % os.getpid())
 client.settimeout(10)
-client.sendto(bytes.fromhex(sys.argv[1]), "/tmp/IPMIIPCSock")
-print(client.recv(512).hex())
+requests = [bytes.fromhex(text) for text in sys.argv[1:]]
+for request in requests:
+    client.sendto(request, "/tmp/IPMIIPCSock")
+while True:
+    answer = client.recv(512)
+    print(answer.hex())
+    if answer[0] == requests[-1][0]:
+        break
 """
+NO_RESPONSE_TAG = 1
+
+
+def ipc_exchange(board, *requests):
+    return [bytes.fromhex(line) for line in board.exec("python3", "-c", IPC_CLIENT,
+                                                       *(r.hex() for r in requests)).stdout.split()]
 
 
 def test_the_local_socket_inside_the_board_answers_get_device_id(shared_board):
     _, expected = get_device_id(shared_board, "kcs-host")
     tag = 0x5A
+    silent = bytes([NO_RESPONSE_TAG, 5, 0, NETFN_APP << 2, CMD_GET_SELF_TEST])
     request = bytes([tag, 5, 0, NETFN_APP << 2, CMD_GET_DEVICE_ID])
-    answer = bytes.fromhex(shared_board.exec("python3", "-c", IPC_CLIENT, request.hex()).stdout.strip())
-    # Tag echoed; length of the whole datagram; response NetFn and command; completion code, data.
-    assert answer == bytes([tag, len(answer), 0, (NETFN_APP + 1) << 2, CMD_GET_DEVICE_ID, CC_OK]) + expected
+    # Tag echoed; length of the whole datagram; response NetFn and command; completion code, data. Tag 1
+    # asked for no answer.
+    assert ipc_exchange(shared_board, silent, request) == [
+        bytes([tag, 6 + len(expected), 0, (NETFN_APP + 1) << 2, CMD_GET_DEVICE_ID, CC_OK]) + expected]
+
+
+def test_each_kcs_client_gets_its_own_answer(shared_board):
+    with Connection(shared_board, "kcs-host") as first, Connection(shared_board, "kcs-host") as second:
+        first.send(first.packet(NETFN_APP, CMD_GET_DEVICE_ID))
+        second.send(second.packet(NETFN_APP, CMD_UNKNOWN))
+        assert [answer[1:3] for answer in second.collect(lambda answer: True)] == [(CMD_UNKNOWN, CC_INVALID_COMMAND)]
+        assert [answer[1:3] for answer in first.collect(lambda answer: True)] == [(CMD_GET_DEVICE_ID, CC_OK)]
 
 
 @pytest.mark.parametrize("via", EXTERNAL)
@@ -195,6 +219,8 @@ def assert_refused_once_on(board, disabled):
             assert (code, data) == (CC_PRIVILEGE, b"")
             # Exactly one answer: the next thing on the connection is the next request's answer.
             assert connection.request(NETFN_APP, CMD_GET_DEVICE_GUID)[2] == []
+    served = ipc_exchange(board, bytes([2, 5, 0, NETFN_APP << 2, CMD_GET_DEVICE_ID]))
+    assert len(served) == 1 and served[0][5] == CC_OK, served
 
 
 # The mailbox registers no firewall service, so its commands cannot be switched off.
