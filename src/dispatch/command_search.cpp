@@ -53,6 +53,26 @@ bool SearchDcmiTable(uint16_t key, RequestHandleEntry* row) {
   return SearchLinear(G_asDCMIReqeustHandleTable, G_u16DCMIRequestHandleTableSize, key, false, row) == Found::kRow;
 }
 
+struct TableView {
+  const RequestHandleEntry* rows;
+  uint16_t size;
+};
+
+// The response and time-out searches: the OEM table of the kind, then the standard one; the first equal key
+// wins. They neither hide a command nor know a wildcard.
+uint32_t SearchOemThenStandard(TableView oem, TableView standard, uint16_t key, RequestHandleEntry* row) {
+  for (const TableView& table : {oem, standard}) {
+    const RequestHandleEntry* const end = table.rows + table.size;
+    const RequestHandleEntry* const hit =
+        std::find_if(table.rows, end, [key](const RequestHandleEntry& r) { return r.key == key; });
+    if (hit != end) {
+      *row = *hit;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint32_t RequestHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
@@ -84,33 +104,15 @@ uint32_t RequestHandleTableCheck(void) {
 }
 
 uint32_t ResponseHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
-  const uint16_t key = CommandKey(netFn, cmd);
-  for (const auto& [table, size] : {std::pair{G_asOEMIPMIResponseHandleTable, G_u16OEMResponseHandleTableSize},
-                                    std::pair{G_asIPMIResponseHandleTable, G_u16ResponseHandleTableSize}}) {
-    const RequestHandleEntry* const end = table + size;
-    const RequestHandleEntry* const hit =
-        std::find_if(table, end, [key](const RequestHandleEntry& r) { return r.key == key; });
-    if (hit != end) {
-      *row = *hit;
-      return 1;
-    }
-  }
-  return 0;
+  return SearchOemThenStandard({G_asOEMIPMIResponseHandleTable, G_u16OEMResponseHandleTableSize},
+                               {G_asIPMIResponseHandleTable, G_u16ResponseHandleTableSize}, CommandKey(netFn, cmd),
+                               row);
 }
 
 uint32_t RequestTimeOutHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
-  const uint16_t key = CommandKey(netFn, cmd);
-  for (const auto& [table, size] : {std::pair{G_asOEMIPMITimeOutHandleTable, G_u16OEMTimeOutHandleTableSize},
-                                    std::pair{G_asIPMITimeOutHandleTable, G_u16RequestTimeOutHandleTableSize}}) {
-    const RequestHandleEntry* const end = table + size;
-    const RequestHandleEntry* const hit =
-        std::find_if(table, end, [key](const RequestHandleEntry& r) { return r.key == key; });
-    if (hit != end) {
-      *row = *hit;
-      return 1;
-    }
-  }
-  return 0;
+  return SearchOemThenStandard({G_asOEMIPMITimeOutHandleTable, G_u16OEMTimeOutHandleTableSize},
+                               {G_asIPMITimeOutHandleTable, G_u16RequestTimeOutHandleTableSize}, CommandKey(netFn, cmd),
+                               row);
 }
 
 uint8_t ActiveOEMCommandHandlerTablePtrInit(void) {
