@@ -1,5 +1,5 @@
-// The board's platform services: boot checkpoints, readiness of the other firmware processes (the board has
-// none to wait for) and commands run with a time limit.
+// The board's platform services: boot checkpoints and progress reports, readiness of the other firmware
+// processes (the board has none to wait for) and commands run with a time limit.
 #include "platform/platform_services.h"
 
 #include <poll.h>
@@ -51,6 +51,11 @@ int procsync_poll_ready(const char* /*process*/, uint32_t /*seconds*/) { return 
 int procsync_set_value(const char* process, uint32_t stage) {
   if (process == nullptr) return -1;
   rz_log(kCheckpointCategory, "%s reached stage %u\n", process, static_cast<unsigned>(stage));
+  return 0;
+}
+
+int OEMProgressNotify(uint32_t stage, uint32_t code) {
+  rz_log(kCheckpointCategory, "progress %u.%u\n", static_cast<unsigned>(stage), static_cast<unsigned>(code));
   return 0;
 }
 

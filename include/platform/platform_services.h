@@ -1,5 +1,5 @@
-// Services of the rest of the firmware: readiness of the other processes, boot checkpoints and commands run
-// with a time limit.
+// Services of the rest of the firmware: readiness of the other processes, boot checkpoints and progress
+// reports, commands run with a time limit, and the audit and application events the stack sends.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,6 @@
 #include "dispatch/dispatcher.h"
 #include "platform/platform_services.h"
 
-// Progress reports are the platform's option: a host without them leaves the function out.
-#pragma weak OEMProgressNotify
-
 namespace {
 
 constexpr uint8_t kProgressMessageEvents = 3;
@@ -60,7 +57,7 @@ void ServeMessageEvents(uint32_t flags) {
 }
 
 void IPMIMessageEventHandlerTask(uintptr_t /*input*/) {
-  if (OEMProgressNotify != nullptr) OEMProgressNotify(kProgressMessageEvents, 0);
+  OEMProgressNotify(kProgressMessageEvents, 0);
   for (;;) {
     uint32_t flags = 0;
     if (_lx_EventFlagsGet(&G_IPMIMessageEvent, 0xFFFFFFFFu, kLxOrClear, &flags, kLxWaitForever) != kLxSuccess) {
