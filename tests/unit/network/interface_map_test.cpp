@@ -50,9 +50,9 @@ class InterfaceMap : public ::testing::Test {
   }
   static std::string Section(int devId, int listen, int traffic, int listenAddress, int absIf, int port) {
     return "[lan channel-" + std::to_string(devId) + "]\nlisten_mode = " + std::to_string(listen) +
-           "\nIPv6_traffic = " + std::to_string(traffic) + "\nIPv6_listening_address = " +
-           std::to_string(listenAddress) + "\nlan_mapped_porluxif = " + std::to_string(absIf) +
-           "\nlan_rmcp_prim_port = " + std::to_string(port) + "\n";
+           "\nIPv6_traffic = " + std::to_string(traffic) +
+           "\nIPv6_listening_address = " + std::to_string(listenAddress) +
+           "\nlan_mapped_porluxif = " + std::to_string(absIf) + "\nlan_rmcp_prim_port = " + std::to_string(port) + "\n";
   }
   static LANAbsIfMapEntry Row(uint8_t devId) { return S_asLANAbsIfMap[devId]; }
 
@@ -130,8 +130,8 @@ TEST_F(InterfaceMap, AThirdDeviceWithoutItsSectionIsSilentUnlessTheFamilyIsStric
 
   setenv("YOR_FAMILY", "kelvane", 1);
   PORLUXAbsIf_load_netconfig();
-  for (const char* key : {"listen_mode", "IPv6_traffic", "IPv6_listening_address", "lan_mapped_porluxif",
-                          "lan_rmcp_prim_port"}) {
+  for (const char* key :
+       {"listen_mode", "IPv6_traffic", "IPv6_listening_address", "lan_mapped_porluxif", "lan_rmcp_prim_port"}) {
     EXPECT_TRUE(SystemLogReader::Instance().WaitFor(std::string("\"lan channel-2:") + key + "\"")) << key;
   }
 }
@@ -182,8 +182,7 @@ TEST_F(InterfaceMap, SettersChangeTheRowUntilTheNextLoad) {
   uint8_t traffic = 0;
   EXPECT_EQ(LanGetPORLUXAbsIfMapPortNum(kLanChannelB, &port), kMapOk);
   EXPECT_EQ(LanGetLanChannelMapPORLUXDataParam(kMapKeyDevId, 1, kMapFieldPort, &byParam), kMapOk);
-  EXPECT_EQ(LanGetLanChannelMapPORLUXDataParam(kMapKeyChannelId, kLanChannelB, kMapFieldIPv6Traffic, &traffic),
-            kMapOk);
+  EXPECT_EQ(LanGetLanChannelMapPORLUXDataParam(kMapKeyChannelId, kLanChannelB, kMapFieldIPv6Traffic, &traffic), kMapOk);
   EXPECT_EQ(port, 6230);
   EXPECT_EQ(byParam, 6230);
   EXPECT_EQ(traffic, 1);

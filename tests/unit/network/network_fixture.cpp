@@ -27,10 +27,10 @@ uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
 constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
 constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
 constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr ChannelInfo kLan{"LAN", kChannelExists, 1, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000,
-                           kLanOps};
-constexpr ChannelInfo kKcs{"KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess,
-                           kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
+constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
+                           5,     2000,           kLanOps};
+constexpr ChannelInfo kKcs{
+    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
 constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
 
 constexpr const char* kSystemLogPath = "/dev/log";
@@ -39,8 +39,8 @@ constexpr const char* kSystemLogPath = "/dev/log";
 
 // LAN rows at 1, 8 and 9: devices 0, 1 and 2; the KCS row at 2 lies between them.
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    kUndefined, kLan,       kKcs,       kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
-    kLan,       kLan,       kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+    kUndefined, kLan, kKcs,       kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+    kLan,       kLan, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
 };
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
 
