@@ -4,6 +4,7 @@
 
 #include <iniparser.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,14 @@ void LoadRow(const dictionary* ini, uint32_t devId) {
   }
 }
 
+// The RMCP transport changes a row's port and IPv6 traffic switch while other threads read them.
+uint16_t PortOf(LANAbsIfMapEntry& row) {
+  return std::atomic_ref<uint16_t>(row.rmcpPrimaryPort).load(std::memory_order_relaxed);
+}
+uint8_t IPv6TrafficOf(LANAbsIfMapEntry& row) {
+  return std::atomic_ref<uint8_t>(row.ipv6Traffic).load(std::memory_order_relaxed);
+}
+
 // The row of a channel, or null when the channel ID is out of range or names no LAN channel.
 LANAbsIfMapEntry* RowOfChannel(uint8_t channelId) {
   if (channelId >= kLANAbsIfMapRows) return nullptr;
@@ -120,20 +129,21 @@ uint32_t LanGetPORLUXAbsIfMapDevID(uint8_t absIf, uint8_t* devId) {
 }
 
 uint32_t LanGetPORLUXAbsIfMapPortNum(uint8_t channelId, uint16_t* port) {
-  const LANAbsIfMapEntry* row = RowOfChannel(channelId);
+  LANAbsIfMapEntry* row = RowOfChannel(channelId);
   if (row == nullptr) return kMapRefused;
-  *port = row->rmcpPrimaryPort;
+  *port = PortOf(*row);
   return kMapOk;
 }
 
 uint32_t LanGetLanChannelMapPORLUXDataParam(uint8_t keyType, uint8_t key, uint8_t field, void* out) {
-  const LANAbsIfMapEntry* row = nullptr;
+  LANAbsIfMapEntry* row = nullptr;
   if (keyType == kMapKeyDevId && key < kLANAbsIfMapRows) row = &S_asLANAbsIfMap[key];
   if (keyType == kMapKeyChannelId) row = RowOfChannel(key);
   if (row == nullptr || field > kMapFieldPort) return kMapRefused;
-  const uint8_t bytes[] = {row->listenMode, row->ipv6Traffic, row->ipv6ListenAddress, row->mappedAbsIf};
+  const uint8_t bytes[] = {row->listenMode, IPv6TrafficOf(*row), row->ipv6ListenAddress, row->mappedAbsIf};
   if (field == kMapFieldPort) {
-    std::memcpy(out, &row->rmcpPrimaryPort, sizeof row->rmcpPrimaryPort);
+    const uint16_t port = PortOf(*row);
+    std::memcpy(out, &port, sizeof port);
   } else {
     std::memcpy(out, &bytes[field], 1);
   }
@@ -143,7 +153,7 @@ uint32_t LanGetLanChannelMapPORLUXDataParam(uint8_t keyType, uint8_t key, uint8_
 uint32_t LanSetPORLUXAbsIfMapIPv6Traffic(uint8_t channelId, uint32_t value) {
   LANAbsIfMapEntry* row = RowOfChannel(channelId);
   if (row == nullptr) return kMapRefused;
-  row->ipv6Traffic = static_cast<uint8_t>(value);
+  std::atomic_ref<uint8_t>(row->ipv6Traffic).store(static_cast<uint8_t>(value), std::memory_order_relaxed);
   PORLUXAbsIf_save_netconfig();
   return kMapOk;
 }
@@ -151,7 +161,7 @@ uint32_t LanSetPORLUXAbsIfMapIPv6Traffic(uint8_t channelId, uint32_t value) {
 uint32_t LanSetPORLUXAbsIfMapPortNum(uint8_t channelId, uint16_t port) {
   LANAbsIfMapEntry* row = RowOfChannel(channelId);
   if (row == nullptr) return kMapRefused;
-  row->rmcpPrimaryPort = port;
+  std::atomic_ref<uint16_t>(row->rmcpPrimaryPort).store(port, std::memory_order_relaxed);
   PORLUXAbsIf_save_netconfig();
   return kMapOk;
 }

@@ -183,6 +183,17 @@ TEST_F(UDPSockets, IPv6BindFailureOnAnotherInterfaceEndsAfterOneAttempt) {
   EXPECT_EQ(bound[0], 0xEE);
 }
 
+// The first interface's link may still be coming up: its bind is tried 11 times, a second apart.
+TEST_F(UDPSockets, IPv6BindFailureOnTheFirstInterfaceIsRetriedTenTimes) {
+  std::memcpy(nics_[kDev].ipv6Address, kAbsentLinkLocal.data(), kAbsentLinkLocal.size());
+  EXPECT_EQ(UDPCreateInstance_IPv6(kDev, kChannel, 6230, nullptr, 0), -1);
+  SystemLogReader& log = SystemLogReader::Instance();
+  EXPECT_TRUE(
+      log.WaitFor("[RMCP]: Socket binding failed ! u8DevID=0, u8ChannelID=1, u16PortNum=6230, "
+                  "IPAddr=[fe80::2], errno = 99"));
+  EXPECT_TRUE(log.WaitFor("[RMCP] : sin6_scope_id = 1, intf = lo, try_count= 10"));
+}
+
 TEST(UDPSend, AnUnknownFamilyOrNoPeerIsNotSent) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   UDPPeerAddress peer = UDPPeerFromIPv4(kLoopback, 9);
