@@ -111,9 +111,11 @@ int32_t GetMACFromARPEntry(const char* ifName, uint32_t address, uint8_t mac[kMA
   const FileDescriptor control(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (control.get() < 0) return errno;
   arpreq request{};
-  auto* protocolAddress = reinterpret_cast<sockaddr_in*>(&request.arp_pa);
-  protocolAddress->sin_family = AF_INET;
-  protocolAddress->sin_addr.s_addr = address;
+  sockaddr_in protocolAddress{};
+  protocolAddress.sin_family = AF_INET;
+  protocolAddress.sin_addr.s_addr = address;
+  static_assert(sizeof protocolAddress == sizeof request.arp_pa);
+  std::memcpy(&request.arp_pa, &protocolAddress, sizeof protocolAddress);
   std::strncpy(request.arp_dev, ifName, IFNAMSIZ - 1);
   // An entry still being resolved holds no hardware address yet: as good as none.
   if (ioctl(control.get(), SIOCGARP, &request) != 0 || (request.arp_flags & ATF_COM) == 0) return -1;
@@ -131,7 +133,9 @@ int32_t SetARPSourceInfo(const char* ifName, ARPBody* body, sockaddr_ll* link) {
   if (ioctl(control.get(), SIOCGIFHWADDR, &request) != 0 && errno != 0) return ErrorNumber16(errno);
   std::memcpy(body->senderMAC.data(), request.ifr_hwaddr.sa_data, kMACBytes);
   if (ioctl(control.get(), SIOCGIFADDR, &request) != 0 && errno != 0) return ErrorNumber16(errno);
-  std::memcpy(body->senderIP.data(), &reinterpret_cast<const sockaddr_in*>(&request.ifr_addr)->sin_addr, 4);
+  sockaddr_in ownAddress{};
+  std::memcpy(&ownAddress, &request.ifr_addr, sizeof ownAddress);
+  std::memcpy(body->senderIP.data(), &ownAddress.sin_addr, body->senderIP.size());
   if (ioctl(control.get(), SIOCGIFINDEX, &request) != 0 && errno != 0) return ErrorNumber16(errno);
   link->sll_ifindex = request.ifr_ifindex;
   return 0;

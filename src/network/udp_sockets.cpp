@@ -80,9 +80,10 @@ std::optional<uint32_t> ScopeOfOwnAddress(const NICInfo& nic, const LANAbsIfDesc
     LOG_TRACE(kLogSyslog, kLogError, "Error!- getaddrinfo failed!\n");
     return std::nullopt;
   }
-  const uint32_t scope = reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_scope_id;
+  sockaddr_in6 resolved{};
+  std::memcpy(&resolved, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof resolved));
   freeaddrinfo(found);
-  return scope;
+  return resolved.sin6_scope_id;
 }
 
 // The IPv6 address to bind for the device's listening address, or nothing when it cannot be made.

@@ -8,11 +8,13 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -117,6 +119,21 @@ ARPFrame Frame(uint16_t operation, const MACAddress& senderMAC, const IPv4Bytes&
                            .senderIP = senderIP,
                            .targetMAC = request.source,
                            .targetIP = request.body.senderIP}};
+}
+
+// The kernel answers EPFNOSUPPORT only to a cache request whose address family is not IPv4: a request for an
+// IPv4 address that comes back so never reached the kernel as it was made.
+bool CacheRequestIsLostOnTheWay() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  arpreq request{};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(0x0A090032);
+  std::memcpy(&request.arp_pa, &address, sizeof address);
+  std::strncpy(request.arp_dev, kStackEnd, sizeof request.arp_dev - 1);
+  const bool lost = ioctl(fd, SIOCGARP, &request) != 0 && errno == EPFNOSUPPORT;
+  close(fd);
+  return lost;
 }
 
 class ARPOnVeth : public ::testing::Test {
@@ -238,6 +255,9 @@ TEST_F(ARPOnVeth, WithoutTheReplyOfTheAddressAskedTheMACIsZeroAndTheResultZero) 
 TEST_F(ARPOnVeth, AnAddressInTheKernelCacheIsTakenFromThere) {
   ASSERT_EQ(
       RunIp({"neigh", "replace", "10.9.0.50", "lladdr", "02:00:00:00:00:50", "dev", kStackEnd, "nud", "permanent"}), 0);
+  if (CacheRequestIsLostOnTheWay()) {
+    GTEST_SKIP() << "this process's ioctl layer (qemu-user) does not pass SIOCGARP's request to the kernel";
+  }
   MACAddress mac{};
   EXPECT_EQ(Resolve(IPv4Bytes{10, 9, 0, 50}, &mac), 0u);
   EXPECT_EQ(mac, kCachedMAC);  // nobody on the link has this address: only the cache knows it
