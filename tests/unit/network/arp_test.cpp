@@ -258,9 +258,13 @@ TEST_F(ARPOnVeth, AnAddressInTheKernelCacheIsTakenFromThere) {
   if (CacheRequestIsLostOnTheWay()) {
     GTEST_SKIP() << "this process's ioctl layer (qemu-user) does not pass SIOCGARP's request to the kernel";
   }
+  const ARPTap peer(kPeerEnd);
+  ASSERT_TRUE(peer.Ok());
   MACAddress mac{};
   EXPECT_EQ(Resolve(IPv4Bytes{10, 9, 0, 50}, &mac), 0u);
   EXPECT_EQ(mac, kCachedMAC);  // nobody on the link has this address: only the cache knows it
+  const IPv4Bytes cached{10, 9, 0, 50};
+  EXPECT_FALSE(peer.Next([&](const ARPFrame& f) { return f.body.targetIP == cached; }, std::chrono::milliseconds(300)));
 }
 
 TEST_F(ARPOnVeth, AnInterfaceThatIsDownOrUnknownLeavesTheMACUntouched) {
