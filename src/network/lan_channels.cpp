@@ -27,7 +27,8 @@ void BuildOnce() {
 uint32_t LANIPCfgUpdateLANChannelInst(void) {
   const ChannelSendMsgFn lanSend = LANChannelSendMsg;
   uint8_t count = 0;
-  for (uint8_t channelId = 0; channelId < kChannelCount && channelId < kMaxLANDevices; ++channelId) {
+  static_assert(kChannelCount <= kMaxLANDevices, "every channel may be a LAN device");
+  for (uint8_t channelId = 0; channelId < kChannelCount; ++channelId) {
     if (lanSend == nullptr || G_asChannelInfoTable[channelId].ops.SendMsg != lanSend) continue;
     G_au8ChannelIDTable[count++] = channelId;
   }

@@ -59,12 +59,12 @@ class ARPTap {
     link.sll_family = AF_PACKET;
     link.sll_protocol = htons(ETH_P_ARP);
     link.sll_ifindex = ifIndex_;
-    bind(fd_, reinterpret_cast<const sockaddr*>(&link), sizeof link);
+    bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&link), sizeof link) == 0;
   }
   ~ARPTap() { close(fd_); }
   ARPTap(const ARPTap&) = delete;
   ARPTap& operator=(const ARPTap&) = delete;
-  bool Ok() const { return fd_ >= 0 && ifIndex_ > 0; }
+  bool Ok() const { return fd_ >= 0 && ifIndex_ > 0 && bound_; }
 
   // The first frame arriving before the deadline that the predicate accepts.
   std::optional<ARPFrame> Next(const std::function<bool(const ARPFrame&)>& accept,
@@ -104,6 +104,7 @@ class ARPTap {
  private:
   int ifIndex_;
   int fd_ = -1;
+  bool bound_ = false;
 };
 
 ARPFrame Frame(uint16_t operation, const MACAddress& senderMAC, const IPv4Bytes& senderIP, const ARPFrame& request) {
