@@ -122,6 +122,9 @@ TEST_F(YVOGlue, FrameworkEventsArriveOnceOnAPoolSlotOfTheFrameworkThread) {
   EXPECT_EQ(calls[0].value, 1);
   EXPECT_TRUE(calls[0].onLayerSlot);
   EXPECT_NE(calls[0].thread, std::this_thread::get_id());
+  // The slot is given back after the handlers return, on the framework's thread: wait for it.
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (LxThreadPoolCount() != poolBefore && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(LxThreadPoolCount(), poolBefore) << "the temporary slot is given back";
 }
 
