@@ -94,6 +94,12 @@ uint8_t MemCmp(const uint8_t* a, const uint8_t* b, uint8_t n) {
   return kMemCmpEqual;
 }
 
+uint8_t ZeroSumChecksum(std::span<const uint8_t> bytes, uint8_t seed) {
+  uint8_t sum = seed;
+  for (const uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+  return static_cast<uint8_t>(-sum);
+}
+
 uint16_t CRCCalculation(uint16_t n, const uint8_t* data) {
   uint16_t crc = 0;
   for (uint16_t i = 0; i < n; ++i) {

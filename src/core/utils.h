@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "ipmistack/api.h"
 
@@ -33,6 +34,10 @@ inline constexpr uint8_t kMemCmpGreater = 1;
 inline constexpr uint8_t kMemCmpLess = 0xFF;
 // Three-way compare of the first n bytes, as seen from a.
 uint8_t MemCmp(const uint8_t* a, const uint8_t* b, uint8_t n);
+
+// Two's complement of the byte sum, seed counted in: the bytes, the seed and the checksum add up to 0 modulo 256.
+// IPMB, the mailbox and the persistent records all close their frames with it.
+uint8_t ZeroSumChecksum(std::span<const uint8_t> bytes, uint8_t seed = 0);
 
 // CRC-16/XMODEM (polynomial 1021h, initial 0, no final XOR) and the SMBus PEC CRC-8 (polynomial 07h).
 uint16_t CRCCalculation(uint16_t n, const uint8_t* data);
