@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utils.h"
+
 namespace {
 
 struct SecretCommand {
@@ -26,7 +28,6 @@ constexpr uint8_t kGroupExtKeyCmd = 0x02;
 constexpr uint8_t kKeyGroup = 0x52;
 constexpr uint8_t kResponseGroupIndex = 1;  // byte 0 of a response is its completion code
 
-uint8_t NetFnOf(const IPMIMsg& msg) { return static_cast<uint8_t>(msg.NetFnLUN >> 2); }
 
 }  // namespace
 

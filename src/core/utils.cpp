@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kLunMask = 0x03;
 constexpr uint8_t kFieldShift = 2;
 
 constexpr std::array<uint16_t, 256> MakeCrc16Table(uint16_t polynomial) {

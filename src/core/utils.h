@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ipmistack/api.h"
+#include "ipmistack/records.h"
 
 // Packing: the value in bits 7:2, the LUN in bits 1:0.
 uint8_t NetFnLUNCoupleConstruct(uint8_t netFn, uint8_t lun);
@@ -15,6 +16,13 @@ void NetFnLUNCoupleDecouple(uint8_t packed, uint8_t* netFn, uint8_t* lun);
 uint8_t SeqNoLUNCoupleConstruct(uint8_t seq, uint8_t lun);
 uint8_t SeqNoLUNCoupleGetSeqNo(uint8_t packed);
 void SeqNoLUNCoupleDecouple(uint8_t packed, uint8_t* seq, uint8_t* lun);
+
+// The same fields read straight from a message record.
+inline constexpr uint8_t kLunMask = 0x03;
+constexpr uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
+constexpr uint8_t RsLunOf(const IPMIMsg& msg) { return msg.NetFnLUN & kLunMask; }
+constexpr uint8_t RqSeqOf(const IPMIMsg& msg) { return msg.RqSeqLUN >> 2; }
+constexpr uint8_t RqLunOf(const IPMIMsg& msg) { return msg.RqSeqLUN & kLunMask; }
 
 // Byte order: MSB = network order, LSB = IPMI field order.
 void HtoMSB32(uint32_t value, uint8_t out[4]);

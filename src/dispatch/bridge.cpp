@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint8_t kResponseNetFnStep = 1 << 2;  // NetFn + 1 in the packed NetFn/LUN byte
 constexpr uint8_t kResponseNetFnBit = 0x04;     // an odd NetFn
-constexpr uint8_t kLunMask = 0x03;
 
 constexpr LxWaitOption kResponseSemaphoreTicks = 21;
 constexpr uint32_t kLogExternalResponse = 0x800;
@@ -154,7 +153,7 @@ void ReplySendMessageCmd(const IPMIMsg* req, uint8_t code) {
 void BridgeResponseToBMC(IPMIMsg* resp) {
   TraceExternalResponse(*resp);
   TrackMsgRecord rec{};
-  const uint8_t seq = resp->RqSeqLUN >> 2;
+  const uint8_t seq = RqSeqOf(*resp);
   if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == 0) return;
   if (rec.sourceHandle == kTrackSourceBmc) return RunControllerResponseHandler(resp);
 

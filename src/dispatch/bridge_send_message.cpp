@@ -194,7 +194,7 @@ void BridgeSendMessageWithTrackRequest(uint8_t targetId, IPMIMsg* req) {
     rz_log(kLogBridgeTrack, "BridgeSendMessageWithTrackRequest get invalid seqno");
     return;
   }
-  embedded.RqSeqLUN = static_cast<uint8_t>(seq << 2 | RqLunOf(embedded));
+  embedded.RqSeqLUN = SeqNoLUNCoupleConstruct(seq, RqLunOf(embedded));
   embedded.RqA = GetControllerAddress();
   if (ChannelSendMsg(rec.targetHandle, &embedded) != kChannelOk)
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);

@@ -14,6 +14,7 @@
 #include "core/deferred.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "ipmistack/command.h"
 
@@ -83,7 +84,6 @@ std::atomic<uint32_t> S_u32ForwardGeneration{0};
 std::atomic<uint32_t> S_u32ExpiredGeneration{0};
 int32_t S_i32TimeoutEventBit = kGPEventRegisterFailed;
 
-uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
 bool IsRequest(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) == 0; }
 std::span<const uint8_t> DataOf(const IPMIMsg& msg) {
   return {msg.CmdData, std::min<size_t>(msg.CmdDataLen, sizeof msg.CmdData)};
@@ -104,7 +104,7 @@ IPMIMsg BuildForwardedRequestLocked(const IPMIMsg& req) {
   IPMIMsg out{};
   out.SrcChn = 0;
   out.RsA = G_u8CurrTargetAddr;
-  out.NetFnLUN = static_cast<uint8_t>(kTransportNetFn << 2 | (G_u8CurrTargetLUN & 0x03));
+  out.NetFnLUN = NetFnLUNCoupleConstruct(kTransportNetFn, G_u8CurrTargetLUN);
   out.RqA = S_u8OwnIPMBAddress;
   out.RqSeqLUN = static_cast<uint8_t>((req.RqSeqLUN & kSequenceBits) << 2);
   out.CmdId = kCmdForwardedCommand;
@@ -160,7 +160,7 @@ bool TakeAnswerLocked(const IPMIMsg& resp, IPMIMsg* answer) {
   out.CmdDataLen = static_cast<uint8_t>(data.size());
   const IPMIMsg& pending = S_sPending.request;
   if (out.CmdId != pending.CmdId || NetFnOf(out) != NetFnOf(pending) + 1 ||
-      (resp.RqSeqLUN >> 2) != (S_sPending.sequenceByte & kSequenceBits)) {
+      RqSeqOf(resp) != (S_sPending.sequenceByte & kSequenceBits)) {
     return false;
   }
   *answer = out;

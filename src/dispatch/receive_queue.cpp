@@ -150,11 +150,11 @@ void ChannelEnableInReceiveMessageQueue(uint8_t channelId, uint8_t enable) { Set
 
 bool FillRecvMsgQueueItem(IPMIMsg* msg, bool ipmbSource, uint8_t channelNumber, uint8_t privilege,
                           RecvMsgQueueItem* item) {
-  const bool response = ((msg->NetFnLUN >> 2) & 1) != 0;
+  const bool response = (NetFnOf(*msg) & 1) != 0;
   if (response) {
-    const uint8_t rsLun = msg->NetFnLUN & 0x03;
-    msg->NetFnLUN = static_cast<uint8_t>((msg->NetFnLUN & 0xFC) | (msg->RqSeqLUN & 0x03));
-    msg->RqSeqLUN = static_cast<uint8_t>((msg->RqSeqLUN & 0xFC) | rsLun);
+    const uint8_t rsLun = RsLunOf(*msg);
+    msg->NetFnLUN = static_cast<uint8_t>((msg->NetFnLUN & ~kLunMask) | RqLunOf(*msg));
+    msg->RqSeqLUN = static_cast<uint8_t>((msg->RqSeqLUN & ~kLunMask) | rsLun);
   }
   // A request travels to its responder, a response back to its requester.
   const uint8_t firstAddress = response ? msg->RqA : msg->RsA;

@@ -6,6 +6,7 @@
 #include "channel/log_texts.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/utils.h"
 #include "firewall/firewall.h"
 #include "firewall/firewall_record.h"
 #include "ipmistack/command.h"
@@ -57,8 +58,8 @@ bool SubFnEnabledLocked(uint8_t channelId, uint16_t key, uint8_t subFn) {
 }  // namespace
 
 uint32_t FirewallMessageFilter(IPMIMsg* msg) {
-  const uint8_t netFn = msg->NetFnLUN >> 2;
-  const uint8_t lun = msg->NetFnLUN & 0x03;
+  const uint8_t netFn = NetFnOf(*msg);
+  const uint8_t lun = RsLunOf(*msg);
   if ((netFn & 1) != 0 || lun != 0) return 0;
   if (FirewallGetCmdEnable(ChannelHandleToChannelID(msg->SrcChn), CommandKey(netFn, msg->CmdId)) != 0) return 0;
   AnswerBlocked(*msg);

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
@@ -35,7 +36,6 @@ constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";
 // What a received frame may span: the largest frame the driver delivers, with a pad byte in front.
 constexpr size_t kReceiveBufferBytes = 256;
 constexpr uint8_t kPadByte = 0x00;
-constexpr uint8_t kLunMask = 0x03;
 constexpr uint8_t kResponseBit = 0x04;
 constexpr size_t kEntryLengthBytes = 2;
 static_assert(kEntryLengthBytes + kIpmbFrameMaxBytes <= kIpmbEntryBytes, "an entry holds the largest frame");

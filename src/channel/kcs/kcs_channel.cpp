@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "core/yvo_glue.h"
 #include "firewall/firewall.h"
 #include "hal/device_rows.h"
@@ -246,7 +247,7 @@ void KCSChannelReceiveMsg(uint8_t channelId) {
     return AnswerAtOnce(channelId, msg, kKcsCcDestinationUnavailable);
   }
   if (KcsTraceOn()) KcsTraceText("} ");
-  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) Kcs_SMM_RcvCallback(channelId, msg.NetFnLUN >> 2, msg.CmdId);
+  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) Kcs_SMM_RcvCallback(channelId, NetFnOf(msg), msg.CmdId);
 
   const uint32_t result = IPMIMessageQueueAdd(&msg, kDispatchToTail);
   if (result == kDispatchQueued) {
