@@ -28,7 +28,6 @@ constexpr uint8_t kGroupExtKeyCmd = 0x02;
 constexpr uint8_t kKeyGroup = 0x52;
 constexpr uint8_t kResponseGroupIndex = 1;  // byte 0 of a response is its completion code
 
-
 }  // namespace
 
 bool IpmiMsgCarriesSecret(const IPMIMsg& msg) {

@@ -27,7 +27,6 @@ constexpr time_t kQueueMonitorSeconds = 10;
 std::atomic<uint8_t> S_bDispatchDisabled{0};
 std::atomic<MsgBridgeFunction> S_pMsgBridgeFunction{FwdBridgeMessage};
 
-
 uint32_t QueueAdd(SlotQueue& queue, IPMIMsg* msg, uint32_t tail, const char* fullText) {
   if (S_bDispatchDisabled.load() != 0) return kDispatchQueueBusy;
   if (SystemInitIsComplete() != 0) return kDispatchNotInitialized;

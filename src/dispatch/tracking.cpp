@@ -56,7 +56,6 @@ MsgTrackingTable G_sMsgTrackingTable{};
 LxQueue G_txMsgTrackCmdQueue = nullptr;
 uint8_t G_u8MsgTrackMemID = 0;
 
-
 // A tracking-task message: byte 0 channel ID, byte 1 kind, byte 2 record index.
 uint32_t TaskMessage(uint8_t channelId, uint8_t kind, uint8_t index) {
   return static_cast<uint32_t>(channelId) | static_cast<uint32_t>(kind) << 8 | static_cast<uint32_t>(index) << 16;
@@ -305,8 +304,8 @@ void TrackMsgStopTracking(uint8_t channelId, uint8_t seq, uint8_t netFn, uint8_t
   for (uint8_t i = 0; i < track->count; ++i) {
     TrackMsgRecord& rec = track->records[i];
     if (rec.trackingSeq != seq) continue;
-    if (rec.countdown != kTrackFree && rec.CmdId == cmd && NetFnLUNCoupleGetNetFn(rec.NetFnLUN) == netFn && rec.requesterRqA == rqA &&
-        rec.RsA == rsA) {
+    if (rec.countdown != kTrackFree && rec.CmdId == cmd && NetFnLUNCoupleGetNetFn(rec.NetFnLUN) == netFn &&
+        rec.requesterRqA == rqA && rec.RsA == rsA) {
       rec.countdown = kTrackFree;
     }
     return;
@@ -389,7 +388,8 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
   }
   IPMIMsg msg = RequestOf(rec);
   RequestHandleEntry row{};
-  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) != 0 && row.handler.timeOut != nullptr) {
+  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) != 0 &&
+      row.handler.timeOut != nullptr) {
     row.handler.timeOut(&msg, rec.targetHandle);
   } else {
     DefaultRequestTimeOutHandle(&msg, rec.targetHandle);
