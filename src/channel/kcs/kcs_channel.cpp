@@ -18,6 +18,7 @@
 #include "core/yvo_glue.h"
 #include "firewall/firewall.h"
 #include "hal/device_rows.h"
+#include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
@@ -238,7 +239,7 @@ void KCSChannelReceiveMsg(uint8_t channelId) {
   const std::span<const uint8_t> data = in.Bytes(length - kMessageOverhead);
   msg.RqSeqLUN = in.U8();
   // CmdData holds more than any request may carry; a longer one is refused before it is copied.
-  if (data.size() > kIpmiMaxDataLen) return AnswerAtOnce(channelId, msg, kKcsCcRequestLength);
+  if (data.size() > kIpmiMaxDataLen) return AnswerAtOnce(channelId, msg, kCcReqDataLenInvalid);
   msg.CmdDataLen = static_cast<uint8_t>(data.size());
   std::memcpy(msg.CmdData, data.data(), data.size());
 
@@ -257,7 +258,7 @@ void KCSChannelReceiveMsg(uint8_t channelId) {
   // Before the start has completed the host's driver times out: nothing is ready to answer it yet.
   if (result == kDispatchNotInitialized) return;
   if (KcsTraceOn()) KcsTraceText("Q(1) ");
-  AnswerAtOnce(channelId, msg, result == kDispatchQueueBusy ? kKcsCcBusy : kKcsCcUnspecified);
+  AnswerAtOnce(channelId, msg, result == kDispatchQueueBusy ? kCcBusy : kCcUnspecified);
 }
 
 uint32_t KCSChannelSendMsg(uint8_t channelId, uint8_t /*slot*/, IPMIMsg* msg) {
@@ -275,20 +276,20 @@ uint32_t KCSChannelSendMsg(uint8_t channelId, uint8_t /*slot*/, IPMIMsg* msg) {
 void OnKCSSetSessLessChnlPrivilege(uint8_t channelId, const uint8_t* in, uint8_t* out) {
   const uint8_t device = KCSDeviceOfChannel(channelId);
   if (device == kKcsNoDevice) {
-    out[0] = kKcsCcInvalidData;
+    out[0] = kCcInvalidDataField;
     return;
   }
   WritePrivilege(device, in[0]);
-  out[0] = kKcsCcOk;
+  out[0] = kCcOk;
 }
 
 void OnKCSGetSessLessChnlPrivilege(uint8_t channelId, uint8_t* out) {
   const uint8_t device = KCSDeviceOfChannel(channelId);
   if (device == kKcsNoDevice) {
-    out[0] = kKcsCcInvalidData;
+    out[0] = kCcInvalidDataField;
     return;
   }
-  out[0] = kKcsCcOk;
+  out[0] = kCcOk;
   out[1] = ReadPrivilege(device);
 }
 
