@@ -213,6 +213,26 @@ uint8_t CurrentSubFnEnables(const FirewallRequest& target, SubFnMasks* current, 
   return kCcOk;
 }
 
+// The support and configurable masks that a Set request of enableBytes mask bytes is held against; a
+// system-software command takes only the narrow mask, and its support mask covers all 32 sub-functions.
+uint8_t ConfigurableSubFns(const FirewallRequest& target, size_t enableBytes, SubFnMasks* support,
+                           SubFnMasks* configurable) {
+  if (SystemSoftwareCommand(target)) {
+    if (enableBytes != kSubFnMaskBytes) return kCcReqDataLenInvalid;
+    *support = SubFnMasks{.low = 0xFFFFFFFFu, .high = 0, .wide = false};
+    return kCcOk;
+  }
+  if (enableBytes != support->Bytes()) return kCcReqDataLenInvalid;
+  if (FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable->low) == 0) {
+    return kCcSettingRefused;
+  }
+  if (support->wide &&
+      FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable->high) == 0) {
+    return kCcSettingRefused;
+  }
+  return kCcOk;
+}
+
 }  // namespace
 
 uint8_t CmdGetNetFnSupport(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
@@ -364,18 +384,8 @@ uint8_t CmdSetCommandSubFnEnables(IPMIMsg* request, uint8_t* respLen, uint8_t*) 
   }
 
   SubFnMasks configurable;
-  if (SystemSoftwareCommand(target)) {
-    if (enableBytes.size() != kSubFnMaskBytes) return kCcReqDataLenInvalid;
-    support = SubFnMasks{.low = 0xFFFFFFFFu, .high = 0, .wide = false};
-  } else {
-    if (enableBytes.size() != support.Bytes()) return kCcReqDataLenInvalid;
-    if (FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable.low) == 0) {
-      return kCcSettingRefused;
-    }
-    if (support.wide &&
-        FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable.high) == 0) {
-      return kCcSettingRefused;
-    }
+  if (const uint8_t cc = ConfigurableSubFns(target, enableBytes.size(), &support, &configurable); cc != kCcOk) {
+    return cc;
   }
 
   const uint32_t changeLow = requested.low ^ current.low;
