@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/utils.h"
 #include "ipmistack/hal.h"
 #include "os/entry.h"
 #include "platform/config_framework.h"
@@ -60,8 +61,6 @@ uint8_t S_u8TaskMemID = 0;
 uint8_t S_u8IPMIMsgQMemID = 0;
 uint8_t S_u8RespMsgQMemID = 0;
 uint8_t S_u8PrjMemID = 0;
-
-uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
 
 struct PoolSpan {
   uintptr_t start;

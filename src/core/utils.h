@@ -33,6 +33,10 @@ uint8_t GetMSB16(uint16_t value);
 uint8_t GetLSB16(uint16_t value);
 uint16_t MakeUINT16(uint8_t msb, uint8_t lsb);
 
+// Memory areas are carved in whole 32-bit words, so that every record placed in one stays aligned.
+constexpr uint32_t RoundUp4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
+constexpr uint32_t RoundDown4(uint32_t bytes) { return bytes & ~3u; }
+
 inline constexpr uint8_t kNoBitSet = 0xFF;
 // The number of the lowest set bit, or kNoBitSet for 0.
 uint8_t GetBitIndex32(uint32_t value);

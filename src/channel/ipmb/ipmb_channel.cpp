@@ -48,8 +48,6 @@ struct IPMBInstance {
   std::atomic<uint8_t> sessionLessPrivilege;  // given to every request received; set by data access
 };
 
-constexpr uint32_t RoundUp4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
-
 constexpr auto kNoDevices = [] {
   std::array<uint8_t, kChannelCount> map{};
   map.fill(kIpmbNoDevice);

@@ -156,7 +156,7 @@ uint32_t CalacKCSBufOutputSMMemSize(uint8_t memoryId) {
     uint16_t size = 0;
     const bool answered = RawKCSGetInfo(k, &size, 0) == kRawOk;
     if (!answered) size = 0;
-    bytes += (static_cast<uint32_t>(size) + 3u) & ~3u;
+    bytes += RoundUp4(size);
     if (answered) bytes += FirewallQueryServiceMemSize();
   }
   return bytes;
