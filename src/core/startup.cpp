@@ -55,7 +55,7 @@ constexpr uint8_t kProductKeyClass = 7;
 constexpr uint8_t kProductNameParameter = 30;
 constexpr uint8_t kProductInfoParameter = 31;
 
-std::atomic<uint8_t> G_u8SysInitStatus{1};
+std::atomic<uint8_t> G_u8SysInitStatus{kSysInitRunning};
 uintptr_t S_OEMMemStart = 0;
 uint8_t S_u8TaskMemID = 0;
 uint8_t S_u8IPMIMsgQMemID = 0;
@@ -108,7 +108,7 @@ void RunPostInitTable(const SysInitFunctionEntry* rows) {
     const uint32_t result = RunInitRow(rows[i]);
     LOG_TRACE(kLogSyslog, kLogInfo, "----> Post Init Function [%d, %s] return code 0x%x\n", i, rows[i].name, result);
     if (result == 0) continue;
-    G_u8SysInitStatus = 1;
+    G_u8SysInitStatus = kSysInitRunning;
     LOG_TRACE(kLogSyslog, kLogError, "Status is not OK\n");
     for (;;) pause();
   }
@@ -199,7 +199,7 @@ uint32_t SystemInitWith(uintptr_t memoryBase, const SystemInitTables& tables) {
   const uint32_t preResult = RunPreInitTable(tables.preInit);
   if (preResult != 0) return preResult;
   RunPostInitTable(tables.postInit);
-  G_u8SysInitStatus = 0;
+  G_u8SysInitStatus = kSysInitDone;
 
   PublishProductString(kProductNameParameter, kProductNameBytes, "VOLQ_Product_Name");
   PublishProductString(kProductInfoParameter, kProductInfoBytes, "VOLQ_Product_Info");

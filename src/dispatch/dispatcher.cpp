@@ -29,7 +29,7 @@ std::atomic<MsgBridgeFunction> S_pMsgBridgeFunction{FwdBridgeMessage};
 
 uint32_t QueueAdd(SlotQueue& queue, IPMIMsg* msg, uint32_t tail, const char* fullText) {
   if (S_bDispatchDisabled.load() != 0) return kDispatchQueueBusy;
-  if (SystemInitIsComplete() != 0) return kDispatchNotInitialized;
+  if (SystemInitIsComplete() != kSysInitDone) return kDispatchNotInitialized;
   if (msg == nullptr) return kDispatchQueueFailed;
   const uint32_t where = tail == kDispatchToTail ? kQueueToBack : kQueueToFront;
   switch (QueueSend(&queue, msg, 0, where)) {
