@@ -352,15 +352,9 @@ void ipmiMgtCtlrGetFWInfo(const void** info, uint8_t* length) {
   if (length != nullptr) *length = sizeof G_psFWInfo;
 }
 
+// Without a table of contents or a device ID block the answer stays all zeros.
 void ipmiMgtCtlrGetDevID(uint8_t out[15]) {
-  constexpr size_t kTocDeviceIdOffset = 18;
-  constexpr size_t kDevIdBytes = 15;
   if (out == nullptr) return;
-  std::memset(out, 0, kDevIdBytes);
-  if (G_psTOC == nullptr) return;
-  // The table of contents holds the address as a native pointer (4 bytes, least significant first, on the
-  // target).
-  const uint8_t* deviceId = nullptr;
-  std::memcpy(&deviceId, G_psTOC + kTocDeviceIdOffset, sizeof deviceId);
-  if (deviceId != nullptr) std::memcpy(out, deviceId, kDevIdBytes);
+  std::memset(out, 0, kDeviceIdBytes);
+  RawMgtCtlrGetDevID(out);
 }
