@@ -12,9 +12,8 @@ namespace {
 constexpr uint8_t kChecksum1Covers = 2;   // bytes 0-1
 constexpr uint8_t kChecksum2Start = 3;    // from the second address up to the byte before the last
 constexpr uint8_t kMinResponseFrame = 8;  // a response carries at least its completion code
-constexpr uint8_t kResponseBit = 0x04;    // bit 2 of the NetFn/LUN byte: odd NetFn
 
-constexpr bool IsResponse(uint8_t netFnLun) { return (netFnLun & kResponseBit) != 0; }
+constexpr bool IsResponse(uint8_t netFnLun) { return (netFnLun & kResponseNetFnBit) != 0; }
 constexpr uint8_t WithLun(uint8_t upper, uint8_t lunFrom) {
   return static_cast<uint8_t>((upper & ~kLunMask) | (lunFrom & kLunMask));
 }

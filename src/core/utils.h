@@ -17,8 +17,10 @@ uint8_t SeqNoLUNCoupleConstruct(uint8_t seq, uint8_t lun);
 uint8_t SeqNoLUNCoupleGetSeqNo(uint8_t packed);
 void SeqNoLUNCoupleDecouple(uint8_t packed, uint8_t* seq, uint8_t* lun);
 
-// The same fields read straight from a message record.
+// The same fields read straight from a message record. Bit 2 of the NetFn/LUN byte is the NetFn's low bit,
+// set for a response (odd NetFn).
 inline constexpr uint8_t kLunMask = 0x03;
+inline constexpr uint8_t kResponseNetFnBit = 0x04;
 constexpr uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
 constexpr uint8_t RsLunOf(const IPMIMsg& msg) { return msg.NetFnLUN & kLunMask; }
 constexpr uint8_t RqSeqOf(const IPMIMsg& msg) { return msg.RqSeqLUN >> 2; }

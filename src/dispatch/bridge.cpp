@@ -24,7 +24,6 @@
 namespace {
 
 constexpr uint8_t kResponseNetFnStep = 1 << 2;  // NetFn + 1 in the packed NetFn/LUN byte
-constexpr uint8_t kResponseNetFnBit = 0x04;     // an odd NetFn
 
 constexpr LxWaitOption kResponseSemaphoreTicks = 21;
 constexpr uint32_t kLogExternalResponse = 0x800;

@@ -37,7 +37,6 @@ constexpr uint8_t kNoManagementEngine = 1;
 constexpr uint8_t kManagementEngineGuardedCmd = 0xC1;
 
 constexpr uint8_t kCcInvalidSessionHandle = 0x80;
-constexpr uint8_t kResponseNetFnBit = 0x04;
 constexpr uint32_t kLogBridgeTrack = 0x800;
 
 // ChannelSendMsg results, by value, as the Send Message completion code.

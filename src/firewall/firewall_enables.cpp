@@ -30,7 +30,7 @@ bool GetBit(const uint8_t* bytes, uint8_t bit) { return (bytes[bit / 8] >> (bit 
 
 void AnswerBlocked(const IPMIMsg& request) {
   IPMIMsg answer = request;
-  answer.NetFnLUN = static_cast<uint8_t>(request.NetFnLUN | 0x04);
+  answer.NetFnLUN = static_cast<uint8_t>(request.NetFnLUN | kResponseNetFnBit);
   answer.CmdDataLen = 1;
   answer.CmdData[0] = kCcInsufficientPrivilege;
   if (ChannelSendMsg(request.SrcChn, &answer) != kChannelOk) {

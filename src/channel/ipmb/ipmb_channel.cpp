@@ -36,7 +36,6 @@ constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";
 // What a received frame may span: the largest frame the driver delivers, with a pad byte in front.
 constexpr size_t kReceiveBufferBytes = 256;
 constexpr uint8_t kPadByte = 0x00;
-constexpr uint8_t kResponseBit = 0x04;
 constexpr size_t kEntryLengthBytes = 2;
 static_assert(kEntryLengthBytes + kIpmbFrameMaxBytes <= kIpmbEntryBytes, "an entry holds the largest frame");
 
@@ -266,7 +265,7 @@ void IPMBChannelReceiveMsg(uint8_t channelId) {
   msg.SrcChn = MakeSessionLessChannelHandle(channelId);
   const IPMBInstance* instance = Instance(channelId);
   msg.Priv = instance != nullptr ? instance->sessionLessPrivilege.load() : kPrivNone;
-  const bool response = (msg.NetFnLUN & kResponseBit) != 0;
+  const bool response = (msg.NetFnLUN & kResponseNetFnBit) != 0;
   const uint32_t queued = response ? RespMessageQueueAdd(&msg, kDispatchToTail) : IPMIMessageQueueAppend(&msg);
   // Nothing is answered on the bus: the requester's own time-out covers a lost request.
   if (queued != kDispatchQueued) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextQueueFailure);

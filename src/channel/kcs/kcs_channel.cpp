@@ -31,7 +31,6 @@ constexpr uint8_t kPrivilegeAdministrator = 4;
 constexpr uint8_t kPrivilegeNone = 0;
 // Without any KCS device the start still walks this many entries, so that every KCS row ends disabled.
 constexpr uint8_t kEntriesWithoutDevice = 3;
-constexpr uint8_t kResponseNetFnBit = 0x04;
 // NetFn/LUN, command and tag around the data of a driver message.
 constexpr uint16_t kMessageOverhead = 3;
 constexpr const char* kTextMemory = "Something worng about Memory Allocation\n";

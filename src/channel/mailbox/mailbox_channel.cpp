@@ -14,6 +14,7 @@
 #include "channel/mailbox/mailbox.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "os/guards.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr uint8_t kPrivilegeAdministrator = 4;
-constexpr uint8_t kResponseNetFnBit = 0x04;
 constexpr uint8_t kNoMailboxChannel = 0xFF;
 constexpr uint32_t kRzMailboxCategory = 2;
 constexpr uint32_t kMutexNoInherit = 0;
