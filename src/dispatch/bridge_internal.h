@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "channel/log_texts.h"
 #include "core/utils.h"
 #include "ipmistack/os.h"
 #include "ipmistack/records.h"
@@ -18,8 +19,6 @@ inline constexpr uint8_t kSendMessageCmd = 0x34;
 // LUNs of the bridge's routing.
 inline constexpr uint8_t kLunBmc = 0;
 inline constexpr uint8_t kLunSms = 2;
-
-inline constexpr const char* kTextSendFailure = "Something worng about getting/sending Message\n";
 
 constexpr bool IsResponseMsg(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) != 0; }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kTextSendFailure = "Something worng about getting/sending Message\n";
 constexpr LxWaitOption kAddLockTicks = 50;
 constexpr uint8_t kManagementEngineAddress = 0x2C;
 constexpr uint8_t kIpmbChannelId = 0;

@@ -34,7 +34,7 @@ void AnswerBlocked(const IPMIMsg& request) {
   answer.CmdDataLen = 1;
   answer.CmdData[0] = kCcInsufficientPrivilege;
   if (ChannelSendMsg(request.SrcChn, &answer) != kChannelOk) {
-    LOG_TRACE(kLogSyslog, kLogError, "Something worng about getting/sending Message\n");
+    LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);
   }
 }
 

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr const char* kTextStatusNotOk = "Status is not OK\n";
-constexpr const char* kTextMemoryFailure = "Something worng about Memory Allocation\n";
 constexpr uint32_t kIpmbLogCategory = 0x800;
 // The source name under which the channel's start reports that it has no memory for its instances.
 constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";

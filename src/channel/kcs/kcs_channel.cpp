@@ -33,7 +33,6 @@ constexpr uint8_t kPrivilegeNone = 0;
 constexpr uint8_t kEntriesWithoutDevice = 3;
 // NetFn/LUN, command and tag around the data of a driver message.
 constexpr uint16_t kMessageOverhead = 3;
-constexpr const char* kTextMemory = "Something worng about Memory Allocation\n";
 constexpr const char* kTextStatus = "Status is not OK\n";
 // The source name under which the channel's start reports a failed allocation.
 constexpr const char* kLogSource = "../../src/cdf/skcs/KCS.c";
@@ -92,7 +91,7 @@ void StartDevice(uint8_t device, uint8_t channelId) {
       LOG_TRACE(kLogSyslog, kLogError, "%s", kTextStatus);
     } else {
       void* memory = MemAlloc(G_u8KCSMemID, firewallBytes);
-      if (memory == nullptr) return DisableWith(channelId, kTextMemory);
+      if (memory == nullptr) return DisableWith(channelId, kTextMemoryFailure);
       if (FirewallRegisterService(channelId, memory) == 0) return DisableWith(channelId, kTextUnspecifiedError);
     }
   } else {
@@ -101,7 +100,7 @@ void StartDevice(uint8_t device, uint8_t channelId) {
   uint8_t* buffer = nullptr;
   if (bufferSize != 0) {
     buffer = static_cast<uint8_t*>(MemAlloc(G_u8KCSMemID, bufferSize));
-    if (buffer == nullptr) return DisableWith(channelId, kTextMemory);
+    if (buffer == nullptr) return DisableWith(channelId, kTextMemoryFailure);
   }
   if (RawKCSInit(device, &G_IPMIMessageEvent, ChannelEventBits(channelId, kChannelEventReceived),
                  ChannelEventBits(channelId, kChannelEventTransmitDone),
@@ -173,7 +172,7 @@ uint8_t KCSChannelInit() {
   auto* privilege = static_cast<uint8_t*>(MemAlloc(G_u8KCSMemID, entries));
   if (privilege == nullptr) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "KCSChannelInit", static_cast<int16_t>(__LINE__),
-             LogFormat("%s", kTextMemory));
+             LogFormat("%s", kTextMemoryFailure));
     for (uint8_t k = 0; k < entries; ++k) {
       if (S_sKcs.channelList[k] != kNoChannelId) DisableChannel(S_sKcs.channelList[k]);
     }
