@@ -34,6 +34,14 @@ inline constexpr uint8_t kCcNotSupportedInPresentState = 0xD5;
 inline constexpr uint8_t kCcSubFunctionDisabled = 0xD6;
 inline constexpr uint8_t kCcUnspecified = 0xFF;
 
+// Request NetFns; a response's NetFn is one higher.
+inline constexpr uint8_t kNetFnSensorEvent = 0x04;
+inline constexpr uint8_t kNetFnApp = 0x06;
+inline constexpr uint8_t kNetFnFirmware = 0x08;
+inline constexpr uint8_t kNetFnTransport = 0x0C;
+inline constexpr uint8_t kNetFnGroupExtension = 0x2C;  // DCMI is its group
+inline constexpr uint8_t kNetFnOemGroup = 0x2E;
+
 // Request privilege levels, as carried in IPMIMsg::Priv and a row's minimum.
 inline constexpr uint8_t kPrivNone = 0;
 inline constexpr uint8_t kPrivCallback = 1;

@@ -9,11 +9,11 @@
 
 #include "channel/log_texts.h"
 #include "core/utils.h"
+#include "ipmistack/command.h"
 #include "ipmistack/os.h"
 #include "ipmistack/records.h"
 #include "platform/platform_services.h"
 
-inline constexpr uint8_t kAppNetFn = 0x06;
 inline constexpr uint8_t kSendMessageCmd = 0x34;
 
 // LUNs of the bridge's routing.

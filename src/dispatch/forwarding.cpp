@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint8_t kTransportNetFn = 0x0C;
 constexpr uint8_t kTransportResponseNetFn = 0x0D;
 constexpr uint8_t kCmdForwardedCommand = 0x30;
 constexpr uint8_t kForwardedHandle = 0x10;  // the session-less handle of channel ID 1
@@ -104,7 +103,7 @@ IPMIMsg BuildForwardedRequestLocked(const IPMIMsg& req) {
   IPMIMsg out{};
   out.SrcChn = 0;
   out.RsA = G_u8CurrTargetAddr;
-  out.NetFnLUN = NetFnLUNCoupleConstruct(kTransportNetFn, G_u8CurrTargetLUN);
+  out.NetFnLUN = NetFnLUNCoupleConstruct(kNetFnTransport, G_u8CurrTargetLUN);
   out.RqA = S_u8OwnIPMBAddress;
   out.RqSeqLUN = static_cast<uint8_t>((req.RqSeqLUN & kSequenceBits) << 2);
   out.CmdId = kCmdForwardedCommand;

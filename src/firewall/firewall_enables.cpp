@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint8_t kSubFnLowCount = 32;
-constexpr uint8_t kAppNetFn = 0x06;
 // Session commands the session layer answers before any firewall setting applies.
 constexpr uint8_t kAlwaysEnabledAppCmds[] = {0x39, 0x3A, 0x3B};
 
@@ -88,7 +87,7 @@ uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, u
       SetBit(out, CmdOf(key) & 0x7F, EnabledLocked(channelId, key));
     }
   }
-  if (netFn == kAppNetFn && half == kFirewallHalfLow) {
+  if (netFn == kNetFnApp && half == kFirewallHalfLow) {
     for (uint8_t cmd : kAlwaysEnabledAppCmds) SetBit(out, cmd, true);
   }
   return 1;

@@ -11,12 +11,7 @@
 
 namespace {
 
-constexpr uint8_t kAppNetFn = 0x06;
-constexpr uint8_t kFirmwareNetFn = 0x08;
-constexpr uint8_t kTransportNetFn = 0x0C;
-constexpr uint8_t kDcmiNetFn = 0x2C;
-constexpr uint8_t kOemGroupNetFn = 0x2E;
-constexpr uint8_t kAppPairBit = kAppNetFn / 2;
+constexpr uint8_t kAppPairBit = kNetFnApp / 2;
 
 constexpr uint8_t kSendMessageByte = 6;  // Send Message (34h) is served by the bridge, not by a row
 constexpr uint8_t kSendMessageSupportedByte = 0xEF;
@@ -70,9 +65,9 @@ void FirewallGetSupportNetFn(uint32_t* out) {
 
 void FirewallGetSupportCmd(uint8_t netFn, uint8_t half, uint8_t* out) {
   std::memset(out, 0xFF, kFirewallMaskBytes);
-  if (netFn == kAppNetFn && half == kFirewallHalfLow) out[kSendMessageByte] = kSendMessageSupportedByte;
+  if (netFn == kNetFnApp && half == kFirewallHalfLow) out[kSendMessageByte] = kSendMessageSupportedByte;
   // DCMI commands are outside the firewall's view.
-  if (netFn != kDcmiNetFn) {
+  if (netFn != kNetFnGroupExtension) {
     for (const RequestHandleEntry& row : ActiveTable()) {
       if (NetFnOf(row.key) == netFn && HalfOf(CmdOf(row.key)) == half && IsServingRow(row)) {
         SetBit(out, CmdOf(row.key), false);
@@ -126,27 +121,27 @@ uint32_t FirewallGetSupportedCmd(uint8_t channelId, uint8_t netFn, uint8_t half,
 
   const bool systemInterface = IsSystemChannel(channelId) != 0;
   if (!systemInterface && half == kFirewallHalfLow) {
-    if (netFn == kFirmwareNetFn) {
+    if (netFn == kNetFnFirmware) {
       for (uint8_t cmd : kFirmwareHostOnlyCmds) SetBit(out, cmd, true);
-    } else if (netFn == kAppNetFn) {
+    } else if (netFn == kNetFnApp) {
       for (uint8_t cmd : kAppHostOnlyCmds) SetBit(out, cmd, true);
     }
   }
-  if (netFn == kAppNetFn && half == kFirewallHalfLow && GetChannelMediumType(channelId) != kMediumLan) {
+  if (netFn == kNetFnApp && half == kFirewallHalfLow && GetChannelMediumType(channelId) != kMediumLan) {
     for (uint8_t cmd : kAppLanOnlyCmds) SetBit(out, cmd, true);
   }
-  if (netFn == kTransportNetFn && half == kFirewallHalfLow && GetChannelMediumType(channelId) == kMediumSerial &&
+  if (netFn == kNetFnTransport && half == kFirewallHalfLow && GetChannelMediumType(channelId) == kMediumSerial &&
       GetChannelProtocolType(channelId) == kProtocolIpmb) {
     SetBit(out, kSerialConnectionActiveCmd, false);
   }
-  if (netFn == kOemGroupNetFn && half == kFirewallHalfHigh) SetBit(out, kTerminalModeCmd, true);
+  if (netFn == kNetFnOemGroup && half == kFirewallHalfHigh) SetBit(out, kTerminalModeCmd, true);
   return kCcOk;
 }
 
 // The configurable view of a channel (1 = configurable).
 void FirewallGetChannelConfigurableCmd(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out) {
   FirewallGetConfigurableCmd(netFn, half, out);
-  if (IsSystemChannel(channelId) == 0 && netFn == kAppNetFn && half == kFirewallHalfLow) {
+  if (IsSystemChannel(channelId) == 0 && netFn == kNetFnApp && half == kFirewallHalfLow) {
     for (uint8_t cmd : kAppHostOnlyConfigurableCmds) SetBit(out, cmd, false);
   }
 }
