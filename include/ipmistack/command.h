@@ -78,6 +78,8 @@ struct RequestHandleEntry {
 };
 
 constexpr uint16_t CommandKey(uint8_t netFn, uint8_t cmd) { return static_cast<uint16_t>(netFn << 8 | cmd); }
+constexpr uint8_t CommandKeyNetFn(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+constexpr uint8_t CommandKeyCmd(uint16_t key) { return static_cast<uint8_t>(key); }
 constexpr uint8_t ExactLength(uint8_t n) { return n; }
 constexpr uint8_t MinLength(uint8_t n) { return static_cast<uint8_t>(kLengthAtLeast | n); }
 constexpr bool LengthRuleAdmits(uint8_t rule, uint8_t length) {

@@ -18,7 +18,7 @@ enum class Found { kRow, kHidden, kNone };
 
 Found SearchLinear(const RequestHandleEntry* table, uint16_t size, uint16_t key, bool oemWildcard,
                    RequestHandleEntry* row) {
-  const uint8_t netFn = static_cast<uint8_t>(key >> 8);
+  const uint8_t netFn = CommandKeyNetFn(key);
   for (uint16_t i = 0; i < size; ++i) {
     const RequestHandleEntry& candidate = table[i];
     const bool wildcard = oemWildcard && candidate.key == kOemWildcardKey && netFn == kOemWildcardNetFn;
