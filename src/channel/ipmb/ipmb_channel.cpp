@@ -258,7 +258,10 @@ void IPMBChannelReceiveMsg(uint8_t channelId) {
     --length;
   }
   if (length < kIpmbFrameOverhead) return;
-  if ((start[1] & kLunMask) == 0 && start[0] != GetControllerIPMBAddress()) return;
+  ByteReader header(start, length);
+  const uint8_t firstAddress = header.U8();
+  const uint8_t netFnLun = header.U8();
+  if ((netFnLun & kLunMask) == 0 && firstAddress != GetControllerIPMBAddress()) return;
   if (ChannelDecodeIPMBMsg(static_cast<uint8_t>(length), start, &msg, 1) != kIpmbFrameOk) return;
 
   msg.SrcChn = MakeSessionLessChannelHandle(channelId);
