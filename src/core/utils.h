@@ -25,6 +25,7 @@ constexpr uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
 constexpr uint8_t RsLunOf(const IPMIMsg& msg) { return msg.NetFnLUN & kLunMask; }
 constexpr uint8_t RqSeqOf(const IPMIMsg& msg) { return msg.RqSeqLUN >> 2; }
 constexpr uint8_t RqLunOf(const IPMIMsg& msg) { return msg.RqSeqLUN & kLunMask; }
+constexpr bool IsResponseMsg(const IPMIMsg& msg) { return (msg.NetFnLUN & kResponseNetFnBit) != 0; }
 
 // Byte order: MSB = network order, LSB = IPMI field order.
 void HtoMSB32(uint32_t value, uint8_t out[4]);

@@ -20,8 +20,6 @@ inline constexpr uint8_t kSendMessageCmd = 0x34;
 inline constexpr uint8_t kLunBmc = 0;
 inline constexpr uint8_t kLunSms = 2;
 
-constexpr bool IsResponseMsg(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) != 0; }
-
 // "RespSem": the controller's own response handlers run one at a time under it.
 LxSemaphore& ResponseSemaphore();
 

@@ -83,7 +83,6 @@ std::atomic<uint32_t> S_u32ForwardGeneration{0};
 std::atomic<uint32_t> S_u32ExpiredGeneration{0};
 int32_t S_i32TimeoutEventBit = kGPEventRegisterFailed;
 
-bool IsRequest(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) == 0; }
 std::span<const uint8_t> DataOf(const IPMIMsg& msg) {
   return {msg.CmdData, std::min<size_t>(msg.CmdDataLen, sizeof msg.CmdData)};
 }
@@ -208,7 +207,7 @@ uint32_t FwdResetRedirectedTable() {
 
 void FwdBridgeMessage(IPMIMsg* msg) {
   if (FwdIsForwardedCommandEnabled() == 0) return PassToBridge(msg);
-  if (IsRequest(*msg)) {
+  if (!IsResponseMsg(*msg)) {
     if (FwdIsForwardedCommand(msg) == 0) return PassToBridge(msg);
     return Forward(*msg);
   }

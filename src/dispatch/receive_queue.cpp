@@ -150,7 +150,7 @@ void ChannelEnableInReceiveMessageQueue(uint8_t channelId, uint8_t enable) { Set
 
 bool FillRecvMsgQueueItem(IPMIMsg* msg, bool ipmbSource, uint8_t channelNumber, uint8_t privilege,
                           RecvMsgQueueItem* item) {
-  const bool response = (NetFnOf(*msg) & 1) != 0;
+  const bool response = IsResponseMsg(*msg);
   if (response) {
     const uint8_t rsLun = RsLunOf(*msg);
     msg->NetFnLUN = static_cast<uint8_t>((msg->NetFnLUN & ~kLunMask) | RqLunOf(*msg));

@@ -119,7 +119,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
   }
   IPMIMsg msg = RequestOf(channelId, std::span<const uint8_t>(buffer, size), peer);
   // Only requests are served here: a response would be queued for nobody and never answered.
-  if ((msg.NetFnLUN & kResponseNetFnBit) != 0) {
+  if (IsResponseMsg(msg)) {
     FreePeer(msg);
     rz_warn(kIpcLogCategory, "%s IPC datagram with response NetFn/LUN 0x%02X dropped\n", "IPMIIPCChannelReceiveMsg",
             msg.NetFnLUN);

@@ -267,7 +267,7 @@ void IPMBChannelReceiveMsg(uint8_t channelId) {
   msg.SrcChn = MakeSessionLessChannelHandle(channelId);
   const IPMBInstance* instance = Instance(channelId);
   msg.Priv = instance != nullptr ? instance->sessionLessPrivilege.load() : kPrivNone;
-  const bool response = (msg.NetFnLUN & kResponseNetFnBit) != 0;
+  const bool response = IsResponseMsg(msg);
   const uint32_t queued = response ? RespMessageQueueAdd(&msg, kDispatchToTail) : IPMIMessageQueueAppend(&msg);
   // Nothing is answered on the bus: the requester's own time-out covers a lost request.
   if (queued != kDispatchQueued) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextQueueFailure);
