@@ -26,6 +26,10 @@ constexpr uint8_t RsLunOf(const IPMIMsg& msg) { return msg.NetFnLUN & kLunMask; 
 constexpr uint8_t RqSeqOf(const IPMIMsg& msg) { return msg.RqSeqLUN >> 2; }
 constexpr uint8_t RqLunOf(const IPMIMsg& msg) { return msg.RqSeqLUN & kLunMask; }
 constexpr bool IsResponseMsg(const IPMIMsg& msg) { return (msg.NetFnLUN & kResponseNetFnBit) != 0; }
+// A message's data, bounded by the record so that a wrong length cannot reach past it.
+inline std::span<const uint8_t> MsgData(const IPMIMsg& msg) {
+  return {msg.CmdData, msg.CmdDataLen < sizeof msg.CmdData ? msg.CmdDataLen : sizeof msg.CmdData};
+}
 
 // Byte order: MSB = network order, LSB = IPMI field order.
 void HtoMSB32(uint32_t value, uint8_t out[4]);

@@ -69,7 +69,7 @@ void RouteRequestToSms(IPMIMsg* msg) {
 }
 
 bool HasOemGroupLunPrefix(const IPMIMsg& req) {
-  ByteReader data(req.CmdData, std::min<size_t>(req.CmdDataLen, sizeof req.CmdData));
+  ByteReader data(MsgData(req));
   const uint32_t enterprise = data.U16Le() | static_cast<uint32_t>(data.U8()) << 16;
   const uint8_t first = data.U8();
   const uint8_t second = data.U8();

@@ -83,10 +83,6 @@ std::atomic<uint32_t> S_u32ForwardGeneration{0};
 std::atomic<uint32_t> S_u32ExpiredGeneration{0};
 int32_t S_i32TimeoutEventBit = kGPEventRegisterFailed;
 
-std::span<const uint8_t> DataOf(const IPMIMsg& msg) {
-  return {msg.CmdData, std::min<size_t>(msg.CmdDataLen, sizeof msg.CmdData)};
-}
-
 bool MapBitLocked(uint8_t netFn, uint8_t cmd) {
   return ((S_au8ForwardMap[(netFn >> 1) % kMapRows][cmd >> 3] >> (cmd & 7)) & 1) != 0;
 }
@@ -108,7 +104,7 @@ IPMIMsg BuildForwardedRequestLocked(const IPMIMsg& req) {
   out.CmdId = kCmdForwardedCommand;
   ByteWriter data(out.CmdData, sizeof out.CmdData);
   data.U8(ChannelIDToChannelNum(ChannelHandleToChannelID(req.SrcChn))).U8(req.NetFnLUN).U8(req.CmdId);
-  const std::span<const uint8_t> carried = DataOf(req);
+  const std::span<const uint8_t> carried = MsgData(req);
   data.Bytes(carried.first(std::min(carried.size(), data.Remaining())));
   out.CmdDataLen = static_cast<uint8_t>(data.Size());
   return out;
@@ -145,7 +141,7 @@ bool IsForwardedCommandResponse(const IPMIMsg& msg) {
 // the pending request is over.
 bool TakeAnswerLocked(const IPMIMsg& resp, IPMIMsg* answer) {
   if (!S_sPending.valid) return false;
-  ByteReader in(DataOf(resp));
+  ByteReader in(MsgData(resp));
   in.Skip(1);  // the Forwarded Command's own completion code
   IPMIMsg out = S_sPending.request;
   out.SrcChn = kInvalidChannelHandle;
@@ -272,7 +268,7 @@ uint8_t FwdBridgeInit() {
 
 uint8_t CmdFwdEnableForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(DataOf(*request));
+  ByteReader in(MsgData(*request));
   const uint8_t operation = in.U8();
   const uint8_t reserved = in.U8();
   const uint8_t lun = in.U8();
@@ -315,7 +311,7 @@ uint8_t CmdFwdEnableForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_
 
 uint8_t CmdFwdGetForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(DataOf(*request));
+  ByteReader in(MsgData(*request));
   const uint8_t channel = in.U8();
   const uint8_t selector = in.U8();
   const uint8_t lun = in.U8();
@@ -331,7 +327,7 @@ uint8_t CmdFwdGetForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* 
 
 uint8_t CmdFwdSetForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
-  ByteReader in(DataOf(*request));
+  ByteReader in(MsgData(*request));
   const uint8_t channel = in.U8();
   const uint8_t selector = in.U8();
   const uint8_t lun = in.U8();

@@ -159,7 +159,7 @@ bool FillRecvMsgQueueItem(IPMIMsg* msg, bool ipmbSource, uint8_t channelNumber, 
   // A request travels to its responder, a response back to its requester.
   const uint8_t firstAddress = response ? msg->RqA : msg->RsA;
   const uint8_t secondAddress = response ? msg->RsA : msg->RqA;
-  const std::span<const uint8_t> data(msg->CmdData, std::min<size_t>(msg->CmdDataLen, sizeof msg->CmdData));
+  const std::span<const uint8_t> data = MsgData(*msg);
 
   *item = {};
   item->channelNumber = channelNumber;
