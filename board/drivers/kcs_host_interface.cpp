@@ -2,7 +2,6 @@
 // each a SOCK_SEQPACKET socket in the state folder. A client packet is NetFn/LUN, command and data; the
 // driver delivers it with a tag naming its client, one message at a time, and sends the answer (less the tag)
 // back to that client.
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,15 +38,7 @@ std::mutex& g_lock = *new std::mutex;
 std::array<KcsInterface, kBoardKCSChannels>& g_interfaces =
     *new std::array<KcsInterface, kBoardKCSChannels>{{{"kcs-smm", {}}, {"kcs-host", {}}}};
 
-// Wakes the select when a channel starts or its waiting message has been taken.
-int WakeFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
-}
-void Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(WakeFd(), &one, sizeof one);
-}
+const WakeEvent g_wake;
 
 KcsInterface* Interface(uint8_t channel) { return channel < g_interfaces.size() ? &g_interfaces[channel] : nullptr; }
 
@@ -66,7 +57,7 @@ int HIFInit(uint8_t channel, uint8_t /*param2*/, uint16_t /*param3*/, LxEventFla
     kcs->message = buffer;
     kcs->waiting = false;
   }
-  Wake();
+  g_wake.Signal();
   return kOk;
 }
 
@@ -86,7 +77,7 @@ int HIFReadMsg(uint8_t channel, uint8_t* length, uint8_t* buffer, uint32_t /*fla
     *length = kcs->length;
     kcs->waiting = false;
   }
-  Wake();
+  g_wake.Signal();
   return kOk;
 }
 
@@ -128,7 +119,7 @@ int HIFGetStatus(uint8_t channel, uint32_t* status) {
 }
 
 void KCSDrvSelect(void) {
-  std::vector<pollfd> fds{{WakeFd(), POLLIN, 0}};
+  std::vector<pollfd> fds{{g_wake.Fd(), POLLIN, 0}};
   std::array<size_t, kBoardKCSChannels> added{};
   {
     const std::lock_guard guard(g_lock);
@@ -137,8 +128,7 @@ void KCSDrvSelect(void) {
   }
   // Until a channel starts only the wake descriptor is watched, so the listen task waits here.
   if (poll(fds.data(), fds.size(), -1) <= 0) return;
-  uint64_t wakes = 0;
-  [[maybe_unused]] const ssize_t n = read(WakeFd(), &wakes, sizeof wakes);
+  g_wake.Drain();
 
   size_t at = 1;
   for (size_t i = 0; i < g_interfaces.size(); at += added[i], ++i) {

@@ -1,7 +1,6 @@
 // The board's mailbox interface: the SOCK_SEQPACKET socket "mailbox" in the state folder. Each client packet
 // is handed to the channel whole, as one read, with a sequence number that names its client; an answer
 // frame goes back to that client.
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -41,14 +40,7 @@ struct Mailbox {
 std::mutex& g_lock = *new std::mutex;
 Mailbox& g_mailbox = *new Mailbox;
 
-int WakeFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
-}
-void Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(WakeFd(), &one, sizeof one);
-}
+const WakeEvent g_wake;
 
 }  // namespace
 
@@ -61,7 +53,7 @@ int MBoxDrvInit(uint8_t channelId) {
     g_mailbox.receiveMask = uint32_t{1} << (kBitsPerChannel * channelId);
     g_mailbox.waiting = false;
   }
-  Wake();
+  g_wake.Signal();
   return kOk;
 }
 
@@ -76,7 +68,7 @@ uint32_t MBoxDrvRead(uint8_t* buffer, uint32_t size, uint32_t* driverSeq) {
     *driverSeq = g_mailbox.peerId;
     g_mailbox.waiting = false;
   }
-  Wake();
+  g_wake.Signal();
   return n;
 }
 
@@ -87,7 +79,7 @@ int MBoxDrvWrite(const uint8_t* frame, uint32_t length, uint32_t driverSeq) {
 }
 
 void MBoxDrvSelect(uint8_t /*channelId*/) {
-  std::vector<pollfd> fds{{WakeFd(), POLLIN, 0}};
+  std::vector<pollfd> fds{{g_wake.Fd(), POLLIN, 0}};
   size_t added = 0;
   {
     const std::lock_guard guard(g_lock);
@@ -95,8 +87,7 @@ void MBoxDrvSelect(uint8_t /*channelId*/) {
   }
   // Until the device opens only the wake descriptor is watched, so the listen task waits here.
   if (poll(fds.data(), fds.size(), -1) <= 0) return;
-  uint64_t wakes = 0;
-  [[maybe_unused]] const ssize_t n = read(WakeFd(), &wakes, sizeof wakes);
+  g_wake.Drain();
   uint32_t mask = 0;
   {
     const std::lock_guard guard(g_lock);

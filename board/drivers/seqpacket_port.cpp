@@ -1,7 +1,9 @@
-// The SOCK_SEQPACKET endpoint shared by the simulated KCS and mailbox interfaces.
+// The SOCK_SEQPACKET endpoint shared by the simulated KCS and mailbox interfaces, and the wake-up of their
+// listen tasks.
 #include "drivers/seqpacket_port.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +16,18 @@ namespace {
 constexpr int kListenBacklog = 8;
 
 }  // namespace
+
+WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void WakeEvent::Signal() const {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+}
+
+void WakeEvent::Drain() const {
+  uint64_t wakes = 0;
+  [[maybe_unused]] const ssize_t n = read(fd_, &wakes, sizeof wakes);
+}
 
 SeqpacketPort::~SeqpacketPort() { Close(); }
 

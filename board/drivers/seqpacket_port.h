@@ -53,5 +53,19 @@ class SeqpacketPort {
   uint32_t nextGeneration_ = 1;
 };
 
+// The eventfd with which a driver wakes its listen task out of poll when a channel starts or its waiting
+// message has been taken. It is never closed: the listen task may still poll it while the process ends.
+class WakeEvent {
+ public:
+  WakeEvent();
+  int Fd() const { return fd_; }
+  void Signal() const;
+  // Clears the wakes counted so far, after poll has returned.
+  void Drain() const;
+
+ private:
+  int fd_;
+};
+
 // The state folder of the board, where its system interfaces are found from outside.
 inline constexpr const char* kBoardStateFolder = "/state";

@@ -34,6 +34,14 @@ inline constexpr uint8_t kCcNotSupportedInPresentState = 0xD5;
 inline constexpr uint8_t kCcSubFunctionDisabled = 0xD6;
 inline constexpr uint8_t kCcUnspecified = 0xFF;
 
+// Request NetFns; a response's NetFn is one higher.
+inline constexpr uint8_t kNetFnSensorEvent = 0x04;
+inline constexpr uint8_t kNetFnApp = 0x06;
+inline constexpr uint8_t kNetFnFirmware = 0x08;
+inline constexpr uint8_t kNetFnTransport = 0x0C;
+inline constexpr uint8_t kNetFnGroupExtension = 0x2C;  // DCMI is its group
+inline constexpr uint8_t kNetFnOemGroup = 0x2E;
+
 // Request privilege levels, as carried in IPMIMsg::Priv and a row's minimum.
 inline constexpr uint8_t kPrivNone = 0;
 inline constexpr uint8_t kPrivCallback = 1;
@@ -70,6 +78,8 @@ struct RequestHandleEntry {
 };
 
 constexpr uint16_t CommandKey(uint8_t netFn, uint8_t cmd) { return static_cast<uint16_t>(netFn << 8 | cmd); }
+constexpr uint8_t CommandKeyNetFn(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+constexpr uint8_t CommandKeyCmd(uint16_t key) { return static_cast<uint8_t>(key); }
 constexpr uint8_t ExactLength(uint8_t n) { return n; }
 constexpr uint8_t MinLength(uint8_t n) { return static_cast<uint8_t>(kLengthAtLeast | n); }
 constexpr bool LengthRuleAdmits(uint8_t rule, uint8_t length) {

@@ -5,27 +5,20 @@
 #include <span>
 
 #include "core/byte_io.h"
+#include "core/utils.h"
 
 namespace {
 
 constexpr uint8_t kChecksum1Covers = 2;   // bytes 0-1
 constexpr uint8_t kChecksum2Start = 3;    // from the second address up to the byte before the last
 constexpr uint8_t kMinResponseFrame = 8;  // a response carries at least its completion code
-constexpr uint8_t kLunMask = 0x03;
-constexpr uint8_t kResponseBit = 0x04;  // bit 2 of the NetFn/LUN byte: odd NetFn
 
-constexpr bool IsResponse(uint8_t netFnLun) { return (netFnLun & kResponseBit) != 0; }
+constexpr bool IsResponse(uint8_t netFnLun) { return (netFnLun & kResponseNetFnBit) != 0; }
 constexpr uint8_t WithLun(uint8_t upper, uint8_t lunFrom) {
   return static_cast<uint8_t>((upper & ~kLunMask) | (lunFrom & kLunMask));
 }
 
 }  // namespace
-
-uint8_t IpmbChecksum(const uint8_t* bytes, uint32_t count) {
-  uint8_t sum = 0;
-  for (uint32_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
-  return static_cast<uint8_t>(-sum);
-}
 
 uint32_t ChannelEncodeIPMBMsg(uint8_t* frameLen, uint8_t* frame, const IPMIMsg* msg) {
   const uint8_t dataLen = std::min<uint8_t>(msg->CmdDataLen, kIpmiMaxDataLen);
@@ -38,10 +31,10 @@ uint32_t ChannelEncodeIPMBMsg(uint8_t* frameLen, uint8_t* frame, const IPMIMsg* 
 
   ByteWriter out(frame, kIpmbFrameMaxBytes);
   out.U8(firstAddress).U8(netFnByte);
-  out.U8(IpmbChecksum(frame, kChecksum1Covers));
+  out.U8(ZeroSumChecksum({frame, kChecksum1Covers}));
   out.U8(secondAddress).U8(seqByte).U8(msg->CmdId);
   out.Bytes(std::span<const uint8_t>(msg->CmdData, dataLen));
-  out.U8(IpmbChecksum(frame + kChecksum2Start, static_cast<uint32_t>(out.Size()) - kChecksum2Start));
+  out.U8(ZeroSumChecksum({frame + kChecksum2Start, out.Size() - kChecksum2Start}));
   // The length counts what was written, so a record that claims more data than a frame holds cannot make
   // the sender transmit bytes that were never encoded.
   *frameLen = static_cast<uint8_t>(out.Size());
@@ -50,13 +43,14 @@ uint32_t ChannelEncodeIPMBMsg(uint8_t* frameLen, uint8_t* frame, const IPMIMsg* 
 
 uint32_t ChannelDecodeIPMBMsg(uint8_t frameLen, const uint8_t* frame, IPMIMsg* msg, uint8_t verify) {
   if (frameLen < kIpmbFrameOverhead) return kIpmbFrameBad;
+  const std::span<const uint8_t> wire(frame, frameLen);
   if (verify != 0) {
-    if (IpmbChecksum(frame, kChecksum1Covers) != frame[kChecksum1Covers]) return kIpmbFrameBad;
-    const uint32_t covered = frameLen - 1u - kChecksum2Start;
-    if (IpmbChecksum(frame + kChecksum2Start, covered) != frame[frameLen - 1]) return kIpmbFrameBad;
+    if (ZeroSumChecksum(wire.first(kChecksum1Covers)) != wire[kChecksum1Covers]) return kIpmbFrameBad;
+    const size_t covered = wire.size() - 1u - kChecksum2Start;
+    if (ZeroSumChecksum(wire.subspan(kChecksum2Start, covered)) != wire.back()) return kIpmbFrameBad;
   }
 
-  ByteReader in(frame, frameLen);
+  ByteReader in(wire);
   const uint8_t firstAddress = in.U8();
   const uint8_t netFnByte = in.U8();
   in.Skip(1);

@@ -11,9 +11,6 @@ inline constexpr uint8_t kIpmbFrameMaxBytes = kIpmbFrameOverhead + kIpmiMaxDataL
 inline constexpr uint32_t kIpmbFrameOk = 0;
 inline constexpr uint32_t kIpmbFrameBad = 1;
 
-// Two's complement of the byte sum, so that the bytes and their checksum add up to 0.
-uint8_t IpmbChecksum(const uint8_t* bytes, uint32_t count);
-
 // Writes the frame of msg into frame (room for kIpmbFrameMaxBytes). A response (odd NetFn) goes out in wire
 // order: requester address first, the LUNs exchanged. Data beyond 245 bytes is not sent. Always 0.
 uint32_t ChannelEncodeIPMBMsg(uint8_t* frameLen, uint8_t* frame, const IPMIMsg* msg);

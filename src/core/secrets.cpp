@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utils.h"
+#include "ipmistack/command.h"
+
 namespace {
 
 struct SecretCommand {
@@ -21,12 +24,9 @@ constexpr SecretCommand kSecretCommands[] = {
 };
 
 // The group-extension command whose answer carries key bytes when its group byte names this group.
-constexpr uint8_t kGroupExtNetFn = 0x2C;
 constexpr uint8_t kGroupExtKeyCmd = 0x02;
 constexpr uint8_t kKeyGroup = 0x52;
 constexpr uint8_t kResponseGroupIndex = 1;  // byte 0 of a response is its completion code
-
-uint8_t NetFnOf(const IPMIMsg& msg) { return static_cast<uint8_t>(msg.NetFnLUN >> 2); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ bool IpmiMsgCarriesSecret(const IPMIMsg& msg) {
   for (const SecretCommand& row : kSecretCommands) {
     if (row.netFn == requestNetFn && row.cmd == msg.CmdId) return true;
   }
-  const bool isKeyAnswer = netFn == (kGroupExtNetFn | 1u) && msg.CmdId == kGroupExtKeyCmd;
+  const bool isKeyAnswer = netFn == (kNetFnGroupExtension | 1u) && msg.CmdId == kGroupExtKeyCmd;
   return isKeyAnswer && msg.CmdDataLen > kResponseGroupIndex && msg.CmdData[kResponseGroupIndex] == kKeyGroup;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/secrets.h"
+#include "core/utils.h"
 #include "ipmistack/records.h"
 #include "os/guards.h"
 #include "platform/log_service.h"
@@ -23,8 +24,6 @@ constexpr size_t kTagChars = 4;
 constexpr const char* kQueueDumpSwitch = "/pstorage/IPMIQueueDump";
 
 std::array<std::atomic<SlotQueue*>, kQueueTableSize> QueueTable{};
-
-uint32_t RoundDown4(uint32_t n) { return n & ~3u; }
 
 uint32_t SlotStride(const SlotQueue& q) { return static_cast<uint32_t>(q.messageSize) + 1; }
 

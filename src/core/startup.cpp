@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "core/utils.h"
 #include "ipmistack/hal.h"
 #include "os/entry.h"
 #include "platform/config_framework.h"
@@ -54,14 +55,12 @@ constexpr uint8_t kProductKeyClass = 7;
 constexpr uint8_t kProductNameParameter = 30;
 constexpr uint8_t kProductInfoParameter = 31;
 
-std::atomic<uint8_t> G_u8SysInitStatus{1};
+std::atomic<uint8_t> G_u8SysInitStatus{kSysInitRunning};
 uintptr_t S_OEMMemStart = 0;
 uint8_t S_u8TaskMemID = 0;
 uint8_t S_u8IPMIMsgQMemID = 0;
 uint8_t S_u8RespMsgQMemID = 0;
 uint8_t S_u8PrjMemID = 0;
-
-uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
 
 struct PoolSpan {
   uintptr_t start;
@@ -109,7 +108,7 @@ void RunPostInitTable(const SysInitFunctionEntry* rows) {
     const uint32_t result = RunInitRow(rows[i]);
     LOG_TRACE(kLogSyslog, kLogInfo, "----> Post Init Function [%d, %s] return code 0x%x\n", i, rows[i].name, result);
     if (result == 0) continue;
-    G_u8SysInitStatus = 1;
+    G_u8SysInitStatus = kSysInitRunning;
     LOG_TRACE(kLogSyslog, kLogError, "Status is not OK\n");
     for (;;) pause();
   }
@@ -200,7 +199,7 @@ uint32_t SystemInitWith(uintptr_t memoryBase, const SystemInitTables& tables) {
   const uint32_t preResult = RunPreInitTable(tables.preInit);
   if (preResult != 0) return preResult;
   RunPostInitTable(tables.postInit);
-  G_u8SysInitStatus = 0;
+  G_u8SysInitStatus = kSysInitDone;
 
   PublishProductString(kProductNameParameter, kProductNameBytes, "VOLQ_Product_Name");
   PublishProductString(kProductInfoParameter, kProductInfoBytes, "VOLQ_Product_Info");
@@ -353,15 +352,9 @@ void ipmiMgtCtlrGetFWInfo(const void** info, uint8_t* length) {
   if (length != nullptr) *length = sizeof G_psFWInfo;
 }
 
+// Without a table of contents or a device ID block the answer stays all zeros.
 void ipmiMgtCtlrGetDevID(uint8_t out[15]) {
-  constexpr size_t kTocDeviceIdOffset = 18;
-  constexpr size_t kDevIdBytes = 15;
   if (out == nullptr) return;
-  std::memset(out, 0, kDevIdBytes);
-  if (G_psTOC == nullptr) return;
-  // The table of contents holds the address as a native pointer (4 bytes, least significant first, on the
-  // target).
-  const uint8_t* deviceId = nullptr;
-  std::memcpy(&deviceId, G_psTOC + kTocDeviceIdOffset, sizeof deviceId);
-  if (deviceId != nullptr) std::memcpy(out, deviceId, kDevIdBytes);
+  std::memset(out, 0, kDeviceIdBytes);
+  RawMgtCtlrGetDevID(out);
 }

@@ -36,7 +36,10 @@ extern LxSemaphore G_LPCSemephore;
 extern LxSemaphore G_I2CCh0Semaphore;
 extern LxSemaphore G_PI2CCh1Semaphore;
 
-// 1 until the post-initialization table has run: until then the IPMI queues refuse messages.
+// kSysInitRunning until the post-initialization table has run (until then the IPMI queues refuse messages),
+// then kSysInitDone.
+inline constexpr uint8_t kSysInitRunning = 1;
+inline constexpr uint8_t kSysInitDone = 0;
 uint8_t SystemInitIsComplete();
 
 // A zero-filled block of `bytes` that lives until the process ends, or null when memory is exhausted.

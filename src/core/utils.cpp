@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kLunMask = 0x03;
 constexpr uint8_t kFieldShift = 2;
 
 constexpr std::array<uint16_t, 256> MakeCrc16Table(uint16_t polynomial) {
@@ -92,6 +91,12 @@ uint8_t MemCmp(const uint8_t* a, const uint8_t* b, uint8_t n) {
     if (a[i] != b[i]) return a[i] > b[i] ? kMemCmpGreater : kMemCmpLess;
   }
   return kMemCmpEqual;
+}
+
+uint8_t ZeroSumChecksum(std::span<const uint8_t> bytes, uint8_t seed) {
+  uint8_t sum = seed;
+  for (const uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+  return static_cast<uint8_t>(-sum);
 }
 
 uint16_t CRCCalculation(uint16_t n, const uint8_t* data) {

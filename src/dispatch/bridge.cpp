@@ -24,8 +24,6 @@
 namespace {
 
 constexpr uint8_t kResponseNetFnStep = 1 << 2;  // NetFn + 1 in the packed NetFn/LUN byte
-constexpr uint8_t kResponseNetFnBit = 0x04;     // an odd NetFn
-constexpr uint8_t kLunMask = 0x03;
 
 constexpr LxWaitOption kResponseSemaphoreTicks = 21;
 constexpr uint32_t kLogExternalResponse = 0x800;
@@ -35,12 +33,10 @@ constexpr uint8_t kSessionCmdFirst = 0x39;
 constexpr uint8_t kSessionCmdLast = 0x3C;
 
 // The OEM commands that may be executed on LUN 1 and 3.
-constexpr uint8_t kSensorNetFn = 0x04;
 constexpr uint8_t kSensorOemLunFirst = 0x23;
 constexpr uint8_t kSensorOemLunLast = 0x30;
 constexpr uint8_t kOemNetFn3A = 0x3A;
 constexpr uint8_t kOemLunCmd3A = 0x17;
-constexpr uint8_t kOemGroupNetFn = 0x2E;
 constexpr uint8_t kOemGroupLunCmd = 0xCC;
 constexpr uint8_t kOemGroupLunSelector[] = {0x04, 0x40};
 
@@ -62,7 +58,7 @@ void RouteResponseToController(IPMIMsg* msg) {
 }
 
 bool IsSessionCommand(const IPMIMsg& msg) {
-  return NetFnOf(msg) == kAppNetFn && msg.CmdId >= kSessionCmdFirst && msg.CmdId <= kSessionCmdLast;
+  return NetFnOf(msg) == kNetFnApp && msg.CmdId >= kSessionCmdFirst && msg.CmdId <= kSessionCmdLast;
 }
 
 void RouteRequestToSms(IPMIMsg* msg) {
@@ -73,7 +69,7 @@ void RouteRequestToSms(IPMIMsg* msg) {
 }
 
 bool HasOemGroupLunPrefix(const IPMIMsg& req) {
-  ByteReader data(req.CmdData, std::min<size_t>(req.CmdDataLen, sizeof req.CmdData));
+  ByteReader data(MsgData(req));
   const uint32_t enterprise = data.U16Le() | static_cast<uint32_t>(data.U8()) << 16;
   const uint8_t first = data.U8();
   const uint8_t second = data.U8();
@@ -126,7 +122,7 @@ void BridgeMessage(IPMIMsg* msg) {
   switch (RsLunOf(*msg)) {
     case kLunBmc:
       SendSWE251(*msg);
-      if (NetFnOf(*msg) == kAppNetFn && msg->CmdId == kSendMessageCmd) return BridgeSendMessage(msg);
+      if (NetFnOf(*msg) == kNetFnApp && msg->CmdId == kSendMessageCmd) return BridgeSendMessage(msg);
       return BridgeRequestToBMC(msg);
     case kLunSms:
       return RouteRequestToSms(msg);
@@ -139,9 +135,9 @@ void BridgeMessage(IPMIMsg* msg) {
 
 uint32_t IsCmdValidForOEMLUN(const IPMIMsg* req) {
   const uint8_t netFn = NetFnOf(*req);
-  if (netFn == kSensorNetFn) return req->CmdId >= kSensorOemLunFirst && req->CmdId <= kSensorOemLunLast ? 1 : 0;
+  if (netFn == kNetFnSensorEvent) return req->CmdId >= kSensorOemLunFirst && req->CmdId <= kSensorOemLunLast ? 1 : 0;
   if (netFn == kOemNetFn3A) return req->CmdId == kOemLunCmd3A ? 1 : 0;
-  if (netFn == kOemGroupNetFn && req->CmdId == kOemGroupLunCmd) return HasOemGroupLunPrefix(*req) ? 1 : 0;
+  if (netFn == kNetFnOemGroup && req->CmdId == kOemGroupLunCmd) return HasOemGroupLunPrefix(*req) ? 1 : 0;
   return 0;
 }
 
@@ -154,7 +150,7 @@ void ReplySendMessageCmd(const IPMIMsg* req, uint8_t code) {
 void BridgeResponseToBMC(IPMIMsg* resp) {
   TraceExternalResponse(*resp);
   TrackMsgRecord rec{};
-  const uint8_t seq = resp->RqSeqLUN >> 2;
+  const uint8_t seq = RqSeqOf(*resp);
   if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == 0) return;
   if (rec.sourceHandle == kTrackSourceBmc) return RunControllerResponseHandler(resp);
 

@@ -42,8 +42,8 @@ constexpr AuditedNetFn kAuditedCommands[] = {
 };
 
 // The first hex field holds NetFn, command and data bytes 0-60; the second and third hold 63 data bytes each.
-constexpr size_t kPart1DataBytes = 61;
-constexpr size_t kLaterPartDataBytes = 63;
+constexpr size_t kFirstFieldDataBytes = 61;
+constexpr size_t kLaterFieldDataBytes = 63;
 
 bool IsAuditedCommand(uint8_t netFn, uint8_t cmd) {
   if (netFn == kSensorEventNetFn && cmd >= kAuditAllFromCmd) return true;
@@ -81,13 +81,13 @@ SWE251Record BuildSWE251Record(const IPMIMsg& msg, const char* name, const char*
   CopyText(record.requesterAddress, address);
 
   const bool secret = IpmiMsgCarriesSecret(msg);
-  const size_t dataLen = std::min<size_t>(msg.CmdDataLen, kPart1DataBytes + 2 * kLaterPartDataBytes);
+  const size_t dataLen = std::min<size_t>(msg.CmdDataLen, kFirstFieldDataBytes + 2 * kLaterFieldDataBytes);
   size_t used = 0;
   AppendHex(record.hex[0], used, NetFnOf(msg), false);
   AppendHex(record.hex[0], used, msg.CmdId, false);
   for (size_t i = 0; i < dataLen; ++i) {
-    const size_t part = i < kPart1DataBytes ? 0 : 1 + (i - kPart1DataBytes) / kLaterPartDataBytes;
-    if (i == kPart1DataBytes || i == kPart1DataBytes + kLaterPartDataBytes) used = 0;
+    const size_t part = i < kFirstFieldDataBytes ? 0 : 1 + (i - kFirstFieldDataBytes) / kLaterFieldDataBytes;
+    if (i == kFirstFieldDataBytes || i == kFirstFieldDataBytes + kLaterFieldDataBytes) used = 0;
     AppendHex(record.hex[part], used, msg.CmdData[i], secret);
   }
   return record;

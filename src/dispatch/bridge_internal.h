@@ -7,23 +7,18 @@
 #include <cstdint>
 #include <string>
 
+#include "channel/log_texts.h"
+#include "core/utils.h"
+#include "ipmistack/command.h"
 #include "ipmistack/os.h"
 #include "ipmistack/records.h"
 #include "platform/platform_services.h"
 
-inline constexpr uint8_t kAppNetFn = 0x06;
 inline constexpr uint8_t kSendMessageCmd = 0x34;
 
 // LUNs of the bridge's routing.
 inline constexpr uint8_t kLunBmc = 0;
 inline constexpr uint8_t kLunSms = 2;
-
-inline constexpr const char* kTextSendFailure = "Something worng about getting/sending Message\n";
-
-constexpr uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
-constexpr uint8_t RsLunOf(const IPMIMsg& msg) { return msg.NetFnLUN & 0x03; }
-constexpr uint8_t RqLunOf(const IPMIMsg& msg) { return msg.RqSeqLUN & 0x03; }
-constexpr bool IsResponseMsg(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) != 0; }
 
 // "RespSem": the controller's own response handlers run one at a time under it.
 LxSemaphore& ResponseSemaphore();

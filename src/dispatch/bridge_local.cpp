@@ -47,7 +47,7 @@ uint32_t LocalTraceChannel(uint8_t handle) {
   return handle == kIpmbHandle ? kTraceChannelChannels : kTraceChannelOthers;
 }
 
-bool SkipsBinaryTrace(const IPMIMsg& req) { return NetFnOf(req) == kAppNetFn && req.CmdId == kSetUserPasswordCmd; }
+bool SkipsBinaryTrace(const IPMIMsg& req) { return NetFnOf(req) == kNetFnApp && req.CmdId == kSetUserPasswordCmd; }
 
 void TraceBinary(uint8_t kind, const IPMIMsg& req, const IPMIMsg& msg) {
   if (SkipsBinaryTrace(req)) return;

@@ -37,7 +37,6 @@ constexpr uint8_t kNoManagementEngine = 1;
 constexpr uint8_t kManagementEngineGuardedCmd = 0xC1;
 
 constexpr uint8_t kCcInvalidSessionHandle = 0x80;
-constexpr uint8_t kResponseNetFnBit = 0x04;
 constexpr uint32_t kLogBridgeTrack = 0x800;
 
 // ChannelSendMsg results, by value, as the Send Message completion code.
@@ -194,7 +193,7 @@ void BridgeSendMessageWithTrackRequest(uint8_t targetId, IPMIMsg* req) {
     rz_log(kLogBridgeTrack, "BridgeSendMessageWithTrackRequest get invalid seqno");
     return;
   }
-  embedded.RqSeqLUN = static_cast<uint8_t>(seq << 2 | RqLunOf(embedded));
+  embedded.RqSeqLUN = SeqNoLUNCoupleConstruct(seq, RqLunOf(embedded));
   embedded.RqA = GetControllerAddress();
   if (ChannelSendMsg(rec.targetHandle, &embedded) != kChannelOk)
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);

@@ -75,7 +75,7 @@ std::string ResponseTraceText(const IPMIMsg& req, const IPMIMsg& resp) {
 std::string ExternalResponseTraceText(const IPMIMsg& resp) {
   TraceText text;
   text.Append("EXT.IPMI.RESP[\"%s\",%02X; %02X, %02X; %02X]: ", ChannelName(resp), resp.SrcChn, NetFnOf(resp),
-              resp.CmdId, resp.RqSeqLUN >> 2);
+              resp.CmdId, RqSeqOf(resp));
   text.AppendData(resp, false);
   return text.Take();
 }
@@ -83,7 +83,7 @@ std::string ExternalResponseTraceText(const IPMIMsg& resp) {
 std::string ExternalRequestTraceText(uint8_t handle, const IPMIMsg& req) {
   TraceText text;
   text.Append("EXT.IPMI.REQ[\"%s\",%02X; %02X, %02X; %02X]: ", GetInterfaceName(ChannelHandleToChannelID(handle)),
-              handle, NetFnOf(req), req.CmdId, req.RqSeqLUN >> 2);
+              handle, NetFnOf(req), req.CmdId, RqSeqOf(req));
   text.AppendData(req, false);
   return text.Take();
 }

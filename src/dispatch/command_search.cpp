@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/secrets.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
 
 uint32_t G_u32DcmiInitMode = kDcmiModeOff;
@@ -17,7 +18,7 @@ enum class Found { kRow, kHidden, kNone };
 
 Found SearchLinear(const RequestHandleEntry* table, uint16_t size, uint16_t key, bool oemWildcard,
                    RequestHandleEntry* row) {
-  const uint8_t netFn = static_cast<uint8_t>(key >> 8);
+  const uint8_t netFn = CommandKeyNetFn(key);
   for (uint16_t i = 0; i < size; ++i) {
     const RequestHandleEntry& candidate = table[i];
     const bool wildcard = oemWildcard && candidate.key == kOemWildcardKey && netFn == kOemWildcardNetFn;
@@ -148,8 +149,8 @@ void DumpTimedOutRequest(const IPMIMsg& request, uint8_t destination) {
   LOG_TRACE(kLogSyslog, kLogError, "Dump the timeout message sent to DestChn = %d,", destination);
   LOG_TRACE(kLogSyslog, kLogError, "    SrcChn = %u, Priv = 0x%02X", request.SrcChn, request.Priv);
   LOG_TRACE(kLogSyslog, kLogError, "    RsA = %u, RsLUN = %u, RqA = %u, RqLUN = %u, RqSeqNo = %u", request.RsA,
-            request.NetFnLUN & 0x03u, request.RqA, request.RqSeqLUN & 0x03u, request.RqSeqLUN >> 2);
-  LOG_TRACE(kLogSyslog, kLogError, "    NetFn = 0x%02X, CmdId = 0x%02X", request.NetFnLUN >> 2, request.CmdId);
+            RsLunOf(request), request.RqA, RqLunOf(request), RqSeqOf(request));
+  LOG_TRACE(kLogSyslog, kLogError, "    NetFn = 0x%02X, CmdId = 0x%02X", NetFnOf(request), request.CmdId);
   LOG_TRACE(kLogSyslog, kLogError, "    CmdDataLen = %u", request.CmdDataLen);
   char text[kDumpTextBytes] = {};
   const size_t count = std::min<size_t>(request.CmdDataLen, kIpmiMaxDataLen);

@@ -37,7 +37,7 @@ uint32_t SendIPMIRequestToChannel(uint8_t handle, IPMIMsg* req, uint8_t* seqOut)
     return kChannelFailure;
   }
   if (seqOut != nullptr) *seqOut = seq;
-  req->RqSeqLUN = static_cast<uint8_t>(seq << 2);
+  req->RqSeqLUN = SeqNoLUNCoupleConstruct(seq, 0);
 
   rz_log(kLogExternalRequest, "%s\n", ExternalRequestTraceText(handle, *req).c_str());
   TraceIpmiMessage(TraceChannelOf(handle), kTraceKindRequest, handle, NetFnOf(*req), *req);

@@ -11,6 +11,7 @@
 #include "core/secrets.h"
 #include "core/slot_queue.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/forwarding.h"
 #include "firewall/firewall.h"
@@ -26,12 +27,9 @@ constexpr time_t kQueueMonitorSeconds = 10;
 std::atomic<uint8_t> S_bDispatchDisabled{0};
 std::atomic<MsgBridgeFunction> S_pMsgBridgeFunction{FwdBridgeMessage};
 
-uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
-uint8_t RqLunOf(const IPMIMsg& msg) { return msg.RqSeqLUN & 0x03; }
-
 uint32_t QueueAdd(SlotQueue& queue, IPMIMsg* msg, uint32_t tail, const char* fullText) {
   if (S_bDispatchDisabled.load() != 0) return kDispatchQueueBusy;
-  if (SystemInitIsComplete() != 0) return kDispatchNotInitialized;
+  if (SystemInitIsComplete() != kSysInitDone) return kDispatchNotInitialized;
   if (msg == nullptr) return kDispatchQueueFailed;
   const uint32_t where = tail == kDispatchToTail ? kQueueToBack : kQueueToFront;
   switch (QueueSend(&queue, msg, 0, where)) {

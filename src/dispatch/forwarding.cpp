@@ -14,12 +14,12 @@
 #include "core/deferred.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "ipmistack/command.h"
 
 namespace {
 
-constexpr uint8_t kTransportNetFn = 0x0C;
 constexpr uint8_t kTransportResponseNetFn = 0x0D;
 constexpr uint8_t kCmdForwardedCommand = 0x30;
 constexpr uint8_t kForwardedHandle = 0x10;  // the session-less handle of channel ID 1
@@ -83,12 +83,6 @@ std::atomic<uint32_t> S_u32ForwardGeneration{0};
 std::atomic<uint32_t> S_u32ExpiredGeneration{0};
 int32_t S_i32TimeoutEventBit = kGPEventRegisterFailed;
 
-uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
-bool IsRequest(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) == 0; }
-std::span<const uint8_t> DataOf(const IPMIMsg& msg) {
-  return {msg.CmdData, std::min<size_t>(msg.CmdDataLen, sizeof msg.CmdData)};
-}
-
 bool MapBitLocked(uint8_t netFn, uint8_t cmd) {
   return ((S_au8ForwardMap[(netFn >> 1) % kMapRows][cmd >> 3] >> (cmd & 7)) & 1) != 0;
 }
@@ -104,13 +98,13 @@ IPMIMsg BuildForwardedRequestLocked(const IPMIMsg& req) {
   IPMIMsg out{};
   out.SrcChn = 0;
   out.RsA = G_u8CurrTargetAddr;
-  out.NetFnLUN = static_cast<uint8_t>(kTransportNetFn << 2 | (G_u8CurrTargetLUN & 0x03));
+  out.NetFnLUN = NetFnLUNCoupleConstruct(kNetFnTransport, G_u8CurrTargetLUN);
   out.RqA = S_u8OwnIPMBAddress;
   out.RqSeqLUN = static_cast<uint8_t>((req.RqSeqLUN & kSequenceBits) << 2);
   out.CmdId = kCmdForwardedCommand;
   ByteWriter data(out.CmdData, sizeof out.CmdData);
   data.U8(ChannelIDToChannelNum(ChannelHandleToChannelID(req.SrcChn))).U8(req.NetFnLUN).U8(req.CmdId);
-  const std::span<const uint8_t> carried = DataOf(req);
+  const std::span<const uint8_t> carried = MsgData(req);
   data.Bytes(carried.first(std::min(carried.size(), data.Remaining())));
   out.CmdDataLen = static_cast<uint8_t>(data.Size());
   return out;
@@ -147,7 +141,7 @@ bool IsForwardedCommandResponse(const IPMIMsg& msg) {
 // the pending request is over.
 bool TakeAnswerLocked(const IPMIMsg& resp, IPMIMsg* answer) {
   if (!S_sPending.valid) return false;
-  ByteReader in(DataOf(resp));
+  ByteReader in(MsgData(resp));
   in.Skip(1);  // the Forwarded Command's own completion code
   IPMIMsg out = S_sPending.request;
   out.SrcChn = kInvalidChannelHandle;
@@ -160,7 +154,7 @@ bool TakeAnswerLocked(const IPMIMsg& resp, IPMIMsg* answer) {
   out.CmdDataLen = static_cast<uint8_t>(data.size());
   const IPMIMsg& pending = S_sPending.request;
   if (out.CmdId != pending.CmdId || NetFnOf(out) != NetFnOf(pending) + 1 ||
-      (resp.RqSeqLUN >> 2) != (S_sPending.sequenceByte & kSequenceBits)) {
+      RqSeqOf(resp) != (S_sPending.sequenceByte & kSequenceBits)) {
     return false;
   }
   *answer = out;
@@ -209,7 +203,7 @@ uint32_t FwdResetRedirectedTable() {
 
 void FwdBridgeMessage(IPMIMsg* msg) {
   if (FwdIsForwardedCommandEnabled() == 0) return PassToBridge(msg);
-  if (IsRequest(*msg)) {
+  if (!IsResponseMsg(*msg)) {
     if (FwdIsForwardedCommand(msg) == 0) return PassToBridge(msg);
     return Forward(*msg);
   }
@@ -274,7 +268,7 @@ uint8_t FwdBridgeInit() {
 
 uint8_t CmdFwdEnableForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(DataOf(*request));
+  ByteReader in(MsgData(*request));
   const uint8_t operation = in.U8();
   const uint8_t reserved = in.U8();
   const uint8_t lun = in.U8();
@@ -317,7 +311,7 @@ uint8_t CmdFwdEnableForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_
 
 uint8_t CmdFwdGetForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(DataOf(*request));
+  ByteReader in(MsgData(*request));
   const uint8_t channel = in.U8();
   const uint8_t selector = in.U8();
   const uint8_t lun = in.U8();
@@ -333,7 +327,7 @@ uint8_t CmdFwdGetForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* 
 
 uint8_t CmdFwdSetForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
-  ByteReader in(DataOf(*request));
+  ByteReader in(MsgData(*request));
   const uint8_t channel = in.U8();
   const uint8_t selector = in.U8();
   const uint8_t lun = in.U8();

@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/slot_queue.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"
 
@@ -60,12 +61,6 @@ void RefillQuotasLocked() {
     receive.fetch_and(kReceiveEnabled);
     receive.fetch_or(RowQuota(id));
   }
-}
-
-uint8_t Checksum(std::span<const uint8_t> bytes, uint8_t seed) {
-  uint32_t sum = seed;
-  for (uint8_t b : bytes) sum += b;
-  return static_cast<uint8_t>(0x100 - (sum & 0xFF));
 }
 
 }  // namespace
@@ -155,16 +150,16 @@ void ChannelEnableInReceiveMessageQueue(uint8_t channelId, uint8_t enable) { Set
 
 bool FillRecvMsgQueueItem(IPMIMsg* msg, bool ipmbSource, uint8_t channelNumber, uint8_t privilege,
                           RecvMsgQueueItem* item) {
-  const bool response = ((msg->NetFnLUN >> 2) & 1) != 0;
+  const bool response = IsResponseMsg(*msg);
   if (response) {
-    const uint8_t rsLun = msg->NetFnLUN & 0x03;
-    msg->NetFnLUN = static_cast<uint8_t>((msg->NetFnLUN & 0xFC) | (msg->RqSeqLUN & 0x03));
-    msg->RqSeqLUN = static_cast<uint8_t>((msg->RqSeqLUN & 0xFC) | rsLun);
+    const uint8_t rsLun = RsLunOf(*msg);
+    msg->NetFnLUN = static_cast<uint8_t>((msg->NetFnLUN & ~kLunMask) | RqLunOf(*msg));
+    msg->RqSeqLUN = static_cast<uint8_t>((msg->RqSeqLUN & ~kLunMask) | rsLun);
   }
   // A request travels to its responder, a response back to its requester.
   const uint8_t firstAddress = response ? msg->RqA : msg->RsA;
   const uint8_t secondAddress = response ? msg->RsA : msg->RqA;
-  const std::span<const uint8_t> data(msg->CmdData, std::min<size_t>(msg->CmdDataLen, sizeof msg->CmdData));
+  const std::span<const uint8_t> data = MsgData(*msg);
 
   *item = {};
   item->channelNumber = channelNumber;
@@ -172,12 +167,12 @@ bool FillRecvMsgQueueItem(IPMIMsg* msg, bool ipmbSource, uint8_t channelNumber, 
   ByteWriter out(item->message, sizeof item->message);
   if (!ipmbSource) out.U8(firstAddress);
   const uint8_t header[] = {firstAddress, msg->NetFnLUN};
-  out.U8(msg->NetFnLUN).U8(Checksum(ipmbSource ? std::span(header).subspan(1) : std::span(header), 0));
+  out.U8(msg->NetFnLUN).U8(ZeroSumChecksum(ipmbSource ? std::span(header).subspan(1) : std::span(header), 0));
   const size_t bodyStart = out.Size();
   out.U8(secondAddress).U8(msg->RqSeqLUN).U8(msg->CmdId).Bytes(data);
   if (!out.Ok()) return false;
   const std::span<const uint8_t> body = out.Written().subspan(bodyStart);
-  out.U8(Checksum(body, ipmbSource ? kIpmbChecksumSeed : 0));
+  out.U8(ZeroSumChecksum(body, ipmbSource ? kIpmbChecksumSeed : 0));
   if (!out.Ok()) return false;
   item->length = static_cast<uint8_t>(out.Size());
   return true;

@@ -12,13 +12,13 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/command_tables.h"
 #include "os/guards.h"
 
 namespace {
 
-constexpr const char* kTextSendFailure = "Something worng about getting/sending Message\n";
 constexpr LxWaitOption kAddLockTicks = 50;
 constexpr uint8_t kManagementEngineAddress = 0x2C;
 constexpr uint8_t kIpmbChannelId = 0;
@@ -54,8 +54,6 @@ struct MsgTrackingTable {
 MsgTrackingTable G_sMsgTrackingTable{};
 LxQueue G_txMsgTrackCmdQueue = nullptr;
 uint8_t G_u8MsgTrackMemID = 0;
-
-uint8_t NetFnOf(uint8_t netFnLun) { return netFnLun >> 2; }
 
 // A tracking-task message: byte 0 channel ID, byte 1 kind, byte 2 record index.
 uint32_t TaskMessage(uint8_t channelId, uint8_t kind, uint8_t index) {
@@ -138,7 +136,7 @@ IPMIMsg RequestOf(const TrackMsgRecord& rec) {
   msg.RsA = rec.RsA;
   msg.NetFnLUN = rec.NetFnLUN;
   msg.RqA = OwnAddressOn(ChannelHandleToChannelID(rec.targetHandle));
-  msg.RqSeqLUN = static_cast<uint8_t>(rec.trackingSeq << 2);
+  msg.RqSeqLUN = SeqNoLUNCoupleConstruct(rec.trackingSeq, 0);
   msg.CmdId = rec.CmdId;
   msg.CmdDataLen = std::min<uint8_t>(rec.length, kTrackDataBytes);
   std::memcpy(msg.CmdData, rec.data, msg.CmdDataLen);
@@ -274,7 +272,7 @@ uint32_t TrackMsgRecordMatchAndRemove(uint8_t channelId, uint8_t seq, const IPMI
     // A freed record answers nothing: a late or repeated response must not reach a later user of its handle.
     if (rec.countdown == kTrackFree) continue;
     if (rec.trackingSeq != seq || rec.CmdId != resp->CmdId || resp->RqA != own ||
-        NetFnOf(resp->NetFnLUN) != NetFnOf(rec.NetFnLUN) + 1) {
+        NetFnLUNCoupleGetNetFn(resp->NetFnLUN) != NetFnLUNCoupleGetNetFn(rec.NetFnLUN) + 1) {
       continue;
     }
     *out = rec;
@@ -305,8 +303,8 @@ void TrackMsgStopTracking(uint8_t channelId, uint8_t seq, uint8_t netFn, uint8_t
   for (uint8_t i = 0; i < track->count; ++i) {
     TrackMsgRecord& rec = track->records[i];
     if (rec.trackingSeq != seq) continue;
-    if (rec.countdown != kTrackFree && rec.CmdId == cmd && NetFnOf(rec.NetFnLUN) == netFn && rec.requesterRqA == rqA &&
-        rec.RsA == rsA) {
+    if (rec.countdown != kTrackFree && rec.CmdId == cmd && NetFnLUNCoupleGetNetFn(rec.NetFnLUN) == netFn &&
+        rec.requesterRqA == rqA && rec.RsA == rsA) {
       rec.countdown = kTrackFree;
     }
     return;
@@ -389,7 +387,8 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
   }
   IPMIMsg msg = RequestOf(rec);
   RequestHandleEntry row{};
-  if (RequestTimeOutHandleTableSearch(NetFnOf(rec.NetFnLUN), rec.CmdId, &row) != 0 && row.handler.timeOut != nullptr) {
+  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) != 0 &&
+      row.handler.timeOut != nullptr) {
     row.handler.timeOut(&msg, rec.targetHandle);
   } else {
     DefaultRequestTimeOutHandle(&msg, rec.targetHandle);

@@ -13,6 +13,7 @@
 #include "firewall/enterprise_numbers.h"
 #include "firewall/firewall.h"
 #include "firewall/firewall_tables.h"
+#include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 
 namespace {
@@ -21,9 +22,6 @@ namespace {
 constexpr uint8_t kCcSettingRefused = 0x80;
 
 constexpr uint8_t kOwnChannelNumber = 0x0E;
-constexpr uint8_t kAppNetFn = 0x06;
-constexpr uint8_t kDcmiNetFn = 0x2C;
-constexpr uint8_t kOemGroupNetFn = 0x2E;
 constexpr uint8_t kOemGroupResponseNetFn = 0x2F;
 constexpr uint8_t kNetFnMask = 0x3F;
 constexpr uint8_t kHalfShift = 6;
@@ -112,13 +110,13 @@ uint8_t ParseRequest(const IPMIMsg* request, const RequestForm& form, FirewallRe
   if (const uint8_t cc = ChannelFromByte(request, channelByte, &out->channelId); cc != kCcOk) return cc;
   const uint8_t selector = netFnByte >> kHalfShift;
   out->netFn = static_cast<uint8_t>(netFnByte & kNetFnMask & ~1u);
-  if (out->netFn == kDcmiNetFn) return kCcInvalidDataField;
+  if (out->netFn == kNetFnGroupExtension) return kCcInvalidDataField;
   if (form.half ? selector > kFirewallHalfHigh : selector != 0) return kCcInvalidDataField;
   out->half = form.half ? selector : 0;
   if (lun != 0) return kCcInvalidDataField;
   out->cmd = cmd;
 
-  const bool carriesEnterprise = form.enterprise && out->netFn == kOemGroupNetFn;
+  const bool carriesEnterprise = form.enterprise && out->netFn == kNetFnOemGroup;
   if (form.exactLength) {
     const size_t expected = in.Position() + form.body + (carriesEnterprise ? kEnterpriseBytes : 0);
     if (request->CmdDataLen != expected) return kCcReqDataLenInvalid;
@@ -132,7 +130,7 @@ uint8_t ParseRequest(const IPMIMsg* request, const RequestForm& form, FirewallRe
 }
 
 bool SystemSoftwareCommand(const FirewallRequest& target, const SystemSoftwareRow** row = nullptr) {
-  if (target.netFn != kAppNetFn || IsSystemChannel(target.channelId) != 0) return false;
+  if (target.netFn != kNetFnApp || IsSystemChannel(target.channelId) != 0) return false;
   for (const SystemSoftwareRow& candidate : kSystemSoftwareCmds) {
     if (candidate.cmd != target.cmd) continue;
     if (row != nullptr) *row = &candidate;
@@ -210,6 +208,26 @@ uint8_t CurrentSubFnEnables(const FirewallRequest& target, SubFnMasks* current, 
   current->low = in.U32Le() & ~support->low;
   current->high = in.U32Le() & ~support->high;
   current->wide = support->wide;
+  return kCcOk;
+}
+
+// The support and configurable masks that a Set request of enableBytes mask bytes is held against; a
+// system-software command takes only the narrow mask, and its support mask covers all 32 sub-functions.
+uint8_t ConfigurableSubFns(const FirewallRequest& target, size_t enableBytes, SubFnMasks* support,
+                           SubFnMasks* configurable) {
+  if (SystemSoftwareCommand(target)) {
+    if (enableBytes != kSubFnMaskBytes) return kCcReqDataLenInvalid;
+    *support = SubFnMasks{.low = 0xFFFFFFFFu, .high = 0, .wide = false};
+    return kCcOk;
+  }
+  if (enableBytes != support->Bytes()) return kCcReqDataLenInvalid;
+  if (FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable->low) == 0) {
+    return kCcSettingRefused;
+  }
+  if (support->wide &&
+      FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable->high) == 0) {
+    return kCcSettingRefused;
+  }
   return kCcOk;
 }
 
@@ -302,7 +320,7 @@ uint8_t CmdGetCommandEnables(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
 
   ByteWriter out(respData, kIpmiMaxDataLen);
   for (size_t i = 0; i < enables.size(); ++i) out.U8(static_cast<uint8_t>(enables[i] & ~support[i]));
-  if (target.netFn == kOemGroupNetFn) {
+  if (target.netFn == kNetFnOemGroup) {
     const uint32_t number = AnsweredEnterpriseNumber();
     out.U16Le(static_cast<uint16_t>(number)).U8(static_cast<uint8_t>(number >> 16));
   }
@@ -364,18 +382,8 @@ uint8_t CmdSetCommandSubFnEnables(IPMIMsg* request, uint8_t* respLen, uint8_t*) 
   }
 
   SubFnMasks configurable;
-  if (SystemSoftwareCommand(target)) {
-    if (enableBytes.size() != kSubFnMaskBytes) return kCcReqDataLenInvalid;
-    support = SubFnMasks{.low = 0xFFFFFFFFu, .high = 0, .wide = false};
-  } else {
-    if (enableBytes.size() != support.Bytes()) return kCcReqDataLenInvalid;
-    if (FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable.low) == 0) {
-      return kCcSettingRefused;
-    }
-    if (support.wide &&
-        FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable.high) == 0) {
-      return kCcSettingRefused;
-    }
+  if (const uint8_t cc = ConfigurableSubFns(target, enableBytes.size(), &support, &configurable); cc != kCcOk) {
+    return cc;
   }
 
   const uint32_t changeLow = requested.low ^ current.low;
@@ -402,7 +410,7 @@ uint8_t CmdGetOEMNetFnIANASupport(IPMIMsg* request, uint8_t* respLen, uint8_t* r
   if (!in.Ok()) return kCcReqDataLenInvalid;
   uint8_t channelId = 0;
   if (const uint8_t cc = ChannelFromByte(request, channelByte, &channelId); cc != kCcOk) return cc;
-  if ((netFn != kOemGroupNetFn && netFn != kOemGroupResponseNetFn) || lun != 0) return kCcInvalidDataField;
+  if ((netFn != kNetFnOemGroup && netFn != kOemGroupResponseNetFn) || lun != 0) return kCcInvalidDataField;
 
   // Only the two low bytes of the enterprise number are reported.
   const uint32_t number = AnsweredEnterpriseNumber();

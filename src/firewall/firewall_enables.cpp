@@ -6,34 +6,25 @@
 #include "channel/log_texts.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/utils.h"
 #include "firewall/firewall.h"
+#include "firewall/firewall_bits.h"
 #include "firewall/firewall_record.h"
 #include "ipmistack/command.h"
 
 namespace {
 
 constexpr uint8_t kSubFnLowCount = 32;
-constexpr uint8_t kAppNetFn = 0x06;
 // Session commands the session layer answers before any firewall setting applies.
 constexpr uint8_t kAlwaysEnabledAppCmds[] = {0x39, 0x3A, 0x3B};
 
-constexpr uint8_t HalfOf(uint8_t cmd) { return cmd >> 7; }
-constexpr uint8_t NetFnOf(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
-constexpr uint8_t CmdOf(uint16_t key) { return static_cast<uint8_t>(key); }
-
-void SetBit(uint8_t* bytes, uint8_t bit, bool value) {
-  const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-  bytes[bit / 8] = value ? static_cast<uint8_t>(bytes[bit / 8] | mask) : static_cast<uint8_t>(bytes[bit / 8] & ~mask);
-}
-bool GetBit(const uint8_t* bytes, uint8_t bit) { return (bytes[bit / 8] >> (bit % 8) & 1) != 0; }
-
 void AnswerBlocked(const IPMIMsg& request) {
   IPMIMsg answer = request;
-  answer.NetFnLUN = static_cast<uint8_t>(request.NetFnLUN | 0x04);
+  answer.NetFnLUN = static_cast<uint8_t>(request.NetFnLUN | kResponseNetFnBit);
   answer.CmdDataLen = 1;
   answer.CmdData[0] = kCcInsufficientPrivilege;
   if (ChannelSendMsg(request.SrcChn, &answer) != kChannelOk) {
-    LOG_TRACE(kLogSyslog, kLogError, "Something worng about getting/sending Message\n");
+    LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);
   }
 }
 
@@ -57,8 +48,8 @@ bool SubFnEnabledLocked(uint8_t channelId, uint16_t key, uint8_t subFn) {
 }  // namespace
 
 uint32_t FirewallMessageFilter(IPMIMsg* msg) {
-  const uint8_t netFn = msg->NetFnLUN >> 2;
-  const uint8_t lun = msg->NetFnLUN & 0x03;
+  const uint8_t netFn = NetFnOf(*msg);
+  const uint8_t lun = RsLunOf(*msg);
   if ((netFn & 1) != 0 || lun != 0) return 0;
   if (FirewallGetCmdEnable(ChannelHandleToChannelID(msg->SrcChn), CommandKey(netFn, msg->CmdId)) != 0) return 0;
   AnswerBlocked(*msg);
@@ -83,11 +74,11 @@ uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, u
   {
     const std::lock_guard lock(S_sFirewall.lock);
     for (uint16_t key : G_asOEMFirewallCfgCmdTable) {
-      if (NetFnOf(key) != netFn || HalfOf(CmdOf(key)) != half) continue;
-      SetBit(out, CmdOf(key) & 0x7F, EnabledLocked(channelId, key));
+      if (CommandKeyNetFn(key) != netFn || HalfOf(CommandKeyCmd(key)) != half) continue;
+      SetBit(out, CommandKeyCmd(key), EnabledLocked(channelId, key));
     }
   }
-  if (netFn == kAppNetFn && half == kFirewallHalfLow) {
+  if (netFn == kNetFnApp && half == kFirewallHalfLow) {
     for (uint8_t cmd : kAlwaysEnabledAppCmds) SetBit(out, cmd, true);
   }
   return 1;
@@ -101,8 +92,8 @@ uint32_t FirewallSetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, c
   const auto before = service->map;
   const std::span<const uint16_t> keys = G_asOEMFirewallCfgCmdTable;
   for (size_t index = 0; index < keys.size(); ++index) {
-    if (NetFnOf(keys[index]) != netFn || HalfOf(CmdOf(keys[index])) != half) continue;
-    FwSetMapBit(*service, static_cast<uint16_t>(index), GetBit(bits, CmdOf(keys[index]) & 0x7F));
+    if (CommandKeyNetFn(keys[index]) != netFn || HalfOf(CommandKeyCmd(keys[index])) != half) continue;
+    FwSetMapBit(*service, static_cast<uint16_t>(index), GetBit(bits, CommandKeyCmd(keys[index])));
   }
   if (FwWriteHeaderIfRebuilt() && FwWriteMap(channelId)) return 1;
   // What was not stored is not in force either.

@@ -6,17 +6,13 @@
 #include "channel/framework.h"
 #include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
+#include "firewall/firewall_bits.h"
 #include "firewall/firewall_record.h"
 #include "ipmistack/command.h"
 
 namespace {
 
-constexpr uint8_t kAppNetFn = 0x06;
-constexpr uint8_t kFirmwareNetFn = 0x08;
-constexpr uint8_t kTransportNetFn = 0x0C;
-constexpr uint8_t kDcmiNetFn = 0x2C;
-constexpr uint8_t kOemGroupNetFn = 0x2E;
-constexpr uint8_t kAppPairBit = kAppNetFn / 2;
+constexpr uint8_t kAppPairBit = kNetFnApp / 2;
 
 constexpr uint8_t kSendMessageByte = 6;  // Send Message (34h) is served by the bridge, not by a row
 constexpr uint8_t kSendMessageSupportedByte = 0xEF;
@@ -31,16 +27,6 @@ constexpr uint8_t kTerminalModeCmd = 0xA0;
 // Taken out of the configurable view away from the host interface.
 constexpr uint8_t kAppHostOnlyConfigurableCmds[] = {0x2E, 0x30, 0x31, 0x32, 0x33, 0x35, 0x37, 0x39, 0x3A, 0x3B, 0x60};
 
-constexpr uint8_t HalfOf(uint8_t cmd) { return cmd >> 7; }
-constexpr uint8_t NetFnOf(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
-constexpr uint8_t CmdOf(uint16_t key) { return static_cast<uint8_t>(key); }
-
-void SetBit(uint8_t* bytes, uint8_t cmd, bool value) {
-  const uint8_t bit = cmd & 0x7F;
-  const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-  bytes[bit / 8] = value ? static_cast<uint8_t>(bytes[bit / 8] | mask) : static_cast<uint8_t>(bytes[bit / 8] & ~mask);
-}
-
 std::span<const RequestHandleEntry> ActiveTable() {
   return {G_ActRequestHandleTablePtr, G_u16ActRequestHandleTableSize};
 }
@@ -54,7 +40,7 @@ bool FindSupportRow(std::span<const FirewallSubFnSupportRow> rows, uint16_t key,
       *out = row.unsupported;
       return true;
     }
-    if (ascending && NetFnOf(row.key) > NetFnOf(key)) break;
+    if (ascending && CommandKeyNetFn(row.key) > CommandKeyNetFn(key)) break;
   }
   return false;
 }
@@ -63,24 +49,25 @@ bool FindSupportRow(std::span<const FirewallSubFnSupportRow> rows, uint16_t key,
 
 void FirewallGetSupportNetFn(uint32_t* out) {
   uint32_t pairs = 1u << kAppPairBit;
-  for (const RequestHandleEntry& row : ActiveTable()) pairs |= 1u << (NetFnOf(row.key) / 2);
-  for (const RequestHandleEntry& row : OemTable()) pairs |= 1u << (NetFnOf(row.key) / 2);
+  for (const RequestHandleEntry& row : ActiveTable()) pairs |= 1u << (CommandKeyNetFn(row.key) / 2);
+  for (const RequestHandleEntry& row : OemTable()) pairs |= 1u << (CommandKeyNetFn(row.key) / 2);
   *out = pairs;
 }
 
 void FirewallGetSupportCmd(uint8_t netFn, uint8_t half, uint8_t* out) {
   std::memset(out, 0xFF, kFirewallMaskBytes);
-  if (netFn == kAppNetFn && half == kFirewallHalfLow) out[kSendMessageByte] = kSendMessageSupportedByte;
+  if (netFn == kNetFnApp && half == kFirewallHalfLow) out[kSendMessageByte] = kSendMessageSupportedByte;
   // DCMI commands are outside the firewall's view.
-  if (netFn != kDcmiNetFn) {
+  if (netFn != kNetFnGroupExtension) {
     for (const RequestHandleEntry& row : ActiveTable()) {
-      if (NetFnOf(row.key) == netFn && HalfOf(CmdOf(row.key)) == half && IsServingRow(row)) {
-        SetBit(out, CmdOf(row.key), false);
+      if (CommandKeyNetFn(row.key) == netFn && HalfOf(CommandKeyCmd(row.key)) == half && IsServingRow(row)) {
+        SetBit(out, CommandKeyCmd(row.key), false);
       }
     }
   }
   for (const RequestHandleEntry& row : OemTable()) {
-    if (NetFnOf(row.key) == netFn && HalfOf(CmdOf(row.key)) == half) SetBit(out, CmdOf(row.key), !IsServingRow(row));
+    if (CommandKeyNetFn(row.key) == netFn && HalfOf(CommandKeyCmd(row.key)) == half)
+      SetBit(out, CommandKeyCmd(row.key), !IsServingRow(row));
   }
 }
 
@@ -95,7 +82,7 @@ uint32_t FirewallGetSupportSubFn(uint8_t netFn, uint8_t cmd, uint8_t pair, uint3
 void FirewallGetConfigurableCmd(uint8_t netFn, uint8_t half, uint8_t* out) {
   std::memset(out, 0, kFirewallMaskBytes);
   for (uint16_t key : G_asOEMFirewallCfgCmdTable) {
-    if (NetFnOf(key) == netFn && HalfOf(CmdOf(key)) == half) SetBit(out, CmdOf(key), true);
+    if (CommandKeyNetFn(key) == netFn && HalfOf(CommandKeyCmd(key)) == half) SetBit(out, CommandKeyCmd(key), true);
   }
 }
 
@@ -126,27 +113,27 @@ uint32_t FirewallGetSupportedCmd(uint8_t channelId, uint8_t netFn, uint8_t half,
 
   const bool systemInterface = IsSystemChannel(channelId) != 0;
   if (!systemInterface && half == kFirewallHalfLow) {
-    if (netFn == kFirmwareNetFn) {
+    if (netFn == kNetFnFirmware) {
       for (uint8_t cmd : kFirmwareHostOnlyCmds) SetBit(out, cmd, true);
-    } else if (netFn == kAppNetFn) {
+    } else if (netFn == kNetFnApp) {
       for (uint8_t cmd : kAppHostOnlyCmds) SetBit(out, cmd, true);
     }
   }
-  if (netFn == kAppNetFn && half == kFirewallHalfLow && GetChannelMediumType(channelId) != kMediumLan) {
+  if (netFn == kNetFnApp && half == kFirewallHalfLow && GetChannelMediumType(channelId) != kMediumLan) {
     for (uint8_t cmd : kAppLanOnlyCmds) SetBit(out, cmd, true);
   }
-  if (netFn == kTransportNetFn && half == kFirewallHalfLow && GetChannelMediumType(channelId) == kMediumSerial &&
+  if (netFn == kNetFnTransport && half == kFirewallHalfLow && GetChannelMediumType(channelId) == kMediumSerial &&
       GetChannelProtocolType(channelId) == kProtocolIpmb) {
     SetBit(out, kSerialConnectionActiveCmd, false);
   }
-  if (netFn == kOemGroupNetFn && half == kFirewallHalfHigh) SetBit(out, kTerminalModeCmd, true);
+  if (netFn == kNetFnOemGroup && half == kFirewallHalfHigh) SetBit(out, kTerminalModeCmd, true);
   return kCcOk;
 }
 
 // The configurable view of a channel (1 = configurable).
 void FirewallGetChannelConfigurableCmd(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out) {
   FirewallGetConfigurableCmd(netFn, half, out);
-  if (IsSystemChannel(channelId) == 0 && netFn == kAppNetFn && half == kFirewallHalfLow) {
+  if (IsSystemChannel(channelId) == 0 && netFn == kNetFnApp && half == kFirewallHalfLow) {
     for (uint8_t cmd : kAppHostOnlyConfigurableCmds) SetBit(out, cmd, false);
   }
 }

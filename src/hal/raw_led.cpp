@@ -1,6 +1,7 @@
 // LEDs: each LED's driver keeps its state in a record of memory that the layer sizes and allocates at
 // start, one record per LED of the size the driver asks for.
 #include "core/startup.h"
+#include "core/utils.h"
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"
 
@@ -28,7 +29,7 @@ uint32_t RawLEDCalcMemFunc(uint8_t memoryId) {
   uint8_t size = 0;
   if (CallRowSlot(*first, first->psIOAPI.led, &LEDDeviceIOAPI::StateSize, &size) != kRawOk) size = 0;
   G_LEDSizeOfStruct = size;
-  G_LEDMemorySize = (static_cast<uint32_t>(count) * size + 3u) & ~3u;
+  G_LEDMemorySize = RoundUp4(static_cast<uint32_t>(count) * size);
   return G_LEDMemorySize;
 }
 

@@ -29,7 +29,7 @@ LxStatus _lx_BlockPoolCreate(LxBlockPool* pool, const char* name, uint32_t block
   if (LxOnTimerThread()) return kLxCallerError;
   auto* record = new (std::nothrow) LxBlockPoolRecord{};
   if (record == nullptr) return kLxPoolError;
-  if (name != nullptr) std::memcpy(record->name, name, strnlen(name, kPoolNameChars));
+  LxCopyName(record->name, name, kPoolNameChars);
   record->blockSize = blockSize;
   record->poolSize = poolSize;
   *pool = record;

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/os.h"
+#include "os/tick_math.h"
 #include "platform/config_framework.h"
 #include "platform/host_application.h"
 #include "platform/platform_hal.h"
@@ -32,7 +33,6 @@ uintptr_t _lx_initialize_unused_memory = 0;
 namespace {
 
 constexpr const char* kI2CDevice = "/dev/zdq_i2c";
-constexpr long kNanosPerSecond = 1'000'000'000;
 RunTimeMemory S_RunTimeMemory{};
 
 [[noreturn]] void FirmwareStart() {
@@ -103,7 +103,7 @@ ElapsedTime ElapsedBetween(const timespec& start, const timespec& end) {
   long seconds = static_cast<long>(end.tv_sec - start.tv_sec);
   long nanoseconds = end.tv_nsec - start.tv_nsec;
   if (nanoseconds < 0) {
-    nanoseconds += kNanosPerSecond;
+    nanoseconds += kLxNanosPerSecond;
     --seconds;
   }
   return {.seconds = seconds, .nanoseconds = nanoseconds};

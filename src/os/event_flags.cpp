@@ -90,7 +90,7 @@ LxStatus _lx_EventFlagsCreate(LxEventFlags* group, const char* name) {
   if (!LxIsLayerThread() || LxOnTimerThread()) return kLxCallerError;
   auto* record = new (std::nothrow) LxEventFlagsRecord;
   if (record == nullptr) return kLxGroupError;
-  if (name != nullptr) std::memcpy(record->name, name, strnlen(name, kGroupNameChars));
+  LxCopyName(record->name, name, kGroupNameChars);
   *group = record;
   return kLxSuccess;
 }

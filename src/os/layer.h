@@ -3,7 +3,9 @@
 // may create and wait on the layer's objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ipmistack/os.h"
 
@@ -23,3 +25,9 @@ uint32_t LxThreadPoolCount();
 LxStatus LxThreadPoolEnterForeign(LxThread* thread, const char* name);
 // Gives the slot back (only the thread that entered may leave), restores its signal mask, nulls the handle.
 LxStatus LxThreadPoolLeaveForeign(LxThread* thread);
+
+// Copies at most `most` characters of an object's name (none for null) into its zeroed record field, which
+// is longer than `most`, so that the field always keeps its terminator.
+inline void LxCopyName(char* field, const char* name, size_t most) {
+  if (name != nullptr) std::memcpy(field, name, strnlen(name, most));
+}

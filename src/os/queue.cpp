@@ -13,6 +13,7 @@
 
 #include "os/deadline.h"
 #include "os/layer.h"
+#include "os/tick_math.h"
 
 struct LxQueueRecord {
   mqd_t blocking;
@@ -59,8 +60,8 @@ int Transfer(const LxQueueRecord& queue, Direction direction, void* message, LxW
     const auto left = deadline - LxClock::now();
     if (left <= LxClock::duration::zero()) return EAGAIN;
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec slice{.tv_sec = static_cast<time_t>(nanos / 1'000'000'000),
-                         .tv_nsec = static_cast<long>(nanos % 1'000'000'000)};
+    const timespec slice{.tv_sec = static_cast<time_t>(nanos / kLxNanosPerSecond),
+                         .tv_nsec = static_cast<long>(nanos % kLxNanosPerSecond)};
     pollfd watched{.fd = queue.nonBlocking, .events = ready, .revents = 0};
     if (ppoll(&watched, 1, &slice, nullptr) < 0 && errno != EINTR) return errno;
   }

@@ -18,6 +18,7 @@
 
 #include "os/layer.h"
 #include "os/thread_record.h"
+#include "os/tick_math.h"
 #include "os/wait_semaphore.h"
 
 std::atomic<uint8_t> G_u8ThreadLock{0};
@@ -79,7 +80,7 @@ void PoolRemoveLocked(const LxThreadRecord* record) {
 LxThreadRecord* NewRecord(LxThread* thread, const char* name) {
   auto* record = new (std::nothrow) LxThreadRecord{};
   if (record == nullptr) return nullptr;
-  if (name != nullptr) std::memcpy(record->name, name, strnlen(name, kLxThreadNameChars));
+  LxCopyName(record->name, name, kLxThreadNameChars);
   record->handle = thread;
   sem_init(&record->semaphore, 0, 0);
   return record;
@@ -384,9 +385,9 @@ LxStatus _lx_ThreadSleep(uint32_t ticks) {
   timespec until{};
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += static_cast<time_t>(ticks / kLxTicksPerSecond);
-  until.tv_nsec += static_cast<long>(ticks % kLxTicksPerSecond) * 10'000'000L;
-  if (until.tv_nsec > 999'999'999L) {
-    until.tv_nsec -= 1'000'000'000L;
+  until.tv_nsec += static_cast<long>(ticks % kLxTicksPerSecond * kLxNanosPerTick);
+  if (until.tv_nsec >= kLxNanosPerSecond) {
+    until.tv_nsec -= kLxNanosPerSecond;
     ++until.tv_sec;
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {

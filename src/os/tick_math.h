@@ -1,5 +1,5 @@
-// Tick arithmetic of the tick loop: the expected time of the ticks counted so far, and how far it lies
-// ahead of the monotonic clock.
+// Tick arithmetic of the layer: the lengths of a second and a tick in nanoseconds, the expected time of the
+// ticks the tick loop has counted so far, and how far it lies ahead of the monotonic clock.
 #pragma once
 
 #include <cstdint>

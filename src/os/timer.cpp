@@ -153,7 +153,7 @@ LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry,
   if (autoActivate > 1) return kLxActivateError;
   auto* record = new (std::nothrow) LxTimerRecord{};
   if (record == nullptr) return kLxTimerError;
-  if (name != nullptr) std::memcpy(record->name, name, strnlen(name, kTimerNameChars));
+  LxCopyName(record->name, name, kTimerNameChars);
   record->expiry = expiry;
   record->expiryCheck = expiry;
   record->input = input;

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/system_time.h"
+#include "core/utils.h"
 #include "ipmistack/hal.h"
 #include "os/guards.h"
 
@@ -203,15 +204,9 @@ uint8_t RegisterPSTableIndex(uint16_t size) {
 }
 
 uint8_t CalcChecksum(uint16_t length, const void* data) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint8_t sum = 0;
-  bool allZero = true;
-  for (uint16_t i = 0; i < length; ++i) {
-    sum = static_cast<uint8_t>(sum + bytes[i]);
-    allZero = allZero && bytes[i] == 0;
-  }
-  if (allZero) return kEmptyChecksum;
-  return static_cast<uint8_t>(0x100 - sum);
+  const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), length);
+  if (std::ranges::all_of(bytes, [](uint8_t b) { return b == 0; })) return kEmptyChecksum;
+  return ZeroSumChecksum(bytes);
 }
 
 PSResult PSMgrLoad(uint8_t id, void* data) {

@@ -15,6 +15,7 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr uint32_t kIpcLogCategory = 0xC000;
 constexpr int kSyslogPriority = LOG_USER | LOG_ERR;
-constexpr uint8_t kResponseBit = 0x04;
 constexpr uint8_t kLengthAndZeroBytes = 2;
 constexpr const char* kReadyProcess = "bmc_app";
 constexpr uint32_t kReadySeconds = 60;
@@ -119,7 +119,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
   }
   IPMIMsg msg = RequestOf(channelId, std::span<const uint8_t>(buffer, size), peer);
   // Only requests are served here: a response would be queued for nobody and never answered.
-  if ((msg.NetFnLUN & kResponseBit) != 0) {
+  if (IsResponseMsg(msg)) {
     FreePeer(msg);
     rz_warn(kIpcLogCategory, "%s IPC datagram with response NetFn/LUN 0x%02X dropped\n", "IPMIIPCChannelReceiveMsg",
             msg.NetFnLUN);
@@ -127,7 +127,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
   }
   const uint32_t result = IPMIMessageQueueAdd(&msg, kDispatchToTail);
   if (result == kDispatchQueued) return;
-  msg.NetFnLUN |= kResponseBit;
+  msg.NetFnLUN |= kResponseNetFnBit;
   msg.CmdDataLen = 1;
   msg.CmdData[0] = RefusalCode(result);
   IPMIIPCChannelSendMsg(channelId, 0, &msg);

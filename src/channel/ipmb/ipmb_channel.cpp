@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr const char* kTextStatusNotOk = "Status is not OK\n";
-constexpr const char* kTextMemoryFailure = "Something worng about Memory Allocation\n";
 constexpr uint32_t kIpmbLogCategory = 0x800;
 // The source name under which the channel's start reports that it has no memory for its instances.
 constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";
@@ -35,8 +35,6 @@ constexpr const char* kLogSource = "../../src/cdf/ipmb/IPMB.c";
 // What a received frame may span: the largest frame the driver delivers, with a pad byte in front.
 constexpr size_t kReceiveBufferBytes = 256;
 constexpr uint8_t kPadByte = 0x00;
-constexpr uint8_t kLunMask = 0x03;
-constexpr uint8_t kResponseBit = 0x04;
 constexpr size_t kEntryLengthBytes = 2;
 static_assert(kEntryLengthBytes + kIpmbFrameMaxBytes <= kIpmbEntryBytes, "an entry holds the largest frame");
 
@@ -47,8 +45,6 @@ struct IPMBInstance {
   ChannelBufOutputSM sIPMBOutputSM;
   std::atomic<uint8_t> sessionLessPrivilege;  // given to every request received; set by data access
 };
-
-constexpr uint32_t RoundUp4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
 constexpr auto kNoDevices = [] {
   std::array<uint8_t, kChannelCount> map{};
@@ -262,13 +258,16 @@ void IPMBChannelReceiveMsg(uint8_t channelId) {
     --length;
   }
   if (length < kIpmbFrameOverhead) return;
-  if ((start[1] & kLunMask) == 0 && start[0] != GetControllerIPMBAddress()) return;
+  ByteReader header(start, length);
+  const uint8_t firstAddress = header.U8();
+  const uint8_t netFnLun = header.U8();
+  if ((netFnLun & kLunMask) == 0 && firstAddress != GetControllerIPMBAddress()) return;
   if (ChannelDecodeIPMBMsg(static_cast<uint8_t>(length), start, &msg, 1) != kIpmbFrameOk) return;
 
   msg.SrcChn = MakeSessionLessChannelHandle(channelId);
   const IPMBInstance* instance = Instance(channelId);
   msg.Priv = instance != nullptr ? instance->sessionLessPrivilege.load() : kPrivNone;
-  const bool response = (msg.NetFnLUN & kResponseBit) != 0;
+  const bool response = IsResponseMsg(msg);
   const uint32_t queued = response ? RespMessageQueueAdd(&msg, kDispatchToTail) : IPMIMessageQueueAppend(&msg);
   // Nothing is answered on the bus: the requester's own time-out covers a lost request.
   if (queued != kDispatchQueued) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextQueueFailure);

@@ -13,13 +13,9 @@ inline constexpr uint8_t kKcsSystemInterfaceChannelNumber = 0x0F;
 inline constexpr const char* kKcsEnableKey = "bool_ipmi_kcs_enabled";
 inline constexpr const char* kKcsHostRowName = "KCS-HOST";
 
-// Completion codes the channel answers on its own.
+// What the SMM channel answers a request its whitelist refuses; every other code the channel answers on its
+// own is a common one of ipmistack/command.h.
 inline constexpr uint8_t kKcsCcDestinationUnavailable = 0xD5;
-inline constexpr uint8_t kKcsCcBusy = 0xC0;
-inline constexpr uint8_t kKcsCcRequestLength = 0xC7;
-inline constexpr uint8_t kKcsCcUnspecified = 0xFF;
-inline constexpr uint8_t kKcsCcOk = 0x00;
-inline constexpr uint8_t kKcsCcInvalidData = 0xCC;
 
 // The memory ID the memory-size row was given, and the index of the enable switch's framework event.
 extern uint8_t G_u8KCSMemID;

@@ -14,9 +14,11 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "core/yvo_glue.h"
 #include "firewall/firewall.h"
 #include "hal/device_rows.h"
+#include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
@@ -29,10 +31,8 @@ constexpr uint8_t kPrivilegeAdministrator = 4;
 constexpr uint8_t kPrivilegeNone = 0;
 // Without any KCS device the start still walks this many entries, so that every KCS row ends disabled.
 constexpr uint8_t kEntriesWithoutDevice = 3;
-constexpr uint8_t kResponseNetFnBit = 0x04;
 // NetFn/LUN, command and tag around the data of a driver message.
 constexpr uint16_t kMessageOverhead = 3;
-constexpr const char* kTextMemory = "Something worng about Memory Allocation\n";
 constexpr const char* kTextStatus = "Status is not OK\n";
 // The source name under which the channel's start reports a failed allocation.
 constexpr const char* kLogSource = "../../src/cdf/skcs/KCS.c";
@@ -91,7 +91,7 @@ void StartDevice(uint8_t device, uint8_t channelId) {
       LOG_TRACE(kLogSyslog, kLogError, "%s", kTextStatus);
     } else {
       void* memory = MemAlloc(G_u8KCSMemID, firewallBytes);
-      if (memory == nullptr) return DisableWith(channelId, kTextMemory);
+      if (memory == nullptr) return DisableWith(channelId, kTextMemoryFailure);
       if (FirewallRegisterService(channelId, memory) == 0) return DisableWith(channelId, kTextUnspecifiedError);
     }
   } else {
@@ -100,7 +100,7 @@ void StartDevice(uint8_t device, uint8_t channelId) {
   uint8_t* buffer = nullptr;
   if (bufferSize != 0) {
     buffer = static_cast<uint8_t*>(MemAlloc(G_u8KCSMemID, bufferSize));
-    if (buffer == nullptr) return DisableWith(channelId, kTextMemory);
+    if (buffer == nullptr) return DisableWith(channelId, kTextMemoryFailure);
   }
   if (RawKCSInit(device, &G_IPMIMessageEvent, ChannelEventBits(channelId, kChannelEventReceived),
                  ChannelEventBits(channelId, kChannelEventTransmitDone),
@@ -154,7 +154,7 @@ uint32_t CalacKCSBufOutputSMMemSize(uint8_t memoryId) {
     uint16_t size = 0;
     const bool answered = RawKCSGetInfo(k, &size, 0) == kRawOk;
     if (!answered) size = 0;
-    bytes += (static_cast<uint32_t>(size) + 3u) & ~3u;
+    bytes += RoundUp4(size);
     if (answered) bytes += FirewallQueryServiceMemSize();
   }
   return bytes;
@@ -172,7 +172,7 @@ uint8_t KCSChannelInit() {
   auto* privilege = static_cast<uint8_t*>(MemAlloc(G_u8KCSMemID, entries));
   if (privilege == nullptr) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "KCSChannelInit", static_cast<int16_t>(__LINE__),
-             LogFormat("%s", kTextMemory));
+             LogFormat("%s", kTextMemoryFailure));
     for (uint8_t k = 0; k < entries; ++k) {
       if (S_sKcs.channelList[k] != kNoChannelId) DisableChannel(S_sKcs.channelList[k]);
     }
@@ -237,7 +237,7 @@ void KCSChannelReceiveMsg(uint8_t channelId) {
   const std::span<const uint8_t> data = in.Bytes(length - kMessageOverhead);
   msg.RqSeqLUN = in.U8();
   // CmdData holds more than any request may carry; a longer one is refused before it is copied.
-  if (data.size() > kIpmiMaxDataLen) return AnswerAtOnce(channelId, msg, kKcsCcRequestLength);
+  if (data.size() > kIpmiMaxDataLen) return AnswerAtOnce(channelId, msg, kCcReqDataLenInvalid);
   msg.CmdDataLen = static_cast<uint8_t>(data.size());
   std::memcpy(msg.CmdData, data.data(), data.size());
 
@@ -246,7 +246,7 @@ void KCSChannelReceiveMsg(uint8_t channelId) {
     return AnswerAtOnce(channelId, msg, kKcsCcDestinationUnavailable);
   }
   if (KcsTraceOn()) KcsTraceText("} ");
-  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) Kcs_SMM_RcvCallback(channelId, msg.NetFnLUN >> 2, msg.CmdId);
+  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) Kcs_SMM_RcvCallback(channelId, NetFnOf(msg), msg.CmdId);
 
   const uint32_t result = IPMIMessageQueueAdd(&msg, kDispatchToTail);
   if (result == kDispatchQueued) {
@@ -256,7 +256,7 @@ void KCSChannelReceiveMsg(uint8_t channelId) {
   // Before the start has completed the host's driver times out: nothing is ready to answer it yet.
   if (result == kDispatchNotInitialized) return;
   if (KcsTraceOn()) KcsTraceText("Q(1) ");
-  AnswerAtOnce(channelId, msg, result == kDispatchQueueBusy ? kKcsCcBusy : kKcsCcUnspecified);
+  AnswerAtOnce(channelId, msg, result == kDispatchQueueBusy ? kCcBusy : kCcUnspecified);
 }
 
 uint32_t KCSChannelSendMsg(uint8_t channelId, uint8_t /*slot*/, IPMIMsg* msg) {
@@ -274,20 +274,20 @@ uint32_t KCSChannelSendMsg(uint8_t channelId, uint8_t /*slot*/, IPMIMsg* msg) {
 void OnKCSSetSessLessChnlPrivilege(uint8_t channelId, const uint8_t* in, uint8_t* out) {
   const uint8_t device = KCSDeviceOfChannel(channelId);
   if (device == kKcsNoDevice) {
-    out[0] = kKcsCcInvalidData;
+    out[0] = kCcInvalidDataField;
     return;
   }
   WritePrivilege(device, in[0]);
-  out[0] = kKcsCcOk;
+  out[0] = kCcOk;
 }
 
 void OnKCSGetSessLessChnlPrivilege(uint8_t channelId, uint8_t* out) {
   const uint8_t device = KCSDeviceOfChannel(channelId);
   if (device == kKcsNoDevice) {
-    out[0] = kKcsCcInvalidData;
+    out[0] = kCcInvalidDataField;
     return;
   }
-  out[0] = kKcsCcOk;
+  out[0] = kCcOk;
   out[1] = ReadPrivilege(device);
 }
 

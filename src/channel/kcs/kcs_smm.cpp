@@ -6,6 +6,7 @@
 
 #include "channel/framework.h"
 #include "channel/kcs/kcs.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool KcsSmmWhitelistRefuses(const IPMIMsg& msg) {
   const KcsSmmWhitelistCallback callback = S_pSmmWhitelistCallback.load();
   if (callback == nullptr) return false;
   KcsWhitelistRequest summary{};
-  summary.netFn = static_cast<uint8_t>(msg.NetFnLUN >> 2);
+  summary.netFn = NetFnOf(msg);
   summary.cmd = msg.CmdId;
   summary.dataLen = msg.CmdDataLen;
   std::memcpy(summary.data, msg.CmdData, std::min<size_t>(msg.CmdDataLen, sizeof summary.data));

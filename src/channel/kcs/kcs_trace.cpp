@@ -9,6 +9,7 @@
 
 #include "channel/kcs/kcs.h"
 #include "core/secrets.h"
+#include "core/utils.h"
 #include "ipmistack/os.h"
 
 namespace {
@@ -65,7 +66,7 @@ void KcsTraceRequest(uint8_t channelId, const IPMIMsg& msg) {
                   static_cast<unsigned>(now.tv_usec));
     text += part;
   }
-  std::snprintf(part, sizeof part, "->(%02x, %02x)[%02x] {", msg.NetFnLUN >> 2, msg.CmdId, msg.CmdDataLen);
+  std::snprintf(part, sizeof part, "->(%02x, %02x)[%02x] {", NetFnOf(msg), msg.CmdId, msg.CmdDataLen);
   text += part;
   AppendHex(text, msg);
   std::snprintf(part, sizeof part, "%d ", channelId);

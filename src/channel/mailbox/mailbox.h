@@ -22,11 +22,9 @@ inline constexpr uint32_t kMBoxReceiveBufferBytes = 4096;
 // Reads shorter than this are refused before any frame is looked at.
 inline constexpr uint32_t kMBoxMinReadBytes = 9;
 
-// Completion codes the channel answers on its own.
+// What the channel answers a frame whose checksum fails, a code of the mailbox's own; every other code it
+// answers on its own is a common one of ipmistack/command.h.
 inline constexpr uint8_t kMBoxCcChecksum = 0x7E;
-inline constexpr uint8_t kMBoxCcBusy = 0xC0;
-inline constexpr uint8_t kMBoxCcRequestLength = 0xC7;
-inline constexpr uint8_t kMBoxCcUnspecified = 0xFF;
 
 // Results of the send operation.
 inline constexpr uint32_t kMBoxSendOk = 0;

@@ -14,6 +14,8 @@
 #include "channel/mailbox/mailbox.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/utils.h"
+#include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "os/guards.h"
 #include "platform/hardware_drivers.h"
@@ -22,7 +24,6 @@
 namespace {
 
 constexpr uint8_t kPrivilegeAdministrator = 4;
-constexpr uint8_t kResponseNetFnBit = 0x04;
 constexpr uint8_t kNoMailboxChannel = 0xFF;
 constexpr uint32_t kRzMailboxCategory = 2;
 constexpr uint32_t kMutexNoInherit = 0;
@@ -80,7 +81,7 @@ void QueueRequest(IPMIMsg& msg, MBoxPendingRecord* record, std::span<const uint8
     LOG_TRACE(kLogSyslog, kLogWarning, "[MBOX]: IPMIMessageQueueAdd returned with busy status. (Seq: 0x%X)\n",
               static_cast<unsigned>(seq));
     rz_log(kRzMailboxCategory, "[MBOX]: BUSY\n");
-    return AnswerAtOnce(msg, kMBoxCcBusy);
+    return AnswerAtOnce(msg, kCcBusy);
   }
   // Before the start has completed nothing answers: the record goes, so the answer finds none.
   if (result == kDispatchNotInitialized) MBoxPendingRemove(record);
@@ -88,7 +89,7 @@ void QueueRequest(IPMIMsg& msg, MBoxPendingRecord* record, std::span<const uint8
             static_cast<unsigned>(seq));
   MboxChannelDumpPayload(frame.data(), static_cast<uint16_t>(frame.size()), seq);
   rz_log(kRzMailboxCategory, "[MBOX]: BUSY\n");
-  AnswerAtOnce(msg, kMBoxCcUnspecified);
+  AnswerAtOnce(msg, kCcUnspecified);
 }
 
 void ServeFrame(uint8_t channelId, const FrameHeader& header, std::span<const uint8_t> frame) {
@@ -122,7 +123,7 @@ void ServeFrame(uint8_t channelId, const FrameHeader& header, std::span<const ui
     rz_log(kRzMailboxCategory, "[MBOX]: CHECKSUM\n");
     return AnswerAtOnce(msg, kMBoxCcChecksum);
   }
-  if (!lengthOk) return AnswerAtOnce(msg, kMBoxCcRequestLength);
+  if (!lengthOk) return AnswerAtOnce(msg, kCcReqDataLenInvalid);
   QueueRequest(msg, record, frame);
 }
 

@@ -8,6 +8,7 @@
 #include "core/byte_io.h"
 #include "core/log.h"
 #include "core/secrets.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ bool FrameCarriesSecret(const uint8_t* frame, uint16_t length) {
 
 uint8_t MBoxCalcChecksum(const uint8_t* data, uint16_t length) {
   if (data == nullptr || length == 0) return 0;
-  uint8_t sum = 0;
-  for (uint16_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-  return static_cast<uint8_t>(0x100 - sum);
+  return ZeroSumChecksum({data, length});
 }
 
 std::string MboxChannelDumpText(const uint8_t* frame, uint16_t length, uint32_t driverSeq) {
