@@ -19,14 +19,14 @@ constexpr const char* kHostName = "Host";
 constexpr const char* kHostAddress = "KCS";
 constexpr const char* kUnknownName = "USERID";
 constexpr const char* kUnknownAddress = "0.0.0.0";
-constexpr uint8_t kAuditAllFromCmd = 0xC0;  // Sensor/Event: every command from here up is a configuration
+constexpr uint8_t kAuditAllFromCmd = 0xC0;  // Bridge NetFn: every command from here up is a configuration
 
 struct AuditedNetFn {
   uint8_t netFn;
   std::span<const uint8_t> cmds;
 };
 constexpr uint8_t kChassisCmds[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x0A, 0x0B};
-constexpr uint8_t kSensorEventCmds[] = {0x01, 0x03, 0x04, 0x08, 0x0C, 0x10, 0x12, 0x14, 0x20, 0x21, 0x31, 0x32, 0x33};
+constexpr uint8_t kBridgeCmds[] = {0x01, 0x03, 0x04, 0x08, 0x0C, 0x10, 0x12, 0x14, 0x20, 0x21, 0x31, 0x32, 0x33};
 constexpr uint8_t kSensorCmds[] = {0x00, 0x02, 0x11, 0x12, 0x14, 0x16, 0x17, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2E, 0x30};
 constexpr uint8_t kAppCmds[] = {0x02, 0x03, 0x05, 0x06, 0x60, 0x62, 0x22, 0x24, 0x2E, 0x30, 0x32,
                                 0x34, 0x40, 0x43, 0x45, 0x47, 0x48, 0x49, 0x4C, 0x52, 0x55, 0x58};
@@ -34,11 +34,10 @@ constexpr uint8_t kStorageCmds[] = {0x12, 0x22, 0x24, 0x25, 0x26, 0x27, 0x29, 0x
                                     0x2C, 0x42, 0x44, 0x45, 0x46, 0x47, 0x49, 0x5B, 0x5D};
 constexpr uint8_t kTransportCmds[] = {0x01, 0x03, 0x10, 0x12, 0x14, 0x16, 0x18, 0x19,
                                       0x1A, 0x1C, 0x20, 0x21, 0x30, 0x31, 0x33};
-constexpr uint8_t kSensorEventNetFn = 0x02;
+constexpr uint8_t kBridgeNetFn = 0x02;
 constexpr AuditedNetFn kAuditedCommands[] = {
-    {0x00, kChassisCmds}, {kSensorEventNetFn, kSensorEventCmds},
-    {0x04, kSensorCmds},  {0x06, kAppCmds},
-    {0x0A, kStorageCmds}, {0x0C, kTransportCmds},
+    {0x00, kChassisCmds}, {kBridgeNetFn, kBridgeCmds}, {0x04, kSensorCmds},
+    {0x06, kAppCmds},     {0x0A, kStorageCmds},        {0x0C, kTransportCmds},
 };
 
 // The first hex field holds NetFn, command and data bytes 0-60; the second and third hold 63 data bytes each.
@@ -46,7 +45,7 @@ constexpr size_t kFirstFieldDataBytes = 61;
 constexpr size_t kLaterFieldDataBytes = 63;
 
 bool IsAuditedCommand(uint8_t netFn, uint8_t cmd) {
-  if (netFn == kSensorEventNetFn && cmd >= kAuditAllFromCmd) return true;
+  if (netFn == kBridgeNetFn && cmd >= kAuditAllFromCmd) return true;
   for (const AuditedNetFn& row : kAuditedCommands) {
     if (row.netFn == netFn) return std::find(row.cmds.begin(), row.cmds.end(), cmd) != row.cmds.end();
   }
