@@ -9,7 +9,7 @@
 #include "core/services.h"
 #include "ipmistack/hal.h"
 #include "storage/persistent_storage.h"
-#include "unit/hal/test_table.h"
+#include "support/test_device_table.h"
 
 namespace {
 
