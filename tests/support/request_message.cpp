@@ -14,3 +14,11 @@ IPMIMsg RequestMessage(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t
   std::copy(data.begin(), data.end(), msg.CmdData);
   return msg;
 }
+
+IPMIMsg RequestFrom(uint8_t handle, uint8_t privilege, uint8_t netFn, uint8_t cmd,
+                    std::initializer_list<uint8_t> data) {
+  IPMIMsg msg = RequestMessage(netFn, cmd, data);
+  msg.SrcChn = handle;
+  msg.Priv = privilege;
+  return msg;
+}
