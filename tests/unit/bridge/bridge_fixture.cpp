@@ -20,7 +20,6 @@
 #include "ipmistack/firewall.h"
 #include "support/channel_rows.h"
 #include "support/firewall_storage.h"
-#include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/system_init.h"
 
@@ -80,9 +79,7 @@ class BridgeEnvironment : public ::testing::Environment {
   void SetUp() override {
     StartOsLayerWithTicks();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-    UseMemoryNvram(kNvramUnits);
-    ASSERT_EQ(StartStorageWithFirewallRecord(), 0u);
-    ASSERT_EQ(FirewallInit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartFirewallOverMemoryNvram(kNvramUnits));
     ASSERT_EQ(CreatIPMIMsgEvent(), 0);
     ASSERT_EQ(CreateIPMIMsgQueue(), 0);
     ASSERT_EQ(CreateRespMsgQueue(), 0);

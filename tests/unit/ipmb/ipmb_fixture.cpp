@@ -17,7 +17,7 @@
 #include "ipmistack/dispatch.h"
 #include "ipmistack/ipmb.h"
 #include "platform/hardware_drivers.h"
-#include "support/os_layer.h"
+#include "support/controller_start.h"
 #include "support/system_init.h"
 
 StartObservations g_start{};
@@ -30,10 +30,7 @@ alignas(8) uint8_t g_initArea[64];
 class IpmbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(CreatIPMIMsgEvent(), 0);
-    ASSERT_EQ(CreateIPMIMsgQueue(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
     ASSERT_EQ(CreateRespMsgQueue(), 0);
     ASSERT_EQ(SystemInitWithoutRows(reinterpret_cast<uintptr_t>(g_initArea)), 0u);
 

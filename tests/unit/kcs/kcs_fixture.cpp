@@ -9,7 +9,7 @@
 #include "channel/kcs/kcs.h"
 #include "core/startup.h"
 #include "ipmistack/channel.h"
-#include "support/os_layer.h"
+#include "support/controller_start.h"
 #include "support/system_init.h"
 
 BeforeStart g_beforeStart;
@@ -21,10 +21,7 @@ constexpr uint32_t kRunTimeBytes = 256;
 class KcsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(CreatIPMIMsgEvent(), 0);
-    ASSERT_EQ(CreateIPMIMsgQueue(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
     ASSERT_EQ(KCSChannelInit(), 0);
     std::thread([] { KCSListenTask(0); }).detach();
     ObserveBeforeStart();

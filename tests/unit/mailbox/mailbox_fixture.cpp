@@ -11,7 +11,7 @@
 #include "ipmistack/channel.h"
 #include "ipmistack/mailbox.h"
 #include "os/guards.h"
-#include "support/os_layer.h"
+#include "support/controller_start.h"
 #include "support/system_init.h"
 
 BeforeStart g_beforeStart;
@@ -23,10 +23,7 @@ constexpr uint32_t kRunTimeBytes = 256;
 class MailboxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(CreatIPMIMsgEvent(), 0);
-    ASSERT_EQ(CreateIPMIMsgQueue(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
     ASSERT_EQ(MBoxChannelInit(), 0);
     std::thread([] { MBoxListenTask(0); }).detach();
     ObserveBeforeStart();
