@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "support/test_device_table.h"
-
 MemoryNvram g_memoryNvram;
 
 namespace {
@@ -45,6 +43,10 @@ void UseMemoryNvram(uint16_t units) {
   g_memoryNvram = MemoryNvram{};
   g_memoryNvram.bytes.assign(units * size_t{kNvramUnitBytes}, 0);
   // Kept for the life of the process: the stack's modules hold on to the table's rows.
-  static TestDeviceTable* const table = new TestDeviceTable({{DeviceClass::kNVRAMType3, {MemoryNvramRow(units)}}});
-  (void)table;
+  static DeviceTableHeader header{};
+  static DeviceTableEntry row{};
+  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
+  row = MemoryNvramRow(units);
+  G_sIOTableHeaderVer3Ptr = header.data();
+  G_sIOTablePtr = &row;
 }
