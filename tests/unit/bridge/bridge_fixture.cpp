@@ -1,11 +1,9 @@
-// The test program's channel table, NVRAM, OEM test rows and neighbour stand-ins, and the start of the OS
-// layer and of the dispatch modules before the first test.
+// The test program's channel table, OEM test rows and neighbour stand-ins, and the start of the OS layer, of
+// the firewall over an NVRAM in memory and of the dispatch modules before the first test.
 #include "bridge_fixture.h"
 
-#include <algorithm>
 #include <array>
 #include <span>
-#include <thread>
 
 #include "channel/channel_info.h"
 #include "channel/framework.h"
@@ -20,9 +18,10 @@
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/firewall.h"
-#include "ipmistack/storage.h"
-#include "platform/device_table.h"
-#include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/firewall_storage.h"
+#include "support/os_layer.h"
+#include "support/system_init.h"
 
 Recorder g_record;
 Neighbours g_neighbours;
@@ -48,13 +47,6 @@ uint32_t IsInSOLAPI(uint8_t /*instance*/, uint32_t* active) {
 
 namespace {
 
-uint32_t Send(uint8_t channelId, uint8_t slot, IPMIMsg* msg) {
-  const std::lock_guard guard(g_record.lock);
-  g_record.sent.push_back({channelId, slot, *msg});
-  return g_record.sendResult;
-}
-uint32_t SendKcs(uint8_t channelId, uint8_t slot, IPMIMsg* msg) { return Send(channelId, slot, msg); }
-
 uint8_t CmdAnswerN(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   ++g_record.handlerCalls;
   const uint8_t n = request->CmdData[0];
@@ -75,54 +67,19 @@ const RequestHandleEntry kTestRows[] = {
     {CommandKey(0x06, 0x47), kPrivAdministrator, MinLength(2), {.request = CmdCounted}},
 };
 
-constexpr ChannelDriverOps kOps{nullptr, Send, nullptr, nullptr, nullptr};
-constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
+constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{RecordingSendKcs, "IPMIKCS"}}};
 constexpr uint32_t kLongTimeoutMs = 500000;  // tracking never times out during a test
 
 constexpr uint16_t kNvramUnits = 64;
-std::vector<uint8_t> g_nvram(kNvramUnits * 64u, 0);
-uint32_t NvramInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t NvramWrite(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
-  std::copy(data, data + length, g_nvram.begin() + offset);
-  return 0;
-}
-uint32_t NvramRead(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
-  std::copy(g_nvram.begin() + offset, g_nvram.begin() + offset + length, data);
-  return 0;
-}
-uint32_t NvramInfo(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
-  *info = 0;
-  return 0;
-}
-const NVRAMDeviceIOAPI kNvram = {NvramInit, NvramWrite, NvramRead, NvramInfo, nullptr};
-const DeviceTableEntry kDeviceRows[] = {{kNvramUnits, 0, 0, {.nvram = &kNvram}}};
-std::array<uint16_t, kDeviceTableHeaderWords> MakeDeviceHeader() {
-  std::array<uint16_t, kDeviceTableHeaderWords> header{};
-  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
-  return header;
-}
-const std::array<uint16_t, kDeviceTableHeaderWords> kDeviceHeader = MakeDeviceHeader();
-const PSRegisterEntry kPSRows[] = {{RegisterFirewallSettingPSID, 1}, {nullptr, 0}};
 alignas(8) uint8_t g_serviceMemory[kChannelCount][256];
-
-const MemorySizeFunction kNoSizes[] = {nullptr};
-const SysInitFunctionEntry kNoRows[] = {{"end", 0, 0, nullptr}};
 alignas(8) uint8_t g_initArea[64];
 
 class BridgeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
+    StartOsLayerWithTicks();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-    G_sIOTableHeaderVer3Ptr = kDeviceHeader.data();
-    G_sIOTablePtr = kDeviceRows;
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-    ASSERT_EQ(FirewallInit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartFirewallOverMemoryNvram(kNvramUnits));
     ASSERT_EQ(CreatIPMIMsgEvent(), 0);
     ASSERT_EQ(CreateIPMIMsgQueue(), 0);
     ASSERT_EQ(CreateRespMsgQueue(), 0);
@@ -130,9 +87,7 @@ class BridgeEnvironment : public ::testing::Environment {
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(CreateReceiveMessageQueue(), 0u);
     ASSERT_EQ(CreateMsgTrackTable(), 0u);
-    ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(g_initArea),
-                             {.memorySizes = kNoSizes, .preInit = kNoRows, .postInit = kNoRows}),
-              0u);
+    ASSERT_EQ(SystemInitWithoutRows(reinterpret_cast<uintptr_t>(g_initArea)), 0u);
     G_asOEMIPMIReqeustHandleTable = kTestRows;
     G_u16OEMRequestHandleTableSize = static_cast<uint16_t>(std::size(kTestRows));
   }
@@ -145,41 +100,26 @@ class BridgeEnvironment : public ::testing::Environment {
 
 // clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    {"IPMB", kChannelExists, kIpmbNumber, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, kQuota, 8, 0, kLongTimeoutMs, kOps},
-    {"Serial", kChannelExists, kSerialNumber, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, kQuota, 4, 0, kLongTimeoutMs, kOps},
-    kUndefined,
-    {"LAN-01", kChannelExists, kLanNumber, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, 8, 0, kLongTimeoutMs, kOps},
-    {"MBOX", kChannelExists, 0x0D, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kOps},
-    kUndefined,
-    {"IPC", kChannelExists, 0x0C, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kOps},
-    {"KCS-HOST", kChannelExists, kKcsHostNumber, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    {"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps},
+    {"IPMB", kChannelExists, kIpmbNumber, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, kQuota, 8, 0, kLongTimeoutMs, kRecordingOps},
+    {"Serial", kChannelExists, kSerialNumber, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, kQuota, 4, 0, kLongTimeoutMs, kRecordingOps},
+    kUndefinedChannel,
+    {"LAN-01", kChannelExists, kLanNumber, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, 8, 0, kLongTimeoutMs, kRecordingOps},
+    {"MBOX", kChannelExists, 0x0D, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kRecordingOps},
+    kUndefinedChannel,
+    {"IPC", kChannelExists, 0x0C, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kRecordingOps},
+    {"KCS-HOST", kChannelExists, kKcsHostNumber, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kRecordingKcsOps},
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kChannelTableEnd,
 };
 // clang-format on
 
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
-
-IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle,
-                    uint8_t privilege) {
-  IPMIMsg msg{};
-  msg.SrcChn = handle;
-  msg.Priv = privilege;
-  msg.RsA = 0x20;
-  msg.NetFnLUN = static_cast<uint8_t>(netFn << 2);
-  msg.RqA = 0x81;
-  msg.RqSeqLUN = 0x04;
-  msg.CmdId = cmd;
-  msg.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), msg.CmdData);
-  return msg;
-}
 
 bool FirewallDisableSubFunction(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t subFn) {
   if (FirewallRegisterService(channelId, g_serviceMemory[channelId]) != 1) return false;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ipmistack/records.h"
+#include "support/recording_send.h"
+#include "support/request_message.h"
 
 // Channel IDs and numbers of the table.
 inline constexpr uint8_t kIpmbId = 0;
@@ -34,16 +36,11 @@ inline constexpr uint8_t kTestNetFn = 0x30;
 inline constexpr uint8_t kCmdAnswerN = 0x01;
 inline constexpr uint8_t kCmdOperatorTwoBytes = 0x02;
 
-struct SentMessage {
-  uint8_t channelId;
-  uint8_t slot;
-  IPMIMsg msg;
-};
-
+// What left through the channels, and how often the test rows ran.
 struct Recorder {
-  std::mutex lock;
-  std::vector<SentMessage> sent;
-  uint32_t sendResult = 0;  // what every send operation answers; kept by Clear
+  std::mutex& lock = g_sendLog.lock;
+  std::vector<SentMessage>& sent = g_sendLog.sent;
+  uint32_t& sendResult = g_sendLog.result;  // what every send operation answers; kept by Clear
   uint32_t handlerCalls = 0;
   std::vector<SentMessage> Sent();
   void Clear();
@@ -59,8 +56,10 @@ struct Neighbours {
 };
 extern Neighbours g_neighbours;
 
-IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle = kKcsHandle,
-                    uint8_t privilege = 4);
+inline IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle = kKcsHandle,
+                           uint8_t privilege = 4) {
+  return RequestFrom(handle, privilege, netFn, cmd, data);
+}
 
 // Registers a firewall service on the channel and disables one sub-function of a command there.
 bool FirewallDisableSubFunction(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t subFn);

@@ -6,10 +6,11 @@
 
 #include <array>
 #include <span>
-#include <thread>
 
 #include "channel/channel_info.h"
 #include "channel/framework.h"
+#include "support/channel_rows.h"
+#include "support/os_layer.h"
 
 OperationLog g_ops;
 ChannelBufOutputSM g_serialOutput;
@@ -61,8 +62,6 @@ constexpr ChannelDriverOps kLanOps{nullptr, Send, nullptr, nullptr, RowAccess};
 constexpr ChannelDriverOps kMboxOps{Receive, SendMbox, nullptr, nullptr, nullptr};
 constexpr ChannelDriverOps kIpcOps{Receive, SendIpc, nullptr, nullptr, nullptr};
 
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-
 constexpr std::array<SystemInterfaceRequester, 3> kRequesters{{
     {SendKcs, "IPMIKCS"},
     {SendIpc, "IPMIVKCS"},
@@ -72,10 +71,7 @@ constexpr std::array<SystemInterfaceRequester, 3> kRequesters{{
 class ChannelEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
+    StartOsLayerWithTicks();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
   }
 };
@@ -99,34 +95,13 @@ const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     {"LAN-07", kChannelExists, 0x07, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 3, 1000, kLanOps},
     {"LAN-0A", kChannelExists, 0x0A, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
     {"LAN-0B", kChannelExists, 0x0B, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 3, 1000, kLanOps},
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    {"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps},
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kChannelTableEnd,
 };
 // clang-format on
 
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
 
 void ResetOperationLog() { g_ops = OperationLog{}; }
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data) {
-  IPMIMsg msg{};
-  msg.RsA = 0x20;
-  msg.NetFnLUN = static_cast<uint8_t>(netFn << 2);
-  msg.RqA = 0x81;
-  msg.RqSeqLUN = 0x04;
-  msg.CmdId = cmd;
-  msg.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), msg.CmdData);
-  return msg;
-}

@@ -11,6 +11,8 @@
 
 #include "channel/buffered_output.h"
 #include "ipmistack/records.h"
+#include "support/request_message.h"
+#include "support/wait_until.h"
 
 // Row IDs of the table.
 inline constexpr uint8_t kIpmbId = 0;
@@ -45,7 +47,6 @@ void ResetOperationLog();
 extern ChannelBufOutputSM g_serialOutput;
 extern std::atomic<uint32_t> g_serialTimeOuts;  // buffered-output expiries that reached the row
 
-// Polls the condition until it holds or the limit passes; the result is the condition's last value.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data);
+inline IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data) {
+  return RequestMessage(netFn, cmd, data);
+}

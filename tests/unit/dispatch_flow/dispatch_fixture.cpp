@@ -1,12 +1,9 @@
-// The test program's channel table, NVRAM and bridge recorder, and the start of the OS layer and of the
-// dispatch modules, in the order a controller's start runs them, before the first test.
+// The test program's channel table and bridge recorder, and the start of the OS layer, of the firewall over an
+// NVRAM in memory and of the dispatch modules, in the order a controller's start runs them, before the first test.
 #include "dispatch_fixture.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
-#include <thread>
 
 #include "channel/channel_info.h"
 #include "channel/framework.h"
@@ -15,9 +12,10 @@
 #include "dispatch/bridge.h"
 #include "firewall/firewall.h"
 #include "ipmistack/dispatch.h"
-#include "ipmistack/storage.h"
-#include "platform/device_table.h"
-#include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/firewall_storage.h"
+#include "support/os_layer.h"
+#include "support/system_init.h"
 
 Recorder g_record;
 uint32_t g_addBeforeInitResult = 0;
@@ -58,61 +56,19 @@ void RecordingHook(IPMIMsg* msg) {
 
 namespace {
 
-uint32_t Send(uint8_t channelId, uint8_t slot, IPMIMsg* msg) {
-  const std::lock_guard guard(g_record.lock);
-  g_record.sent.push_back({channelId, slot, *msg});
-  return kChannelOk;
-}
-uint32_t SendKcs(uint8_t channelId, uint8_t slot, IPMIMsg* msg) { return Send(channelId, slot, msg); }
-
-constexpr ChannelDriverOps kOps{nullptr, Send, nullptr, nullptr, nullptr};
-constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
+constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{RecordingSendKcs, "IPMIKCS"}}};
 
 // The firewall keeps its settings in persistent storage: an NVRAM in memory.
 constexpr uint16_t kNvramUnits = 64;
-std::vector<uint8_t> g_nvram(kNvramUnits * 64u, 0);
-uint32_t NvramInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t NvramWrite(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
-  std::copy(data, data + length, g_nvram.begin() + offset);
-  return 0;
-}
-uint32_t NvramRead(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
-  std::copy(g_nvram.begin() + offset, g_nvram.begin() + offset + length, data);
-  return 0;
-}
-uint32_t NvramInfo(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
-  *info = 0;
-  return 0;
-}
-const NVRAMDeviceIOAPI kNvram = {NvramInit, NvramWrite, NvramRead, NvramInfo, nullptr};
-const DeviceTableEntry kDeviceRows[] = {{kNvramUnits, 0, 0, {.nvram = &kNvram}}};
-std::array<uint16_t, kDeviceTableHeaderWords> MakeDeviceHeader() {
-  std::array<uint16_t, kDeviceTableHeaderWords> header{};
-  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
-  return header;
-}
-const std::array<uint16_t, kDeviceTableHeaderWords> kDeviceHeader = MakeDeviceHeader();
-const PSRegisterEntry kPSRows[] = {{RegisterFirewallSettingPSID, 1}, {nullptr, 0}};
 alignas(8) uint8_t g_serviceMemory[kChannelCount][256];
-
-const MemorySizeFunction kNoSizes[] = {nullptr};
-const SysInitFunctionEntry kNoRows[] = {{"end", 0, 0, nullptr}};
 alignas(8) uint8_t g_initArea[64];
 
 class DispatchEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
+    StartOsLayerWithTicks();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-    G_sIOTableHeaderVer3Ptr = kDeviceHeader.data();
-    G_sIOTablePtr = kDeviceRows;
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-    ASSERT_EQ(FirewallInit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartFirewallOverMemoryNvram(kNvramUnits));
 
     ASSERT_EQ(CreatIPMIMsgEvent(), 0);
     ASSERT_EQ(CreateIPMIMsgQueue(), 0);
@@ -124,9 +80,7 @@ class DispatchEnvironment : public ::testing::Environment {
 
     IPMIMsg early = MakeRequest(0x06, 0x01, {});
     g_addBeforeInitResult = IPMIMessageQueueAdd(&early, kDispatchToTail);
-    ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(g_initArea),
-                             {.memorySizes = kNoSizes, .preInit = kNoRows, .postInit = kNoRows}),
-              0u);
+    ASSERT_EQ(SystemInitWithoutRows(reinterpret_cast<uintptr_t>(g_initArea)), 0u);
   }
 };
 
@@ -137,41 +91,26 @@ class DispatchEnvironment : public ::testing::Environment {
 
 // clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    {"IPMB", kChannelExists, kIpmbNumber, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, kQuota, kIpmbTrackRecords, 0, kIpmbTimeoutMs, kOps},
-    {"Serial", kChannelExists, kSerialNumber, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, kQuota, 4, kLanRetries, kIpmbTimeoutMs, kOps},
-    kUndefined,
-    {"LAN-01", kChannelExists, kLanNumber, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, kLanTrackRecords, kLanRetries, kLanTimeoutMs, kOps},
-    kUndefined,
-    {"LAN-USB", kChannelExists, 0x09, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, 4, kLanRetries, kLanTimeoutMs, kOps},
-    kUndefined,
-    {"KCS-HOST", kChannelExists, kKcsHostNumber, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
-    kUndefined,
-    {"LAN-07", kChannelExists, 0x07, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, 4, 3, kLanTimeoutMs, kOps},
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    {"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps},
+    {"IPMB", kChannelExists, kIpmbNumber, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, kQuota, kIpmbTrackRecords, 0, kIpmbTimeoutMs, kRecordingOps},
+    {"Serial", kChannelExists, kSerialNumber, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, kQuota, 4, kLanRetries, kIpmbTimeoutMs, kRecordingOps},
+    kUndefinedChannel,
+    {"LAN-01", kChannelExists, kLanNumber, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, kLanTrackRecords, kLanRetries, kLanTimeoutMs, kRecordingOps},
+    kUndefinedChannel,
+    {"LAN-USB", kChannelExists, 0x09, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, 4, kLanRetries, kLanTimeoutMs, kRecordingOps},
+    kUndefinedChannel,
+    {"KCS-HOST", kChannelExists, kKcsHostNumber, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kRecordingKcsOps},
+    kUndefinedChannel,
+    {"LAN-07", kChannelExists, 0x07, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, kQuota, 4, 3, kLanTimeoutMs, kRecordingOps},
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kChannelTableEnd,
 };
 // clang-format on
 
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
-
-IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle,
-                    uint8_t privilege) {
-  IPMIMsg msg{};
-  msg.SrcChn = handle;
-  msg.Priv = privilege;
-  msg.RsA = 0x20;
-  msg.NetFnLUN = static_cast<uint8_t>(netFn << 2);
-  msg.RqA = 0x81;
-  msg.RqSeqLUN = 0x04;
-  msg.CmdId = cmd;
-  msg.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), msg.CmdData);
-  return msg;
-}
 
 IPMIMsg MakeResponse(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle, uint8_t rqLun) {
   IPMIMsg msg = MakeRequest(netFn, cmd, data, handle);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ipmistack/records.h"
+#include "support/recording_send.h"
+#include "support/request_message.h"
 
 // Channel IDs of the table and their IPMI channel numbers.
 inline constexpr uint8_t kIpmbId = 0;
@@ -30,20 +32,14 @@ inline constexpr uint8_t kLanTrackRecords = 16;
 inline constexpr uint8_t kLanRetries = 5;
 inline constexpr uint32_t kLanTimeoutMs = 2000000;
 
-struct SentMessage {
-  uint8_t channelId;  // for a time-out: the handle
-  uint8_t slot;
-  IPMIMsg msg;
-};
-
-// Everything that left through a channel, and what the bridge was handed.
+// Everything that left through a channel, and what the bridge was handed, under the send log's lock.
 struct Recorder {
-  std::mutex lock;
-  std::vector<SentMessage> sent;
+  std::mutex& lock = g_sendLog.lock;
+  std::vector<SentMessage>& sent = g_sendLog.sent;
   std::vector<IPMIMsg> bridged;         // BridgeMessage
   std::vector<IPMIMsg> toBmc;           // BridgeResponseToBMC
   std::vector<IPMIMsg> toReceiveQueue;  // BridgeMessageToReceiveMsgQueue
-  std::vector<SentMessage> timedOut;    // BridgeMessageTimeOut
+  std::vector<SentMessage> timedOut;    // BridgeMessageTimeOut: channelId holds the handle
   std::vector<IPMIMsg> hooked;          // a test's own bridge hook
   void Clear();
 };
@@ -52,8 +48,10 @@ extern Recorder g_record;
 // What the test program's start saw before system initialization was complete.
 extern uint32_t g_addBeforeInitResult;
 
-IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle = 0x70,
-                    uint8_t privilege = 4);
+inline IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle = 0x70,
+                           uint8_t privilege = 4) {
+  return RequestFrom(handle, privilege, netFn, cmd, data);
+}
 IPMIMsg MakeResponse(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t handle, uint8_t rqLun);
 
 // Registers a firewall service for the channel and disables one configurable command on it.

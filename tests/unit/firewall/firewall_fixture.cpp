@@ -1,26 +1,26 @@
-// The test program's channel table and NVRAM, and the start of the OS layer and the channel framework before
-// the first test.
+// The test program's channel table, and the start of the OS layer, the channel framework and the NVRAM in
+// memory before the first test; each test starts the storage and the firewall over it.
 #include "firewall_fixture.h"
 
-#include <algorithm>
 #include <cstring>
 #include <span>
-#include <thread>
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "firewall/firewall.h"
 #include "ipmistack/storage.h"
-#include "platform/device_table.h"
 #include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/firewall_storage.h"
+#include "support/os_layer.h"
+#include "support/request_message.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 ChannelLog g_channels;
-NvramState g_nvram;
 
 namespace {
 
@@ -53,38 +53,7 @@ uint32_t LanAccess(uint8_t, uint16_t code, void* in, void* out) {
 constexpr ChannelDriverOps kOps{nullptr, Send, nullptr, nullptr, nullptr};
 constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
 constexpr ChannelDriverOps kLanOps{nullptr, Send, nullptr, nullptr, LanAccess};
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
-
-uint32_t NvramInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t NvramWrite(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
-  if (g_nvram.failWrites > 0) {
-    --g_nvram.failWrites;
-    return 1;
-  }
-  ++g_nvram.writes;
-  std::copy(data, data + length, g_nvram.bytes.begin() + offset);
-  return 0;
-}
-uint32_t NvramRead(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
-  std::copy(g_nvram.bytes.begin() + offset, g_nvram.bytes.begin() + offset + length, data);
-  return 0;
-}
-uint32_t NvramInfo(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
-  *info = 0;
-  return 0;
-}
-const NVRAMDeviceIOAPI kNvram = {NvramInit, NvramWrite, NvramRead, NvramInfo, nullptr};
-const DeviceTableEntry kDeviceRows[] = {{kNvramUnits, 0, 0, {.nvram = &kNvram}}};
-std::array<uint16_t, kDeviceTableHeaderWords> MakeDeviceHeader() {
-  std::array<uint16_t, kDeviceTableHeaderWords> header{};
-  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
-  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3) + 1] = 0;
-  return header;
-}
-const std::array<uint16_t, kDeviceTableHeaderWords> kDeviceHeader = MakeDeviceHeader();
-
-const PSRegisterEntry kPSRows[] = {{RegisterFirewallSettingPSID, 1}, {nullptr, 0}};
 
 // Bytes-only services: any address serves, so each sits one byte off a word boundary.
 alignas(8) uint8_t g_serviceMemory[kChannelRows][184];
@@ -92,13 +61,9 @@ alignas(8) uint8_t g_serviceMemory[kChannelRows][184];
 class FirewallEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
+    StartOsLayerWithTicks();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-    G_sIOTableHeaderVer3Ptr = kDeviceHeader.data();
-    G_sIOTablePtr = kDeviceRows;
+    UseMemoryNvram(kNvramUnits);
   }
 };
 
@@ -121,10 +86,10 @@ const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     {"LAN-07", kChannelExists, 0x07, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 3, 1000, kLanOps},
     {"LAN-0A", kChannelExists, 0x0A, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
     {"LAN-0B", kChannelExists, 0x0B, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 3, 1000, kLanOps},
-    kUndefined,
-    kUndefined,
-    kUndefined,
-    {"", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps},
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kUndefinedChannel,
+    kChannelTableEnd,
 };
 // clang-format on
 
@@ -132,23 +97,13 @@ const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kR
 
 IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t channelId,
                     uint8_t privilege) {
-  IPMIMsg msg{};
-  msg.SrcChn = MakeSessionLessChannelHandle(channelId);
-  msg.Priv = privilege;
-  msg.RsA = 0x20;
-  msg.NetFnLUN = static_cast<uint8_t>(netFn << 2);
-  msg.RqA = 0x81;
-  msg.RqSeqLUN = 0x04;
-  msg.CmdId = cmd;
-  msg.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), msg.CmdData);
-  return msg;
+  return RequestFrom(MakeSessionLessChannelHandle(channelId), privilege, netFn, cmd, data);
 }
 
 void FirewallTest::SetUp() {
   g_channels = ChannelLog{};
-  g_nvram = NvramState{};
-  g_nvram.bytes.assign(kNvramUnits * 64u, 0);
+  g_nvram = MemoryNvram{};
+  g_nvram.bytes.assign(kNvramUnits * size_t{kNvramUnitBytes}, 0);
 }
 
 void FirewallTest::TearDown() {
@@ -168,7 +123,7 @@ uint32_t StartStorage() {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_disable();
 #endif
-  const uint32_t result = PSInitializeWith(kPSRows);
+  const uint32_t result = StartStorageWithFirewallRecord();
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_enable();
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipmistack/records.h"
+#include "support/memory_nvram.h"
 
 // Channel IDs of the table, and their IPMI channel numbers.
 inline constexpr uint8_t kIpmbId = 0;
@@ -32,12 +33,7 @@ struct ChannelLog {
 extern ChannelLog g_channels;
 
 // The NVRAM behind the persistent storage.
-struct NvramState {
-  std::vector<uint8_t> bytes;
-  int failWrites = 0;  // the next writes that fail
-  uint32_t writes = 0;
-};
-extern NvramState g_nvram;
+inline MemoryNvram& g_nvram = g_memoryNvram;
 
 IPMIMsg MakeRequest(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> data, uint8_t channelId = kKcsHostId,
                     uint8_t privilege = 4);

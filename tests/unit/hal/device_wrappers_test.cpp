@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ipmistack/hal.h"
-#include "test_table.h"
+#include "support/test_device_table.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "core/services.h"
 #include "ipmistack/hal.h"
-#include "test_table.h"
+#include "support/test_device_table.h"
 
 namespace {
 

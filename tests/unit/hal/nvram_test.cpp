@@ -10,7 +10,7 @@
 #include "core/services.h"
 #include "drivers/drivers.h"
 #include "ipmistack/hal.h"
-#include "test_table.h"
+#include "support/test_device_table.h"
 
 namespace {
 

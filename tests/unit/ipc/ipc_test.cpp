@@ -17,6 +17,8 @@
 #include "core/startup.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
+#include "support/queued_messages.h"
+#include "support/system_init.h"
 
 namespace {
 
@@ -69,12 +71,6 @@ std::vector<uint8_t> Datagram(uint8_t tag, uint8_t netFnLun, uint8_t cmd, size_t
   return datagram;
 }
 
-std::optional<IPMIMsg> TakeRequest() {
-  IPMIMsg msg{};
-  if (QueueReceive(&G_sIPMIMessageQueue, &msg, kLxNoWait) != kQueueOk) return std::nullopt;
-  return msg;
-}
-
 // Answers a queued request as the dispatcher would: the response NetFn, completion code first.
 void Answer(IPMIMsg request, std::initializer_list<uint8_t> data) {
   request.NetFnLUN |= 0x04;
@@ -90,8 +86,6 @@ struct Start {
 };
 Start g_start;
 
-const MemorySizeFunction kNoSizes[] = {nullptr};
-const SysInitFunctionEntry kNoRows[] = {{"end", 0, 0, nullptr}};
 alignas(8) uint8_t g_initArea[64];
 
 class IpcEnvironment : public ::testing::Environment {
@@ -118,9 +112,7 @@ class IpcEnvironment : public ::testing::Environment {
       IPMIIPCChannelReceiveMsg(kIpcId);
       g_start.answerBeforeInit = client.Answer();
     }
-    ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(g_initArea),
-                             {.memorySizes = kNoSizes, .preInit = kNoRows, .postInit = kNoRows}),
-              0u);
+    ASSERT_EQ(SystemInitWithoutRows(reinterpret_cast<uintptr_t>(g_initArea)), 0u);
   }
 };
 
@@ -129,7 +121,7 @@ class IpcEnvironment : public ::testing::Environment {
 class IpcChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    while (TakeRequest()) {
+    while (TakeQueuedRequest()) {
     }
   }
   IpcClient client_{"/tmp/ipc-client"};
@@ -145,7 +137,7 @@ TEST_F(IpcChannelTest, StartBindsTheSocketAndAnswersFFhUntilTheSystemIsUp) {
 TEST_F(IpcChannelTest, RequestIsQueuedAsAdministratorAndItsAnswerGoesBack) {
   client_.Send(Datagram(kTag, kNetFnApp << 2 | 0x01, kCmdGetDeviceId, 2));
   IPMIIPCChannelReceiveMsg(kIpcId);
-  const std::optional<IPMIMsg> request = TakeRequest();
+  const std::optional<IPMIMsg> request = TakeQueuedRequest();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->SrcChn, MakeSessionLessChannelHandle(kIpcId));
   EXPECT_EQ(request->Priv, kPrivAdministrator);
@@ -178,7 +170,7 @@ TEST_F(IpcChannelTest, DatagramSizesOutsideFiveTo250AreDroppedWithoutAnAnswer) {
     datagram.resize(c.bytes);
     client_.Send(datagram);
     IPMIIPCChannelReceiveMsg(kIpcId);
-    const std::optional<IPMIMsg> request = TakeRequest();
+    const std::optional<IPMIMsg> request = TakeQueuedRequest();
     ASSERT_EQ(request.has_value(), c.queued);
     EXPECT_FALSE(client_.Answer().has_value());
     if (!request) continue;
@@ -194,14 +186,14 @@ TEST_F(IpcChannelTest, DatagramSizesOutsideFiveTo250AreDroppedWithoutAnAnswer) {
 TEST_F(IpcChannelTest, ResponseDatagramIsNeitherQueuedNorAnswered) {
   client_.Send(Datagram(kTag, (kNetFnApp + 1) << 2, kCmdGetDeviceId, 1));
   IPMIIPCChannelReceiveMsg(kIpcId);
-  EXPECT_FALSE(TakeRequest().has_value());
+  EXPECT_FALSE(TakeQueuedRequest().has_value());
   EXPECT_FALSE(client_.Answer().has_value());
 }
 
 TEST_F(IpcChannelTest, TagOneIsExecutedWithoutAnAnswer) {
   client_.Send(Datagram(kIpcTagNoResponse, kNetFnApp << 2, kCmdGetDeviceId, 0));
   IPMIIPCChannelReceiveMsg(kIpcId);
-  const std::optional<IPMIMsg> request = TakeRequest();
+  const std::optional<IPMIMsg> request = TakeQueuedRequest();
   ASSERT_TRUE(request.has_value());
   Answer(*request, {0x00});
   EXPECT_FALSE(client_.Answer().has_value());

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "channel/framework.h"
 #include "channel/ipmb/ipmb_channel.h"
@@ -18,30 +17,22 @@
 #include "ipmistack/dispatch.h"
 #include "ipmistack/ipmb.h"
 #include "platform/hardware_drivers.h"
+#include "support/controller_start.h"
+#include "support/system_init.h"
 
 StartObservations g_start{};
 
 namespace {
 
 constexpr uint8_t kIpmbMemoryId = 6;
-const MemorySizeFunction kNoSizes[] = {nullptr};
-const SysInitFunctionEntry kNoRows[] = {{"end", 0, 0, nullptr}};
 alignas(8) uint8_t g_initArea[64];
 
 class IpmbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(CreatIPMIMsgEvent(), 0);
-    ASSERT_EQ(CreateIPMIMsgQueue(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
     ASSERT_EQ(CreateRespMsgQueue(), 0);
-    ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(g_initArea),
-                             {.memorySizes = kNoSizes, .preInit = kNoRows, .postInit = kNoRows}),
-              0u);
+    ASSERT_EQ(SystemInitWithoutRows(reinterpret_cast<uintptr_t>(g_initArea)), 0u);
 
     ASSERT_GT(CalacIPMBBufOutputSMMemSize(kIpmbMemoryId), 0u);
     g_start.statusBeforeInit = I2CGetStatus(0, 0);
@@ -63,22 +54,7 @@ uint8_t Checksum(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
   return static_cast<uint8_t>(-sum);
 }
 
-std::optional<IPMIMsg> Take(SlotQueue& queue) {
-  IPMIMsg msg{};
-  if (QueueReceive(&queue, &msg, kLxNoWait) != kQueueOk) return std::nullopt;
-  return msg;
-}
-
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::vector<uint8_t> RequestFrame(uint8_t rsSA, uint8_t netFn, uint8_t rsLun, uint8_t rqSA, uint8_t seq, uint8_t cmd,
                                   std::vector<uint8_t> data) {
@@ -92,8 +68,6 @@ std::vector<uint8_t> RequestFrame(uint8_t rsSA, uint8_t netFn, uint8_t rsLun, ui
   return frame;
 }
 
-std::optional<IPMIMsg> TakeRequest() { return Take(G_sIPMIMessageQueue); }
-std::optional<IPMIMsg> TakeResponse() { return Take(G_sRespMessageQueue); }
 void DrainQueues() {
   while (TakeRequest() || TakeResponse()) {
   }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ipmistack/records.h"
+#include "support/queued_messages.h"
+#include "support/wait_until.h"
 
 inline constexpr uint8_t kIpmbChannelId = 0;
 inline constexpr uint8_t kControllerAddress = 0x20;
@@ -22,14 +24,12 @@ struct StartObservations {
 };
 extern StartObservations g_start;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
-
 // An IPMB request frame with both checksums.
 std::vector<uint8_t> RequestFrame(uint8_t rsSA, uint8_t netFn, uint8_t rsLun, uint8_t rqSA, uint8_t seq, uint8_t cmd,
                                   std::vector<uint8_t> data = {});
 // The next message on the request or response queue, if one waits; and emptying both.
-std::optional<IPMIMsg> TakeRequest();
-std::optional<IPMIMsg> TakeResponse();
+inline std::optional<IPMIMsg> TakeRequest() { return TakeQueuedRequest(); }
+inline std::optional<IPMIMsg> TakeResponse() { return TakeQueuedResponse(); }
 void DrainQueues();
 
 // An outside member of the bus: a connection to the board's "ipmb" socket.

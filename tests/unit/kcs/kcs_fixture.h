@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ipmistack/records.h"
-#include "unit/kcs/seqpacket_client.h"
+#include "support/channel_delivery.h"
+#include "support/queued_messages.h"
+#include "support/seqpacket_client.h"
 
 inline constexpr uint8_t kSmmId = 2;
 inline constexpr uint8_t kHostId = 7;
@@ -27,8 +29,12 @@ extern BeforeStart g_beforeStart;
 
 // Sends the packet and lets the channel take it in, as the event task does on the receive bit. False when
 // the bit never came.
-bool Deliver(const SeqpacketClient& client, uint8_t channelId, const std::vector<uint8_t>& packet);
+inline bool Deliver(const SeqpacketClient& client, uint8_t channelId, const std::vector<uint8_t>& packet) {
+  return DeliverToChannel(client, channelId, packet);
+}
 // The request the channel queued, if any.
-std::optional<IPMIMsg> TakeQueued();
+inline std::optional<IPMIMsg> TakeQueued() { return TakeQueuedRequest(); }
 // Answers a queued request through the channel framework with the completion code and data given.
-void Answer(const IPMIMsg& request, const std::vector<uint8_t>& ccAndData);
+inline void Answer(const IPMIMsg& request, const std::vector<uint8_t>& ccAndData) {
+  AnswerQueuedRequest(request, ccAndData);
+}

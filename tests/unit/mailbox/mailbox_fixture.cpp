@@ -1,4 +1,4 @@
-// The start of the mailbox test program's board, and the moves of the host and of the dispatcher.
+// The start of the mailbox test program's board, and the frames the host sends.
 #include "unit/mailbox/mailbox_fixture.h"
 
 #include <gtest/gtest.h>
@@ -7,32 +7,23 @@
 
 #include "channel/framework.h"
 #include "channel/mailbox/mailbox.h"
-#include "core/slot_queue.h"
 #include "core/startup.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/mailbox.h"
 #include "os/guards.h"
+#include "support/controller_start.h"
+#include "support/system_init.h"
 
 BeforeStart g_beforeStart;
 
 namespace {
 
-constexpr LxWaitOption kEventWaitTicks = 500;
 constexpr uint32_t kRunTimeBytes = 256;
-
-const MemorySizeFunction kNoSizes[] = {nullptr};
-const SysInitFunctionEntry kNoRows[] = {{"end", 0, 0, nullptr}};
 
 class MailboxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(CreatIPMIMsgEvent(), 0);
-    ASSERT_EQ(CreateIPMIMsgQueue(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
     ASSERT_EQ(MBoxChannelInit(), 0);
     std::thread([] { MBoxListenTask(0); }).detach();
     ObserveBeforeStart();
@@ -45,9 +36,7 @@ class MailboxEnvironment : public ::testing::Environment {
     g_beforeStart.queued = TakeQueued().has_value();
     g_beforeStart.pendingAfter = MBoxPendingCount();
 
-    ASSERT_EQ(SystemInitWith(reinterpret_cast<uintptr_t>(_lx_set_run_time_memory_size(kRunTimeBytes)),
-                             {.memorySizes = kNoSizes, .preInit = kNoRows, .postInit = kNoRows}),
-              0u);
+    ASSERT_EQ(SystemInitWithoutRows(reinterpret_cast<uintptr_t>(_lx_set_run_time_memory_size(kRunTimeBytes))), 0u);
     ASSERT_TRUE(Deliver(host, Frame(0x18, 0x04, {})));
     const std::optional<IPMIMsg> second = TakeQueued();
     ASSERT_TRUE(second.has_value());
@@ -84,27 +73,4 @@ std::vector<uint8_t> Frame(uint8_t netFnLun, uint8_t cmd, const std::vector<uint
 std::vector<uint8_t> Concat(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
   for (uint8_t byte : second) first.push_back(byte);
   return first;
-}
-
-bool Deliver(const SeqpacketClient& client, const std::vector<uint8_t>& packet) {
-  if (!client.Send(packet)) return false;
-  uint32_t actual = 0;
-  const uint32_t bit = ChannelEventBits(kMailboxId, kChannelEventReceived);
-  if (_lx_EventFlagsGet(&G_IPMIMessageEvent, bit, kLxOrClear, &actual, kEventWaitTicks) != kLxSuccess) return false;
-  ChannelReciveMsg(kMailboxId);
-  return true;
-}
-
-std::optional<IPMIMsg> TakeQueued() {
-  IPMIMsg msg{};
-  if (QueueReceive(&G_sIPMIMessageQueue, &msg, kLxNoWait) != kQueueOk) return std::nullopt;
-  return msg;
-}
-
-void Answer(const IPMIMsg& request, const std::vector<uint8_t>& ccAndData) {
-  IPMIMsg response = request;
-  response.NetFnLUN = static_cast<uint8_t>(request.NetFnLUN + 0x04);
-  response.CmdDataLen = static_cast<uint8_t>(ccAndData.size());
-  std::copy(ccAndData.begin(), ccAndData.end(), response.CmdData);
-  ChannelSendMsg(request.SrcChn, &response);
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ipmistack/records.h"
-#include "unit/kcs/seqpacket_client.h"
+#include "support/channel_delivery.h"
+#include "support/queued_messages.h"
+#include "support/seqpacket_client.h"
 
 inline constexpr uint8_t kMailboxId = 4;
 inline const std::string kMailboxSocket = "/state/mailbox";
@@ -28,6 +30,10 @@ std::vector<uint8_t> Frame(uint8_t netFnLun, uint8_t cmd, const std::vector<uint
                            uint8_t checksumError = 0, std::optional<uint16_t> lengthField = std::nullopt);
 std::vector<uint8_t> Concat(std::vector<uint8_t> first, const std::vector<uint8_t>& second);
 
-bool Deliver(const SeqpacketClient& client, const std::vector<uint8_t>& packet);
-std::optional<IPMIMsg> TakeQueued();
-void Answer(const IPMIMsg& request, const std::vector<uint8_t>& ccAndData);
+inline bool Deliver(const SeqpacketClient& client, const std::vector<uint8_t>& packet) {
+  return DeliverToChannel(client, kMailboxId, packet);
+}
+inline std::optional<IPMIMsg> TakeQueued() { return TakeQueuedRequest(); }
+inline void Answer(const IPMIMsg& request, const std::vector<uint8_t>& ccAndData) {
+  AnswerQueuedRequest(request, ccAndData);
+}

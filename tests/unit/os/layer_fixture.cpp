@@ -8,16 +8,13 @@
 #include <sstream>
 #include <thread>
 
+#include "support/os_layer.h"
+
 namespace {
 
 class LayerEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
-  }
+  void SetUp() override { StartOsLayerWithTicks(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_layer = ::testing::AddGlobalTestEnvironment(new LayerEnvironment);
@@ -27,15 +24,6 @@ constexpr uint32_t kStackSize = 4096;
 constexpr uint16_t kPriority = 32;
 
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 LayerTask::LayerTask(std::function<void()> body, uint16_t autoStart, const char* name)
     : body_(std::move(body)),

@@ -10,9 +10,7 @@
 #include <string>
 
 #include "ipmistack/os.h"
-
-// Polls the condition until it holds or the limit passes; the result is the condition's last value.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+#include "support/wait_until.h"
 
 // A layer thread that runs body once. The destructor terminates and deletes it.
 class LayerTask {

@@ -1,4 +1,4 @@
-// Persistent storage over a memory NVRAM of the test's own: checksum, layout, free space, ranges, the
+// Persistent storage over an NVRAM in memory: checksum, layout, free space, ranges, the
 // format rule, and the refusal to wipe an area whose header cannot be read.
 #include "ipmistack/storage.h"
 
@@ -9,33 +9,14 @@
 #include "core/services.h"
 #include "ipmistack/hal.h"
 #include "storage/persistent_storage.h"
-#include "unit/hal/test_table.h"
+#include "support/memory_nvram.h"
+#include "support/test_device_table.h"
 
 namespace {
 
-std::vector<uint8_t> g_nvram;
-int g_failReads = 0;  // the next reads that fail
-int g_writes = 0;
-
-uint32_t Init(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t Write(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
-  ++g_writes;
-  std::copy(data, data + length, g_nvram.begin() + offset);
-  return 0;
-}
-uint32_t Read(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
-  if (g_failReads > 0) {
-    --g_failReads;
-    return 1;
-  }
-  std::copy(g_nvram.begin() + offset, g_nvram.begin() + offset + length, data);
-  return 0;
-}
-uint32_t Info(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
-  *info = 0;
-  return 0;
-}
-const NVRAMDeviceIOAPI kMemory = {Init, Write, Read, Info, nullptr};
+std::vector<uint8_t>& g_nvram = g_memoryNvram.bytes;
+int& g_failReads = g_memoryNvram.failReads;  // the next reads that fail
+uint32_t& g_writes = g_memoryNvram.writes;
 
 // Registration rows of the test: sizes set per test.
 std::vector<uint16_t> g_sizes;
@@ -66,8 +47,8 @@ class Storage : public ::testing::Test {
   void StartWith(const PSRegisterEntry* rows, uint16_t units, std::vector<uint8_t> content) {
     g_nvram = content.empty() ? std::vector<uint8_t>(units * 64u, 0) : content;
     table_.reset();  // the old table gives the board its pointers back first
-    table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
-        {DeviceClass::kNVRAMType3, {{units, 0, 0, {.nvram = &kMemory}}}}});
+    table_ = std::make_unique<TestDeviceTable>(
+        std::initializer_list<TestDeviceTable::Class>{{DeviceClass::kNVRAMType3, {MemoryNvramRow(units)}}});
     g_writes = 0;
     ASSERT_EQ(PSInitializeWith(rows), 0u);
   }
