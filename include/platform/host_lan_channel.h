@@ -5,6 +5,11 @@
 #include <cstdint>
 
 #include "ipmistack/api.h"
+#include "ipmistack/records.h"
+
+// The send operation of the LAN rows of the channel table (the channel-framework shape): a row with it is a
+// LAN channel. Weak, so that the library also serves a host without a LAN driver, which has no LAN channels.
+IPMI_API uint32_t LANChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg) __attribute__((weak));
 
 // A row of the library's memory-size table: keeps its memory ID and returns the bytes the driver needs.
 IPMI_API uint32_t CalcLANChannelMemSize(uint8_t memoryId);
