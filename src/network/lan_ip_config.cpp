@@ -239,6 +239,8 @@ void LANIPCfgInitData(uint8_t devId) {
     const uint16_t offset = static_cast<uint16_t>(DeviceOffset(devId) + au16LANIPCfgModuleOffsetTable[module]);
     uint8_t stored[kMaxModuleBytes + 1] = {};
     const bool read = PSMgrRead(G_u8PSLANIPCfgID, offset, static_cast<uint16_t>(size + 1), stored) == kPSOk;
+    // From here on the image mirrors what the record holds, so that only real changes are written.
+    if (read && EnsureImage()) std::memcpy(S_pu8PSImage + offset, stored, size + 1u);
     if (read && stored[size] == CalcChecksum(size, stored)) {
       LANIPCfgParsePSData(devId, module, std::span<const uint8_t>(stored, size));
       continue;
