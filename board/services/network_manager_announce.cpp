@@ -17,8 +17,9 @@ namespace {
 constexpr const char* kReadyFile = "/tmp/rovedu_ready";
 constexpr auto kReadyPoll = std::chrono::milliseconds(100);
 
-std::mutex g_lock;
-std::condition_variable g_wake;
+// Never destroyed: the announcer thread waits on them until the process has gone.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_wake = *new std::condition_variable;
 unsigned g_pending = 0;
 bool g_running = false;
 
