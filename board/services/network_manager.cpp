@@ -172,7 +172,10 @@ int32_t qorv_porlux_ifconfset(uint8_t absIf, const NetIfConfig* staged) {
   if (!netmgr::ValidStaged(*staged)) return kNetMgrBadArgument;
   NetIfConfig& current = g_settings.interfaces[*slot];
   const NetIfConfig merged = netmgr::Merge(current, *staged);
-  if (!netmgr::ApplyToLink(netmgr::kLinkNames[*slot], current, merged)) return kNetMgrApplyFailed;
+  if (!netmgr::ApplyToLink(netmgr::kLinkNames[*slot], current, merged)) {
+    netmgr::ApplyToLink(netmgr::kLinkNames[*slot], merged, current);  // what was half applied goes back
+    return kNetMgrApplyFailed;
+  }
   const NetIfConfig before = current;
   current = merged;
   if (!netmgr::StoreSettings(g_settings)) {

@@ -142,6 +142,7 @@ TEST(NetworkManagerTest, RefusedCommitChangesNothing) {
       {"VLAN ID", [](NetIfConfig& c) { c.vlanId = 4096; }},
       {"VLAN priority", [](NetIfConfig& c) { c.vlanPriority = 8; }},
       {"IPv6 text", [](NetIfConfig& c) { Put(c.ipv6Addresses[0].address, "fe80::zz"); }},
+      {"gateway off the link, refused by the kernel", [](NetIfConfig& c) { Put(c.ipv4Gateway, "203.0.113.1"); }},
   };
   for (const Case& c : kCases) {
     NetIfConfig staged = Emptied();
@@ -149,6 +150,7 @@ TEST(NetworkManagerTest, RefusedCommitChangesNothing) {
     c.stage(staged);
     EXPECT_NE(qorv_porlux_ifconfset(kInterface1, &staged), kNetMgrOk) << c.what;
     EXPECT_STREQ(Current(kInterface1).ipv4Mask, before.ipv4Mask) << c.what;
+    EXPECT_EQ(KernelAddress("eth0"), before.ipv4Address) << c.what;
   }
 }
 
@@ -176,7 +178,7 @@ TEST(NetworkManagerTest, AnnouncesOnceTheFirmwareIsReadyAndAfterEveryCommit) {
 
   const int seen = g_netChanges.load();
   NetIfConfig staged = Emptied();
-  Put(staged.ipv4Gateway, "192.0.2.254");
+  Put(staged.ipv4Gateway, "192.0.2.100");  // on the link under /24 and /25
   ASSERT_EQ(qorv_porlux_ifconfset(kInterface1, &staged), kNetMgrOk);
   EXPECT_TRUE(WaitForChanges(seen + 1)) << "no announcement after the commit";
 }
