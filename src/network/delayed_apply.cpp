@@ -173,7 +173,7 @@ uint32_t LANIPCfgInitDelayApplySM(void) {
 uint32_t LANIPCfgSetDirtyFlag(uint8_t devId, uint16_t bits) {
   if (devId >= DeviceCount() || G_asDelayApplySM == nullptr) return 1;
   DelayApplySlot& slot = G_asDelayApplySM[devId];
-  slot.dirtyBits = static_cast<uint16_t>(slot.dirtyBits | bits);
+  slot.dirtyBits.fetch_or(bits);
   uint8_t state = kDelayApplyIdle;
   if (slot.state.compare_exchange_strong(state, kDelayApplyArmed) || state == kDelayApplyArmed) {
     // From the last change on: every further change starts the delay again.
@@ -199,7 +199,7 @@ void LANDelayApplyEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /
   }
 }
 
-void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, uint16_t* dirtyBits) {
+void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits) {
   S_u8IPSettingInProgress = 1;
   uint8_t absIf = kNoAbsIf;
   if (LanGetPORLUXAbsIfMap(devId, &absIf) != kMapOk) {
@@ -213,8 +213,9 @@ void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, uint16_t* dirtyBi
       currentMode = 0;
     }
     if (G_network_config[devId].requestedMode != 0) ApplyNetworkMode(devId, absIf, modeRead, currentMode);
-    if ((*dirtyBits & kDirtyInterfaceAny) != 0) ApplyInterface(devId, absIf);
-    if ((*dirtyBits & kDirtyGlobal) != 0) ApplyGlobal(devId);
+    const uint16_t bits = dirtyBits->load();
+    if ((bits & kDirtyInterfaceAny) != 0) ApplyInterface(devId, absIf);
+    if ((bits & kDirtyGlobal) != 0) ApplyGlobal(devId);
   }
   S_u8IPSettingInProgress = 0;
   *dirtyBits = 0;

@@ -21,7 +21,7 @@ inline constexpr uint32_t kDelayApplyTicks = 800;
 
 struct DelayApplySlot {
   std::atomic<uint8_t> state;  // read by setters and the pull-back on other threads
-  uint16_t dirtyBits;
+  std::atomic<uint16_t> dirtyBits;  // ORed in by setters while an apply may be clearing them
   uint32_t applyEvent;
   LxTimer timer;
 };
@@ -35,7 +35,7 @@ uint32_t LANIPCfgInitDelayApplySM(void);
 uint32_t LANIPCfgSetDirtyFlag(uint8_t devId, uint16_t bits);
 void LANDelayApplyTimerFunc(uintptr_t devId);
 void LANDelayApplyEventHandler(uint32_t bit, struct GPEventEntry* entry, uint32_t mode);
-void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, uint16_t* dirtyBits);
+void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits);
 // 0 or 1.
 uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds);
 void NetTimerFunc(uintptr_t eventBit);

@@ -75,7 +75,7 @@ TEST_F(DelayedApplyTest, StagedChangesReachTheMappedInterfaceTogether) {
   NetIfConfig config{};
   ASSERT_EQ(qorv_porlux_ifconfget(1, &config), kNetMgrOk);
   EXPECT_STREQ(config.ipv4Mask, "255.255.255.128") << "the change staged after arming went with it";
-  EXPECT_EQ(G_asDelayApplySM[1].dirtyBits, 0);
+  EXPECT_EQ(G_asDelayApplySM[1].dirtyBits.load(), 0);
   EXPECT_EQ(first.ipv4Address[0], '\0') << "the staged record is emptied after the apply";
   EXPECT_EQ(second.mac[0], kNetUnchangedMACFirstByte);
 }
