@@ -104,8 +104,9 @@ bool VLANUnchanged(const NetIfConfig& s, const NetIfConfig& fresh, const NetIfCo
   return idOk && stateOk && priorityOk;
 }
 
-// True when committing the staged record would change nothing the interface has.
-bool StagedChangesNothing(const NetIfConfig& s, const NetIfConfig& fresh, const NetIfConfig& current) {
+}  // namespace
+
+bool LANIPCfgStagedChangesNothing(const NetIfConfig& s, const NetIfConfig& fresh, const NetIfConfig& current) {
   constexpr size_t kMACBlockBytes = offsetof(NetIfConfig, vlanState) - offsetof(NetIfConfig, mac);
   const bool stateOk = s.ifState == fresh.ifState || s.ifState == current.ifState;
   const bool macOk = s.mac[0] == kNetUnchangedMACFirstByte && std::memcmp(s.mac, fresh.mac, kMACBlockBytes) == 0;
@@ -123,6 +124,8 @@ bool StagedChangesNothing(const NetIfConfig& s, const NetIfConfig& fresh, const 
   return stateOk && macOk && flagsOk && textsOk && ipv6Ok && VLANUnchanged(s, fresh, current);
 }
 
+namespace {
+
 void ApplyInterface(uint8_t devId, uint8_t absIf) {
   NetIfConfig& staged = G_network_config[devId].ifConfig;
   NetIfConfig fresh{};
@@ -134,7 +137,7 @@ void ApplyInterface(uint8_t devId, uint8_t absIf) {
   if (qorv_porlux_ifconfget(absIf, &current) != 0) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfget fail\n", "valid_netwrok_change");
   }
-  if (StagedChangesNothing(staged, fresh, current)) {
+  if (LANIPCfgStagedChangesNothing(staged, fresh, current)) {
     syslog(LOG_USER | LOG_DEBUG, "ignore network settings\n");
   } else if (qorv_porlux_ifconfset(absIf, &staged) != 0) {
     APPLY_LOG("[LANIPCfgApply]: set network config failed, dev = %d\n", devId);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ipmistack/os.h"
+#include "platform/network_manager.h"
 
 inline constexpr uint8_t kDelayApplyIdle = 0;
 inline constexpr uint8_t kDelayApplyArmed = 1;
@@ -20,7 +21,7 @@ inline constexpr uint16_t kDirtyNetworkMode = 0x40;
 inline constexpr uint32_t kDelayApplyTicks = 800;
 
 struct DelayApplySlot {
-  std::atomic<uint8_t> state;  // read by setters and the pull-back on other threads
+  std::atomic<uint8_t> state;       // read by setters and the pull-back on other threads
   std::atomic<uint16_t> dirtyBits;  // ORed in by setters while an apply may be clearing them
   uint32_t applyEvent;
   LxTimer timer;
@@ -36,6 +37,8 @@ uint32_t LANIPCfgSetDirtyFlag(uint8_t devId, uint16_t bits);
 void LANDelayApplyTimerFunc(uintptr_t devId);
 void LANDelayApplyEventHandler(uint32_t bit, struct GPEventEntry* entry, uint32_t mode);
 void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits);
+// True when committing the staged record would change nothing the interface has (fresh: an emptied record).
+bool LANIPCfgStagedChangesNothing(const NetIfConfig& staged, const NetIfConfig& fresh, const NetIfConfig& current);
 // 0 or 1.
 uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds);
 void NetTimerFunc(uintptr_t eventBit);

@@ -91,3 +91,84 @@ TEST_F(DelayedApplyTest, DescriptorsNameEnabledInterfacesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+NetIfConfig EmptiedRecord() {
+  NetIfConfig config{};
+  uint32_t size = sizeof config;
+  EXPECT_EQ(qorv_porlux_ifconfdatainit(&config, &size), kNetMgrOk);
+  return config;
+}
+
+NetIfConfig RunningInterface() {
+  NetIfConfig c{};
+  c.ifState = kNetStateOn;
+  c.mac[0] = 0x02;
+  c.vlanState = kNetStateOff;
+  c.vlanPriority = 0;
+  c.ipv4State = kNetStateOn;
+  c.ipv6State = kNetStateOn;
+  Put(c.ipv4Address, "10.0.0.5");
+  Put(c.ipv4Mask, "255.255.255.0");
+  Put(c.ipv4Gateway, "10.0.0.1");
+  return c;
+}
+
+TEST(StagedChangeTest, OnlyRealChangesAreCommitted) {
+  struct Case {
+    const char* what;
+    void (*stage)(NetIfConfig& staged, NetIfConfig& current);
+    bool changesNothing;
+  };
+  const Case kCases[] = {
+      {"nothing staged", [](NetIfConfig&, NetIfConfig&) {}, true},
+      {"the current address", [](NetIfConfig& s, NetIfConfig&) { Put(s.ipv4Address, "10.0.0.5"); }, true},
+      {"a longer address", [](NetIfConfig& s, NetIfConfig&) { Put(s.ipv4Address, "10.0.0.51"); }, false},
+      {"the current address while DHCP runs",
+       [](NetIfConfig& s, NetIfConfig& c) {
+         Put(s.ipv4Address, "10.0.0.5");
+         c.addrFlags = kNetAddrFlagDHCP;
+       },
+       false},
+      {"flags that are already so",
+       [](NetIfConfig& s, NetIfConfig&) {
+         s.addrFlags = 0;
+         s.addrFlagsMask = kNetAddrFlagDHCP;
+       },
+       true},
+      {"DHCP on",
+       [](NetIfConfig& s, NetIfConfig&) {
+         s.addrFlags = kNetAddrFlagDHCP;
+         s.addrFlagsMask = kNetAddrFlagDHCP;
+       },
+       false},
+      {"a MAC", [](NetIfConfig& s, NetIfConfig&) { s.mac[0] = 0x02; }, false},
+      {"the current state", [](NetIfConfig& s, NetIfConfig&) { s.ifState = kNetStateOn; }, true},
+      {"priority 0 while the VLAN is off", [](NetIfConfig& s, NetIfConfig&) { s.vlanPriority = 0; }, false},
+      {"priority 0 while the VLAN is on at 0",
+       [](NetIfConfig& s, NetIfConfig& c) {
+         s.vlanPriority = 0;
+         c.vlanState = kNetStateOn;
+       },
+       true},
+      {"VLAN 100 while it runs on 100",
+       [](NetIfConfig& s, NetIfConfig& c) {
+         s.vlanId = 100;
+         s.vlanState = kNetStateOn;
+         c.vlanId = 100;
+         c.vlanState = kNetStateOn;
+       },
+       true},
+      {"VLAN 100 while it is off", [](NetIfConfig& s, NetIfConfig&) { s.vlanId = 100; }, false},
+  };
+  const NetIfConfig fresh = EmptiedRecord();
+  for (const Case& c : kCases) {
+    NetIfConfig staged = EmptiedRecord();
+    NetIfConfig current = RunningInterface();
+    c.stage(staged, current);
+    EXPECT_EQ(LANIPCfgStagedChangesNothing(staged, fresh, current), c.changesNothing) << c.what;
+  }
+}
+
+}  // namespace
