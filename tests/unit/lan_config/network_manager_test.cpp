@@ -18,6 +18,7 @@
 
 #include "lan_config_fixture.h"
 #include "platform/config_framework.h"
+#include "services/network_manager_internal.h"
 
 namespace {
 
@@ -181,6 +182,51 @@ TEST(NetworkManagerTest, AnnouncesOnceTheFirmwareIsReadyAndAfterEveryCommit) {
   Put(staged.ipv4Gateway, "192.0.2.100");  // on the link under /24 and /25
   ASSERT_EQ(qorv_porlux_ifconfset(kInterface1, &staged), kNetMgrOk);
   EXPECT_TRUE(WaitForChanges(seen + 1)) << "no announcement after the commit";
+}
+
+}  // namespace
+
+namespace {
+
+// A restart of the manager reads back what it kept: every kept field, the texts of unused addresses included.
+TEST(NetworkManagerStoreTest, KeptSettingsReadBackWhole) {
+  const std::string live = StoredSettings();
+  netmgr::Settings kept = netmgr::FactorySettings();
+  NetIfConfig& second = kept.interfaces[1];
+  Put(second.ipv4Address, "198.51.100.9");
+  second.addrFlags = kNetAddrFlagDHCP;
+  second.vlanState = kNetStateOn;
+  second.vlanId = 100;
+  second.vlanPriority = 0;
+  second.arpReply = kNetArpReplyOff;
+  Put(second.ipv6Addresses[0].address, "2001:db8::5");
+  second.ipv6Addresses[0].prefixLength = 64;
+  second.ipv6Addresses[0].enable = kNetStateOn;
+  Put(second.staticRouters[0].address, "2001:db8::1");
+  second.staticRouters[0].mac[5] = 0x42;
+  second.staticRouters[0].prefixLength = 48;
+  Put(kept.global.hostName, "bmc-7");
+  ASSERT_TRUE(netmgr::StoreSettings(kept));
+
+  netmgr::Settings loaded = netmgr::FactorySettings();
+  netmgr::LoadSettings(loaded);
+  const NetIfConfig& back = loaded.interfaces[1];
+  EXPECT_STREQ(back.ipv4Address, "198.51.100.9");
+  EXPECT_EQ(back.addrFlags, kNetAddrFlagDHCP);
+  EXPECT_EQ(back.vlanState, kNetStateOn);
+  EXPECT_EQ(back.vlanId, 100);
+  EXPECT_EQ(back.vlanPriority, 0);
+  EXPECT_EQ(back.arpReply, kNetArpReplyOff);
+  EXPECT_STREQ(back.ipv6Addresses[0].address, "2001:db8::5");
+  EXPECT_EQ(back.ipv6Addresses[0].enable, kNetStateOn);
+  EXPECT_STREQ(back.staticRouters[0].address, "2001:db8::1");
+  EXPECT_STREQ(back.staticRouters[0].prefix, "::");
+  EXPECT_EQ(back.staticRouters[0].mac[5], 0x42);
+  EXPECT_EQ(back.staticRouters[0].prefixLength, 48);
+  EXPECT_STREQ(loaded.global.hostName, "bmc-7");
+  EXPECT_STREQ(loaded.interfaces[0].ipv4Address, "192.0.2.2");
+
+  std::ofstream("/flash/data0/network-manager") << live;
 }
 
 }  // namespace
