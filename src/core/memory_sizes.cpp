@@ -5,6 +5,7 @@
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
 
@@ -20,6 +21,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalacIPMIIPCMemSize,          // local IPC channel
     CalcMemSensorSlots,           // sensor manager
     CalcMemSensorScanBufs,        // sensor manager
+    CalcLANIPConfigMemSize,       // LAN IP configuration
     CalcLANChannelMemSize,        // the host's LAN channel driver
     nullptr,
 };

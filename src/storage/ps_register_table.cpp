@@ -2,6 +2,7 @@
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
 #include "ipmistack/storage.h"
+#include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
 
@@ -11,6 +12,7 @@ constexpr uint8_t kRefreshes = 1;
 
 const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterSystemPSID, kRefreshes},
+    {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
     {nullptr, 0},

@@ -1,0 +1,45 @@
+// The board's network manager inside: the interfaces it owns, how their settings are kept in the state folder,
+// applied to the kernel, and how commits are announced.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/network_manager.h"
+
+namespace netmgr {
+
+inline constexpr uint8_t kInterfaceCount = 2;
+// The Linux links behind interfaces 1 and 2.
+inline constexpr const char* kLinkNames[kInterfaceCount] = {"eth0", "eth1"};
+inline constexpr const char* kStorePath = "/flash/data0/network-manager";
+
+struct Settings {
+  NetIfConfig interfaces[kInterfaceCount];
+  uint8_t trafficClass[kInterfaceCount];
+  uint8_t hopLimit[kInterfaceCount];
+  NetGlobalConfig global;
+  uint32_t mode;
+  uint32_t ncsiChannel;
+};
+
+// The settings of a board that never stored any.
+Settings FactorySettings();
+// Reads the stored settings over `settings`; unknown or malformed lines are passed over.
+void LoadSettings(Settings& settings);
+bool StoreSettings(const Settings& settings);
+
+// Brings the kernel's link in line with the record; false when a call the record needs failed.
+bool ApplyToLink(const char* link, const NetIfConfig& before, const NetIfConfig& after);
+// Fills what the kernel knows of the link (MAC, MTU, link-local address); the record is left as is when the
+// link does not exist.
+void ReadFromLink(const char* link, NetIfConfig& config);
+// Makes the board's own link when it is missing (a veth pair, the far end named LINK-peer).
+void EnsureLink(const char* link);
+void ApplyHostName(const NetGlobalConfig& global);
+
+// Starts the announcer: one "event_netchange_active" once the firmware is ready, one after every commit.
+void StartAnnouncer();
+void AnnounceCommit();
+
+}  // namespace netmgr

@@ -1,0 +1,44 @@
+// The delayed apply of staged network changes: per LAN device a one-shot 8 s timer that every staged change
+// restarts; at expiry the high-speed event task hands the staged records to the network manager together.
+// Also the gratuitous ARP period.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ipmistack/os.h"
+#include "platform/network_manager.h"
+
+inline constexpr uint8_t kDelayApplyIdle = 0;
+inline constexpr uint8_t kDelayApplyArmed = 1;
+inline constexpr uint8_t kDelayApplyApplying = 2;
+
+inline constexpr uint16_t kDirtyInterface = 0x01;
+inline constexpr uint16_t kDirtyInterfaceAny = 0x1B;  // the bits that make the apply act on the interface record
+inline constexpr uint16_t kDirtyGlobal = 0x20;
+inline constexpr uint16_t kDirtyNetworkMode = 0x40;
+
+inline constexpr uint32_t kDelayApplyTicks = 800;
+
+struct DelayApplySlot {
+  std::atomic<uint8_t> state;       // read by setters and the pull-back on other threads
+  std::atomic<uint16_t> dirtyBits;  // ORed in by setters while an apply may be clearing them
+  uint32_t applyEvent;
+  LxTimer timer;
+};
+
+// Indexed by LAN device index; allocated with the LAN IP configuration.
+extern DelayApplySlot* G_asDelayApplySM;
+extern std::atomic<uint8_t> S_u8IPSettingInProgress;
+
+uint32_t LANIPCfgInitDelayApplySM(void);
+// 0, or 1 when the timer could not be started (the bits stay staged).
+uint32_t LANIPCfgSetDirtyFlag(uint8_t devId, uint16_t bits);
+void LANDelayApplyTimerFunc(uintptr_t devId);
+void LANDelayApplyEventHandler(uint32_t bit, struct GPEventEntry* entry, uint32_t mode);
+void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits);
+// True when committing the staged record would change nothing the interface has (fresh: an emptied record).
+bool LANIPCfgStagedChangesNothing(const NetIfConfig& staged, const NetIfConfig& fresh, const NetIfConfig& current);
+// 0 or 1.
+uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds);
+void NetTimerFunc(uintptr_t eventBit);

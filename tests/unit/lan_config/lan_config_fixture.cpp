@@ -1,0 +1,137 @@
+// The test program's channel table, NVRAM and start-up of the OS layer, storage and LAN IP configuration.
+#include "lan_config_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "channel/channel_info.h"
+#include "core/deferred.h"
+#include "ipmistack/entry.h"
+#include "ipmistack/hal.h"
+#include "ipmistack/network.h"
+#include "ipmistack/storage.h"
+#include "network/lan_ip_config.h"
+#include "platform/device_table.h"
+#include "platform/host_lan_channel.h"
+#include "storage/persistent_storage.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+NvramState g_nvram;
+
+// This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
+uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
+
+namespace {
+
+constexpr uint16_t kNvramUnits = 64;  // 64-byte units: 4 KiB
+
+uint32_t NvramInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
+uint32_t NvramWrite(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
+  if (g_nvram.failWrites > 0) {
+    --g_nvram.failWrites;
+    return 1;
+  }
+  ++g_nvram.writes;
+  std::copy(data, data + length, g_nvram.bytes.begin() + offset);
+  return 0;
+}
+uint32_t NvramRead(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
+  std::copy(g_nvram.bytes.begin() + offset, g_nvram.bytes.begin() + offset + length, data);
+  return 0;
+}
+uint32_t NvramInfo(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
+  *info = 0;
+  return 0;
+}
+const NVRAMDeviceIOAPI kNvram = {NvramInit, NvramWrite, NvramRead, NvramInfo, nullptr};
+const DeviceTableEntry kDeviceRows[] = {{kNvramUnits, 0, 0, {.nvram = &kNvram}}};
+std::array<uint16_t, kDeviceTableHeaderWords> MakeDeviceHeader() {
+  std::array<uint16_t, kDeviceTableHeaderWords> header{};
+  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
+  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3) + 1] = 0;
+  return header;
+}
+const std::array<uint16_t, kDeviceTableHeaderWords> kDeviceHeader = MakeDeviceHeader();
+
+const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
+
+uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
+constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
+constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
+constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
+constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
+                           5,     2000,           kLanOps};
+constexpr ChannelInfo kKcs{
+    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
+constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
+
+class LanConfigEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RTOS_LogInit();
+    _lx_ThreadInitialize();
+    _lx_TimerInitialize();
+    std::thread([] { _lx_thread_schedule(); }).detach();
+    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    std::thread([] {
+      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
+    }).detach();
+    ASSERT_EQ(DefaultTableInit(), 0u);
+    G_sIOTableHeaderVer3Ptr = kDeviceHeader.data();
+    G_sIOTablePtr = kDeviceRows;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new LanConfigEnvironment);
+
+uint32_t StartStorage() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  const uint32_t result = PSInitializeWith(kPSRows);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  return result;
+}
+
+}  // namespace
+
+// LAN rows at 3 and 5: devices 0 and 1.
+const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
+    kUndefined, kUndefined, kKcs,       kLan,       kUndefined, kLan,       kUndefined, kUndefined,
+    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+};
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
+
+uint16_t LANRecordOffset() { return kPSHeaderBytes + kPSRecordHeaderBytes; }
+
+void LanConfigTest::SetUp() {
+  g_nvram = NvramState{};
+  g_nvram.bytes.assign(kNvramUnits * 64u, 0);
+  ASSERT_EQ(StartStorage(), 0u);
+  static std::once_flag made;
+  std::call_once(made, [] {
+    CalcLANIPConfigMemSize(14);
+    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
+  });
+  Reload();
+}
+
+void LanConfigTest::TearDown() {
+  g_nvram.failWrites = 0;
+  PSMgrReset();
+}
+
+void LanConfigTest::Reload() {
+  for (uint8_t d = 0; d < LANGetChannelInstNum(); ++d) {
+    G_asLANIPCfgInfo[d] = LANIPCfgInfo{};
+    LANIPCfgInitData(d);
+  }
+}
