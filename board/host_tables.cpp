@@ -23,6 +23,7 @@
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
+#include "services/network_manager_internal.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ uint8_t S_ReadyStack[kTaskStackBytes];
 LxThread S_ReadyThread;
 
 void ReadyTask(uintptr_t /*input*/) {
+  netmgr::FirmwareUp();
   if (FILE* marker = std::fopen(kReadyMarker, "w")) std::fclose(marker);
 }
 

@@ -1,9 +1,8 @@
 // Announcing commits: "event_netchange_active" goes out from a thread of its own, never from inside the
 // commit, because a subscriber's pull-back waits for the committing caller to finish. The first one goes
-// out once the firmware is ready (before then nobody subscribes), and it stands for every commit until then.
-#include <sys/stat.h>
-
-#include <chrono>
+// out once the board's start reports the firmware up (before then nobody subscribes), and it stands for every
+// commit until then. The report is a call, not a file: a file another process may remove would leave an
+// announcer started late waiting for ever.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,23 +13,16 @@
 namespace netmgr {
 namespace {
 
-constexpr const char* kReadyFile = "/tmp/rovedu_ready";
-constexpr auto kReadyPoll = std::chrono::milliseconds(100);
-
 // Never destroyed: the announcer thread waits on them until the process has gone.
 std::mutex& g_lock = *new std::mutex;
 std::condition_variable& g_wake = *new std::condition_variable;
 unsigned g_pending = 0;
 bool g_running = false;
-
-bool FirmwareReady() {
-  struct stat info {};
-  return stat(kReadyFile, &info) == 0;
-}
+bool g_firmwareUp = false;  // stays true once set
 
 void Announcer() {
-  while (!FirmwareReady()) std::this_thread::sleep_for(kReadyPoll);
   std::unique_lock guard(g_lock);
+  g_wake.wait(guard, [] { return g_firmwareUp; });
   g_pending = 1;  // the start itself, standing for every commit made before it
   for (;;) {
     g_wake.wait(guard, [] { return g_pending > 0; });
@@ -48,6 +40,12 @@ void StartAnnouncer() {
   if (g_running) return;
   g_running = true;
   std::thread(Announcer).detach();
+}
+
+void FirmwareUp() {
+  const std::lock_guard guard(g_lock);
+  g_firmwareUp = true;
+  g_wake.notify_all();
 }
 
 void AnnounceCommit() {

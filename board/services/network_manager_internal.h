@@ -38,8 +38,11 @@ void ReadFromLink(const char* link, NetIfConfig& config);
 void EnsureLink(const char* link);
 void ApplyHostName(const NetGlobalConfig& global);
 
-// Starts the announcer: one "event_netchange_active" once the firmware is ready, one after every commit.
+// Starts the announcer: one "event_netchange_active" once the firmware is up, one after every commit.
 void StartAnnouncer();
+// Called by the board's start once every task runs; the first announcement waits for it, however late the
+// announcer itself starts.
+void FirmwareUp();
 void AnnounceCommit();
 
 }  // namespace netmgr

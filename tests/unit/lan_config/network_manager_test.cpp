@@ -173,8 +173,8 @@ bool WaitForChanges(int atLeast) {
 TEST(NetworkManagerTest, AnnouncesOnceTheFirmwareIsReadyAndAfterEveryCommit) {
   const char* names[] = {kNetChangeEventName};
   ASSERT_EQ(yvo_event_callback_register(1, names, CountNetChange), 0);
-  Current(kInterface1);  // the manager runs
-  std::ofstream("/tmp/rovedu_ready").put('\n');
+  Current(kInterface1);  // the manager runs, its announcer waits for the firmware
+  netmgr::FirmwareUp();
   ASSERT_TRUE(WaitForChanges(1)) << "no announcement after the start";
 
   const int seen = g_netChanges.load();
