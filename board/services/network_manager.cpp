@@ -124,6 +124,18 @@ NetIfConfig Merge(const NetIfConfig& current, const NetIfConfig& s) {
   return c;
 }
 
+// The kept settings are one line per field: a host name with a line break or other control character would
+// add lines of its own to them.
+bool ValidHostName(const char (&name)[sizeof(NetGlobalConfig::hostName)]) {
+  const void* end = std::memchr(name, '\0', sizeof name);
+  if (end == nullptr) return false;
+  for (const char* c = name; c != end; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 void Empty(NetIfConfig& config) {
   config = NetIfConfig{};
   config.mac[0] = kNetUnchangedMACFirstByte;
@@ -193,7 +205,7 @@ int32_t qorv_porlux_glbconfset(const NetGlobalConfig* staged) {
   const auto guard = netmgr::Enter();
   const NetGlobalConfig before = g_settings.global;
   if (staged->hostName[0] != '\0') {
-    if (std::memchr(staged->hostName, '\0', sizeof staged->hostName) == nullptr) return kNetMgrBadArgument;
+    if (!netmgr::ValidHostName(staged->hostName)) return kNetMgrBadArgument;
     std::memcpy(g_settings.global.hostName, staged->hostName, sizeof staged->hostName);
   }
   if (!netmgr::StoreSettings(g_settings)) {

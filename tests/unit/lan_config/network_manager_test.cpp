@@ -184,6 +184,20 @@ TEST(NetworkManagerTest, AnnouncesOnceTheFirmwareIsReadyAndAfterEveryCommit) {
   EXPECT_TRUE(WaitForChanges(seen + 1)) << "no announcement after the commit";
 }
 
+// The kept settings are a line per field: a host name must not be able to add lines of its own.
+TEST(NetworkManagerTest, HostNameWithControlCharactersIsRefusedAndNotKept) {
+  Current(kInterface1);  // the manager runs and has kept its settings
+  const std::string before = StoredSettings();
+  for (const char* name : {"bmc\nif1.ipv4.address 10.9.9.9", "bmc\r", "bmc\x7f"}) {
+    NetGlobalConfig staged{};
+    uint32_t size = sizeof staged;
+    ASSERT_EQ(qorv_porlux_glbconfdatainit(&staged, &size), kNetMgrOk);
+    Put(staged.hostName, name);
+    EXPECT_NE(qorv_porlux_glbconfset(&staged), kNetMgrOk) << "accepted a host name with a control character";
+  }
+  EXPECT_EQ(StoredSettings(), before);
+}
+
 }  // namespace
 
 namespace {
