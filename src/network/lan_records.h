@@ -3,6 +3,7 @@
 // at start; until then the pointers are null and no socket can be made.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ipmistack/os.h"
@@ -26,10 +27,12 @@ struct NICInfo {
   LxTimer gratuitousARPTimer;
   uint8_t arpControl;  // the ARP control bits last applied
   uint32_t gratuitousARPEvent;
-  uint32_t currentIPv4;  // host order; 0 = no address yet
+  // The current address and gateway change on the commit event's thread while RMCP threads and the
+  // gratuitous ARP task read them.
+  std::atomic<uint32_t> currentIPv4;  // host order; 0 = no address yet
   uint8_t ipv6Address[kIPv6AddressBytes];
   uint16_t ipv6PrefixLength;
-  uint32_t currentGateway;  // host order
+  std::atomic<uint32_t> currentGateway;  // host order
   uint32_t dhcpAddress;
   uint32_t dhcpMask;
   uint32_t dhcpGateway;

@@ -183,7 +183,7 @@ bool IsIPv4Mapped(const uint8_t* a) { return IsAllZero(a, 10) && a[10] == 0xFF &
 int32_t UDPCreateInstance(uint8_t devId, uint8_t channelId, uint16_t port, uint32_t* boundAddress) {
   if (!HasAbsIf(devId, channelId, port)) return kNoSocket;
   const NICInfo* nic = NICInfoOf(devId);
-  const uint32_t address = nic == nullptr ? 0 : nic->currentIPv4;
+  const uint32_t address = nic == nullptr ? 0 : nic->currentIPv4.load();
   if (address == 0) {
     LOG_TRACE(kLogSyslog, kLogError,
               "[RMCP]: IPv4 address is not ready ! u8DevID=%d, u8ChannelID=%d, u16PortNum=%d IPAddr=[0x%x]\n", devId,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "network/interface_map.h"
@@ -31,7 +32,10 @@ class UDPSockets : public ::testing::Test {
   void SetUp() override {
     std::memcpy(savedMap_, S_asLANAbsIfMap, sizeof savedMap_);
     descriptors_ = {};
-    nics_ = {};
+    for (NICInfo& nic : nics_) {  // its address words are atomic: made anew, not assigned
+      std::destroy_at(&nic);
+      std::construct_at(&nic);
+    }
     descriptors_[kDev].absIfId = 1;
     std::strncpy(descriptors_[kDev].ifName, "lo", kIfNameBytes - 1);
     nics_[kDev].currentIPv4 = kLoopback;
