@@ -1,8 +1,6 @@
 // The test program's channel table, NVRAM and start-up of the OS layer, storage and LAN IP configuration.
 #include "lan_config_fixture.h"
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -13,15 +11,13 @@
 #include "ipmistack/network.h"
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
-#include "platform/device_table.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
+#include "support/os_layer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
-
-NvramState g_nvram;
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -29,34 +25,6 @@ uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure;
 namespace {
 
 constexpr uint16_t kNvramUnits = 64;  // 64-byte units: 4 KiB
-
-uint32_t NvramInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t NvramWrite(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
-  if (g_nvram.failWrites > 0) {
-    --g_nvram.failWrites;
-    return 1;
-  }
-  ++g_nvram.writes;
-  std::copy(data, data + length, g_nvram.bytes.begin() + offset);
-  return 0;
-}
-uint32_t NvramRead(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
-  std::copy(g_nvram.bytes.begin() + offset, g_nvram.bytes.begin() + offset + length, data);
-  return 0;
-}
-uint32_t NvramInfo(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
-  *info = 0;
-  return 0;
-}
-const NVRAMDeviceIOAPI kNvram = {NvramInit, NvramWrite, NvramRead, NvramInfo, nullptr};
-const DeviceTableEntry kDeviceRows[] = {{kNvramUnits, 0, 0, {.nvram = &kNvram}}};
-std::array<uint16_t, kDeviceTableHeaderWords> MakeDeviceHeader() {
-  std::array<uint16_t, kDeviceTableHeaderWords> header{};
-  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
-  header[static_cast<uint16_t>(DeviceClass::kNVRAMType3) + 1] = 0;
-  return header;
-}
-const std::array<uint16_t, kDeviceTableHeaderWords> kDeviceHeader = MakeDeviceHeader();
 
 const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
 
@@ -73,17 +41,12 @@ constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKC
 class LanConfigEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RTOS_LogInit();
-    _lx_ThreadInitialize();
-    _lx_TimerInitialize();
-    std::thread([] { _lx_thread_schedule(); }).detach();
+    StartOsLayerWithTicks();
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     std::thread([] {
       for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
     }).detach();
     ASSERT_EQ(DefaultTableInit(), 0u);
-    G_sIOTableHeaderVer3Ptr = kDeviceHeader.data();
-    G_sIOTablePtr = kDeviceRows;
   }
 };
 
@@ -113,8 +76,7 @@ const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kR
 uint16_t LANRecordOffset() { return kPSHeaderBytes + kPSRecordHeaderBytes; }
 
 void LanConfigTest::SetUp() {
-  g_nvram = NvramState{};
-  g_nvram.bytes.assign(kNvramUnits * 64u, 0);
+  UseMemoryNvram(kNvramUnits);
   ASSERT_EQ(StartStorage(), 0u);
   static std::once_flag made;
   std::call_once(made, [] {

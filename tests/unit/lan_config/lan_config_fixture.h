@@ -6,14 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
-struct NvramState {
-  std::vector<uint8_t> bytes;
-  int failWrites = 0;  // the next writes that fail
-  uint32_t writes = 0;
-};
-extern NvramState g_nvram;
+#include "support/memory_nvram.h"
+
+inline MemoryNvram& g_nvram = g_memoryNvram;
 
 // Where the LAN IP configuration record's data begins in the NVRAM.
 uint16_t LANRecordOffset();
