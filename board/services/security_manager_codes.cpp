@@ -57,8 +57,7 @@ const EVP_MD* HmacDigest(uint32_t algorithm) {
   }
 }
 
-int Hmac(const EVP_MD* md, const uint8_t* data, uint32_t length, const uint8_t* key, uint32_t keyLength,
-         uint8_t* out) {
+int Hmac(const EVP_MD* md, const uint8_t* data, uint32_t length, const uint8_t* key, uint32_t keyLength, uint8_t* out) {
   if (md == nullptr || out == nullptr || (data == nullptr && length != 0) || (key == nullptr && keyLength != 0)) {
     return kFailed;
   }

@@ -127,13 +127,12 @@ bool Unseal(const Store& store, uint8_t userId, const uint8_t* sealed, size_t le
   std::vector<uint8_t> tag(sealed + kNonceBytes + sizeof account, sealed + kSealedBytes);
   int written = 0;
   int final = 0;
-  const bool ok =
-      EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, store.key, sealed) == 1 &&
-      EVP_DecryptUpdate(ctx, nullptr, &written, &userId, 1) == 1 &&
-      EVP_DecryptUpdate(ctx, reinterpret_cast<uint8_t*>(&account), &written, sealed + kNonceBytes, sizeof account) ==
-          1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx, reinterpret_cast<uint8_t*>(&account) + written, &final) == 1;
+  const bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, store.key, sealed) == 1 &&
+                  EVP_DecryptUpdate(ctx, nullptr, &written, &userId, 1) == 1 &&
+                  EVP_DecryptUpdate(ctx, reinterpret_cast<uint8_t*>(&account), &written, sealed + kNonceBytes,
+                                    sizeof account) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(ctx, reinterpret_cast<uint8_t*>(&account) + written, &final) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) OPENSSL_cleanse(&account, sizeof account);
   return ok && account.userId == userId;

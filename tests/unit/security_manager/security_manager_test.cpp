@@ -1,5 +1,7 @@
 // The board's security manager: the first administrator, accounts sealed on disk and read back, and the
 // codes it computes, checked against values computed apart from it.
+#include "services/security_manager.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <iterator>
 #include <string>
 
-#include "services/security_manager.h"
 #include "support/os_layer.h"
 
 namespace {

@@ -37,8 +37,8 @@ constexpr ChannelDriverOps kOps{nullptr, SendNothing, nullptr, nullptr, nullptr}
 constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 constexpr ChannelInfo kLan1{"LAN", kChannelExists, 1, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kOps};
 constexpr ChannelInfo kLan2{"LAN2", kChannelExists, 2, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kOps};
-constexpr ChannelInfo kSerial{
-    "Serial", kChannelExists, 5, 0x05, kMediumSerial, kSingleSession, kAuxNone, 4, 16, 5, 2000, kOps};
+constexpr ChannelInfo kSerial{"Serial", kChannelExists, 5,   0x05, kMediumSerial, kSingleSession, kAuxNone, 4, 16,
+                              5,        2000,           kOps};
 constexpr ChannelInfo kKcs{
     "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kOps};
 constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendNothing, "IPMIKCS"}}};
@@ -52,8 +52,7 @@ class UserEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new UserEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new UserEnvironment);
 
 template <typename F>
 auto WithoutLeakCheck(F f) {

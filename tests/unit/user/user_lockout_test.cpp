@@ -1,11 +1,12 @@
 // Lockout: the decision over the ring of failure times, the lock that hides the privilege on one medium
 // only, and unlocks that bring back exactly the privilege the user now has.
+#include "user/user_lockout.h"
+
 #include <vector>
 
 #include "core/system_time.h"
-#include "user_fixture.h"
 #include "support/wait_until.h"
-#include "user/user_lockout.h"
+#include "user_fixture.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ struct WindowCase {
 
 TEST_F(LockoutTest, LocksOnlyWhenEnoughFailuresFallWithinTheWindow) {
   const WindowCase cases[] = {
-      {3, 60, {0, 20, 50}, true},      {3, 60, {0, 40, 70}, false}, {3, 60, {0, 40, 70, 75}, true},
-      {1, 60, {0}, true},              {2, 0, {0, 5000}, true},     {2, 10, {0, 11}, false},
-      {3, 60, {0, 1}, false},
+      {3, 60, {0, 20, 50}, true}, {3, 60, {0, 40, 70}, false}, {3, 60, {0, 40, 70, 75}, true}, {1, 60, {0}, true},
+      {2, 0, {0, 5000}, true},    {2, 10, {0, 11}, false},     {3, 60, {0, 1}, false},
   };
   for (const WindowCase& c : cases) {
     SetUp();

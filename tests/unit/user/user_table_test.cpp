@@ -45,7 +45,10 @@ struct PasswordCase {
 
 TEST_F(UserTableTest, PasswordCopyFitsTheCallersSize) {
   const PasswordCase cases[] = {
-      {"short", 16, 0}, {"short", 20, 0}, {"exactly-16-chars", 16, 0}, {"twenty-characters-xy", 16, 2},
+      {"short", 16, 0},
+      {"short", 20, 0},
+      {"exactly-16-chars", 16, 0},
+      {"twenty-characters-xy", 16, 2},
   };
   for (const PasswordCase& c : cases) {
     PutAccount(6, "carol", c.stored, kSmRoleUser);
