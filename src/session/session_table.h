@@ -11,7 +11,6 @@
 #include "ipmistack/lan_session.h"  // the host's calls and the timing settings
 #include "ipmistack/os.h"
 #include "rmcp/rmcp.h"
-#include "session/v15.h"  // kSlotTypeV15, owned by the v1.5 layer
 
 inline constexpr uint8_t kMaxSessionChannels = 16;
 inline constexpr uint8_t kActiveSlots = 8;
@@ -21,6 +20,7 @@ inline constexpr uint8_t kNoSlot = 0xFF;
 inline constexpr uint8_t kNoUser = 0xFF;
 
 inline constexpr uint8_t kSlotTypeFree = 0x00;
+inline constexpr uint8_t kSlotTypeV15 = 0x15;
 inline constexpr uint8_t kSlotTypeV20 = 0x20;
 
 inline constexpr uint8_t kSlotStateFree = 0x00;
@@ -101,7 +101,7 @@ struct SessionSlotV20 {
 struct SessionSlot {
   uint8_t type;
   uint8_t state;
-  uint8_t userIndex;                     // user ID - 1; kNoUser
+  uint8_t userIndex;  // user ID - 1; kNoUser
   char userName[kSessionUserNameBytes];  // not terminated when all 16 are used
   uint8_t key[kSessionKeyBytes];         // wiped at close
   uint8_t slotIndex;
