@@ -14,8 +14,6 @@ inline constexpr uint8_t kRmcpPlusHeaderBytes = 12;
 inline constexpr uint8_t kPayloadTypeEncrypted = 0x80;
 inline constexpr uint8_t kPayloadTypeAuthenticated = 0x40;
 inline constexpr uint8_t kPayloadTypeMask = 0x3F;
-inline constexpr uint8_t kPayloadTypeIpmi = 0x00;
-inline constexpr uint8_t kPayloadTypeSol = 0x01;
 inline constexpr uint8_t kSessionLessHandle = 0xFF;
 
 // What a payload handler receives for inbound data; it writes its reply over the payload bytes.
@@ -58,8 +56,6 @@ void IPMISessionCtrl20RecvMsg(RMCPRecvRecord* record);
 // Sends a message within an RMCP+ session; the caller holds the semaphore. 0 sent, 1 slot not active, 2 the
 // semaphore was not got, 3 other failure.
 uint32_t IPMISessionCtrl20SendIPMIMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
-// Closes an RMCP+ session or setup of an active slot; the caller holds the semaphore.
-void IPMISessionCtrl20CloseSession(uint8_t channelId, uint8_t slot);
 
 // Sends a payload within a session, taking the session semaphore: 0 sent, 1 failure, 2 semaphore not got.
 uint32_t IPMISessionCtrlSendPayloadData(PayloadOutRecord* record);
