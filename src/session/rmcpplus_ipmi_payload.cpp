@@ -202,5 +202,3 @@ uint32_t IPMISessionCtrl20IPMIPayloadHandler(uint32_t operation, void* request, 
       return kPayloadHandlerRefused;
   }
 }
-
-PayloadHandlerInfoEntry G_sIPMIPayloadHandler = {kPayloadTypeIpmi, IPMISessionCtrl20IPMIPayloadHandler, 0};
