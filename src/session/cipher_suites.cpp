@@ -352,7 +352,7 @@ uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntr
   return 0;
 }
 
-uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t) {
+uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t, uint16_t code, void* in, void* out, uint32_t) {
   if (code != kDaCipherSuiteRecords || in == nullptr || out == nullptr) return kDataAccessNotHandled;
   const auto* request = static_cast<const CipherSuiteRecordRequest*>(in);
   auto* response = static_cast<CipherSuiteRecordResponse*>(out);
@@ -360,7 +360,6 @@ uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t channelId, uint16_t code, vo
   if (CipherSuiteMgrGetRecord(request->channelId, request->listIndex, &length, response->records) != 0) {
     return kDataAccessNotHandled;
   }
-  (void)channelId;
   response->completionCode = 0;
   response->channelNumber = ChannelIDToChannelNum(request->channelId);
   response->length = static_cast<uint8_t>(length + 1);
