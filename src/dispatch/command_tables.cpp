@@ -9,6 +9,7 @@
 #include "dispatch/forwarding.h"
 #include "firewall/firewall_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "session/payload_commands.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x0B, CmdGetCommandSubFnSupport,      kPrivUser,          MinLength(4)),
     Request(0x06, 0x0C, CmdGetConfigurableCommands,     kPrivUser,          MinLength(3)),
     Request(0x06, 0x0D, CmdGetConfigurableCommandSubFn, kPrivUser,          MinLength(4)),
+    // Payloads (IPMI v2.0).
+    Request(0x06, 0x48, CmdActivatePayload,                kPrivCallback,      ExactLength(6)),
+    Request(0x06, 0x49, CmdDeactivatePayload,              kPrivCallback,      ExactLength(6)),
+    Request(0x06, 0x4A, CmdGetPayloadActivationStatus,     kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x4B, CmdGetPayloadInstanceInfo,         kPrivUser,          ExactLength(2)),
+    Request(0x06, 0x4C, CmdSetUserPayloadAccess,           kPrivAdministrator, ExactLength(6)),
+    Request(0x06, 0x4D, CmdGetUserPayloadAccess,           kPrivOperator,      ExactLength(2)),
+    Request(0x06, 0x4E, CmdGetChannelPayloadSupport,       kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x4F, CmdGetChannelPayloadVersion,       kPrivUser,          ExactLength(2)),
+    Request(0x06, 0x50, CmdGetChannelOEMPayloadInfo,       kPrivUser,          ExactLength(7)),
+    Request(0x06, 0x55, CmdSuspendResumePayloadEncryption, kPrivUser,          ExactLength(3)),
     Request(0x06, 0x60, CmdSetCommandEnables,           kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x61, CmdGetCommandEnables,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
