@@ -116,6 +116,7 @@ NetIfConfig Merge(const NetIfConfig& current, const NetIfConfig& s) {
   MergeU8(c.ifState, s.ifState, kNetUnchangedU8);
   if (s.mac[0] != kNetUnchangedMACFirstByte) std::memcpy(c.mac, s.mac, kNetMACBytes);
   MergeU16(c.mtu, s.mtu, 0);
+  for (size_t i = 0; i < kNetLinkSettings; ++i) MergeU8(c.linkSettings[i], s.linkSettings[i], kNetUnchangedU8);
   MergeU8(c.vlanState, s.vlanState, kNetUnchangedU8);
   MergeU16(c.vlanId, s.vlanId, kNetUnchangedVLANId);
   MergeU8(c.vlanPriority, s.vlanPriority, kNetUnchangedPriority);
@@ -127,13 +128,8 @@ NetIfConfig Merge(const NetIfConfig& current, const NetIfConfig& s) {
 // The kept settings are one line per field: a host name with a line break or other control character would
 // add lines of its own to them.
 bool ValidHostName(const char (&name)[sizeof(NetGlobalConfig::hostName)]) {
-  const void* end = std::memchr(name, '\0', sizeof name);
-  if (end == nullptr) return false;
-  for (const char* c = name; c != end; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
+  if (std::memchr(name, '\0', sizeof name) == nullptr) return false;
+  return IsValidHostname(name) != 0;
 }
 
 void Empty(NetIfConfig& config) {
@@ -214,6 +210,13 @@ int32_t qorv_porlux_glbconfset(const NetGlobalConfig* staged) {
   }
   netmgr::ApplyHostName(g_settings.global);
   netmgr::AnnounceCommit();
+  return kNetMgrOk;
+}
+
+int32_t qorv_porlux_glbconfget(NetGlobalConfig* config) {
+  if (config == nullptr) return kNetMgrBadArgument;
+  const auto guard = netmgr::Enter();
+  *config = g_settings.global;
   return kNetMgrOk;
 }
 
