@@ -213,6 +213,11 @@ int32_t qorv_porlux_glbconfset(const NetGlobalConfig* staged) {
   return kNetMgrOk;
 }
 
+uint32_t netmgr::CurrentNCSIChannel() {
+  const auto guard = netmgr::Enter();
+  return g_settings.ncsiChannel;
+}
+
 int32_t qorv_porlux_glbconfget(NetGlobalConfig* config) {
   if (config == nullptr) return kNetMgrBadArgument;
   const auto guard = netmgr::Enter();
@@ -241,7 +246,6 @@ int32_t qorv_porlux_ifconfv6_hop_limit_get(uint8_t absIf, uint8_t* hopLimit) {
 namespace {
 // The board is wired to one dedicated port per interface: mode 1 is its only network mode.
 constexpr uint32_t kDedicatedMode = 1;
-constexpr uint8_t kNCSIChannels = 4;
 }  // namespace
 
 int32_t qorv_porlux_netmgetmode(uint32_t* mode) {
@@ -259,7 +263,7 @@ int32_t qorv_porlux_netmsetmode(uint32_t mode) {
 }
 
 int32_t qorv_porlux_setNCSIChannel(uint8_t absIf, uint32_t channel) {
-  if (channel >= kNCSIChannels) return kNetMgrBadArgument;
+  if (channel >= netmgr::kNCSIChannels) return kNetMgrBadArgument;
   const auto guard = netmgr::Enter();
   if (!netmgr::Slot(absIf)) return kNetMgrUnknownInterface;
   g_settings.ncsiChannel = channel;
@@ -267,7 +271,7 @@ int32_t qorv_porlux_setNCSIChannel(uint8_t absIf, uint32_t channel) {
 }
 
 int32_t qorv_porlux_setNCSIChannelByNetmode(uint32_t mode, uint32_t channel) {
-  if (mode != kDedicatedMode || channel >= kNCSIChannels) return kNetMgrBadArgument;
+  if (mode != kDedicatedMode || channel >= netmgr::kNCSIChannels) return kNetMgrBadArgument;
   const auto guard = netmgr::Enter();
   g_settings.ncsiChannel = channel;
   return netmgr::StoreSettings(g_settings) ? kNetMgrOk : kNetMgrApplyFailed;

@@ -1,6 +1,7 @@
 // The board's network manager: network modes, their devices, NC-SI packages, port forwarding and the
 // validators. The board is wired to one dedicated port per interface, so mode 1 (dedicated) is its only
-// mode and it has no NC-SI package; these settings live in memory for the life of the board.
+// mode. Its NC-SI channel choice is the core's; the other settings here live in memory for the life of the
+// board.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,14 @@ namespace {
 
 constexpr uint32_t kDedicatedMode = 1;
 constexpr uint32_t kDedicatedModeType = 1;
-constexpr uint32_t kConfigKinds = 2;
+constexpr uint32_t kConfigKindNetwork = 1;
+constexpr uint32_t kConfigModes = 2;  // a second mode's ID is kept so that synchronisation can be asked
 constexpr size_t kHostNameMax = 63;
 // Link setting capabilities: auto-negotiation off/on; 10, 100, 1000 Mb/s; full/half duplex.
 constexpr uint8_t kLinkCapabilities[kNetLinkSettings] = {0x03, 0x07, 0x03};
 
 struct OemState {
-  uint32_t configId[kConfigKinds] = {1, 1};  // mode 1's IDs; the board has no second mode
+  uint32_t configId[kConfigModes] = {1, 1};
   uint32_t priority = 1;
   NetPfwServiceEntry entries[kNetPfwEntries] = {};
 };
@@ -29,6 +31,7 @@ OemState g_oem;
 NetModeDevDesc DeviceOf(uint8_t absIf) {
   NetModeDevDesc device{};
   device.absIfId = absIf;
+  device.ncsiChannel = static_cast<uint8_t>(netmgr::CurrentNCSIChannel());
   std::memcpy(device.linkCapabilities, kLinkCapabilities, sizeof device.linkCapabilities);
   return device;
 }
@@ -127,7 +130,7 @@ int32_t qorv_porlux_getlinkstatus(uint8_t absIf, NetLinkStatus* status) {
 
 int32_t qorv_porlux_getMAXNCSIChannelByMode(uint32_t mode, uint32_t* count) {
   if (count == nullptr || mode != kDedicatedMode) return kNetMgrBadArgument;
-  *count = 0;  // a dedicated port has no NC-SI channel
+  *count = netmgr::kNCSIChannels;
   return kNetMgrOk;
 }
 
@@ -136,16 +139,16 @@ int32_t qorv_porlux_setNetModeType(uint32_t type) {
 }
 
 int32_t qorv_porlux_setConfigIDByMode(uint32_t mode, uint32_t kind, uint32_t id) {
-  if (mode != kDedicatedMode || kind < 1 || kind > kConfigKinds || id == 0) return kNetMgrBadArgument;
+  if (mode < 1 || mode > kConfigModes || kind != kConfigKindNetwork || id == 0) return kNetMgrBadArgument;
   const std::lock_guard guard(g_oemLock);
-  g_oem.configId[kind - 1] = id;
+  g_oem.configId[mode - 1] = id;
   return kNetMgrOk;
 }
 
 int32_t qorv_porlux_getConfigID(uint32_t mode, uint32_t kind, uint32_t* id) {
-  if (id == nullptr || mode != kDedicatedMode || kind < 1 || kind > kConfigKinds) return kNetMgrBadArgument;
+  if (id == nullptr || mode < 1 || mode > kConfigModes || kind != kConfigKindNetwork) return kNetMgrBadArgument;
   const std::lock_guard guard(g_oemLock);
-  *id = g_oem.configId[kind - 1];
+  *id = g_oem.configId[mode - 1];
   return kNetMgrOk;
 }
 
