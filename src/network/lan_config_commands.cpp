@@ -397,7 +397,7 @@ uint8_t SetRequest(IPMIMsg& request, const std::optional<uint8_t>& channelId, ui
                    std::span<const uint8_t> data) {
   LANCfgAccessRequest access{};
   access.channelId = *channelId;
-  access.second = request.SrcChn;
+  access.control = request.SrcChn;
   access.parameter = parameter;
   const uint8_t rule = ApplySetRules(*channelId, parameter, request.CmdDataLen, data, access);
   if (rule != kCcOk) return rule;
@@ -533,7 +533,7 @@ uint8_t CmdGetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
   const bool revisionOnly = (number & kRevisionOnlyBit) != 0;
   LANCfgAccessRequest access{};
   access.channelId = *channelId;
-  access.second = revisionOnly ? kLANCfgRevisionOnly : 0;
+  access.control = revisionOnly ? kLANCfgRevisionOnly : 0;
   access.parameter = parameter;
   access.setSelector = setSelector;
   access.data[0] = blockSelector;
@@ -569,7 +569,7 @@ uint8_t CmdSuspendBMCARPs(IPMIMsg* request, uint8_t* respLen, uint8_t* respData)
 
   LANCfgAccessRequest access{};
   access.channelId = *channelId;
-  access.second = suspend & 0x03;
+  access.control = suspend & 0x03;
   LANCfgAccessResponse response{};
   const uint32_t result = ChannelDataAccess(*channelId, kDaSuspendArps, &access, &response, 1);
   // The handler answers a refusal (CCh, or D5h when the watchdog will not suspend) as its result too.
@@ -591,14 +591,14 @@ uint8_t CmdGetIPStatistics(IPMIMsg* request, uint8_t* respLen, uint8_t* respData
 
   LANCfgAccessRequest access{};
   access.channelId = *channelId;
-  access.second = request->CmdData[1] & 0x01;
+  access.control = request->CmdData[1] & 0x01;
   LANCfgAccessResponse response{};
   const uint32_t result = ChannelDataAccess(*channelId, kDaIpStatistics, &access, &response, 1);
   const uint8_t code = MapResult(result, response, kCcInvalidDataField);
   if (code != kCcOk) return code;
   // The statistics follow the completion code directly.
   ByteWriter out(respData, kStatisticsBytes);
-  out.U8(response.revision).Bytes(response.unused).Bytes(std::span(response.data).first(kStatisticsBytes - 3));
+  out.U8(response.revision).Bytes(response.reserved).Bytes(std::span(response.data).first(kStatisticsBytes - 3));
   *respLen = static_cast<uint8_t>(out.Size());
   return kCcOk;
 }
@@ -611,7 +611,7 @@ constexpr uint8_t kIPv6ParameterOf[] = {kParamIPv6Traffic, kParamIPv6Address, kP
 uint8_t GetIPv6Parameter(uint8_t channelId, uint8_t sub, bool revisionOnly, uint8_t* respLen, uint8_t* respData) {
   LANCfgAccessRequest access{};
   access.channelId = channelId;
-  access.second = revisionOnly ? kLANCfgRevisionOnly : 0;
+  access.control = revisionOnly ? kLANCfgRevisionOnly : 0;
   access.parameter = kIPv6ParameterOf[sub];
   LANCfgAccessResponse response{};
   const uint32_t result = ChannelDataAccess(channelId, kDaGetLanConfigParam, &access, &response, 1);
@@ -666,7 +666,7 @@ uint8_t CmdSetLANIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_
     }
     LANCfgAccessRequest access{};
     access.channelId = *channelId;
-    access.second = request->SrcChn;
+    access.control = request->SrcChn;
     access.parameter = kParamIPv6Traffic;
     access.data[0] = data[2];
     LANCfgAccessResponse response{};

@@ -120,7 +120,7 @@ uint8_t OEMLANSetParamCode(const LANCfgAccessRequest& request, std::span<const u
   }
   const uint8_t rule = ValueRule(parameter, data);
   if (rule != kCcOk) return rule;
-  return row->operation(parameter, data, request.second) == kOemOk ? kCcOk : kCcUnspecified;
+  return row->operation(parameter, data, request.control) == kOemOk ? kCcOk : kCcUnspecified;
 }
 
 bool Served(uint8_t parameter) {
@@ -208,7 +208,7 @@ uint32_t OEMLANGetParam(const LANCfgAccessRequest& request, LANCfgAccessResponse
   if (row == nullptr) return kDataAccessNotHandled;
   response.completionCode = kCcOk;
   response.revision = kOemLanRevision;
-  if ((request.second & kLANCfgRevisionOnly) != 0) return kDataAccessHandled;
+  if ((request.control & kLANCfgRevisionOnly) != 0) return kDataAccessHandled;
   const uint8_t blockSelector = request.data[0];
   if (parameter != kOemNetworkingMode && (request.setSelector != 0 || blockSelector != 0)) {
     response.completionCode = kCcInvalidDataField;
