@@ -286,6 +286,13 @@ uint8_t IPv6Traffic(const SetContext& ctx, LANCfgAccessRequest& out) {
   return CopyAll(ctx, out);
 }
 
+// Selector, address, prefix length; the status byte is the handler's to report, so it goes in as 0.
+uint8_t StaticIPv6Address(const SetContext& ctx, LANCfgAccessRequest& out) {
+  constexpr size_t kStaticAddressBytes = 19;
+  std::copy_n(ctx.data.begin(), kStaticAddressBytes, out.data);
+  return kCcOk;
+}
+
 // Handlers of the OEM range take a length byte before the data.
 uint8_t OemMac(const SetContext& ctx, LANCfgAccessRequest& out) {
   if (IsIdentityPlatform() || IsDcmiOnly()) return kCcParameterReadOnly;
@@ -336,7 +343,7 @@ constexpr SetRow kSetRows[] = {
     {51, 53, 3, CopyAll},
     {54, 54, kAnyLength, Unsupported},
     {55, 55, kAnyLength, ReadOnly},
-    {56, 56, 22, CopyAll},  // 19 bytes, then a status byte left 0
+    {56, 56, 22, StaticIPv6Address},
     {57, 57, kAnyLength, ReadOnly},
     {58, 58, 20, CopyAll},
     {59, 60, kAnyLength, ReadOnly},
@@ -497,8 +504,11 @@ bool SelectorsAllowed(uint8_t parameter, uint8_t setSelector, uint8_t blockSelec
   return setSelector == 0 || takesSetSelector;
 }
 
-// The data after the revision, by parameter; returns the number of bytes written, or the 80h of an IPv6
-// parameter that has no value to read.
+// An address format the front end cannot lay out answers nothing at all, not even the revision.
+constexpr uint8_t kEmptyResponse = 0xFF;
+
+// The data after the revision, by parameter; returns the number of bytes written, kEmptyResponse, or nothing
+// for an IPv6 parameter that has no value to read (80h).
 std::optional<uint8_t> WriteGetData(uint8_t parameter, const LANCfgAccessResponse& response, ByteWriter& out) {
   const std::span<const uint8_t> data(response.data);
   if (parameter == kParamSetInProgress) {
@@ -506,6 +516,7 @@ std::optional<uint8_t> WriteGetData(uint8_t parameter, const LANCfgAccessRespons
   } else if (parameter == kParamDestinationAddress) {
     if (data[1] == kAddressFormatIPv4) out.Bytes(data.first(kDestinationIPv4Bytes));
     if (data[1] == kAddressFormatIPv6) out.Bytes(data.first(kDestinationIPv6Bytes));
+    if (out.Size() == 0) return kEmptyResponse;
   } else if (parameter == 73) {
     out.U8(data[1]);
   } else if (parameter >= kParamFirstOem) {
@@ -550,6 +561,10 @@ uint8_t CmdGetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
     if (!written) {
       *respLen = 0;
       return kCcParameterNotSupported;
+    }
+    if (*written == kEmptyResponse) {
+      *respLen = 0;
+      return kCcOk;
     }
     *respLen = static_cast<uint8_t>(1 + *written);
     return kCcOk;
