@@ -241,7 +241,8 @@ uint32_t OEMLANGetDUID(const char* text, ByteWriter& out) {
     }
     bytes[count++] = static_cast<uint8_t>(value);
     p += used;
-    if (p < end && *p++ != ':') return kOemFailed;
+    if (p == end) break;
+    if (*p != ':' || ++p == end) return kOemFailed;  // a separator must have a byte after it
   }
   out.U8(static_cast<uint8_t>(count)).Bytes(std::span(bytes, count));
   return kOemOk;
