@@ -400,13 +400,12 @@ constexpr FirewallRow kFirewallRows[] = {
 };
 constexpr uint8_t kFirewallSubFnOem = 20;
 
-uint8_t SetRequest(IPMIMsg& request, const std::optional<uint8_t>& channelId, uint8_t parameter,
-                   std::span<const uint8_t> data) {
+uint8_t SetRequest(IPMIMsg& request, uint8_t channelId, uint8_t parameter, std::span<const uint8_t> data) {
   LANCfgAccessRequest access{};
-  access.channelId = *channelId;
+  access.channelId = channelId;
   access.control = request.SrcChn;
   access.parameter = parameter;
-  const uint8_t rule = ApplySetRules(*channelId, parameter, request.CmdDataLen, data, access);
+  const uint8_t rule = ApplySetRules(channelId, parameter, request.CmdDataLen, data, access);
   if (rule != kCcOk) return rule;
   const uint8_t firstDataByte =
       parameter == kParamDestinationType || parameter == kParamDestinationAddress ? request.CmdData[2] : 0;
@@ -415,7 +414,7 @@ uint8_t SetRequest(IPMIMsg& request, const std::optional<uint8_t>& channelId, ui
     return kCcSubFunctionDisabled;
   }
   LANCfgAccessResponse response{};
-  const uint32_t result = ChannelDataAccess(*channelId, kDaSetLanConfigParam, &access, &response, 1);
+  const uint32_t result = ChannelDataAccess(channelId, kDaSetLanConfigParam, &access, &response, 1);
   return MapResult(result, response, kCcParameterNotSupported);
 }
 
@@ -463,7 +462,7 @@ uint8_t CmdSetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /*resp
       data = vlan;
     }
   }
-  return SetRequest(*request, channelId, parameter, data);
+  return SetRequest(*request, *channelId, parameter, data);
 }
 
 namespace {

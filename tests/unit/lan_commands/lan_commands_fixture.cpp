@@ -8,6 +8,7 @@
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
 #include "core/deferred.h"
+#include "firewall/firewall.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/entry.h"
@@ -35,8 +36,8 @@ ScriptedHandler g_handler;
 
 namespace {
 
-constexpr uint16_t kNvramUnits = 64;
-const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
+constexpr uint16_t kNvramUnits = 128;
+const PSRegisterEntry kPSRows[] = {{RegisterFirewallSettingPSID, 1}, {RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
 
 uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
 constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
@@ -82,6 +83,7 @@ class LanCommandsEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     UseMemoryNvram(kNvramUnits);
     ASSERT_EQ(StartStorage(), 0u);
+    ASSERT_EQ(FirewallInit(), 0u);
     CalcLANIPConfigMemSize(14);
     ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
     ASSERT_EQ(PORLUXAbsIf_load_netconfig(), 0u);

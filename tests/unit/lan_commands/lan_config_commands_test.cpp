@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "firewall/firewall.h"
 #include "lan_commands_fixture.h"
 #include "network/delayed_apply.h"
 #include "support/request_message.h"
@@ -126,6 +127,57 @@ TEST_F(LanCommandsTest, ChainResultsBecomeCompletionCodes) {
     g_handler.result = row.result;
     g_handler.response.completionCode = row.handlerCode;
     EXPECT_EQ(Set({1, 0, 1}).code, row.expected) << "result " << row.result;
+  }
+}
+
+// The KCS channel's firewall with the Set LAN Configuration Parameters sub-functions given cleared.
+class FirewalledKcs {
+ public:
+  explicit FirewalledKcs(const std::vector<uint8_t>& cleared) : memory_(FirewallQueryServiceMemSize()) {
+    EXPECT_EQ(FirewallRegisterService(kKcsChannelId, memory_.data()), 1u);
+    uint32_t mask = 0xFFFFFFFF;
+    for (const uint8_t subFn : cleared) mask &= ~(1u << subFn);
+    const uint8_t bits[4] = {uint8_t(mask), uint8_t(mask >> 8), uint8_t(mask >> 16), uint8_t(mask >> 24)};
+    EXPECT_EQ(FirewallSetSubFnEnables(kKcsChannelId, 0x0C, 0x01, 0, bits), 1u);
+  }
+  ~FirewalledKcs() { FirewallUnregisterService(kKcsChannelId); }
+  FirewalledKcs(const FirewalledKcs&) = delete;
+  FirewalledKcs& operator=(const FirewalledKcs&) = delete;
+
+ private:
+  std::vector<uint8_t> memory_;
+};
+
+TEST_F(LanCommandsTest, FirewallSubFunctionsOfTheParameter) {
+  struct Row {
+    std::vector<uint8_t> cleared;
+    std::vector<uint8_t> request;
+    uint8_t code;
+  };
+  const Row rows[] = {
+      {{8}, {1, 3, 10, 0, 0, 5}, 0xD6},
+      {{8}, {1, 4, 1}, 0xD6},
+      {{8}, {1, 5, 2, 0, 0, 0, 0, 1}, 0x00},
+      {{13}, {1, 18, 0, 0, 1, 1}, 0xD6},
+      {{13}, {1, 18, 1, 0, 1, 1}, 0x00},
+      {{14}, {1, 18, 1, 0, 1, 1}, 0xD6},
+      {{1}, {1, 0, 1}, 0xD6},  // the target channel's own sub-function
+      {{1}, {1, 26, 1, 3, 6, 0, 30, 0}, 0xD6},
+      {{20}, {1, 0xE0, 1}, 0xD6},
+      {{20}, {1, 22, 3}, 0x00},
+      {{19}, {1, 24, 0, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0xD6},
+  };
+  for (const Row& row : rows) {
+    const FirewalledKcs firewall(row.cleared);
+    g_handler = ScriptedHandler{};
+    g_handler.result = 0;
+    IPMIMsg request = RequestFrom(kKcsHandle, 4, 0x0C, 0x01, {});
+    std::memcpy(request.CmdData, row.request.data(), row.request.size());
+    request.CmdDataLen = static_cast<uint8_t>(row.request.size());
+    uint8_t length = 0;
+    uint8_t response[kIpmiMaxDataLen] = {};
+    EXPECT_EQ(CmdSetLANConfigParam(&request, &length, response), row.code) << int(row.request[1]);
+    EXPECT_EQ(g_handler.calls, row.code == 0xD6 ? 0 : 1);
   }
 }
 
