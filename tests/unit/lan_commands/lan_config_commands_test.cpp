@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
 #include "lan_commands_fixture.h"
 #include "network/delayed_apply.h"
@@ -342,6 +343,54 @@ TEST_F(LanCommandsTest, IPv6GetFrontEndAnswersTheAddressAsText) {
   EXPECT_EQ(CmdGetLANIPv6ConfigParam(&request, 4, selectorNot3, &length, response), 0xCC);
   const uint8_t count[] = {1, 4, 0, 0};
   EXPECT_EQ(CmdGetLANIPv6ConfigParam(&request, 4, count, &length, response), 0xFF) << "no alerting side";
+}
+
+}  // namespace
+
+namespace {
+
+// DCMI mode 1 narrows what a manager may set.
+class DcmiMode : public LanCommandsTest {
+ protected:
+  void SetUp() override {
+    LanCommandsTest::SetUp();
+    saved_ = G_u32DcmiInitMode;
+    G_u32DcmiInitMode = kDcmiModeOnly;
+    g_handler.result = 0;
+  }
+  void TearDown() override {
+    G_u32DcmiInitMode = saved_;
+    LanCommandsTest::TearDown();
+  }
+
+ private:
+  uint32_t saved_ = 0;
+};
+
+TEST_F(DcmiMode, RefusesWhatDcmiDoesNotAllow) {
+  struct Row {
+    std::vector<uint8_t> request;
+    uint8_t code;
+  };
+  const Row rows[] = {
+      {{1, 3, 10, 0, 0, 5}, 0x82},
+      {{1, 5, 2, 0, 0, 0, 0, 1}, 0x82},
+      {{1, 0xC7, 2, 0, 0, 0, 0, 1}, 0x82},
+      {{1, 4, 1}, 0xCC},
+      {{1, 4, 2}, 0x00},
+      {{1, 2, 0x04, 0x04, 0x04, 0x04, 0}, 0xCC},
+      {{1, 2, 0x00, 0x04, 0x04, 0x04, 0}, 0x00},
+      {{1, 24, 0, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0xCC},
+      {{1, 24, 0, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x00},
+  };
+  for (const Row& row : rows) {
+    IPMIMsg request = RequestFrom(kKcsHandle, 4, 0x0C, 0x01, {});
+    std::memcpy(request.CmdData, row.request.data(), row.request.size());
+    request.CmdDataLen = static_cast<uint8_t>(row.request.size());
+    uint8_t length = 0;
+    uint8_t response[kIpmiMaxDataLen] = {};
+    EXPECT_EQ(CmdSetLANConfigParam(&request, &length, response), row.code) << int(row.request[1]);
+  }
 }
 
 }  // namespace
