@@ -116,6 +116,7 @@ NetIfConfig Merge(const NetIfConfig& current, const NetIfConfig& s) {
   MergeU8(c.ifState, s.ifState, kNetUnchangedU8);
   if (s.mac[0] != kNetUnchangedMACFirstByte) std::memcpy(c.mac, s.mac, kNetMACBytes);
   MergeU16(c.mtu, s.mtu, 0);
+  for (size_t i = 0; i < kNetLinkSettings; ++i) MergeU8(c.linkSettings[i], s.linkSettings[i], kNetUnchangedU8);
   MergeU8(c.vlanState, s.vlanState, kNetUnchangedU8);
   MergeU16(c.vlanId, s.vlanId, kNetUnchangedVLANId);
   MergeU8(c.vlanPriority, s.vlanPriority, kNetUnchangedPriority);
@@ -127,13 +128,8 @@ NetIfConfig Merge(const NetIfConfig& current, const NetIfConfig& s) {
 // The kept settings are one line per field: a host name with a line break or other control character would
 // add lines of its own to them.
 bool ValidHostName(const char (&name)[sizeof(NetGlobalConfig::hostName)]) {
-  const void* end = std::memchr(name, '\0', sizeof name);
-  if (end == nullptr) return false;
-  for (const char* c = name; c != end; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
+  if (std::memchr(name, '\0', sizeof name) == nullptr) return false;
+  return IsValidHostname(name) != 0;
 }
 
 void Empty(NetIfConfig& config) {
@@ -217,6 +213,18 @@ int32_t qorv_porlux_glbconfset(const NetGlobalConfig* staged) {
   return kNetMgrOk;
 }
 
+uint32_t netmgr::CurrentNCSIChannel() {
+  const auto guard = netmgr::Enter();
+  return g_settings.ncsiChannel;
+}
+
+int32_t qorv_porlux_glbconfget(NetGlobalConfig* config) {
+  if (config == nullptr) return kNetMgrBadArgument;
+  const auto guard = netmgr::Enter();
+  *config = g_settings.global;
+  return kNetMgrOk;
+}
+
 int32_t qorv_porlux_ifconfv6_traffic_class_get(uint8_t absIf, uint8_t* trafficClass) {
   if (trafficClass == nullptr) return kNetMgrBadArgument;
   const auto guard = netmgr::Enter();
@@ -238,7 +246,6 @@ int32_t qorv_porlux_ifconfv6_hop_limit_get(uint8_t absIf, uint8_t* hopLimit) {
 namespace {
 // The board is wired to one dedicated port per interface: mode 1 is its only network mode.
 constexpr uint32_t kDedicatedMode = 1;
-constexpr uint8_t kNCSIChannels = 4;
 }  // namespace
 
 int32_t qorv_porlux_netmgetmode(uint32_t* mode) {
@@ -256,7 +263,7 @@ int32_t qorv_porlux_netmsetmode(uint32_t mode) {
 }
 
 int32_t qorv_porlux_setNCSIChannel(uint8_t absIf, uint32_t channel) {
-  if (channel >= kNCSIChannels) return kNetMgrBadArgument;
+  if (channel >= netmgr::kNCSIChannels) return kNetMgrBadArgument;
   const auto guard = netmgr::Enter();
   if (!netmgr::Slot(absIf)) return kNetMgrUnknownInterface;
   g_settings.ncsiChannel = channel;
@@ -264,7 +271,7 @@ int32_t qorv_porlux_setNCSIChannel(uint8_t absIf, uint32_t channel) {
 }
 
 int32_t qorv_porlux_setNCSIChannelByNetmode(uint32_t mode, uint32_t channel) {
-  if (mode != kDedicatedMode || channel >= kNCSIChannels) return kNetMgrBadArgument;
+  if (mode != kDedicatedMode || channel >= netmgr::kNCSIChannels) return kNetMgrBadArgument;
   const auto guard = netmgr::Enter();
   g_settings.ncsiChannel = channel;
   return netmgr::StoreSettings(g_settings) ? kNetMgrOk : kNetMgrApplyFailed;

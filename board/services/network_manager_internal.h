@@ -12,6 +12,7 @@ namespace netmgr {
 inline constexpr uint8_t kInterfaceCount = 2;
 // The Linux links behind interfaces 1 and 2.
 inline constexpr const char* kLinkNames[kInterfaceCount] = {"eth0", "eth1"};
+inline constexpr uint8_t kNCSIChannels = 4;
 inline constexpr const char* kStorePath = "/flash/data0/network-manager";
 
 struct Settings {
@@ -44,5 +45,7 @@ void StartAnnouncer();
 // announcer itself starts.
 void FirmwareUp();
 void AnnounceCommit();
+// The NC-SI channel last chosen.
+uint32_t CurrentNCSIChannel();
 
 }  // namespace netmgr

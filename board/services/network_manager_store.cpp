@@ -64,6 +64,19 @@ bool SetStaticEnable(NetIfConfig& c, const std::string& t) {
   return true;
 }
 
+template <size_t L>
+std::string GetLink(const NetIfConfig& c) {
+  return std::to_string(c.linkSettings[L]);
+}
+template <size_t L>
+bool SetLink(NetIfConfig& c, const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value > 0xFF) return false;
+  c.linkSettings[L] = static_cast<uint8_t>(value);
+  return true;
+}
+
 template <size_t R>
 std::string GetRouter(const NetIfConfig& c) {
   const NetIfRouter& r = c.staticRouters[R];
@@ -94,6 +107,9 @@ bool SetRouter(NetIfConfig& c, const std::string& text) {
 constexpr FieldRow kFields[] = {
     {"state", GetNumber<&NetIfConfig::ifState>, SetNumber<&NetIfConfig::ifState>},
     {"mtu", GetNumber<&NetIfConfig::mtu>, SetNumber<&NetIfConfig::mtu>},
+    {"link.1", GetLink<0>, SetLink<0>},
+    {"link.2", GetLink<1>, SetLink<1>},
+    {"link.3", GetLink<2>, SetLink<2>},
     {"vlan.state", GetNumber<&NetIfConfig::vlanState>, SetNumber<&NetIfConfig::vlanState>},
     {"vlan.id", GetNumber<&NetIfConfig::vlanId>, SetNumber<&NetIfConfig::vlanId>},
     {"vlan.priority", GetNumber<&NetIfConfig::vlanPriority>, SetNumber<&NetIfConfig::vlanPriority>},
@@ -116,12 +132,15 @@ constexpr FieldRow kFields[] = {
 };
 
 constexpr const char* kUnusedIPv6 = "::";
+// Auto-negotiation on, 1000 Mb/s, full duplex (see the device capabilities of the mode).
+constexpr uint8_t kFactoryLinkSettings[kNetLinkSettings] = {0x02, 0x04, 0x01};
 
 NetIfConfig FactoryInterface(uint8_t index, bool enabled) {
   NetIfConfig c{};
   c.index = index;
   c.ifState = enabled ? kNetStateOn : kNetStateOff;
   std::snprintf(c.ifName, sizeof c.ifName, "%s", kLinkNames[index]);
+  std::memcpy(c.linkSettings, kFactoryLinkSettings, sizeof c.linkSettings);
   c.vlanState = kNetStateOff;
   c.ipv4State = kNetStateOn;
   std::snprintf(c.ipv4Address, sizeof c.ipv4Address, "%s", enabled ? "192.0.2.2" : "0.0.0.0");

@@ -19,3 +19,6 @@ IPMI_API uint8_t LANGetNICInstNum(void);
 IPMI_API uint32_t PORLUXAbsIf_load_netconfig(void);
 // Run-time changes of the map are not written back; 0.
 IPMI_API uint32_t PORLUXAbsIf_save_netconfig(void);
+
+// Registers the OEM LAN parameters in the LAN configuration chain; 0.
+IPMI_API uint8_t OEMLANInit(void);

@@ -23,6 +23,8 @@ inline constexpr size_t kNetMACBytes = 6;
 inline constexpr size_t kNetIPv6Entries = 20;  // 0 static, 1 DHCPv6, 2-19 SLAAC
 inline constexpr size_t kNetRouters = 2;
 inline constexpr size_t kNetRequesterBytes = 64;
+inline constexpr size_t kNetLinkSettings = 3;
+inline constexpr size_t kNetDuidTextBytes = 392;  // 130 bytes as "xx:" text
 
 // States of the interface, its VLAN, IPv4 and IPv6: 1 off, 2 on.
 inline constexpr uint8_t kNetStateOff = 1;
@@ -77,7 +79,8 @@ struct NetIfConfig {
   char ifName[kNetIfNameBytes];
   uint8_t spare67;
   uint8_t mac[kNetMACBytes];
-  uint8_t spare74[4];
+  uint8_t linkSettings[kNetLinkSettings];  // one-hot each; 0 = unchanged
+  uint8_t spare77;
   uint16_t mtu;  // 0 = not reported / unchanged
   uint8_t spare80[6];
   uint8_t vlanState;
@@ -103,7 +106,8 @@ struct NetIfConfig {
   uint16_t ipv6PrefixLength;
   uint8_t spare254[6];
   NetIfIPv6Entry ipv6Addresses[kNetIPv6Entries];
-  uint8_t spare1340[580];
+  char dhcpv6Duid[kNetDuidTextBytes];  // hexadecimal bytes separated by ":"; reported only
+  uint8_t spare1732[188];
   uint8_t routerConfig;
   uint8_t spare1921;
   NetIfRouter staticRouters[kNetRouters];
@@ -117,14 +121,16 @@ static_assert(offsetof(NetIfConfig, vlanState) == 86 && offsetof(NetIfConfig, ad
 static_assert(offsetof(NetIfConfig, ipv4Address) == 98 && offsetof(NetIfConfig, arpReply) == 195);
 static_assert(offsetof(NetIfConfig, ipv6State) == 200 && offsetof(NetIfConfig, ipv6Addresses) == 260);
 static_assert(offsetof(NetIfConfig, routerConfig) == 1920 && offsetof(NetIfConfig, dynamicRouters) == 2122);
-static_assert(offsetof(NetIfConfig, requester) == 2322);
+static_assert(offsetof(NetIfConfig, requester) == 2322 && offsetof(NetIfConfig, linkSettings) == 74);
+static_assert(offsetof(NetIfConfig, ipv6LinkLocal) == 206 && offsetof(NetIfConfig, ipv6PrefixLength) == 252);
 
 // The global settings. An empty host name is unchanged.
 struct NetGlobalConfig {
   char hostName[kNetIfNameBytes];
-  uint8_t spare[131];
+  uint8_t spare64[67];
+  char requester[kNetRequesterBytes];
 };
-static_assert(sizeof(NetGlobalConfig) == 195);
+static_assert(sizeof(NetGlobalConfig) == 195 && offsetof(NetGlobalConfig, requester) == 131);
 
 // Empty a record: *size must be the record's size.
 IPMI_API int32_t qorv_porlux_ifconfdatainit(NetIfConfig* config, uint32_t* size);
@@ -144,3 +150,96 @@ IPMI_API int32_t qorv_porlux_setNCSIChannel(uint8_t absIf, uint32_t channel);
 IPMI_API int32_t qorv_porlux_setNCSIChannelByNetmode(uint32_t mode, uint32_t channel);
 // How many passes the mode needs to name its interfaces, and how many interfaces it has.
 IPMI_API int32_t porlux_netmode_get_netmode_descriptor(uint32_t mode, uint8_t* passes, uint8_t* ifCount);
+
+// ---- Network modes, their devices and NC-SI packages --------------------------------------------------
+
+// One device of a network mode. The capability masks say which one-hot values each link setting may take.
+struct NetModeDevDesc {
+  uint8_t absIfId;
+  uint8_t spare1[64];
+  uint8_t ncsiChannel;  // the mode's NC-SI channel (mode 3: package in bits 7:5, channel in bits 2:0)
+  uint8_t linkCapabilities[kNetLinkSettings];
+  uint8_t spare69[16];
+};
+static_assert(sizeof(NetModeDevDesc) == 85 && offsetof(NetModeDevDesc, linkCapabilities) == 66);
+inline constexpr size_t kNetModeDevDescs = 4;
+inline constexpr size_t kNetModeIfDescBytes = 272;
+
+// A mode's whole configuration as its callers keep it.
+struct NetModeConfig {
+  uint8_t mode;
+  uint8_t devCount;
+  uint8_t ifCount;
+  NetModeDevDesc devices[kNetModeDevDescs];
+  uint8_t interfaces[kNetModeIfDescBytes];  // the manager's own layout
+};
+static_assert(sizeof(NetModeConfig) == 615 && offsetof(NetModeConfig, interfaces) == 343);
+
+// Link state 2 = up; speedCode 1, 2 or 4; flag 1 = full duplex.
+struct NetLinkStatus {
+  uint8_t linkState;
+  uint8_t spare[2];
+  uint8_t speedCode;
+  uint8_t flag;
+};
+static_assert(sizeof(NetLinkStatus) == 5);
+
+// One NC-SI package of the failover list.
+struct NetModePriorityEntry {
+  uint8_t mode;
+  uint8_t priority;
+  uint8_t package;
+  uint8_t spare[17];
+};
+static_assert(sizeof(NetModePriorityEntry) == 20);
+inline constexpr uint32_t kNetModePriorityListBytes = 640;
+
+// The interface type of the board's management interface.
+inline constexpr uint8_t kNetIfTypeManagement = 15;
+
+IPMI_API int32_t qorv_porlux_glbconfget(NetGlobalConfig* config);
+// Non-zero when the text is an acceptable host name.
+IPMI_API int IsValidHostname(const char* name);
+// Non-zero when the board has the network mode.
+IPMI_API int IsValidNetMode(uint32_t mode);
+// The mode's interface descriptors (size 272) and device descriptors (size 340), with their counts.
+IPMI_API int32_t qorv_porlux_netmgetif(uint32_t mode, uint8_t* descriptors, uint32_t size, uint8_t* count);
+IPMI_API int32_t qorv_porlux_netmgetdev(uint32_t mode, NetModeDevDesc* descriptors, uint32_t size, uint8_t* count);
+// The mode's device `index` (from 1).
+IPMI_API int32_t qorv_porlux_netmdevgetdes(uint32_t mode, uint32_t index, NetModeDevDesc* descriptor);
+IPMI_API int32_t qorv_porlux_netmgetmodemask(uint32_t* mask);  // bit m - 1 for mode m
+IPMI_API int32_t qorv_porlux_working_interface(uint8_t* absIf);
+IPMI_API int32_t qorv_porlux_getifidbytype(uint8_t type, uint8_t* absIf);
+IPMI_API int32_t qorv_porlux_getlinkstatus(uint8_t absIf, NetLinkStatus* status);
+IPMI_API int32_t qorv_porlux_getMAXNCSIChannelByMode(uint32_t mode, uint32_t* count);
+// Network mode types 1-4 (1 dedicated, 2 shared, 3 shared option 1, 4 shared option 2).
+IPMI_API int32_t qorv_porlux_setNetModeType(uint32_t type);
+// Configuration IDs: modes with the same ID share their settings.
+IPMI_API int32_t qorv_porlux_setConfigIDByMode(uint32_t mode, uint32_t kind, uint32_t id);
+IPMI_API int32_t qorv_porlux_getConfigID(uint32_t mode, uint32_t kind, uint32_t* id);
+// size: the list's size in bytes (640: 32 entries).
+IPMI_API int32_t qorv_porlux_getAllNetModePriorityData(NetModePriorityEntry* list, uint32_t* count, uint32_t size);
+IPMI_API int32_t qorv_porlux_getNCSIMode(uint32_t mode, uint32_t* ncsiMode);
+IPMI_API int32_t qorv_porlux_setMCADPriorityByMode(uint32_t mode, uint32_t priority);
+
+// ---- Port forwarding --------------------------------------------------------------------------------------
+
+struct NetPfwServiceEntry {
+  uint8_t state;  // 1 off, 2 on
+  uint8_t spare1[64];
+  uint8_t kind;
+  uint8_t absIfId;
+  uint8_t spare67;
+  uint16_t externalPort;
+  char address[kNetIPv6TextBytes];
+  uint16_t internalPort;
+  uint8_t spare118[52];
+};
+static_assert(sizeof(NetPfwServiceEntry) == 170 && offsetof(NetPfwServiceEntry, externalPort) == 68);
+static_assert(offsetof(NetPfwServiceEntry, address) == 70 && offsetof(NetPfwServiceEntry, internalPort) == 116);
+inline constexpr uint32_t kNetPfwEntries = 16;
+
+IPMI_API int32_t qorv_porlux_pfw_get_service_entry(uint32_t entry, NetPfwServiceEntry* out);
+IPMI_API int32_t qorv_porlux_pfw_set_service_entry(uint32_t entry, const NetPfwServiceEntry* in);
+// 0 when the port may serve the entry: the service and kind it is for, the state the entry will take.
+IPMI_API int32_t qorv_porlux_pfw_ValidityCheckPort(uint16_t port, uint32_t service, uint32_t kind, uint32_t state);

@@ -8,6 +8,7 @@
 #include "app/device_commands.h"
 #include "dispatch/forwarding.h"
 #include "firewall/firewall_commands.h"
+#include "network/lan_config_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "session/payload_commands.h"
 
@@ -68,6 +69,9 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    Request(0x0C, 0x01, CmdSetLANConfigParam,           kPrivAdministrator, MinLength(2)),
+    Request(0x0C, 0x02, CmdGetLANConfigParam,           kPrivOperator,      ExactLength(4)),
+    Request(0x0C, 0x03, CmdSuspendBMCARPs,              kPrivOperator,      ExactLength(2)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));
