@@ -102,8 +102,13 @@ bool LayerLog::WaitFor(size_t n, std::chrono::milliseconds limit) {
 void SetDeviceIPv4(uint8_t devId, uint32_t hostOrder) { lan_world::nics[devId].currentIPv4.store(hostOrder); }
 
 void* NewTableMemory() {
+  // Held here for the life of the program, as the host holds its tables.
+  // Never destroyed: receive and reclaim threads use the tables until the process ends.
+  static auto* held = new std::vector<SessionTable*>;
   const uint32_t size = IPMISessionCtrlQueryServiceMemSize();
-  return new (std::align_val_t{alignof(SessionTable)}) uint8_t[size]();
+  EXPECT_GE(size, sizeof(SessionTable));
+  held->push_back(new SessionTable());
+  return held->back();
 }
 
 void StartLanWorld() {
