@@ -45,7 +45,7 @@ FoundSlot FindByEvent(uint32_t eventNumber, uint8_t first, uint8_t last) {
   return {nullptr, nullptr};
 }
 
-void* ReclaimThread(void* argument) {
+void* IPMIReclaimIdleSessionThread(void* argument) {
   auto* table = static_cast<SessionTable*>(argument);
   for (;;) {
     _lx_ThreadSleep(kReclaimPassTicks);
@@ -142,7 +142,7 @@ bool StartIdleReclaim(SessionTable& table) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, ReclaimThread, &table) == 0;
+  const bool started = pthread_create(&thread, &attributes, IPMIReclaimIdleSessionThread, &table) == 0;
   pthread_attr_destroy(&attributes);
   return started;
 }
