@@ -8,12 +8,12 @@
 #include "ipmistack/api.h"
 #include "ipmistack/records.h"
 
-// Start rows (host initialization table), in this order: session events, RMCP, session service.
-IPMI_API uint32_t CreateSessEventAndSemaphore(void);
-IPMI_API uint32_t RMCPInit(void);
-IPMI_API uint32_t IPMISessionCtrlInit(void);
+// Start rows (host initialization table, 0 = ready), in this order: session events, RMCP, session service.
+IPMI_API uint8_t CreateSessEventAndSemaphore(void);
+IPMI_API uint8_t RMCPInit(void);
+IPMI_API uint8_t IPMISessionCtrlInit(void);
 // Late start row: the framework events of the network commit and of the management port's password.
-IPMI_API uint32_t LANNet_YVOInit(void);
+IPMI_API uint8_t LANNet_YVOInit(void);
 // The host's work after a network change; run once by the notifier thread 5 to 10 s after the change.
 using LXNCallBackFunction = void (*)(void);
 IPMI_API void LXNRegisterLXNCallBackFunction(LXNCallBackFunction function);

@@ -80,7 +80,7 @@ uint32_t IPMISessionCtrlMonotonicSeconds(void) {
   return static_cast<uint32_t>(now.tv_sec);
 }
 
-uint32_t IPMISessionCtrlInit(void) {
+uint8_t IPMISessionCtrlInit(void) {
   for (std::atomic<SessionTable*>& entry : G_asSessionTables) entry.store(nullptr);
   return 0;
 }

@@ -177,3 +177,36 @@ TEST_F(Rmcp, RemovalParksTheThreadAndClosesTheSocket) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Rmcp, IPv6OnlyChannelServesIPv6Consoles) {
+  ASSERT_EQ(IPMISessionCtrlCreateService(kChannelIPv6, 3, 0, NewTableMemory()), 0u);
+  ASSERT_EQ(IPMISessionCtrlSetChannelTraffic(kChannelIPv6, 1), 0u);
+  ASSERT_EQ(IPMISessionCtrlSetChannelAccess(kChannelIPv6, 0x02, 0x04), 0u);
+  RMCPService* service = RMCPServiceOf(kChannelIPv6);
+  ASSERT_NE(service, nullptr);
+  EXPECT_LE(service->v4.socket.load(), 0) << "no IPv4 socket in IPv6-only mode";
+  uint16_t port = 0;
+  ASSERT_EQ(RMCPGetPrimaryPortNum(kChannelIPv6, &port), 0u);
+  EXPECT_EQ(port, kPortOf[3]);
+
+  const Console console6(true);
+  ASSERT_TRUE(Barrier(console6, kPortOf[3]));
+  LayerLog::Instance().Clear();
+  console6.SendTo(kPortOf[3], RmcpDatagram(0xFF, 0x07, {0x06, 0x00}));
+  ASSERT_TRUE(LayerLog::Instance().WaitFor(1));
+  const LayerCall call = LayerLog::Instance().Calls()[0];
+  EXPECT_EQ(call.channelId, kChannelIPv6);
+  EXPECT_EQ(call.peer.family, kPeerFamilyIPv6);
+  EXPECT_EQ(call.peer.address[15], 1);
+  EXPECT_EQ(call.peer.port, console6.Port());
+
+  uint8_t buffer[4 + 2] = {0, 0, 0, 0, 0xAB, 0xCD};
+  ASSERT_EQ(RMCPSendIPMIMsg(kChannelIPv6, &call.peer, 2, buffer + 4), 0u);
+  const auto got = console6.Receive();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<uint8_t>{0x06, 0x00, 0xFF, 0x07, 0xAB, 0xCD}));
+}
+
+}  // namespace

@@ -15,8 +15,9 @@
 inline constexpr uint8_t kChannelMain = 1;     // device 0, opened at start
 inline constexpr uint8_t kChannelLate = 2;     // device 1, no IPv4 address until a test gives it one
 inline constexpr uint8_t kChannelSpare = 3;    // device 2, for creation tests
+inline constexpr uint8_t kChannelIPv6 = 4;     // device 3, IPv6 only on the any-address
 inline constexpr uint32_t kLoopbackIPv4 = 0x7F000001;
-inline constexpr uint16_t kPortOf[3] = {16230, 16231, 16232};
+inline constexpr uint16_t kPortOf[4] = {16230, 16231, 16232, 16233};
 
 // What the layers beneath the session service were handed.
 struct LayerCall {
@@ -48,10 +49,10 @@ void SetDeviceIPv4(uint8_t devId, uint32_t hostOrder);
 // Host-provided memory for one more table (lives until the process ends).
 void* NewTableMemory();
 
-// A UDP console on 127.0.0.1.
+// A UDP console on 127.0.0.1, or on ::1.
 class Console {
  public:
-  Console();
+  explicit Console(bool v6 = false);
   ~Console();
   void SendTo(uint16_t port, const std::vector<uint8_t>& datagram) const;
   // The next datagram within the limit, or nothing.
@@ -60,6 +61,7 @@ class Console {
 
  private:
   int fd_ = -1;
+  bool v6_ = false;
 };
 
 // Frees every slot of a table and its timers (test hygiene between cases), under the semaphore.

@@ -34,7 +34,7 @@ namespace lan_world {
 constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
 constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 constexpr ChannelInfo kLan{"LAN", kChannelExists, 1, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps};
-constexpr uint8_t kDevices = 3;
+constexpr uint8_t kDevices = 4;
 constexpr uint8_t kAccessAlways = 0x02;
 constexpr uint8_t kLimitAdmin = 0x04;
 
@@ -51,7 +51,7 @@ void Record(char layer, RMCPRecvRecord* record) {
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     lan_world::kUndefined, lan_world::kLan,       lan_world::kLan,       lan_world::kLan,
-    lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
+    lan_world::kLan, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
 };
@@ -124,6 +124,11 @@ void StartLanWorld() {
     S_asLANAbsIfMap[dev].ipv6Traffic = 0;
     S_asLANAbsIfMap[dev].rmcpPrimaryPort = kPortOf[dev];
   }
+  S_asLANAbsIfMap[3].listenMode = kListenModeIPv6;
+  S_asLANAbsIfMap[3].ipv6Traffic = 1;
+  S_asLANAbsIfMap[3].ipv6ListenAddress = 255;
+  lan_world::descriptors[3].ipv6Enabled = 1;
+  lan_world::nics[3].ipv6Address[15] = 1;  // ::1
   SetDeviceIPv4(0, kLoopbackIPv4);
   SetDeviceIPv4(2, kLoopbackIPv4);
   G_psLANAbsIfDescTable = lan_world::descriptors.data();
@@ -138,8 +143,15 @@ void StartLanWorld() {
   ASSERT_EQ(IPMISessionCtrlSetChannelAccess(kChannelMain, lan_world::kAccessAlways, lan_world::kLimitAdmin), 0u);
 }
 
-Console::Console() {
-  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+Console::Console(bool v6) : v6_(v6) {
+  fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (v6) {
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    return;
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(kLoopbackIPv4);
@@ -149,6 +161,14 @@ Console::~Console() {
   if (fd_ >= 0) close(fd_);
 }
 void Console::SendTo(uint16_t port, const std::vector<uint8_t>& datagram) const {
+  if (v6_) {
+    sockaddr_in6 to6{};
+    to6.sin6_family = AF_INET6;
+    to6.sin6_port = htons(port);
+    to6.sin6_addr = in6addr_loopback;
+    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to6), sizeof to6);
+    return;
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -167,10 +187,10 @@ std::optional<std::vector<uint8_t>> Console::Receive(std::chrono::milliseconds l
   return bytes;
 }
 uint16_t Console::Port() const {
-  sockaddr_in local{};
+  sockaddr_in6 local{};  // the port sits at the same place in both families
   socklen_t size = sizeof local;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
-  return ntohs(local.sin_port);
+  return ntohs(local.sin6_port);
 }
 
 void ResetSlots(SessionTable& table) {
