@@ -34,8 +34,7 @@ inline constexpr uint32_t kSessionSendFailed = 3;
 // IPMISessionCtrlCreateService and keeps it for the life of the process.
 IPMI_API uint32_t IPMISessionCtrlQueryServiceMemSize(void);
 // creator: a word kept for the creator (its own record, for instance).
-IPMI_API uint32_t IPMISessionCtrlCreateService(uint8_t channelId, uint8_t deviceByte, uintptr_t creator,
-                                               void* memory);
+IPMI_API uint32_t IPMISessionCtrlCreateService(uint8_t channelId, uint8_t deviceByte, uintptr_t creator, void* memory);
 IPMI_API uint32_t IPMISessionCtrlSendIPMIMsg(uint8_t channelId, uint8_t slotIndex, IPMIMsg* msg);
 // access: bits 2-0 access mode (0 disabled), bit 3 user-level and bit 4 per-message authentication disabled,
 // bit 5 PEF alerting disabled.

@@ -133,7 +133,8 @@ void ReclaimIdleSessions(SessionTable& table, uint32_t nowSeconds) {
   for (uint8_t k = 0; k < kActiveSlots; ++k) {
     const SessionSlot& slot = table.slots[k];
     if (slot.state != kSlotStateActive) continue;
-    if (nowSeconds - slot.lastActivity > limitSeconds) IPMISessionCtrlCloseSession(table.channelId, k, kCloseIdleReclaim);
+    if (nowSeconds - slot.lastActivity > limitSeconds)
+      IPMISessionCtrlCloseSession(table.channelId, k, kCloseIdleReclaim);
   }
 }
 

@@ -40,12 +40,12 @@ bool PrepareSlotPair(SessionTable& table, uint8_t k) {
   setup.state = kSlotStateFree;
   setup.slotIndex = k;
   const uintptr_t input = TimerInput(table.channelId, k);
-  if (_lx_TimerCreate(&active.timer, "SessTimer", IPMISessionCtrlOnSessionTimerExpiry, input, kTimerStartTicks, 0,
-                      0) != kLxSuccess) {
+  if (_lx_TimerCreate(&active.timer, "SessTimer", IPMISessionCtrlOnSessionTimerExpiry, input, kTimerStartTicks, 0, 0) !=
+      kLxSuccess) {
     return false;
   }
-  if (_lx_TimerCreate(&setup.timer, "TempSessTimer", IPMISessionCtrlOnTempSessionsTimerExpiry, input,
-                      kTimerStartTicks, 0, 0) != kLxSuccess) {
+  if (_lx_TimerCreate(&setup.timer, "TempSessTimer", IPMISessionCtrlOnTempSessionsTimerExpiry, input, kTimerStartTicks,
+                      0, 0) != kLxSuccess) {
     return false;
   }
   const int32_t setupEvent = RegisterSessEvent(&kSetupTimeout);
@@ -139,16 +139,14 @@ uint32_t IPMISessionCtrlSetChannelTraffic(uint8_t channelId, uint8_t mode) {
 
 uint32_t IPMISessionCtrlSetAuthTypeEnables(uint8_t channelId, const uint8_t enables[5]) {
   if (enables == nullptr) return kSessionNoTable;
-  return WithTable(channelId, kLxWaitForever, [&](SessionTable& table) {
-    std::memcpy(table.authTypeEnables, enables, kAuthTypeEnableBytes);
-  });
+  return WithTable(channelId, kLxWaitForever,
+                   [&](SessionTable& table) { std::memcpy(table.authTypeEnables, enables, kAuthTypeEnableBytes); });
 }
 
 uint32_t IPMISessionCtrlGetAuthTypeEnables(uint8_t channelId, uint8_t enables[kAuthTypeEnableBytes]) {
   if (enables == nullptr) return kSessionNoTable;
-  return WithTable(channelId, kSemaphoreTicks, [&](SessionTable& table) {
-    std::memcpy(enables, table.authTypeEnables, kAuthTypeEnableBytes);
-  });
+  return WithTable(channelId, kSemaphoreTicks,
+                   [&](SessionTable& table) { std::memcpy(enables, table.authTypeEnables, kAuthTypeEnableBytes); });
 }
 
 uint32_t IPMISessionCtrlSetSecurityKey(uint8_t channelId, const uint8_t* kr, const uint8_t* kg) {

@@ -1,12 +1,13 @@
 // The RMCP transport over loopback: header rules and acknowledgements, the ASF presence pong, service
 // creation and rebinding, and the send path's header.
+#include "rmcp/rmcp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "dispatch/command_tables.h"
 #include "network/interface_map.h"
-#include "rmcp/rmcp.h"
 #include "rmcp/rmcp_internal.h"
 #include "session/session_table.h"
 #include "unit/session/datagrams.h"
@@ -77,7 +78,7 @@ TEST_F(Rmcp, PongAnswersThePing) {
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0], (std::vector<uint8_t>{0x06, 0x00, 0x0C, 0x86}));
   const std::vector<uint8_t> pong{0x06, 0x00, 0x0C, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x40, 0x21, 0x00, 0x10, 0x00, 0x00,
-                                  0x11, 0xBE, 0x00, 0x00, 0x00, 0x00, 0x81, 0x00, 0, 0, 0, 0, 0, 0};
+                                  0x11, 0xBE, 0x00, 0x00, 0x00, 0x00, 0x81, 0x00, 0,    0,    0,    0,    0,    0};
   EXPECT_EQ(replies[1], pong);
 }
 

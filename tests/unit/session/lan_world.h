@@ -12,10 +12,10 @@
 #include "network/lan_channels.h"
 #include "session/session_table.h"
 
-inline constexpr uint8_t kChannelMain = 1;     // device 0, opened at start
-inline constexpr uint8_t kChannelLate = 2;     // device 1, no IPv4 address until a test gives it one
-inline constexpr uint8_t kChannelSpare = 3;    // device 2, for creation tests
-inline constexpr uint8_t kChannelIPv6 = 4;     // device 3, IPv6 only on the any-address
+inline constexpr uint8_t kChannelMain = 1;   // device 0, opened at start
+inline constexpr uint8_t kChannelLate = 2;   // device 1, no IPv4 address until a test gives it one
+inline constexpr uint8_t kChannelSpare = 3;  // device 2, for creation tests
+inline constexpr uint8_t kChannelIPv6 = 4;   // device 3, IPv6 only on the any-address
 inline constexpr uint32_t kLoopbackIPv4 = 0x7F000001;
 inline constexpr uint16_t kPortOf[4] = {16230, 16231, 16232, 16233};
 

@@ -33,7 +33,8 @@ namespace lan_world {
 
 constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
 constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr ChannelInfo kLan{"LAN", kChannelExists, 1, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps};
+constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
+                           5,     2000,           kLanOps};
 constexpr uint8_t kDevices = 4;
 constexpr uint8_t kAccessAlways = 0x02;
 constexpr uint8_t kLimitAdmin = 0x04;
@@ -51,7 +52,7 @@ void Record(char layer, RMCPRecvRecord* record) {
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     lan_world::kUndefined, lan_world::kLan,       lan_world::kLan,       lan_world::kLan,
-    lan_world::kLan, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
+    lan_world::kLan,       lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
 };

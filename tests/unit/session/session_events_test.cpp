@@ -1,11 +1,12 @@
 // Session events: 64 numbers, delivered in number order on the session-event task, reusable after cancel.
+#include "session/session_events.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
-#include "session/session_events.h"
 #include "support/wait_until.h"
 #include "unit/session/lan_world.h"
 

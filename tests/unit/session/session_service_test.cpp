@@ -39,7 +39,7 @@ struct AuthTypeCase {
   char layer;  // 0: dropped
 };
 
-constexpr AuthTypeCase kAuthTypes[] = {{0, '5'}, {1, '5'}, {2, '5'}, {3, 0}, {4, '5'},
+constexpr AuthTypeCase kAuthTypes[] = {{0, '5'}, {1, '5'}, {2, '5'}, {3, 0},   {4, '5'},
                                        {5, 0},   {6, '2'}, {7, 0},   {0x16, 0}};
 
 class AuthTypeRouting : public SessionReceive, public ::testing::WithParamInterface<AuthTypeCase> {};
