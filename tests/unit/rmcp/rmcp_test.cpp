@@ -83,12 +83,24 @@ TEST_F(Rmcp, PongAnswersThePing) {
 }
 
 TEST_F(Rmcp, PongCarriesTheDcmiEnterpriseInDcmiMode) {
+  // The mode is set once at start in the firmware. Here the layer log's lock orders the change before the
+  // receive thread's next datagram, and the restore after its last one.
   const uint32_t saved = G_u32DcmiInitMode;
   G_u32DcmiInitMode = 2;
-  const std::vector<std::vector<uint8_t>> replies = RepliesTo(AsfPing(0x22));
+  LayerLog::Instance().Clear();
+  const std::vector<uint8_t> ipmi = RmcpDatagram(0xFF, 0x07, {0x00});
+  console_.SendTo(kPort, ipmi);
+  console_.SendTo(kPort, AsfPing(0x22));
+  console_.SendTo(kPort, ipmi);
+  const auto pong = console_.Receive(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(LayerLog::Instance().WaitFor(2));
   G_u32DcmiInitMode = saved;
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(std::vector<uint8_t>(replies[0].begin() + 12, replies[0].begin() + 16),
+  LayerLog::Instance().Clear();
+  console_.SendTo(kPort, ipmi);
+  EXPECT_TRUE(LayerLog::Instance().WaitFor(1));
+  ASSERT_TRUE(pong);
+  ASSERT_EQ(pong->size(), 28u);
+  EXPECT_EQ(std::vector<uint8_t>(pong->begin() + 12, pong->begin() + 16),
             (std::vector<uint8_t>{0x00, 0x00, 0x7E, 0xD9}));
 }
 
