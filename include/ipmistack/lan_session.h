@@ -8,12 +8,12 @@
 #include "ipmistack/api.h"
 #include "ipmistack/records.h"
 
-// Start rows (host initialization table), in this order: session events, RMCP, session service.
-IPMI_API uint32_t CreateSessEventAndSemaphore(void);
-IPMI_API uint32_t RMCPInit(void);
-IPMI_API uint32_t IPMISessionCtrlInit(void);
+// Start rows (host initialization table, 0 = ready), in this order: session events, RMCP, session service.
+IPMI_API uint8_t CreateSessEventAndSemaphore(void);
+IPMI_API uint8_t RMCPInit(void);
+IPMI_API uint8_t IPMISessionCtrlInit(void);
 // Late start row: the framework events of the network commit and of the management port's password.
-IPMI_API uint32_t LANNet_YVOInit(void);
+IPMI_API uint8_t LANNet_YVOInit(void);
 // The host's work after a network change; run once by the notifier thread 5 to 10 s after the change.
 using LXNCallBackFunction = void (*)(void);
 IPMI_API void LXNRegisterLXNCallBackFunction(LXNCallBackFunction function);
@@ -34,8 +34,7 @@ inline constexpr uint32_t kSessionSendFailed = 3;
 // IPMISessionCtrlCreateService and keeps it for the life of the process.
 IPMI_API uint32_t IPMISessionCtrlQueryServiceMemSize(void);
 // creator: a word kept for the creator (its own record, for instance).
-IPMI_API uint32_t IPMISessionCtrlCreateService(uint8_t channelId, uint8_t deviceByte, uintptr_t creator,
-                                               void* memory);
+IPMI_API uint32_t IPMISessionCtrlCreateService(uint8_t channelId, uint8_t deviceByte, uintptr_t creator, void* memory);
 IPMI_API uint32_t IPMISessionCtrlSendIPMIMsg(uint8_t channelId, uint8_t slotIndex, IPMIMsg* msg);
 // access: bits 2-0 access mode (0 disabled), bit 3 user-level and bit 4 per-message authentication disabled,
 // bit 5 PEF alerting disabled.

@@ -85,7 +85,7 @@ void ResetEveryService() {
 
 }  // namespace
 
-uint32_t RMCPInit(void) {
+uint8_t RMCPInit(void) {
   for (std::atomic<RMCPService*>& entry : S_aRMCPServiceTable) entry.store(nullptr);
   if (!S_bNotifierStarted) S_bNotifierStarted = StartNotifier();
   return 0;
@@ -96,7 +96,7 @@ void LXNRegisterLXNCallBackFunction(LXNCallBackFunction function) {
   S_pfnNetworkCallback = function;
 }
 
-uint32_t LANNet_YVOInit(void) {
+uint8_t LANNet_YVOInit(void) {
   RegisterYVOEventHandler(kNetChangeActive, EventPorluxNetCommit, &G_u16NetModeEventID[0]);
   RegisterYVOEventHandler(kNetModeCommit, EventPorluxNetCommit, &G_u16NetModeEventID[1]);
   const char* const names[] = {kNetChangeActive, kNetModeCommit};

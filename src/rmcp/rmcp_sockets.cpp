@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "network/interface_map.h"
 #include "network/lan_ip_config.h"
 #include "network/lan_records.h"
-#include "network/interface_map.h"
 #include "network/net_layer.h"
 #include "rmcp/rmcp_internal.h"
 
@@ -55,9 +55,8 @@ uint32_t StartListener(RMCPService& service, RMCPListener& listener, LxThreadEnt
   const uint32_t state = listener.state.load();
   if (state == kListenerParked) return _lx_ThreadResume(&listener.thread) == kLxSuccess ? kRMCPOk : kRMCPFailure;
   if (state != kListenerRunning) return kRMCPOk;
-  if (_lx_ThreadCreate(&listener.thread, listener.threadName, entry, service.channelId, service.stack,
-                       kRMCPStackBytes, kThreadPriority, kThreadPriority, kThreadTimeSlice,
-                       kLxStartAtOnce) != kLxSuccess) {
+  if (_lx_ThreadCreate(&listener.thread, listener.threadName, entry, service.channelId, service.stack, kRMCPStackBytes,
+                       kThreadPriority, kThreadPriority, kThreadTimeSlice, kLxStartAtOnce) != kLxSuccess) {
     S_aRMCPServiceTable[service.channelId].store(nullptr);
     return kRMCPFailure;
   }

@@ -40,7 +40,7 @@ void RunGroup(uint32_t group) {
 
 }  // namespace
 
-uint32_t CreateSessEventAndSemaphore(void) {
+uint8_t CreateSessEventAndSemaphore(void) {
   for (uint32_t group = 0; group < kSessEventGroups; ++group) {
     char name[16];
     std::snprintf(name, sizeof name, "SessionEvent%u", group);

@@ -45,7 +45,7 @@ FoundSlot FindByEvent(uint32_t eventNumber, uint8_t first, uint8_t last) {
   return {nullptr, nullptr};
 }
 
-void* ReclaimThread(void* argument) {
+void* IPMIReclaimIdleSessionThread(void* argument) {
   auto* table = static_cast<SessionTable*>(argument);
   for (;;) {
     _lx_ThreadSleep(kReclaimPassTicks);
@@ -133,7 +133,8 @@ void ReclaimIdleSessions(SessionTable& table, uint32_t nowSeconds) {
   for (uint8_t k = 0; k < kActiveSlots; ++k) {
     const SessionSlot& slot = table.slots[k];
     if (slot.state != kSlotStateActive) continue;
-    if (nowSeconds - slot.lastActivity > limitSeconds) IPMISessionCtrlCloseSession(table.channelId, k, kCloseIdleReclaim);
+    if (nowSeconds - slot.lastActivity > limitSeconds)
+      IPMISessionCtrlCloseSession(table.channelId, k, kCloseIdleReclaim);
   }
 }
 
@@ -142,7 +143,7 @@ bool StartIdleReclaim(SessionTable& table) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, ReclaimThread, &table) == 0;
+  const bool started = pthread_create(&thread, &attributes, IPMIReclaimIdleSessionThread, &table) == 0;
   pthread_attr_destroy(&attributes);
   return started;
 }

@@ -40,12 +40,12 @@ bool PrepareSlotPair(SessionTable& table, uint8_t k) {
   setup.state = kSlotStateFree;
   setup.slotIndex = k;
   const uintptr_t input = TimerInput(table.channelId, k);
-  if (_lx_TimerCreate(&active.timer, "SessTimer", IPMISessionCtrlOnSessionTimerExpiry, input, kTimerStartTicks, 0,
-                      0) != kLxSuccess) {
+  if (_lx_TimerCreate(&active.timer, "SessTimer", IPMISessionCtrlOnSessionTimerExpiry, input, kTimerStartTicks, 0, 0) !=
+      kLxSuccess) {
     return false;
   }
-  if (_lx_TimerCreate(&setup.timer, "TempSessTimer", IPMISessionCtrlOnTempSessionsTimerExpiry, input,
-                      kTimerStartTicks, 0, 0) != kLxSuccess) {
+  if (_lx_TimerCreate(&setup.timer, "TempSessTimer", IPMISessionCtrlOnTempSessionsTimerExpiry, input, kTimerStartTicks,
+                      0, 0) != kLxSuccess) {
     return false;
   }
   const int32_t setupEvent = RegisterSessEvent(&kSetupTimeout);
@@ -80,7 +80,7 @@ uint32_t IPMISessionCtrlMonotonicSeconds(void) {
   return static_cast<uint32_t>(now.tv_sec);
 }
 
-uint32_t IPMISessionCtrlInit(void) {
+uint8_t IPMISessionCtrlInit(void) {
   for (std::atomic<SessionTable*>& entry : G_asSessionTables) entry.store(nullptr);
   return 0;
 }
@@ -139,16 +139,14 @@ uint32_t IPMISessionCtrlSetChannelTraffic(uint8_t channelId, uint8_t mode) {
 
 uint32_t IPMISessionCtrlSetAuthTypeEnables(uint8_t channelId, const uint8_t enables[5]) {
   if (enables == nullptr) return kSessionNoTable;
-  return WithTable(channelId, kLxWaitForever, [&](SessionTable& table) {
-    std::memcpy(table.authTypeEnables, enables, kAuthTypeEnableBytes);
-  });
+  return WithTable(channelId, kLxWaitForever,
+                   [&](SessionTable& table) { std::memcpy(table.authTypeEnables, enables, kAuthTypeEnableBytes); });
 }
 
 uint32_t IPMISessionCtrlGetAuthTypeEnables(uint8_t channelId, uint8_t enables[kAuthTypeEnableBytes]) {
   if (enables == nullptr) return kSessionNoTable;
-  return WithTable(channelId, kSemaphoreTicks, [&](SessionTable& table) {
-    std::memcpy(enables, table.authTypeEnables, kAuthTypeEnableBytes);
-  });
+  return WithTable(channelId, kSemaphoreTicks,
+                   [&](SessionTable& table) { std::memcpy(enables, table.authTypeEnables, kAuthTypeEnableBytes); });
 }
 
 uint32_t IPMISessionCtrlSetSecurityKey(uint8_t channelId, const uint8_t* kr, const uint8_t* kg) {

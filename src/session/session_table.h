@@ -101,7 +101,7 @@ struct SessionSlotV20 {
 struct SessionSlot {
   uint8_t type;
   uint8_t state;
-  uint8_t userIndex;  // user ID - 1; kNoUser
+  uint8_t userIndex;                     // user ID - 1; kNoUser
   char userName[kSessionUserNameBytes];  // not terminated when all 16 are used
   uint8_t key[kSessionKeyBytes];         // wiped at close
   uint8_t slotIndex;
