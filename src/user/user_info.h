@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ipmistack/command.h"
 #include "ipmistack/os.h"
 #include "ipmistack/user.h"
 #include "user/user_lockout.h"
@@ -23,12 +24,7 @@ inline constexpr uint8_t kAccessLinkAuth = 0x20;
 inline constexpr uint8_t kAccessCallbackOnly = 0x40;
 inline constexpr uint8_t kAccessUserDisabled = 0x80;
 inline constexpr uint8_t kAccessFlagBits = 0x70;
-// Privilege limits as the table holds them (IPMI's 0Fh "no access" is held as 0).
-inline constexpr uint8_t kPrivNone = 0;
-inline constexpr uint8_t kPrivCallback = 1;
-inline constexpr uint8_t kPrivUser = 2;
-inline constexpr uint8_t kPrivOperator = 3;
-inline constexpr uint8_t kPrivAdministrator = 4;
+// Privilege limits as the table holds them: those of command.h, then OEM; IPMI's 0Fh "no access" is held as 0.
 inline constexpr uint8_t kPrivOem = 5;
 inline constexpr uint8_t kPrivNoAccess = 0x0F;
 // Bit 7 of payload byte 0 of channel ID 0: the change marker, masked out of every report.
