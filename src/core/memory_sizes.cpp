@@ -23,7 +23,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcMemSensorSlots,           // sensor manager
     CalcMemSensorScanBufs,        // sensor manager
     CalcLANIPConfigMemSize,       // LAN IP configuration
-    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcLANChannelMemSize,        // the host's LAN channel driver
+    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     nullptr,
 };
