@@ -243,3 +243,7 @@ IPMI_API int32_t qorv_porlux_pfw_get_service_entry(uint32_t entry, NetPfwService
 IPMI_API int32_t qorv_porlux_pfw_set_service_entry(uint32_t entry, const NetPfwServiceEntry* in);
 // 0 when the port may serve the entry: the service and kind it is for, the state the entry will take.
 IPMI_API int32_t qorv_porlux_pfw_ValidityCheckPort(uint16_t port, uint32_t service, uint32_t kind, uint32_t state);
+// The interface's factory MAC (6 bytes).
+IPMI_API int32_t qorv_porlux_getdefmac(uint8_t absIf, uint8_t* mac);
+// 1 when the dotted text is a usable subnet mask (contiguous ones), else 0.
+IPMI_API int32_t IsValidNetmask(const char* text);

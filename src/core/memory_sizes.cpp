@@ -5,6 +5,7 @@
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "ipmistack/network.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
@@ -25,5 +26,6 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     UserInfoCalcMemSize,          // users
     CalcLANIPConfigMemSize,       // LAN IP configuration
     CalcLANChannelMemSize,        // the host's LAN channel driver
+    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     nullptr,
 };
