@@ -39,6 +39,9 @@ void LANDelayApplyEventHandler(uint32_t bit, struct GPEventEntry* entry, uint32_
 void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits);
 // True when committing the staged record would change nothing the interface has (fresh: an emptied record).
 bool LANIPCfgStagedChangesNothing(const NetIfConfig& staged, const NetIfConfig& fresh, const NetIfConfig& current);
+// Applies the ARP control bits (bit 0 gratuitous ARP, bit 1 ARP replies): 0, or 1 when the timer could not be
+// started or stopped.
+uint32_t ARPSetBMCARPControl(uint8_t devId, uint8_t bits);
 // 0 or 1.
 uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds);
 void NetTimerFunc(uintptr_t eventBit);
