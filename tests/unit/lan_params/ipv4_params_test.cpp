@@ -1,7 +1,9 @@
 // The IPv4 and VLAN parameters: what is staged for the delayed apply and what is stored at once, the refusals
 // that change nothing, the gets, and suspending ARPs.
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "channel/data_access.h"
 #include "ipmistack/command.h"
@@ -135,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"PriorityAbove7", kLanChannel, kParamPriority, {8}, VLANOn, kCcInvalidDataField},
                       Refusal{"PriorityVLANOff", kLanChannel, kParamPriority, {5}, nullptr, kCcOk}),
     [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
+
+// While the apply holds the staged record a setter answers busy at once and stages nothing.
+TEST_F(LanDataAccessTest, StagingLockHeldByTheApplyMakesSettersBusy) {
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread apply([&] {
+    const std::lock_guard lock(G_LANIPCfgStagingLock);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  const Exchange e = Set(kLanChannel, kParamIP, {10, 0, 0, 5});
+  release.set_value();
+  apply.join();
+  EXPECT_EQ(e.Cc(), kCcBusy);
+  EXPECT_EQ(Staged().ipv4Address[0], '\0');
+  EXPECT_EQ(SlotState(), kDelayApplyIdle);
+}
 
 TEST_F(LanDataAccessTest, SourceEqualToTheStoredOneArmsNothing) {
   Record().addressSource = kAddressSourceStatic;
