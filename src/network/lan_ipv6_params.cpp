@@ -124,7 +124,7 @@ uint8_t ReadInterface(uint8_t devId, NetIfConfig& config) {
   return kCcBusy;
 }
 
-uint8_t SetAddressingEnables(uint8_t devId, const LANCfgAccessRequest& request) {
+uint8_t PORLUX_OnLANSetIPv6IPv4AddressingEnables(uint8_t devId, const LANCfgAccessRequest& request) {
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   std::optional<NetIfConfig> record = FreshRecord();
   if (!record) return kCcUnspecified;
@@ -145,7 +145,7 @@ uint8_t SetAddressingEnables(uint8_t devId, const LANCfgAccessRequest& request) 
 }
 
 // Traffic class and hop limit have calls of their own; the record takes them at once.
-uint8_t SetHeaderStatic(uint8_t devId, const LANCfgAccessRequest& request) {
+uint8_t PORLUX_OnLANSetHeaderStaticParam_IPv6(uint8_t devId, const LANCfgAccessRequest& request) {
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   const uint8_t value = request.data[0];
   const int32_t status = request.parameter == kParamTrafficClass
@@ -157,7 +157,7 @@ uint8_t SetHeaderStatic(uint8_t devId, const LANCfgAccessRequest& request) {
 }
 
 // Data: set selector, address type, 16-byte address, prefix length, address status.
-uint8_t SetStaticAddress(uint8_t devId, const LANCfgAccessRequest& request) {
+uint8_t PORLUX_OnLANSetStaticAddressConfig_IPv6(uint8_t devId, const LANCfgAccessRequest& request) {
   ByteReader in(request.data, sizeof request.data);
   const uint8_t selector = in.U8();
   const uint8_t type = in.U8();
@@ -181,7 +181,7 @@ uint8_t SetStaticAddress(uint8_t devId, const LANCfgAccessRequest& request) {
   return Commit(devId, *record);
 }
 
-uint8_t SetRouterControl(uint8_t devId, const LANCfgAccessRequest& request) {
+uint8_t PORLUX_OnLANSetRouterAddressConfigureControl_IPv6(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t value = request.data[0];
   if ((value & kRouterControlReserved) != 0) return kCcInvalidDataField;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
@@ -202,7 +202,7 @@ size_t RouterValueBytes(uint8_t field) {
 }
 
 // Parameters 65-72: address, MAC, prefix length and prefix value of static router 1, then of router 2.
-uint8_t SetStaticRouter(uint8_t devId, const LANCfgAccessRequest& request) {
+uint8_t PORLUX_OnLANSetStaticRouterConfig_IPv6(uint8_t devId, const LANCfgAccessRequest& request) {
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   std::optional<NetIfConfig> record = FreshRecord();
   if (!record) return kCcUnspecified;
@@ -270,7 +270,7 @@ uint8_t StageDUIDBlock(uint8_t block, ByteReader& in) {
 }
 
 // Parameters 58 and 61 both address the one DUID the manager keeps per interface.
-uint8_t SetDUID(uint8_t devId, const LANCfgAccessRequest& request) {
+uint8_t PORLUX_OnLANSetDHCPv6DUIDs_IPv6(uint8_t devId, const LANCfgAccessRequest& request) {
   if (request.parameter != kParamDUID && request.parameter != kParamDUIDAlso) return kCcNotSupportedInPresentState;
   ByteReader in(request.data, sizeof request.data);
   const uint8_t selector = in.U8();
@@ -328,7 +328,7 @@ uint8_t PutEntry(const NetIfIPv6Entry& entry, ByteWriter& out) {
   return kCcOk;
 }
 
-uint8_t GetStaticAddress(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
+uint8_t PORLUX_OnLANGetStaticAddressConfig_IPv6(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
   if (request.setSelector != 0) return kCcParameterOutOfRange;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   NetIfConfig config{};
@@ -338,7 +338,8 @@ uint8_t GetStaticAddress(uint8_t devId, const LANCfgAccessRequest& request, Byte
 }
 
 // Selectors 0-17 are the SLAAC addresses, 18 the DHCPv6 address.
-uint8_t GetDynamicAddress(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
+uint8_t PORLUX_OnLANGetDynamicDHCPSLAACAddress_IPv6(uint8_t devId, const LANCfgAccessRequest& request,
+                                                    ByteWriter& out) {
   const uint8_t selector = request.setSelector;
   if (selector > kDynamicSelectorDHCPv6) return kCcParameterOutOfRange;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
@@ -350,7 +351,7 @@ uint8_t GetDynamicAddress(uint8_t devId, const LANCfgAccessRequest& request, Byt
   return PutEntry(config.ipv6Addresses[dhcp ? kEntryDHCPv6 : kEntryFirstSLAAC + selector], out);
 }
 
-uint8_t GetRouterControl(uint8_t devId, const LANCfgAccessRequest&, ByteWriter& out) {
+uint8_t PORLUX_OnLANGetRouterAddressConfigureControl_IPv6(uint8_t devId, const LANCfgAccessRequest&, ByteWriter& out) {
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   NetIfConfig config{};
   if (const uint8_t cc = ReadInterface(devId, config); cc != kCcOk) return cc;
@@ -393,7 +394,7 @@ uint8_t PutRouterAddress(const char (&text)[kNetIPv6TextBytes], bool none, ByteW
   return kCcOk;
 }
 
-uint8_t GetDynamicRouter(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
+uint8_t PORLUX_OnLANGetDynamicRouterConfig_IPv6(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
   const uint8_t selector = request.setSelector;
   if (selector >= kDynamicRouterSets) return kCcParameterOutOfRange;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
@@ -421,7 +422,7 @@ uint8_t GetDynamicRouter(uint8_t devId, const LANCfgAccessRequest& request, Byte
 
 // 18 bytes: the selectors, then block 0 the length and the first 15 DUID bytes, block n 16 bytes from 16n - 1,
 // as far as the DUID reaches.
-uint8_t GetDUID(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
+uint8_t PORLUX_OnLANGetDHCPv6DUIDs_IPv6(uint8_t devId, const LANCfgAccessRequest& request, ByteWriter& out) {
   const uint8_t selector = request.setSelector;
   const uint8_t block = request.data[0];
   if (request.parameter != kParamDUID && request.parameter != kParamDUIDAlso) return kCcNotSupportedInPresentState;
@@ -454,20 +455,22 @@ struct IPv6Row {
 };
 constexpr IPv6Row kIPv6Parameters[] = {
     {kParamSupport, kParamSupport, nullptr, GetSupport},
-    {kParamAddressingEnables, kParamAddressingEnables, SetAddressingEnables, GetHeaderByte},
-    {kParamTrafficClass, kParamHopLimit, SetHeaderStatic, GetHeaderByte},
+    {kParamAddressingEnables, kParamAddressingEnables, PORLUX_OnLANSetIPv6IPv4AddressingEnables, GetHeaderByte},
+    {kParamTrafficClass, kParamHopLimit, PORLUX_OnLANSetHeaderStaticParam_IPv6, GetHeaderByte},
     {kParamStatus, kParamStatus, nullptr, GetStatus},
-    {kParamStaticAddress, kParamStaticAddress, SetStaticAddress, GetStaticAddress},
+    {kParamStaticAddress, kParamStaticAddress, PORLUX_OnLANSetStaticAddressConfig_IPv6,
+     PORLUX_OnLANGetStaticAddressConfig_IPv6},
     {kParamDUIDStorageLength, kParamDUIDStorageLength, nullptr, GetDUIDStorageLength},
-    {kParamDUID, kParamDUID, SetDUID, GetDUID},
-    {kParamDynamicAddress, kParamDynamicAddress, nullptr, GetDynamicAddress},
+    {kParamDUID, kParamDUID, PORLUX_OnLANSetDHCPv6DUIDs_IPv6, PORLUX_OnLANGetDHCPv6DUIDs_IPv6},
+    {kParamDynamicAddress, kParamDynamicAddress, nullptr, PORLUX_OnLANGetDynamicDHCPSLAACAddress_IPv6},
     {kParamDUIDStorageLengthAlso, kParamDUIDStorageLengthAlso, nullptr, GetDUIDStorageLength},
-    {kParamDUIDAlso, kParamDUIDAlso, SetDUID, GetDUID},
+    {kParamDUIDAlso, kParamDUIDAlso, PORLUX_OnLANSetDHCPv6DUIDs_IPv6, PORLUX_OnLANGetDHCPv6DUIDs_IPv6},
     {kParamDHCPv6Timing, kParamDHCPv6Timing, nullptr, GetDHCPv6Timing},
-    {kParamRouterControl, kParamRouterControl, SetRouterControl, GetRouterControl},
-    {kParamRouter1Address, kParamRouter2PrefixValue, SetStaticRouter, GetStaticRouter},
+    {kParamRouterControl, kParamRouterControl, PORLUX_OnLANSetRouterAddressConfigureControl_IPv6,
+     PORLUX_OnLANGetRouterAddressConfigureControl_IPv6},
+    {kParamRouter1Address, kParamRouter2PrefixValue, PORLUX_OnLANSetStaticRouterConfig_IPv6, GetStaticRouter},
     {kParamDynamicRouterSets, kParamDynamicRouterSets, nullptr, GetDynamicRouterSets},
-    {kParamDynamicRouterAddress, kParamDynamicRouterPrefixValue, nullptr, GetDynamicRouter},
+    {kParamDynamicRouterAddress, kParamDynamicRouterPrefixValue, nullptr, PORLUX_OnLANGetDynamicRouterConfig_IPv6},
     {kParamNDTiming, kParamNDTiming, nullptr, GetNDTiming},
 };
 
