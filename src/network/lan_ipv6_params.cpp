@@ -128,19 +128,23 @@ uint8_t PORLUX_OnLANSetIPv6IPv4AddressingEnables(uint8_t devId, const LANCfgAcce
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   std::optional<NetIfConfig> record = FreshRecord();
   if (!record) return kCcUnspecified;
-  switch (request.data[0]) {
-    case kEnablesIPv4Only:
-      record->ipv4State = kNetStateOn, record->ipv6State = kNetStateOff;
-      break;
-    case kEnablesIPv6Only:
-      record->ipv4State = kNetStateOff, record->ipv6State = kNetStateOn;
-      break;
-    case kEnablesBoth:
-      record->ipv4State = kNetStateOn, record->ipv6State = kNetStateOn;
-      break;
-    default:
-      return kCcInvalidDataField;
+  struct EnablesRow {
+    uint8_t value;
+    uint8_t ipv4State;
+    uint8_t ipv6State;
+  };
+  static constexpr EnablesRow kEnables[] = {
+      {kEnablesIPv4Only, kNetStateOn, kNetStateOff},
+      {kEnablesIPv6Only, kNetStateOff, kNetStateOn},
+      {kEnablesBoth, kNetStateOn, kNetStateOn},
+  };
+  const EnablesRow* row = nullptr;
+  for (const EnablesRow& candidate : kEnables) {
+    if (candidate.value == request.data[0]) row = &candidate;
   }
+  if (row == nullptr) return kCcInvalidDataField;
+  record->ipv4State = row->ipv4State;
+  record->ipv6State = row->ipv6State;
   return Commit(devId, *record);
 }
 
