@@ -115,15 +115,13 @@ void StageDotted(char (&field)[kNetIPv4TextBytes], std::span<const uint8_t> addr
   std::snprintf(field, sizeof field, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
 }
 
-// The staged record is held by the apply while it runs, which may take seconds: a setter does not wait for it.
 uint8_t Arm(uint8_t devId) { return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == 0 ? kCcOk : kCcUnspecified; }
 
 // Parameters 3, 5, 6, 12.
 uint8_t PORLUX_OnSetLANConfigIPRelativeParam(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t parameter = request.parameter;
   const std::span<const uint8_t> value(request.data, parameter == kParamMAC ? kLANMACBytes : kIPv4Bytes);
-  const std::unique_lock staging(G_LANIPCfgStagingLock, std::try_to_lock);
-  if (!staging) return kCcBusy;
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
   if (InProgress()) return kCcBusy;
   if (AbsIf(devId) == kNoAbsIf) return kCcInvalidDataField;
   if (Applying(devId)) return kCcBusy;
@@ -163,8 +161,7 @@ uint16_t SourceFlags(uint8_t source) {
 // Parameter 4. The stored source changes only once the change is applied and pulled back.
 uint8_t PORLUX_OnLANSetLANConfigIPSource(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t source = request.data[0];
-  const std::unique_lock staging(G_LANIPCfgStagingLock, std::try_to_lock);
-  if (!staging) return kCcBusy;
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
   if (InProgress()) return kCcBusy;
   if (AbsIf(devId) == kNoAbsIf || source > kSourceMax) return kCcInvalidDataField;
   NetIfConfig& staged = Staged(devId);
@@ -239,8 +236,7 @@ uint8_t PORLUX_LANIPCfgSetVLANID(uint8_t devId, const LANCfgAccessRequest& reque
   const uint8_t high = request.data[1];
   const auto id = static_cast<uint16_t>(low | (high & kVLANIdHighBits) << 8);
   const bool enable = (high & kVLANEnable) != 0;
-  const std::unique_lock staging(G_LANIPCfgStagingLock, std::try_to_lock);
-  if (!staging) return kCcBusy;
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
   if (InProgress()) return kCcBusy;
   if (AbsIf(devId) == kNoAbsIf) return kCcInvalidDataField;
   // The apply empties the staged record when it ends: a value staged now would be lost.
@@ -257,8 +253,7 @@ uint8_t PORLUX_LANIPCfgSetVLANID(uint8_t devId, const LANCfgAccessRequest& reque
 // Parameter 21: only while the stored VLAN is enabled; otherwise accepted and ignored.
 uint8_t PORLUX_LANIPCfgSetVLANPriority(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t priority = request.data[0];
-  const std::unique_lock staging(G_LANIPCfgStagingLock, std::try_to_lock);
-  if (!staging) return kCcBusy;
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
   if (AbsIf(devId) == kNoAbsIf) return kCcInvalidDataField;
   if (Applying(devId)) return kCcBusy;
   if (!VLANEnabled(devId)) return kCcOk;

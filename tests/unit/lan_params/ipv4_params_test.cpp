@@ -138,8 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"PriorityVLANOff", kLanChannel, kParamPriority, {5}, nullptr, kCcOk}),
     [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
 
-// While the apply holds the staged record a setter answers busy at once and stages nothing.
-TEST_F(LanDataAccessTest, StagingLockHeldByTheApplyMakesSettersBusy) {
+// A setter that meets the apply taking the staged values waits for it, then finds the slot applying and
+// refuses: its value is neither lost in the emptied record nor half taken.
+TEST_F(LanDataAccessTest, SetterMeetingTheApplyIsRefusedAfterIt) {
   std::promise<void> held;
   std::promise<void> release;
   std::thread apply([&] {
@@ -148,12 +149,12 @@ TEST_F(LanDataAccessTest, StagingLockHeldByTheApplyMakesSettersBusy) {
     release.get_future().wait();
   });
   held.get_future().wait();
-  const Exchange e = Set(kLanChannel, kParamIP, {10, 0, 0, 5});
+  auto setter = std::async(std::launch::async, [] { return Set(kLanChannel, kParamIP, {10, 0, 0, 5}).Cc(); });
+  G_asDelayApplySM[0].state = kDelayApplyApplying;
   release.set_value();
   apply.join();
-  EXPECT_EQ(e.Cc(), kCcBusy);
+  EXPECT_EQ(setter.get(), kCcBusy);
   EXPECT_EQ(Staged().ipv4Address[0], '\0');
-  EXPECT_EQ(SlotState(), kDelayApplyIdle);
 }
 
 TEST_F(LanDataAccessTest, SourceEqualToTheStoredOneArmsNothing) {
