@@ -1,12 +1,11 @@
-// Stand-ins for the calls of the LAN configuration adapter that the handler makes, so that its answers can be
-// steered. They are weak: where the library holds the adapter's own definitions, those are used instead.
+// Stand-ins for the calls of the LAN configuration adapter and the ARP control that the handler makes, each
+// doing what the real one does on a started network. They are weak: where the library holds the adapter's own
+// definitions, those are used instead.
 #include <cstring>
 
-#include "lan_params_fixture.h"
 #include "network/delayed_apply.h"
 #include "network/lan_adapter.h"
-
-AdapterDouble g_adapter;
+#include "network/lan_records.h"
 
 #define STAND_IN __attribute__((weak))
 
@@ -26,14 +25,11 @@ STAND_IN uint32_t NetMaskIsValid(const uint8_t mask[4]) {
 
 STAND_IN uint32_t NetSetIPV4Header(uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 
-STAND_IN uint32_t NetGetIPV4Header(void) { return g_adapter.headerGetResult; }
+STAND_IN uint32_t NetGetIPV4Header(void) { return 0; }
 
-STAND_IN uint32_t NetGatewayMACAddrSet(uint8_t, const uint8_t mac[6]) {
-  g_adapter.gatewayMAC.assign(mac, mac + 6);
-  return g_adapter.gatewayMACResult;
-}
+STAND_IN uint32_t NetGatewayMACAddrSet(uint8_t, const uint8_t[6]) { return 0; }
 
-STAND_IN uint32_t ARPSetBMCARPControl(uint8_t, uint8_t bits) {
-  g_adapter.arpControlCalls.push_back(bits);
-  return g_adapter.arpControlResult;
+STAND_IN uint32_t ARPSetBMCARPControl(uint8_t devId, uint8_t bits) {
+  G_asNICInfo[devId].arpControl = bits;
+  return 0;
 }

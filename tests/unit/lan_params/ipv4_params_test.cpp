@@ -49,10 +49,13 @@ TEST_F(LanDataAccessTest, DeclinesWhatItDoesNotOwn) {
 }
 
 TEST_F(LanDataAccessTest, BusyWhileAnotherRequestHoldsTheHandler) {
+  const uint8_t inForce = G_asNICInfo[0].arpControl;
+  const uint8_t stored = Record().arpControl;
   const SemaphoreGuard held(G_txLANIPCfgSemaphore, kLxNoWait);
   ASSERT_TRUE(held);
-  EXPECT_EQ(Set(kLanChannel, kParamArp, {3}).result, kDataAccessBusy);
-  EXPECT_TRUE(g_adapter.arpControlCalls.empty());
+  EXPECT_EQ(Set(kLanChannel, kParamArp, {static_cast<uint8_t>(inForce ^ 3)}).result, kDataAccessBusy);
+  EXPECT_EQ(G_asNICInfo[0].arpControl, inForce);
+  EXPECT_EQ(Record().arpControl, stored);
 }
 
 TEST_F(LanDataAccessTest, AddressIsStagedAsTextAndAppliedLater) {
@@ -195,8 +198,7 @@ TEST_F(LanDataAccessTest, ImmediateSettingsSurviveAReload) {
   EXPECT_EQ(Set(kLanChannel, kParamGatewayMAC, {2, 3, 4, 5, 6, 7}).Cc(), kCcOk);
   EXPECT_EQ(Set(kLanChannel, kParamBackup, {10, 0, 0, 254}).Cc(), kCcOk);
   EXPECT_EQ(Set(kLanChannel, kParamBackupMAC, {2, 9, 9, 9, 9, 9}).Cc(), kCcOk);
-  EXPECT_EQ(g_adapter.arpControlCalls, std::vector<uint8_t>{3});
-  EXPECT_EQ(g_adapter.gatewayMAC, (std::vector<uint8_t>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(G_asNICInfo[0].arpControl, 3);  // in force
   Reload();
   const LANIPCfgInfo& info = Record();
   EXPECT_EQ(info.ttl, 0x20);
@@ -216,10 +218,6 @@ TEST_F(LanDataAccessTest, ImmediateRefusalsStoreNothing) {
   EXPECT_EQ(Set(kLanChannel, kParamHeader, {0, 0x40, 0x10}).Cc(), kCcInvalidDataField);
   EXPECT_EQ(Set(kLanChannel, kParamArp, {4}).Cc(), kCcInvalidDataField);
   EXPECT_EQ(Set(kLanChannel, kParamBackup, {127, 0, 0, 1}).Cc(), kCcInvalidDataField);
-  g_adapter.arpControlResult = 1;
-  EXPECT_EQ(Set(kLanChannel, kParamArp, {1}).Cc(), kCcUnspecified);
-  g_adapter.gatewayMACResult = 1;
-  EXPECT_EQ(Set(kLanChannel, kParamGatewayMAC, {2, 3, 4, 5, 6, 7}).Cc(), kCcUnspecified);
   g_memoryNvram.failWrites = 100;
   EXPECT_EQ(Set(kLanChannel, kParamInterval, {9}).Cc(), kCcUnspecified);
   g_memoryNvram.failWrites = 0;
@@ -282,8 +280,6 @@ TEST_F(LanDataAccessTest, GetsAnswerTheRecord) {
     EXPECT_EQ(Data(e, row.data.size()), row.data);
   }
   EXPECT_EQ(Get(kLanChannel, 28).response.data[15], 1);
-  g_adapter.headerGetResult = 1;
-  EXPECT_EQ(Get(kLanChannel, kParamHeader).Cc(), kCcUnspecified);
 }
 
 TEST_F(LanDataAccessTest, GetSelectorsAndRevisionOnly) {

@@ -23,6 +23,13 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+// The starts of the LAN IP configuration and of the network, where the library has them.
+extern "C" {
+__attribute__((weak)) uint32_t LANIPConfigInit(void);
+__attribute__((weak)) uint32_t NetworkInit(void);
+__attribute__((weak)) uint32_t CalcNetworkMemFunc(uint8_t memoryId);
+}
+
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
 
@@ -46,6 +53,33 @@ NICInfo g_nics[kDevices];
 
 void NoExpiry(uintptr_t) {}
 
+// Without the network's start in the library the program keeps run-time records of its own.
+void StartNetworkRecords() {
+  if (NetworkInit != nullptr) {
+    ASSERT_EQ(NetworkInit(), 0u);
+    return;
+  }
+  for (NICInfo& nic : g_nics) {
+    ASSERT_EQ(_lx_TimerCreate(&nic.gratuitousARPTimer, "NetTimer1", NoExpiry, 0, 350, 350, 0), kLxSuccess);
+  }
+  G_asNICInfo = g_nics;
+}
+
+// Without the configuration's start in the library the records and the handler's semaphore are made here.
+void StartConfiguration() {
+  CalcLANIPConfigMemSize(14);
+  if (CalcNetworkMemFunc != nullptr) CalcNetworkMemFunc(15);
+  if (LANIPConfigInit != nullptr) {
+    ASSERT_EQ(LANIPConfigInit(), 0u);
+  } else {
+    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
+    if (G_txLANIPCfgSemaphore == nullptr) {
+      ASSERT_EQ(_lx_SemaphoreCreate(&G_txLANIPCfgSemaphore, "txLANIPCfgSemaphore", 1), kLxSuccess);
+    }
+  }
+  StartNetworkRecords();
+}
+
 class LanParamsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -55,10 +89,6 @@ class LanParamsEnvironment : public ::testing::Environment {
       for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
     }).detach();
     ASSERT_EQ(DefaultTableInit(), 0u);
-    for (NICInfo& nic : g_nics) {
-      ASSERT_EQ(_lx_TimerCreate(&nic.gratuitousARPTimer, "NetTimer1", NoExpiry, 0, 350, 350, 0), kLxSuccess);
-    }
-    G_asNICInfo = g_nics;
   }
 };
 
@@ -108,14 +138,12 @@ void LanParamsTest::SetUp() {
   UseMemoryNvram(kNvramUnits);
   ASSERT_EQ(StartStorage(), 0u);
   static std::once_flag made;
-  std::call_once(made, [] {
-    CalcLANIPConfigMemSize(14);
-    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
-  });
+  std::call_once(made, StartConfiguration);
   ASSERT_EQ(LANChannelUpdateAbsIfs(), 0u);
   Reload();
-  g_adapter = AdapterDouble{};
-  for (NICInfo& nic : g_nics) nic.dhcpAddress = nic.dhcpMask = nic.dhcpGateway = 0;
+  for (uint8_t d = 0; d < kDevices; ++d) {
+    G_asNICInfo[d].dhcpAddress = G_asNICInfo[d].dhcpMask = G_asNICInfo[d].dhcpGateway = 0;
+  }
   G_sSuspendARPsReq = {};
 }
 

@@ -19,16 +19,6 @@ inline constexpr uint8_t kLanChannel = 3;      // device 0
 inline constexpr uint8_t kNoIfLanChannel = 5;  // device 1
 inline constexpr uint8_t kRequesterHandle = kKcsChannel << 4;
 
-// What the adapter stand-ins were asked and will answer.
-struct AdapterDouble {
-  uint32_t gatewayMACResult = 0;
-  uint32_t headerGetResult = 0;
-  uint32_t arpControlResult = 0;
-  std::vector<uint8_t> arpControlCalls;
-  std::vector<uint8_t> gatewayMAC;
-};
-extern AdapterDouble g_adapter;
-
 struct Exchange {
   uint32_t result;
   LANCfgAccessResponse response;
