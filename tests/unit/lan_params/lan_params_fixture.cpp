@@ -149,6 +149,11 @@ void LanParamsTest::SetUp() {
 
 void LanParamsTest::TearDown() {
   Disarm();
+  // No gratuitous ARPs keep running into later tests.
+  for (uint8_t d = 0; d < kDevices; ++d) {
+    const uint8_t inForce = G_asNICInfo[d].arpControl;
+    if ((inForce & kArpGratuitous) != 0) ARPSetBMCARPControl(d, static_cast<uint8_t>(inForce & ~kArpGratuitous));
+  }
   S_u8IPSettingInProgress = 0;
   g_memoryNvram.failWrites = 0;
   PSMgrReset();
