@@ -29,6 +29,7 @@ std::unique_lock<std::mutex> Enter() {
       ApplyToLink(kLinkNames[i], unset, g_settings.interfaces[i]);
     }
     ApplyHostName(g_settings.global);
+    for (uint8_t i = 0; i < kInterfaceCount; ++i) ApplyHopLimit(kLinkNames[i], g_settings.hopLimit[i]);
     StartAnnouncer();
   }
   return guard;
@@ -241,6 +242,63 @@ int32_t qorv_porlux_ifconfv6_hop_limit_get(uint8_t absIf, uint8_t* hopLimit) {
   if (!slot) return kNetMgrUnknownInterface;
   *hopLimit = g_settings.hopLimit[*slot];
   return kNetMgrOk;
+}
+
+// Traffic class and hop limit are settings of their own: kept, applied, and not announced, since the record
+// does not carry them.
+int32_t qorv_porlux_ifconfv6_traffic_class_set(uint8_t absIf, uint8_t trafficClass) {
+  const auto guard = netmgr::Enter();
+  const std::optional<uint8_t> slot = netmgr::Slot(absIf);
+  if (!slot) return kNetMgrUnknownInterface;
+  const uint8_t before = g_settings.trafficClass[*slot];
+  g_settings.trafficClass[*slot] = trafficClass;
+  if (netmgr::StoreSettings(g_settings)) return kNetMgrOk;
+  g_settings.trafficClass[*slot] = before;
+  return kNetMgrApplyFailed;
+}
+
+int32_t qorv_porlux_ifconfv6_hop_limit_set(uint8_t absIf, uint8_t hopLimit) {
+  if (hopLimit == 0) return kNetMgrBadArgument;
+  const auto guard = netmgr::Enter();
+  const std::optional<uint8_t> slot = netmgr::Slot(absIf);
+  if (!slot) return kNetMgrUnknownInterface;
+  const char* link = netmgr::kLinkNames[*slot];
+  const uint8_t before = g_settings.hopLimit[*slot];
+  if (!netmgr::ApplyHopLimit(link, hopLimit)) return kNetMgrApplyFailed;
+  g_settings.hopLimit[*slot] = hopLimit;
+  if (netmgr::StoreSettings(g_settings)) return kNetMgrOk;
+  g_settings.hopLimit[*slot] = before;
+  netmgr::ApplyHopLimit(link, before);
+  return kNetMgrApplyFailed;
+}
+
+int32_t qorv_porlux_ifconfv6_duid_set(uint8_t absIf, uint8_t index, const uint8_t* duid) {
+  if (duid == nullptr || index != 0 || duid[0] == 0 || duid[0] > kNetDUIDMaxBytes) return kNetMgrBadArgument;
+  const auto guard = netmgr::Enter();
+  const std::optional<uint8_t> slot = netmgr::Slot(absIf);
+  if (!slot) return kNetMgrUnknownInterface;
+  uint8_t before[kNetDUIDBufferBytes];
+  std::memcpy(before, g_settings.duid[*slot], sizeof before);
+  std::memset(g_settings.duid[*slot], 0, kNetDUIDBufferBytes);
+  std::memcpy(g_settings.duid[*slot], duid, duid[0] + 1u);
+  if (netmgr::StoreSettings(g_settings)) return kNetMgrOk;
+  std::memcpy(g_settings.duid[*slot], before, sizeof before);
+  return kNetMgrApplyFailed;
+}
+
+int32_t qorv_porlux_ifconfv6_duid_get(uint8_t absIf, uint8_t index, uint8_t* duid) {
+  if (duid == nullptr || index != 0) return kNetMgrBadArgument;
+  const auto guard = netmgr::Enter();
+  const std::optional<uint8_t> slot = netmgr::Slot(absIf);
+  if (!slot) return kNetMgrUnknownInterface;
+  std::memcpy(duid, g_settings.duid[*slot], kNetDUIDBufferBytes);
+  return kNetMgrOk;
+}
+
+// 802.1Q reserves IDs 0 and 4095.
+int32_t IsValidVLanId(uint16_t vlanId) {
+  constexpr uint16_t kLastUsableVLANId = 4094;
+  return vlanId >= 1 && vlanId <= kLastUsableVLANId ? 1 : 0;
 }
 
 namespace {

@@ -19,6 +19,7 @@ struct Settings {
   NetIfConfig interfaces[kInterfaceCount];
   uint8_t trafficClass[kInterfaceCount];
   uint8_t hopLimit[kInterfaceCount];
+  uint8_t duid[kInterfaceCount][kNetDUIDBufferBytes];  // byte 0 the length, 0 = none
   NetGlobalConfig global;
   uint32_t mode;
   uint32_t ncsiChannel;
@@ -38,6 +39,8 @@ void ReadFromLink(const char* link, NetIfConfig& config);
 // Makes the board's own link when it is missing (a veth pair, the far end named LINK-peer).
 void EnsureLink(const char* link);
 void ApplyHostName(const NetGlobalConfig& global);
+// The link's default IPv6 hop limit; false when the kernel refused it.
+bool ApplyHopLimit(const char* link, uint8_t hopLimit);
 
 // Starts the announcer: one "event_netchange_active" once the firmware is up, one after every commit.
 void StartAnnouncer();

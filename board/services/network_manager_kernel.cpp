@@ -257,4 +257,10 @@ void ApplyHostName(const NetGlobalConfig& global) {
   if (sethostname(global.hostName, length) != 0) Report("host", "the host name");
 }
 
+bool ApplyHopLimit(const char* link, uint8_t hopLimit) {
+  const std::string path = std::string("/proc/sys/net/ipv6/conf/") + link + "/hop_limit";
+  if (WriteSwitch(path, std::to_string(hopLimit).c_str())) return true;
+  return Report(link, "the IPv6 hop limit");
+}
+
 }  // namespace netmgr

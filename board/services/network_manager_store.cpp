@@ -1,5 +1,6 @@
 // The network manager's settings in the state folder: one "KEY VALUE" line per field, interface fields
 // prefixed "ifN.", written to a new file and renamed over the old one so that a crash leaves either.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,56 @@ NetIfConfig FactoryInterface(uint8_t index, bool enabled) {
   return c;
 }
 
+// Per-interface settings the record does not carry.
+std::string DUIDText(const uint8_t (&duid)[kNetDUIDBufferBytes]) {
+  std::string text;
+  const size_t length = std::min<size_t>(duid[0], kNetDUIDMaxBytes);
+  char byte[3];
+  for (size_t i = 0; i <= length; ++i) {
+    std::snprintf(byte, sizeof byte, "%02x", duid[i]);
+    text += byte;
+  }
+  return text;
+}
+
+bool SetDUIDText(uint8_t (&duid)[kNetDUIDBufferBytes], const std::string& text) {
+  uint8_t parsed[kNetDUIDBufferBytes] = {};
+  const size_t count = text.size() / 2;
+  if (text.size() % 2 != 0 || count == 0 || count > kNetDUIDBufferBytes) return false;
+  for (size_t i = 0; i < count; ++i) {
+    char* end = nullptr;
+    const std::string pair = text.substr(2 * i, 2);
+    parsed[i] = static_cast<uint8_t>(std::strtoul(pair.c_str(), &end, 16));
+    if (end != pair.c_str() + 2) return false;
+  }
+  if (parsed[0] > kNetDUIDMaxBytes || parsed[0] + 1u != count) return false;
+  std::memcpy(duid, parsed, sizeof parsed);
+  return true;
+}
+
+bool SetByte(uint8_t& into, const std::string& text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value > 0xFF) return false;
+  into = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool ApplyInterfaceSetting(Settings& settings, size_t slot, const std::string& field, const std::string& value) {
+  if (field == "ipv6.trafficclass") return SetByte(settings.trafficClass[slot], value);
+  if (field == "ipv6.hoplimit") {
+    uint8_t hopLimit = 0;
+    if (!SetByte(hopLimit, value) || hopLimit == 0) return false;
+    settings.hopLimit[slot] = hopLimit;
+    return true;
+  }
+  if (field == "ipv6.duid") return SetDUIDText(settings.duid[slot], value);
+  for (const FieldRow& row : kFields) {
+    if (field == row.key) return row.set(settings.interfaces[slot], value);
+  }
+  return false;
+}
+
 bool ApplyLine(Settings& settings, const std::string& key, const std::string& value) {
   if (key == "hostname") return SetChars(settings.global.hostName, value);
   if (key == "mode") return (settings.mode = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10))), true;
@@ -178,11 +229,7 @@ bool ApplyLine(Settings& settings, const std::string& key, const std::string& va
   int used = 0;
   if (std::sscanf(key.c_str(), "if%u.%n", &number, &used) != 1 || used == 0) return false;
   if (number < 1 || number > kInterfaceCount) return false;
-  const std::string field = key.substr(static_cast<size_t>(used));
-  for (const FieldRow& row : kFields) {
-    if (field == row.key) return row.set(settings.interfaces[number - 1], value);
-  }
-  return false;
+  return ApplyInterfaceSetting(settings, number - 1, key.substr(static_cast<size_t>(used)), value);
 }
 
 }  // namespace
@@ -220,6 +267,11 @@ bool StoreSettings(const Settings& settings) {
   for (uint8_t i = 0; i < kInterfaceCount; ++i) {
     for (const FieldRow& row : kFields) {
       ok = ok && std::fprintf(file, "if%u.%s %s\n", i + 1u, row.key, row.get(settings.interfaces[i]).c_str()) > 0;
+    }
+    ok = ok && std::fprintf(file, "if%u.ipv6.trafficclass %u\nif%u.ipv6.hoplimit %u\n", i + 1u,
+                            settings.trafficClass[i], i + 1u, settings.hopLimit[i]) > 0;
+    if (settings.duid[i][0] != 0) {
+      ok = ok && std::fprintf(file, "if%u.ipv6.duid %s\n", i + 1u, DUIDText(settings.duid[i]).c_str()) > 0;
     }
   }
   ok = (std::fclose(file) == 0) && ok;

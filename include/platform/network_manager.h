@@ -142,6 +142,18 @@ IPMI_API int32_t qorv_porlux_ifconfset(uint8_t absIf, const NetIfConfig* staged)
 IPMI_API int32_t qorv_porlux_glbconfset(const NetGlobalConfig* staged);
 IPMI_API int32_t qorv_porlux_ifconfv6_traffic_class_get(uint8_t absIf, uint8_t* trafficClass);
 IPMI_API int32_t qorv_porlux_ifconfv6_hop_limit_get(uint8_t absIf, uint8_t* hopLimit);
+// Kept and applied at once, without a commit announcement. A hop limit of 0 is refused.
+IPMI_API int32_t qorv_porlux_ifconfv6_traffic_class_set(uint8_t absIf, uint8_t trafficClass);
+IPMI_API int32_t qorv_porlux_ifconfv6_hop_limit_set(uint8_t absIf, uint8_t hopLimit);
+
+// The interface's DHCPv6 DUID: byte 0 its length (1-130, 0 = none), then the DUID. Only index 0 exists.
+inline constexpr size_t kNetDUIDBufferBytes = 132;
+inline constexpr uint8_t kNetDUIDMaxBytes = 130;
+IPMI_API int32_t qorv_porlux_ifconfv6_duid_set(uint8_t absIf, uint8_t index, const uint8_t* duid);
+IPMI_API int32_t qorv_porlux_ifconfv6_duid_get(uint8_t absIf, uint8_t index, uint8_t* duid);
+
+// 1 when an enabled VLAN may have this ID, else 0.
+IPMI_API int32_t IsValidVLanId(uint16_t vlanId);
 
 // Network modes (1 is the board's only dedicated mode) and NC-SI channel choice.
 IPMI_API int32_t qorv_porlux_netmgetmode(uint32_t* mode);

@@ -1,0 +1,207 @@
+// The test program's channel table, NVRAM, records and start-up, and the exchanges with the handler.
+#include "lan_params_fixture.h"
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "channel/channel_info.h"
+#include "channel/data_access.h"
+#include "core/deferred.h"
+#include "ipmistack/entry.h"
+#include "ipmistack/hal.h"
+#include "ipmistack/network.h"
+#include "ipmistack/storage.h"
+#include "network/delayed_apply.h"
+#include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
+#include "platform/host_lan_channel.h"
+#include "storage/persistent_storage.h"
+#include "support/os_layer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// The starts of the LAN IP configuration and of the network, where the library has them.
+extern "C" {
+__attribute__((weak)) uint32_t LANIPConfigInit(void);
+__attribute__((weak)) uint32_t NetworkInit(void);
+__attribute__((weak)) uint32_t CalcNetworkMemFunc(uint8_t memoryId);
+}
+
+// This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
+uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
+
+namespace {
+
+constexpr uint16_t kNvramUnits = 64;
+constexpr uint8_t kDevices = 2;
+const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
+
+uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
+constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
+constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
+constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
+constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
+                           5,     2000,           kLanOps};
+constexpr ChannelInfo kKcs{
+    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
+constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
+
+NICInfo g_nics[kDevices];
+
+void NoExpiry(uintptr_t) {}
+
+// Without the network's start in the library the program keeps run-time records of its own.
+void StartNetworkRecords() {
+  if (NetworkInit != nullptr) {
+    ASSERT_EQ(NetworkInit(), 0u);
+    return;
+  }
+  for (NICInfo& nic : g_nics) {
+    ASSERT_EQ(_lx_TimerCreate(&nic.gratuitousARPTimer, "NetTimer1", NoExpiry, 0, 350, 350, 0), kLxSuccess);
+  }
+  G_asNICInfo = g_nics;
+}
+
+// Without the configuration's start in the library the records and the handler's semaphore are made here.
+void StartConfiguration() {
+  CalcLANIPConfigMemSize(14);
+  if (CalcNetworkMemFunc != nullptr) CalcNetworkMemFunc(15);
+  if (LANIPConfigInit != nullptr) {
+    ASSERT_EQ(LANIPConfigInit(), 0u);
+  } else {
+    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
+    if (G_txLANIPCfgSemaphore == nullptr) {
+      ASSERT_EQ(_lx_SemaphoreCreate(&G_txLANIPCfgSemaphore, "txLANIPCfgSemaphore", 1), kLxSuccess);
+    }
+  }
+  StartNetworkRecords();
+}
+
+class LanParamsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    StartOsLayerWithTicks();
+    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    std::thread([] {
+      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
+    }).detach();
+    ASSERT_EQ(DefaultTableInit(), 0u);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new LanParamsEnvironment);
+
+uint32_t StartStorage() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  const uint32_t result = PSInitializeWith(kPSRows);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  return result;
+}
+
+Exchange Ask(uint16_t code, const LANCfgAccessRequest& request) {
+  Exchange exchange{};
+  std::memset(&exchange.response, 0xEE, sizeof exchange.response);
+  LANCfgAccessRequest in = request;
+  exchange.result = LANIPConfigDataAccess(request.channelId, code, &in, &exchange.response, 1);
+  return exchange;
+}
+
+// Nothing a test staged may reach the manager after it.
+void Disarm() {
+  for (uint8_t d = 0; d < kDevices; ++d) {
+    DelayApplySlot& slot = G_asDelayApplySM[d];
+    _lx_TimerDeactivate(&slot.timer);
+    slot.state = kDelayApplyIdle;
+    slot.dirtyBits = 0;
+    uint32_t size = sizeof(NetIfConfig);
+    qorv_porlux_ifconfdatainit(&G_network_config[d].ifConfig, &size);
+  }
+}
+
+}  // namespace
+
+const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
+    kUndefined, kUndefined, kKcs,       kLan,       kUndefined, kLan,       kUndefined, kUndefined,
+    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+};
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
+
+void LanParamsTest::SetUp() {
+  UseMemoryNvram(kNvramUnits);
+  ASSERT_EQ(StartStorage(), 0u);
+  static std::once_flag made;
+  std::call_once(made, StartConfiguration);
+  ASSERT_EQ(LANChannelUpdateAbsIfs(), 0u);
+  Reload();
+  for (uint8_t d = 0; d < kDevices; ++d) {
+    G_asNICInfo[d].dhcpAddress = G_asNICInfo[d].dhcpMask = G_asNICInfo[d].dhcpGateway = 0;
+  }
+  G_sSuspendARPsReq = {};
+}
+
+void LanParamsTest::TearDown() {
+  Disarm();
+  // No gratuitous ARPs keep running into later tests.
+  for (uint8_t d = 0; d < kDevices; ++d) {
+    const uint8_t inForce = G_asNICInfo[d].arpControl;
+    if ((inForce & kArpGratuitous) != 0) ARPSetBMCARPControl(d, static_cast<uint8_t>(inForce & ~kArpGratuitous));
+  }
+  S_u8IPSettingInProgress = 0;
+  g_memoryNvram.failWrites = 0;
+  PSMgrReset();
+}
+
+void LanParamsTest::Reload() {
+  for (uint8_t d = 0; d < kDevices; ++d) {
+    G_asLANIPCfgInfo[d] = LANIPCfgInfo{};
+    LANIPCfgInitData(d);
+  }
+}
+
+Exchange LanParamsTest::Set(uint8_t channel, uint8_t parameter, std::initializer_list<uint8_t> data) {
+  LANCfgAccessRequest request{};
+  request.channelId = channel;
+  request.control = kRequesterHandle;
+  request.parameter = parameter;
+  std::copy(data.begin(), data.end(), request.data);
+  return Ask(kDaSetLanConfigParam, request);
+}
+
+Exchange LanParamsTest::Get(uint8_t channel, uint8_t parameter, uint8_t setSelector, uint8_t block, uint8_t control) {
+  LANCfgAccessRequest request{};
+  request.channelId = channel;
+  request.control = control;
+  request.parameter = parameter;
+  request.setSelector = setSelector;
+  request.data[0] = block;
+  return Ask(kDaGetLanConfigParam, request);
+}
+
+Exchange LanParamsTest::Suspend(uint8_t channel, uint8_t bits) {
+  LANCfgAccessRequest request{};
+  request.channelId = channel;
+  request.control = bits;
+  return Ask(kDaSuspendArps, request);
+}
+
+NetIfConfig LanParamsTest::Interface() {
+  NetIfConfig config{};
+  EXPECT_EQ(qorv_porlux_ifconfget(1, &config), kNetMgrOk);
+  return config;
+}
+
+void LanParamsTest::CommitInterface(void (*change)(NetIfConfig&)) {
+  NetIfConfig record{};
+  uint32_t size = sizeof record;
+  ASSERT_EQ(qorv_porlux_ifconfdatainit(&record, &size), kNetMgrOk);
+  change(record);
+  ASSERT_EQ(qorv_porlux_ifconfset(1, &record), kNetMgrOk);
+}
