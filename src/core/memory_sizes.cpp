@@ -5,6 +5,7 @@
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
@@ -21,6 +22,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalacIPMIIPCMemSize,          // local IPC channel
     CalcMemSensorSlots,           // sensor manager
     CalcMemSensorScanBufs,        // sensor manager
+    UserInfoCalcMemSize,          // users
     CalcLANIPConfigMemSize,       // LAN IP configuration
     CalcLANChannelMemSize,        // the host's LAN channel driver
     nullptr,
