@@ -10,7 +10,8 @@
 struct RMCPRecvRecord;
 struct UDPPeerAddress;
 
-// States of a v1.5 slot (type kSlotTypeV15 of session_table.h).
+// The slot type and states of a v1.5 session.
+inline constexpr uint8_t kSlotTypeV15 = 0x15;
 inline constexpr uint8_t kV15StateFree = 0x00;
 inline constexpr uint8_t kV15StateChallenged = 0x81;
 inline constexpr uint8_t kV15StateActivated = 0x82;
