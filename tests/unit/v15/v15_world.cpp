@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ipmistack/channel.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
@@ -78,6 +79,7 @@ void StartV15World() {
   if (started) return;
   started = true;
   StartLanWorld();
+  ASSERT_EQ(ChannelAccessControlInit(), 0);  // data access asks only enabled channels
   ASSERT_EQ(DefaultTableInit(), 0u);
   ASSERT_TRUE(security::Open(security::kStateFolder));
   UseMemoryNvram(kNvramUnits);
