@@ -7,7 +7,10 @@
 
 #include "session/session_table.h"
 #include "session/v15.h"
+#include "support/wait_until.h"
 #include "unit/session/lan_world.h"
+#include "user/user_info.h"
+#include "user/user_lockout.h"
 #include "v15_world.h"
 
 namespace {
@@ -266,6 +269,27 @@ TEST_F(V15Sessions, ForeignActivateLeavesAnActiveSessionAlone) {
   ASSERT_TRUE(still.has_value());
   EXPECT_EQ(still->cc(), 0x00);
   EXPECT_EQ(still->sequence, session->nextOutbound);
+}
+
+// A lock ends by its timer, whatever good packets the user's open sessions send meanwhile; and a correct
+// password does not log a locked user in.
+TEST_F(V15Sessions, LockExpiresWhileAnOpenSessionKeepsTalking) {
+  std::optional<Session> session = Login(kAuthMd5);
+  ASSERT_TRUE(session.has_value());
+  // Longer than the two silent logins below take, each waiting 2 s for an answer that does not come.
+  constexpr uint32_t kLockTicks = 600;
+  G_sUserLANLockoutInfo = {0, 1, 0, kLockTicks};
+  EXPECT_FALSE(Login(kAuthMd5, "wrong").has_value());
+  const UserLockoutState& lockout = G_sUserTable.records[kAdminId - 1].lanLockout;
+  ASSERT_EQ(lockout.locked.load(), 1);
+
+  EXPECT_FALSE(Login(kAuthMd5).has_value());  // the right password, but locked
+  const std::optional<V15Reply> reply = InSession(kAuthMd5, *session, kSetPrivilege, {0x00});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->cc(), 0x00);
+  EXPECT_TRUE(WaitUntil([&] { return lockout.locked.load() == 0; }, std::chrono::seconds(10)));
+  G_sUserLANLockoutInfo = {};
+  EXPECT_TRUE(Login(kAuthMd5).has_value());
 }
 
 }  // namespace
