@@ -5,4 +5,3 @@
 
 __attribute__((weak)) void LANEventNetChangeCfg(void) {}
 __attribute__((weak)) uint32_t LANIPConfigDataAccess(uint8_t, uint16_t, void*, void*, uint32_t) { return 7; }
-extern "C" __attribute__((weak)) int sw_msg_dispatcher(uint32_t, const void*, uint32_t) { return 0; }

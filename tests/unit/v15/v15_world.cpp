@@ -13,6 +13,7 @@
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "services/security_manager.h"
+#include "services/software_messages.h"
 #include "session/session_table.h"
 #include "storage/persistent_storage.h"
 #include "support/memory_nvram.h"
@@ -47,9 +48,6 @@ const PSRegisterEntry kPSRows[] = {{RegisterUserInfoPSID, 1}, {nullptr, 0}};
 constexpr uint8_t kEnables[5] = {0x00, 0x14, 0x14, 0x14, 0x00};
 constexpr uint8_t kAdminAccess = 0x14;  // IPMI messaging, administrator
 
-std::mutex g_messagesMutex;
-std::vector<uint32_t> g_messages;
-
 uint8_t Checksum(const uint8_t* bytes, size_t n) {
   uint8_t sum = 0;
   for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
@@ -58,21 +56,8 @@ uint8_t Checksum(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-// The platform's numbered messages, recorded; the board's own gives way to nothing here.
-extern "C" __attribute__((weak)) int sw_msg_dispatcher(uint32_t number, const void*, uint32_t) {
-  const std::lock_guard<std::mutex> lock(g_messagesMutex);
-  g_messages.push_back(number);
-  return 0;
-}
-
-std::vector<uint32_t> SoftwareMessages() {
-  const std::lock_guard<std::mutex> lock(g_messagesMutex);
-  return g_messages;
-}
-void ClearSoftwareMessages() {
-  const std::lock_guard<std::mutex> lock(g_messagesMutex);
-  g_messages.clear();
-}
+std::vector<uint32_t> SoftwareMessages() { return board::RecentSoftwareMessages(); }
+void ClearSoftwareMessages() { board::ForgetSoftwareMessages(); }
 
 void StartV15World() {
   static bool started = false;
