@@ -48,6 +48,9 @@ uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req) {
   g_record.timedOut.push_back({handle, 0, *req});
   return 0;
 }
+// The bridge's other calls, which the LAN session layers in the same library make; nothing here sends with them.
+uint32_t IsCmdValidForOEMLUN(const IPMIMsg* /*req*/) { return 0; }
+void ReplySendMessageCmd(const IPMIMsg* /*req*/, uint8_t /*code*/) {}
 
 void RecordingHook(IPMIMsg* msg) {
   const std::lock_guard guard(g_record.lock);

@@ -136,7 +136,7 @@ TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {
   EXPECT_EQ(kcs.data[1], 0xC0);  // 08h-0Dh have rows
   EXPECT_EQ(kcs.data[6], 0xEF);  // Send Message is the bridge's
   EXPECT_EQ(kcs.data[7], 0xFF);
-  EXPECT_EQ(kcs.data[9], 0xFF);   // payload commands are a LAN matter
+  EXPECT_EQ(kcs.data[9], 0x01);   // Activate Payload is a LAN matter; the payload queries answer anywhere
   EXPECT_EQ(kcs.data[12], 0xE0);  // 60h-64h
   EXPECT_TRUE(g_channels.commandSupportRequests.empty());
 
