@@ -9,6 +9,7 @@
 #include "dispatch/forwarding.h"
 #include "firewall/firewall_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "session/channel_commands.h"
 
 namespace {
 
@@ -51,6 +52,22 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x0B, CmdGetCommandSubFnSupport,      kPrivUser,          MinLength(4)),
     Request(0x06, 0x0C, CmdGetConfigurableCommands,     kPrivUser,          MinLength(3)),
     Request(0x06, 0x0D, CmdGetConfigurableCommandSubFn, kPrivUser,          MinLength(4)),
+    // Channel, session and user commands.
+    Request(0x06, 0x37, CmdGetSystemGUID,               kPrivNone,          ExactLength(0)),
+    Request(0x06, 0x38, CmdGetChannelAuthCapability,    kPrivNone,          ExactLength(2)),
+    Request(0x06, 0x3C, CmdCloseSession,                kPrivAdministrator, MinLength(4)),
+    Request(0x06, 0x3D, CmdGetSessionInfo,              kPrivUser,          MinLength(1)),
+    Request(0x06, 0x3F, CmdGetAuthCode,                 kPrivOperator,      ExactLength(19)),
+    Request(0x06, 0x40, CmdSetChannelAccess,            kPrivAdministrator, ExactLength(3)),
+    Request(0x06, 0x41, CmdGetChannelAccess,            kPrivUser,          ExactLength(2)),
+    Request(0x06, 0x42, CmdGetChannelInfo,              kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x43, CmdSetUserAccess,               kPrivAdministrator, MinLength(3)),
+    Request(0x06, 0x44, CmdGetUserAccess,               kPrivOperator,      ExactLength(2)),
+    Request(0x06, 0x45, CmdSetUserName,                 kPrivAdministrator, ExactLength(17)),
+    Request(0x06, 0x46, CmdGetUserName,                 kPrivOperator,      ExactLength(1)),
+    Request(0x06, 0x47, CmdSetUserPassword,             kPrivAdministrator, MinLength(2)),
+    Request(0x06, 0x54, CmdGetChannelCipherSuites,      kPrivNone,          ExactLength(3)),
+    Request(0x06, 0x56, CmdSetChannelSecurityKeys,      kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x60, CmdSetCommandEnables,           kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x61, CmdGetCommandEnables,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),

@@ -1,0 +1,92 @@
+// The session App commands, Close Session and Get Session Info. Both are asked of the registered session
+// handlers only (no channel row), since a session may be named from any channel.
+#include <algorithm>
+
+#include "core/byte_io.h"
+#include "session/channel_commands.h"
+#include "session/channel_commands_common.h"
+
+namespace {
+
+constexpr uint8_t kCloseByIdBytes = 4;
+constexpr uint8_t kCloseByHandleBytes = 5;
+constexpr uint8_t kCcInvalidSessionId = 0x87;
+constexpr uint8_t kCcInvalidSessionHandle = 0x88;
+
+constexpr uint8_t kInfoByIndexBytes = 1;
+constexpr uint8_t kInfoByHandleBytes = 2;
+constexpr uint8_t kInfoByIdBytes = 5;
+constexpr uint8_t kInfoHeaderBytes = 3;
+constexpr uint8_t kInfoFoundBytes = 6;
+
+bool IsZeroId(const uint8_t (&id)[kSessionIdBytes]) {
+  return std::all_of(std::begin(id), std::end(id), [](uint8_t b) { return b == 0; });
+}
+
+// The request length each kind of session index must come with.
+constexpr uint8_t InfoRequestBytes(uint8_t index) {
+  switch (index) {
+    case kSessionIndexByHandle:
+      return kInfoByHandleBytes;
+    case kSessionIndexById:
+      return kInfoByIdBytes;
+    default:
+      return kInfoByIndexBytes;
+  }
+}
+
+}  // namespace
+
+uint8_t CmdCloseSession(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
+  *respLen = 0;
+  const uint8_t length = request->CmdDataLen;
+  if (length > kCloseByHandleBytes) return kCcReqDataLenInvalid;
+
+  CloseSessionRequest in{
+      .requesterHandle = request->SrcChn, .requesterPrivilege = request->Priv, .sessionId = {}, .sessionHandle = 0};
+  ByteReader reader(request->CmdData, length);
+  reader.CopyTo(in.sessionId);
+  if (length == kCloseByHandleBytes) {
+    if (!IsZeroId(in.sessionId)) return kCcInvalidDataField;
+    in.sessionHandle = reader.U8();
+  } else if (IsZeroId(in.sessionId)) {
+    // ID 0 names no session, and a 4-byte request carries no handle that could name one instead.
+    return kCcInvalidSessionId;
+  }
+
+  const uint8_t notHandled = length == kCloseByIdBytes ? kCcInvalidSessionId : kCcInvalidSessionHandle;
+  CompletionResponse out{};
+  return CompletionOf(ChannelDataAccess(kChainOnlyChannelId, kDaCloseSession, &in, &out, kCommandAccessWait),
+                      out.completionCode, notHandled);
+}
+
+uint8_t CmdGetSessionInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
+  *respLen = 0;
+  ByteReader reader(request->CmdData, request->CmdDataLen);
+  SessionInfoRequest in{.sessionIndex = reader.U8(), .sessionHandle = 0, .sessionId = {}};
+  if (request->CmdDataLen != InfoRequestBytes(in.sessionIndex)) return kCcReqDataLenInvalid;
+  if (in.sessionIndex == kSessionIndexThis) {
+    in.sessionHandle = request->SrcChn;
+  } else if (in.sessionIndex == kSessionIndexByHandle) {
+    in.sessionHandle = reader.U8();
+    if (in.sessionHandle == 0) return kCcInvalidDataField;
+  } else if (in.sessionIndex == kSessionIndexById) {
+    reader.CopyTo(in.sessionId);
+  }
+
+  SessionInfoResponse out{};
+  const uint32_t result = ChannelDataAccess(kChainOnlyChannelId, kDaSessionInfo, &in, &out, kCommandAccessWait);
+  const uint8_t code = CompletionOf(result, out.completionCode);
+  if (result != kDataAccessHandled || code != kCcOk) return code;
+
+  ByteWriter writer(respData, kInfoFoundBytes + kSessionInfoDataBytes);
+  writer.U8(out.sessionHandle).U8(out.possibleSessions).U8(out.activeSessions);
+  if (out.found == 0) {
+    *respLen = kInfoHeaderBytes;
+    return kCcOk;
+  }
+  const uint8_t dataLength = std::min<uint8_t>(out.dataLength, kSessionInfoDataBytes);
+  writer.U8(out.userId).U8(out.privilege).U8(out.channelByte).Bytes(std::span<const uint8_t>(out.data, dataLength));
+  *respLen = static_cast<uint8_t>(writer.Size());
+  return kCcOk;
+}
