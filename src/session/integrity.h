@@ -1,0 +1,33 @@
+// RMCP+ integrity: the session trailer of an authenticated datagram (pad, pad length, next header, integrity
+// code) added to outbound and verified on inbound datagrams with the session's integrity algorithm and K1.
+#pragma once
+
+#include <cstdint>
+
+struct SessionTable;
+struct SessionSlot;
+
+inline constexpr uint8_t kIntegrityNone = 0;
+inline constexpr uint8_t kIntegrityHmacSha1_96 = 1;
+inline constexpr uint8_t kIntegrityHmacMd5_128 = 2;
+inline constexpr uint8_t kIntegrityMd5_128 = 3;
+inline constexpr uint8_t kIntegrityHmacSha256_128 = 4;
+inline constexpr uint8_t kIntegrityNextHeader = 0x07;
+inline constexpr uint8_t kIntegrityPadByte = 0xFF;
+inline constexpr uint32_t kHmacOutputMaxBytes = 32;
+
+// The code length of an integrity algorithm (0 for none or an unknown one).
+uint8_t IntegrityCodeLength(uint8_t algorithm);
+
+// HMAC of algorithms 1, 2 and 4 into out (room for 32 bytes): 0 computed, 1 another algorithm or a failure.
+uint32_t IPMISessionCtrl20GetAuthCode(uint8_t algorithm, const uint8_t* data, uint32_t length, const uint8_t* key,
+                                      uint32_t keyLength, uint8_t* out);
+// Appends the trailer at covered + coveredLength, with room bytes available there: 1 with *trailerLength (0
+// without integrity), 0 failure.
+uint32_t IPMISessionCtrl20AddAuthCode(const SessionSlot& slot, uint8_t* covered, uint32_t coveredLength,
+                                      uint32_t room, uint32_t* trailerLength);
+// Pad, pad length and next header of a trailer that starts after lengthBeforePad bytes of the datagram.
+uint32_t IPMISessionCtrl20VerifySessTrailer(const uint8_t* datagram, uint32_t lengthBeforePad, uint32_t total);
+// The datagram (session header on, total bytes) with its trailer of trailerLength bytes: 1 valid, 0 invalid.
+uint32_t IPMISessionCtrl20VerifyAuthCode(const SessionSlot& slot, const uint8_t* datagram, uint32_t total,
+                                         uint32_t trailerLength);

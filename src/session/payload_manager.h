@@ -1,0 +1,75 @@
+// The payload manager: the registry of RMCP+ payload types and their handlers, and the routing of every payload
+// operation (inbound data, session close, activation, encryption changes, the payload queries) to the handler
+// of its type.
+#pragma once
+
+#include <cstdint>
+
+#include "ipmistack/api.h"
+
+struct PayloadInRecord;
+struct PayloadReply;
+struct PayloadOutRecord;
+
+// Payload types with a registry slot.
+inline constexpr uint8_t kPayloadTypeIpmi = 0x00;
+inline constexpr uint8_t kPayloadTypeSol = 0x01;
+inline constexpr uint8_t kPayloadTypeOemExplicit = 0x02;
+inline constexpr uint8_t kPayloadTypeOemFirst = 0x20;
+inline constexpr uint8_t kPayloadTypeOemLast = 0x27;
+inline constexpr uint8_t kPayloadSlotCount = 11;
+
+// Operations a handler is called with.
+inline constexpr uint32_t kPayloadOpInboundData = 0x00;
+inline constexpr uint32_t kPayloadOpSessionClosed = 0x01;
+inline constexpr uint32_t kPayloadOpActivate = 0x80;
+inline constexpr uint32_t kPayloadOpDeactivate = 0x81;
+inline constexpr uint32_t kPayloadOpSuspendResume = 0x82;
+inline constexpr uint32_t kPayloadOpActivationStatus = 0x83;
+inline constexpr uint32_t kPayloadOpInstanceInfo = 0x84;
+inline constexpr uint32_t kPayloadOpVersion = 0x85;
+inline constexpr uint32_t kPayloadOpOemInfo = 0x86;
+
+// Handler results.
+inline constexpr uint32_t kPayloadHandlerDone = 0;
+inline constexpr uint32_t kPayloadHandlerBusy = 1;
+inline constexpr uint32_t kPayloadHandlerRefused = 2;
+
+// Waits handed to a handler for its own lock, in ticks.
+inline constexpr uint32_t kPayloadHandlerWaitTicks = 10;
+inline constexpr uint32_t kPayloadHandlerWaitForever = 0xFFFFFFFFu;
+
+// A handler: the request and response records are those of the operation (a session close passes the closed
+// session's ChannelHandle in a u32 and no response record).
+using PayloadHandlerCallBack = uint32_t (*)(uint32_t operation, void* request, void* response, uint32_t context,
+                                            uint32_t wait);
+
+// Owned by the registrant and kept by pointer, so it lives as long as the process.
+struct PayloadHandlerInfoEntry {
+  uint32_t payloadType;  // only the low byte is read
+  PayloadHandlerCallBack callback;
+  uint32_t context;  // passed back on every call
+};
+static_assert(sizeof(void*) != 4 || sizeof(PayloadHandlerInfoEntry) == 12, "a handler entry is 12 bytes");
+
+// Registration results.
+inline constexpr uint32_t kPayloadRegistered = 0;
+inline constexpr uint32_t kPayloadSlotTaken = 1;
+inline constexpr uint32_t kPayloadNoSlot = 2;
+
+// Empties the registry, registers the IPMI message handler and the data-access handler; 0. A row of the host's
+// initialization table, run before any payload owner registers.
+IPMI_API uint8_t PayloadMgrInit(void);
+uint32_t PayloadMgrRegisterPayloadHandler(const PayloadHandlerInfoEntry* entry);
+
+// Inbound payload data from the RMCP+ receive path; an unserved type leaves the reply dropped.
+void PayloadMgrProcessPayloadData(PayloadInRecord* in, PayloadReply* reply);
+// Protects and sends a handler's outbound payload within its session: 0 sent, 1 failure, 2 session busy.
+uint32_t PayloadMgrSendPayloadData(PayloadOutRecord* out);
+// Tells every registered handler that the session of handle has closed.
+void PayloadMgrNotifyCloseSession(uint8_t handle);
+// Activation and encryption changes for the session service; results as channel data access.
+uint32_t PayloadMgrActivatePayload(void* request, void* response);
+uint32_t PayloadMgrSuspendResumePayloadEncrypt(void* request, void* response);
+// The data-access handler of the payload queries (codes 10Bh and 10Dh-113h).
+uint32_t PayloadMgrPayloadActionHandleFunction(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t wait);

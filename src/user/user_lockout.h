@@ -1,0 +1,56 @@
+// User lockout: failed logins recorded per user and medium (LAN, serial), the lock that masks the user's
+// privilege on every channel of that medium, and the timer that ends it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ipmistack/os.h"
+
+inline constexpr uint32_t kLockoutRingSize = 256;
+inline constexpr uint8_t kMediumLAN = 0x04;
+inline constexpr uint8_t kMediumSerial = 0x05;
+// The unlock timer's input: index + kLockoutSerialSelector for the serial state.
+inline constexpr uint32_t kLockoutSerialSelector = 256;
+
+// One user's lockout state on one medium. The flags and the count are touched by receive threads, the timer
+// thread and command handlers without the table lock, hence atomic.
+struct UserLockoutState {
+  LxTimer unlockTimer;
+  std::atomic<uint8_t> failureCount;  // also the ring's write index
+  std::atomic<uint8_t> locked;
+  // 1 while a login attempt of this user is under way: a failure is reported only then, once per attempt.
+  std::atomic<uint8_t> attemptPending;
+  uint8_t spare;
+  uint32_t failureTimes[kLockoutRingSize];  // seconds of local time; 0 = empty
+  uint8_t savedPrivilege;
+};
+
+struct UserLockoutInfo {
+  uint8_t generateEvent;  // 1 = Session Audit event at a lock
+  uint8_t maxFailures;    // 0 = lockout off on this medium
+  uint32_t window;        // seconds; 0 = no limit
+  uint32_t lockTime;      // ticks; 0 = no automatic unlock
+};
+
+extern UserLockoutInfo G_sUserLANLockoutInfo;
+extern UserLockoutInfo G_sUserSERLockoutInfo;
+
+// Records one failed login of the user on the channel's medium; may lock the user.
+void UserLockoutProcess(uint8_t index, uint8_t channel);
+// Unlock timer expiry (input = index + 256 x medium selector, 0 LAN, 1 serial); Set User Access calls it too.
+void UserLockoutTimeoutFunc(uintptr_t input);
+// mode 0: policy from the configuration keys (1 when the defaults had to be used); mode 1: defaults.
+uint32_t UserAccountLockoutInit(uint32_t mode);
+
+// The lockout state of the user for the channel's medium (LAN or serial); null for another medium or an
+// index outside the table.
+UserLockoutState* UserLockoutStateForChannel(uint8_t index, uint8_t channel);
+// The user's LAN lockout state, null for an index outside the table.
+UserLockoutState* UserLockoutLANState(uint8_t index);
+// 1 when the user is locked on the channel's medium. Session layers check it again when a login completes:
+// a lock that fell while the attempt ran still refuses it.
+uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel);
+// A successful login on the channel: ends the attempt and, only when the user is not locked, clears its
+// failure count. 0 = the login may proceed, 1 = the user is locked (refuse the login).
+uint32_t UserLockoutLoginSucceeded(uint8_t index, uint8_t channel);
