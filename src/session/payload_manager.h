@@ -57,6 +57,80 @@ inline constexpr uint32_t kPayloadRegistered = 0;
 inline constexpr uint32_t kPayloadSlotTaken = 1;
 inline constexpr uint32_t kPayloadNoSlot = 2;
 
+// Data-access records of the payload queries (Activate Payload and Suspend/Resume Payload Encryption are the
+// session service's: session_access.h). Byte 0 of every response is the completion code.
+// The response of the codes that answer with a completion code alone (10Bh, 10Fh).
+struct PayloadCodeResponse {
+  uint8_t completionCode;
+};
+struct PayloadDeactivateRequest {  // 10Bh
+  uint8_t payloadType;
+  uint8_t payloadInstance;
+  uint8_t auxiliary[4];
+  uint8_t requesterHandle;
+};
+struct PayloadStatusRequest {  // 10Dh
+  uint8_t payloadType;
+};
+struct PayloadStatusResponse {
+  uint8_t completionCode;
+  uint8_t instanceCapacity;
+  uint8_t activation[2];
+};
+struct PayloadInstanceRequest {  // 10Eh
+  uint8_t payloadType;
+  uint8_t payloadInstance;
+};
+inline constexpr uint8_t kPayloadInstanceInfoBytes = 12;
+struct PayloadInstanceResponse {
+  uint8_t completionCode;
+  uint8_t info[kPayloadInstanceInfoBytes];  // byte 0 the owning session's handle, replaced by its session ID
+};
+struct UserPayloadAccessSetRequest {  // 10Fh
+  uint8_t channelId;
+  uint8_t enable;  // 1 enable, 0 disable
+  uint8_t userId;
+  uint8_t standard1;
+  uint8_t standard2;
+  uint8_t oem;
+  uint8_t reserved;
+};
+struct UserPayloadAccessGetRequest {  // 110h
+  uint8_t channelId;
+  uint8_t userId;
+};
+struct UserPayloadAccessGetResponse {
+  uint8_t completionCode;
+  uint8_t access[4];
+};
+struct PayloadChannelRequest {  // 111h
+  uint8_t channelId;
+};
+inline constexpr uint8_t kPayloadSupportBytes = 8;
+struct PayloadSupportResponse {
+  uint8_t completionCode;
+  uint8_t support[kPayloadSupportBytes];
+};
+struct PayloadVersionRequest {  // 112h
+  uint8_t channelId;
+  uint8_t payloadType;
+};
+struct PayloadVersionResponse {
+  uint8_t completionCode;
+  uint8_t formatVersion;
+};
+struct OemPayloadInfoRequest {  // 113h
+  uint8_t channelId;
+  uint8_t payloadType;
+  uint8_t iana[3];
+  uint8_t payloadId[2];
+};
+inline constexpr uint8_t kOemPayloadInfoBytes = 7;
+struct OemPayloadInfoResponse {
+  uint8_t completionCode;
+  uint8_t info[kOemPayloadInfoBytes];  // type, IANA, OEM payload ID, format version
+};
+
 // Empties the registry, registers the IPMI message handler and the data-access handler; 0. A row of the host's
 // initialization table, run before any payload owner registers.
 IPMI_API uint8_t PayloadMgrInit(void);

@@ -24,7 +24,7 @@ struct SessAuthCapResponse {
 struct SessCloseRequest {
   uint8_t requesterHandle;
   uint8_t requesterPrivilege;
-  uint8_t sessionId[4];  // as received
+  uint8_t sessionId[4];   // as received
   uint8_t sessionHandle;  // meaningful only with a zero session ID
 };
 struct SessCloseResponse {
