@@ -15,6 +15,8 @@
 #include "firewall/firewall.h"
 #include "platform/platform_hal.h"
 #include "session/channel_commands_common.h"
+#include "session/cipher_suites.h"
+#include "session/session_access.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ constexpr uint8_t kIntegrityFirst = 1;  // HMAC-SHA1-96
 constexpr uint8_t kIntegrityLast = 4;   // HMAC-SHA256-128
 constexpr uint8_t kUserIdMask = 0x3F;
 constexpr uint8_t kAuthCodeMaxBytes = 20;
+constexpr uint8_t kAuthCodeInputBytes = 16;
 
 // Set and Get Channel Access.
 constexpr uint8_t kAccessModeMask = 0x07;
@@ -100,15 +103,15 @@ uint8_t CmdGetChannelAuthCapability(IPMIMsg* request, uint8_t* respLen, uint8_t*
   const auto channelId = ResolveChannel(*request, channelByte);
   if (!channelId) return kCcInvalidDataField;
 
-  ChannelAuthCapRequest in{.channelId = *channelId,
-                           .requestedPrivilege = static_cast<uint8_t>(privilegeByte & kPrivilegeLimitMask),
-                           .spare = {},
-                           .request = request,
-                           .response = respData};
-  ChannelAuthCapResponse out{};
+  SessAuthCapRequest in{.channelId = *channelId,
+                        .privilege = static_cast<uint8_t>(privilegeByte & kPrivilegeLimitMask),
+                        .spare = {},
+                        .request = request,
+                        .responseData = respData};
+  SessAuthCapResponse out{};
   const uint32_t result = ChannelDataAccess(*channelId, kDaChannelAuthCapabilities, &in, &out, kCommandAccessWait);
   const uint8_t code = CompletionOf(result, out.completionCode);
-  if (result == kDataAccessHandled && code == kCcOk) *respLen = out.length;
+  if (result == kDataAccessHandled && code == kCcOk) *respLen = out.responseLength;
   return code;
 }
 
@@ -118,7 +121,7 @@ uint8_t CmdGetAuthCode(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   const uint8_t kindByte = reader.U8();
   const uint8_t channelByte = reader.U8();
   const uint8_t userByte = reader.U8();
-  const std::span<const uint8_t> data = reader.Bytes(kAuthCodeDataBytes);
+  const std::span<const uint8_t> data = reader.Bytes(kAuthCodeInputBytes);
   if (!reader.Ok()) return kCcReqDataLenInvalid;
   if (AnyBits(channelByte, kChannelReservedBits) || AnyBits(userByte, static_cast<uint8_t>(~kUserIdMask))) {
     return kCcInvalidDataField;
@@ -140,13 +143,13 @@ uint8_t CmdGetAuthCode(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
     return kCcInvalidDataField;
   }
 
-  AuthCodeRequest in{.typeOrAlgorithm = algorithm,
-                     .channelId = *channelId,
-                     .userId = static_cast<uint8_t>(userByte & kUserIdMask),
-                     .spare = 0,
-                     .data = data.data(),
-                     .response = respData};
-  AuthCodeResponse out{};
+  SessAuthCodeRequest in{.algorithm = algorithm,
+                         .channelId = *channelId,
+                         .userId = static_cast<uint8_t>(userByte & kUserIdMask),
+                         .spare = 0,
+                         .data = data.data(),
+                         .code = respData};
+  SessAuthCodeResponse out{};
   const uint32_t result = ChannelDataAccess(*channelId, code, &in, &out, kCommandAccessWait);
   const uint8_t cc = CompletionOf(result, out.completionCode);
   if (result == kDataAccessHandled && cc == kCcOk) *respLen = std::min(out.codeLength, kAuthCodeMaxBytes);
@@ -193,7 +196,7 @@ uint8_t CmdSetChannelAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respD
   if (modeCode != kCcOk) return modeCode;
 
   SetChannelAccessRequest in{.channelId = *channelId, .access = accessByte, .privilege = privilegeByte};
-  CompletionResponse out{};
+  ChannelAccessResponse out{};
   return CompletionOf(ChannelDataAccess(*channelId, kDaSetChannelAccess, &in, &out, kCommandAccessWait),
                       out.completionCode);
 }
@@ -230,7 +233,7 @@ uint8_t CmdGetChannelInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData)
 
   uint8_t sessionByte = 0;
   if (row.sessionSupport != kSessionLess) {
-    ActiveSessionCountResponse out{};
+    SessActiveCountResponse out{};
     const uint32_t result = ChannelDataAccess(*channelId, kDaActiveSessionCount, nullptr, &out, kCommandAccessWait);
     if (result == kDataAccessBusy) return kCcBusy;
     if (result != kDataAccessHandled) return kCcInvalidDataField;
@@ -258,14 +261,14 @@ uint8_t CmdGetChannelCipherSuites(IPMIMsg* request, uint8_t* respLen, uint8_t* r
   const auto channelId = ResolveChannel(*request, channelByte);
   if (!channelId || payloadType > kMaxCipherPayloadType) return kCcInvalidDataField;
 
-  CipherSuiteRecordsRequest in{.channelId = *channelId, .listByte = listByte};
-  CipherSuiteRecordsResponse out{};
+  CipherSuiteRecordRequest in{.channelId = *channelId, .listIndex = listByte};
+  CipherSuiteRecordResponse out{};
   const uint32_t result = ChannelDataAccess(*channelId, kDaCipherSuiteRecords, &in, &out, kCommandAccessWait);
   if (result != kDataAccessHandled) return CompletionOf(result, kCcOk);
   // The length counts the channel number byte: a service that reports none, or more than it holds, is faulty.
-  if (out.length == 0 || out.length > kCipherRecordDataBytes + 1) return kCcUnspecified;
+  if (out.length == 0 || out.length > kCipherSuiteRecordBytes + 1) return kCcUnspecified;
   ByteWriter writer(respData, out.length);
-  writer.U8(ChannelIDToChannelNum(*channelId)).Bytes(std::span<const uint8_t>(out.data, out.length - 1u));
+  writer.U8(ChannelIDToChannelNum(*channelId)).Bytes(std::span<const uint8_t>(out.records, out.length - 1u));
   *respLen = out.length;
   return out.completionCode;
 }

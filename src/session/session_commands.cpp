@@ -1,10 +1,13 @@
 // The session App commands, Close Session and Get Session Info. Both are asked of the registered session
 // handlers only (no channel row), since a session may be named from any channel.
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "core/byte_io.h"
 #include "session/channel_commands.h"
 #include "session/channel_commands_common.h"
+#include "session/session_access.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ constexpr uint8_t kInfoByIdBytes = 5;
 constexpr uint8_t kInfoHeaderBytes = 3;
 constexpr uint8_t kInfoFoundBytes = 6;
 
+constexpr uint8_t kSessionIdBytes = 4;
+constexpr uint8_t kSessionDataMaxBytes = 15;
+
 bool IsZeroId(const uint8_t (&id)[kSessionIdBytes]) {
   return std::all_of(std::begin(id), std::end(id), [](uint8_t b) { return b == 0; });
 }
@@ -26,13 +32,21 @@ bool IsZeroId(const uint8_t (&id)[kSessionIdBytes]) {
 // The request length each kind of session index must come with.
 constexpr uint8_t InfoRequestBytes(uint8_t index) {
   switch (index) {
-    case kSessionIndexByHandle:
+    case kSessInfoByHandle:
       return kInfoByHandleBytes;
-    case kSessionIndexById:
+    case kSessInfoById:
       return kInfoByIdBytes;
     default:
       return kInfoByIndexBytes;
   }
+}
+
+// The session data in the order they go out: address, MAC address and port of the peer, then what is left of
+// the 15 bytes; only as many as the service reports.
+std::span<const uint8_t> SessionData(const SessInfoResponse& info, std::array<uint8_t, kSessionDataMaxBytes>& bytes) {
+  ByteWriter writer(bytes.data(), bytes.size());
+  writer.Bytes(info.ipAddress).Bytes(info.macAddress).Bytes(info.port).Bytes(info.spare);
+  return {bytes.data(), std::min<size_t>(info.sessionDataLength, writer.Size())};
 }
 
 }  // namespace
@@ -42,7 +56,7 @@ uint8_t CmdCloseSession(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*
   const uint8_t length = request->CmdDataLen;
   if (length > kCloseByHandleBytes) return kCcReqDataLenInvalid;
 
-  CloseSessionRequest in{
+  SessCloseRequest in{
       .requesterHandle = request->SrcChn, .requesterPrivilege = request->Priv, .sessionId = {}, .sessionHandle = 0};
   ByteReader reader(request->CmdData, length);
   reader.CopyTo(in.sessionId);
@@ -55,7 +69,7 @@ uint8_t CmdCloseSession(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*
   }
 
   const uint8_t notHandled = length == kCloseByIdBytes ? kCcInvalidSessionId : kCcInvalidSessionHandle;
-  CompletionResponse out{};
+  SessCloseResponse out{};
   return CompletionOf(ChannelDataAccess(kChainOnlyChannelId, kDaCloseSession, &in, &out, kCommandAccessWait),
                       out.completionCode, notHandled);
 }
@@ -63,30 +77,30 @@ uint8_t CmdCloseSession(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*
 uint8_t CmdGetSessionInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   ByteReader reader(request->CmdData, request->CmdDataLen);
-  SessionInfoRequest in{.sessionIndex = reader.U8(), .sessionHandle = 0, .sessionId = {}};
+  SessInfoRequest in{.sessionIndex = reader.U8(), .selector = {}};
   if (request->CmdDataLen != InfoRequestBytes(in.sessionIndex)) return kCcReqDataLenInvalid;
-  if (in.sessionIndex == kSessionIndexThis) {
-    in.sessionHandle = request->SrcChn;
-  } else if (in.sessionIndex == kSessionIndexByHandle) {
-    in.sessionHandle = reader.U8();
-    if (in.sessionHandle == 0) return kCcInvalidDataField;
-  } else if (in.sessionIndex == kSessionIndexById) {
-    reader.CopyTo(in.sessionId);
+  if (in.sessionIndex == kSessInfoOwnSession) {
+    in.selector[0] = request->SrcChn;
+  } else if (in.sessionIndex == kSessInfoByHandle) {
+    in.selector[0] = reader.U8();
+    if (in.selector[0] == 0) return kCcInvalidDataField;
+  } else if (in.sessionIndex == kSessInfoById) {
+    reader.CopyTo(in.selector);
   }
 
-  SessionInfoResponse out{};
+  SessInfoResponse out{};
   const uint32_t result = ChannelDataAccess(kChainOnlyChannelId, kDaSessionInfo, &in, &out, kCommandAccessWait);
   const uint8_t code = CompletionOf(result, out.completionCode);
   if (result != kDataAccessHandled || code != kCcOk) return code;
 
-  ByteWriter writer(respData, kInfoFoundBytes + kSessionInfoDataBytes);
+  ByteWriter writer(respData, kInfoFoundBytes + kSessionDataMaxBytes);
   writer.U8(out.sessionHandle).U8(out.possibleSessions).U8(out.activeSessions);
   if (out.found == 0) {
     *respLen = kInfoHeaderBytes;
     return kCcOk;
   }
-  const uint8_t dataLength = std::min<uint8_t>(out.dataLength, kSessionInfoDataBytes);
-  writer.U8(out.userId).U8(out.privilege).U8(out.channelByte).Bytes(std::span<const uint8_t>(out.data, dataLength));
+  std::array<uint8_t, kSessionDataMaxBytes> data{};
+  writer.U8(out.userId).U8(out.privilege).U8(out.channelByte).Bytes(SessionData(out, data));
   *respLen = static_cast<uint8_t>(writer.Size());
   return kCcOk;
 }

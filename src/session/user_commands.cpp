@@ -1,11 +1,14 @@
 // The user App commands: Set and Get User Access, Set and Get User Name, Set User Password. The user service
 // answers them; the changing ones are asked by the requester's handle so that it knows who asks.
+#include <openssl/crypto.h>
+
 #include <algorithm>
 
 #include "core/byte_io.h"
 #include "dispatch/command_tables.h"
 #include "session/channel_commands.h"
 #include "session/channel_commands_common.h"
+#include "user/user_info.h"
 
 namespace {
 
@@ -13,7 +16,7 @@ constexpr uint8_t kUserIdMask = 0x3F;
 constexpr uint8_t kUserIdReservedBits = 0xC0;
 constexpr uint8_t kChannelMask = 0x0F;
 constexpr uint8_t kChannelReservedBits = 0xF0;
-constexpr uint8_t kAccessFlagBits = 0xF0;
+constexpr uint8_t kRequestFlagBits = 0xF0;
 constexpr uint8_t kLimitMask = 0x0F;
 constexpr uint8_t kLimitReservedBits = 0xF0;
 
@@ -46,16 +49,15 @@ uint8_t CmdSetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData
   if (!channelId || GetChannelSessionSupport(*channelId) == kSessionLess) return kCcInvalidDataField;
 
   SetUserAccessRequest in{
-      .targetChannelId = *channelId,
-      .flags = static_cast<uint8_t>(flagsByte & kAccessFlagBits),
+      .channelId = *channelId,
+      .flags = static_cast<uint8_t>(flagsByte & kRequestFlagBits),
       .userId = static_cast<uint8_t>(userByte & kUserIdMask),
-      .privilegeLimit = static_cast<uint8_t>(limitByte & kLimitMask),
+      .privilege = static_cast<uint8_t>(limitByte & kLimitMask),
       .sessionLimit =
           hasSessionLimit ? static_cast<uint8_t>(request->CmdData[kSessionLimitIndex] & kLimitMask) : uint8_t{0},
   };
-  CompletionResponse out{};
-  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserAccess, &in, &out, kCommandAccessWait),
-                      out.completionCode);
+  uint8_t out[1] = {};
+  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserAccess, &in, out, kCommandAccessWait), out[0]);
 }
 
 uint8_t CmdGetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
@@ -68,13 +70,13 @@ uint8_t CmdGetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) 
   const auto channelId = ResolveChannel(*request, channelByte);
   if (!channelId || GetChannelSessionSupport(*channelId) == kSessionLess) return kCcInvalidDataField;
 
-  GetUserAccessRequest in{.channelId = *channelId, .userId = userByte};
+  GetUserAccessRequest in{.spare = *channelId, .userId = userByte};
   GetUserAccessResponse out{};
   const uint32_t result = ChannelDataAccess(*channelId, kDaGetUserAccess, &in, &out, kCommandAccessWait);
   const uint8_t code = CompletionOf(result, out.completionCode);
   if (result != kDataAccessHandled || code != kCcOk) return code;
   ByteWriter writer(respData, 4);
-  writer.U8(out.maxUserIds).U8(out.enabledStatus).U8(out.fixedNames).U8(out.access);
+  writer.U8(out.maxUserIds).U8(out.enabledStatus).U8(out.fixedNameCount).U8(out.access);
   *respLen = static_cast<uint8_t>(writer.Size());
   return kCcOk;
 }
@@ -85,10 +87,12 @@ uint8_t CmdSetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/
   if (AnyBits(userByte, kUserIdReservedBits)) return kCcInvalidDataField;
   if (request->CmdDataLen < 1 + kUserNameBytes) return kCcReqDataLenInvalid;
 
-  SetUserNameRequest in{.userId = userByte, .spare = {}, .name = request->CmdData + 1};
-  CompletionResponse out{};
-  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserName, &in, &out, kCommandAccessWait),
-                      out.completionCode);
+  // The service cuts the name in place and terminates it, so it gets a copy with room for the terminator.
+  UserNameBuffer name{};
+  std::copy_n(request->CmdData + 1, kUserNameBytes, name.bytes);
+  SetUserNameRequest in{.userId = userByte, .spare = {}, .name = &name};
+  uint8_t out[1] = {};
+  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserName, &in, out, kCommandAccessWait), out[0]);
 }
 
 uint8_t CmdGetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
@@ -96,10 +100,10 @@ uint8_t CmdGetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   const uint8_t userByte = request->CmdData[0];
   if (AnyBits(userByte, kUserIdReservedBits)) return kCcInvalidDataField;
 
-  GetUserNameRequest in{.userId = userByte, .spare = {}, .response = respData};
-  CompletionResponse out{};
-  const uint32_t result = ChannelDataAccess(kChainOnlyChannelId, kDaGetUserName, &in, &out, kCommandAccessWait);
-  const uint8_t code = CompletionOf(result, out.completionCode);
+  GetUserNameRequest in{.userId = userByte, .spare = {}, .name = respData};
+  uint8_t out[1] = {};
+  const uint32_t result = ChannelDataAccess(kChainOnlyChannelId, kDaGetUserName, &in, out, kCommandAccessWait);
+  const uint8_t code = CompletionOf(result, out[0]);
   if (result == kDataAccessHandled && code == kCcOk) *respLen = kUserNameBytes;
   return code;
 }
@@ -113,15 +117,19 @@ uint8_t CmdSetUserPassword(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respDa
   }
   const uint8_t size = AnyBits(userByte, kPasswordWideBit) ? kPasswordWideBytes : kPasswordShortBytes;
   const uint8_t operation = operationByte & kPasswordOperationMask;
-  const bool carriesPassword = operation == kPasswordOperationSet || operation == kPasswordOperationTest;
+  const bool carriesPassword = operation == kPasswordOpSet || operation == kPasswordOpTest;
   if (carriesPassword && request->CmdDataLen != size + kPasswordHeaderBytes) return kCcReqDataLenInvalid;
 
+  // The service may cut the password in place: it works on a copy, wiped once it has answered.
+  uint8_t password[kPasswordWideBytes] = {};
+  if (carriesPassword) std::copy_n(request->CmdData + kPasswordHeaderBytes, size, password);
   SetUserPasswordRequest in{.userId = static_cast<uint8_t>(userByte & kUserIdMask),
                             .operation = operation,
-                            .passwordSize = size,
+                            .size = size,
                             .spare = 0,
-                            .password = carriesPassword ? request->CmdData + kPasswordHeaderBytes : nullptr};
-  CompletionResponse out{};
-  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserPassword, &in, &out, kCommandAccessWait),
-                      out.completionCode);
+                            .password = carriesPassword ? password : nullptr};
+  uint8_t out[1] = {};
+  const uint32_t result = ChannelHandleDataAccess(request->SrcChn, kDaSetUserPassword, &in, out, kCommandAccessWait);
+  OPENSSL_cleanse(password, sizeof password);
+  return CompletionOf(result, out[0]);
 }
