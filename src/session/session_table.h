@@ -11,6 +11,7 @@
 #include "ipmistack/lan_session.h"  // the host's calls and the timing settings
 #include "ipmistack/os.h"
 #include "rmcp/rmcp.h"
+#include "session/v15.h"  // kSlotTypeV15, owned by the v1.5 layer
 
 inline constexpr uint8_t kMaxSessionChannels = 16;
 inline constexpr uint8_t kActiveSlots = 8;
@@ -20,7 +21,6 @@ inline constexpr uint8_t kNoSlot = 0xFF;
 inline constexpr uint8_t kNoUser = 0xFF;
 
 inline constexpr uint8_t kSlotTypeFree = 0x00;
-inline constexpr uint8_t kSlotTypeV15 = 0x15;
 inline constexpr uint8_t kSlotTypeV20 = 0x20;
 
 inline constexpr uint8_t kSlotStateFree = 0x00;
