@@ -5,11 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "channel/channel_info.h"  // kMediumLan, kMediumSerial
 #include "ipmistack/os.h"
 
 inline constexpr uint32_t kLockoutRingSize = 256;
-inline constexpr uint8_t kMediumLAN = 0x04;
-inline constexpr uint8_t kMediumSerial = 0x05;
 // The unlock timer's input: index + kLockoutSerialSelector for the serial state.
 inline constexpr uint32_t kLockoutSerialSelector = 256;
 

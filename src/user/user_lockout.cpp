@@ -1,0 +1,219 @@
+// User lockout: failed logins per user and medium, the lock decision over the ring of failure times, the
+// unlock timer, and the lockout policy read from the configuration keys or the defaults.
+#include "user/user_lockout.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "channel/framework.h"
+#include "core/byte_io.h"
+#include "core/log.h"
+#include "core/system_time.h"
+#include "ipmistack/hal.h"
+#include "platform/config_framework.h"
+#include "user/user_internal.h"
+
+UserLockoutInfo G_sUserLANLockoutInfo{};
+UserLockoutInfo G_sUserSERLockoutInfo{};
+
+namespace {
+
+constexpr uint8_t kMaxChannels = 16;
+constexpr uint8_t kSelectorLAN = 0;
+constexpr uint8_t kSelectorSerial = 1;
+constexpr uint32_t kSecondsPerUnit = 10;
+constexpr uint32_t kTicksPerUnit = 1000;
+constexpr uint8_t kPolicyDefaultBytes = 6;
+
+struct MediumPolicyKeys {
+  const char* generateEvent;
+  const char* maxFailures;
+  const char* window;
+  const char* lockTime;
+};
+struct MediumPolicy {
+  UserLockoutInfo* info;
+  MediumPolicyKeys keys;
+  uint8_t defaultClass;
+  uint8_t defaultParameter;
+};
+const MediumPolicy kPolicies[] = {
+    {&G_sUserLANLockoutInfo,
+     {"security_int_generate_event", "security_int_max_auth_failure", "security_int_lockout_window",
+      "security_int_lockout_time"},
+     1,
+     0x1A},
+    {&G_sUserSERLockoutInfo,
+     {"security_int_generate_event_ser", "security_int_max_auth_failure_ser", "security_int_lockout_window_ser",
+      "security_int_lockout_time_ser"},
+     2,
+     0x36},
+};
+
+// Failures of one user may arrive on several receive threads at once; the ring is theirs one at a time.
+std::mutex S_lockoutRingMutex;
+
+struct MediumState {
+  UserLockoutState* state;
+  const UserLockoutInfo* info;
+  uint8_t medium;
+  const char* name;
+};
+
+MediumState StateOf(UserRecord& record, uint8_t medium) {
+  if (medium == kMediumLan) return {&record.lanLockout, &G_sUserLANLockoutInfo, medium, "LAN"};
+  if (medium == kMediumSerial) return {&record.serialLockout, &G_sUserSERLockoutInfo, medium, "Serial"};
+  return {nullptr, nullptr, medium, ""};
+}
+
+uint8_t RingBack(uint8_t slot) { return static_cast<uint8_t>(slot - 1); }
+
+// Whether the newest failure, at slot newest, completes maxFailures failures within the window.
+bool FailuresWithinWindow(const UserLockoutState& state, uint8_t newest, const UserLockoutInfo& info) {
+  const uint32_t newestTime = state.failureTimes[newest];
+  uint32_t seen = 1;
+  uint8_t slot = newest;
+  while (seen < info.maxFailures) {
+    slot = RingBack(slot);
+    if (state.failureTimes[slot] == 0) return false;
+    ++seen;
+  }
+  if (info.window == 0 || newestTime - state.failureTimes[slot] <= info.window) return true;
+  const uint8_t older = RingBack(slot);
+  return state.failureTimes[older] != 0 && newestTime - state.failureTimes[older] <= info.window;
+}
+
+bool ShouldLock(const UserLockoutState& state, uint8_t k, const UserLockoutInfo& info) {
+  if (k == 0 || info.maxFailures == 1) return info.maxFailures == 1;
+  return FailuresWithinWindow(state, k, info);
+}
+
+void Lock(UserRecord& record, uint8_t index, const MediumState& m) {
+  UserLockoutState& state = *m.state;
+  state.failureCount = 0;
+  for (uint8_t channel = 0; channel < kMaxChannels; ++channel) {
+    if (IsChannelExist(channel) != 0 && GetChannelMediumType(channel) == m.medium) {
+      state.savedPrivilege = UserLoadAccess(record, channel) & kAccessPrivilegeMask;
+    }
+  }
+  // The stored access bytes stay as they are: the flag masks the privilege wherever it is read.
+  state.locked = 1;
+  std::memset(state.failureTimes, 0, sizeof state.failureTimes);
+  if (m.info->lockTime != 0) {
+    _lx_TimerChange(&state.unlockTimer, m.info->lockTime, m.info->lockTime);
+    _lx_TimerActivate(&state.unlockTimer);
+  }
+  LOG_TRACE(kLogBoth, kLogDebug, "\n#### Lockout UserID %d for %s channel ####\n", index + 1, m.name);
+}
+
+void LoadPolicyDefaults(const MediumPolicy& policy) {
+  uint8_t bytes[kPolicyDefaultBytes] = {};
+  RawGetDefault(0, policy.defaultClass, policy.defaultParameter, sizeof bytes, bytes);
+  ByteReader in(bytes, sizeof bytes);
+  const uint8_t generateEvent = in.U8();
+  const uint8_t maxFailures = in.U8();
+  const uint16_t window = in.U16Le();
+  const uint16_t lockTime = in.U16Le();
+  yvo_config_set_int(policy.keys.generateEvent, generateEvent, 1);
+  yvo_config_set_int(policy.keys.maxFailures, maxFailures, 1);
+  yvo_config_set_int(policy.keys.window, window, 1);
+  yvo_config_set_int(policy.keys.lockTime, lockTime, 1);
+  *policy.info = {generateEvent, maxFailures, window * kSecondsPerUnit, lockTime * kTicksPerUnit};
+}
+
+// Reads the four keys of one medium, storing each as it is read; false at the first missing one.
+bool ReadPolicyKeys(const MediumPolicy& policy) {
+  uint32_t value = 0;
+  if (yvo_config_get_int(policy.keys.generateEvent, &value) == 0) return false;
+  policy.info->generateEvent = static_cast<uint8_t>(value);
+  if (yvo_config_get_int(policy.keys.maxFailures, &value) == 0) return false;
+  policy.info->maxFailures = static_cast<uint8_t>(value);
+  if (yvo_config_get_int(policy.keys.window, &value) == 0) return false;
+  policy.info->window = value * kSecondsPerUnit;
+  if (yvo_config_get_int(policy.keys.lockTime, &value) == 0) return false;
+  policy.info->lockTime = value * kTicksPerUnit;
+  return true;
+}
+
+}  // namespace
+
+UserLockoutState* UserLockoutStateForChannel(uint8_t index, uint8_t channel) {
+  UserRecord* record = UserRecordAt(index);
+  if (record == nullptr) return nullptr;
+  return StateOf(*record, GetChannelMediumType(channel)).state;
+}
+
+UserLockoutState* UserLockoutLANState(uint8_t index) {
+  UserRecord* record = UserRecordAt(index);
+  return record == nullptr ? nullptr : &record->lanLockout;
+}
+
+uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel) {
+  const UserLockoutState* state = UserLockoutStateForChannel(index, channel);
+  return state != nullptr && state->locked.load() != 0 ? 1 : 0;
+}
+
+uint32_t UserLockoutLoginSucceeded(uint8_t index, uint8_t channel) {
+  UserLockoutState* state = UserLockoutStateForChannel(index, channel);
+  if (state == nullptr) return 0;
+  state->attemptPending = 0;
+  // A login that completes while the user is locked neither ends the lock nor forgets the failures.
+  if (state->locked.load() != 0) return 1;
+  state->failureCount = 0;
+  return 0;
+}
+
+void UserLockoutProcess(uint8_t index, uint8_t channel) {
+  UserRecord* record = UserRecordAt(index);
+  const uint8_t medium = GetChannelMediumType(channel);
+  if (medium != kMediumLan && medium != kMediumSerial) {
+    LOG_TRACE(kLogBoth, kLogError, "%s - Invalid Medium Type, return!!!\n", __func__);
+    return;
+  }
+  if (record == nullptr) return;
+  const MediumState m = StateOf(*record, medium);
+  const std::lock_guard<std::mutex> ring(S_lockoutRingMutex);
+  if (m.info->maxFailures == 0 || m.state->locked.load() != 0) return;
+  const uint8_t k = m.state->failureCount.load();
+  uint32_t now = 0;
+  if (SysTimerGetTime(&now) == 0) m.state->failureTimes[k] = now;
+  m.state->failureCount = static_cast<uint8_t>(k + 1);
+  if (ShouldLock(*m.state, k, *m.info)) Lock(*record, index, m);
+}
+
+void UserLockoutTimeoutFunc(uintptr_t input) {
+  const uint32_t selector = (input >> 8) & 0xFF;
+  const uint8_t index = static_cast<uint8_t>(input & 0xFF);
+  if (selector != kSelectorLAN && selector != kSelectorSerial) {
+    LOG_TRACE(kLogBoth, kLogError, "%s - Invalid Medium Type, return!!!\n", __func__);
+    return;
+  }
+  UserRecord* record = UserRecordAt(index);
+  if (record == nullptr) return;
+  const MediumState m = StateOf(*record, selector == kSelectorLAN ? kMediumLan : kMediumSerial);
+  if (_lx_TimerDeactivate(&m.state->unlockTimer) != kLxSuccess) {
+    LOG_TRACE(kLogBoth, kLogError, "\n Timer Deactivate failed!!\n");
+  }
+  // Runs on the timer thread, which may not wait: only the atomic flags change, the access bytes never did.
+  m.state->failureCount = 0;
+  m.state->locked = 0;
+  LOG_TRACE(kLogBoth, kLogDebug, "\n#### Unlock UserID %d for %s channel #### \n", index + 1, m.name);
+}
+
+uint32_t UserAccountLockoutInit(uint32_t mode) {
+  if (mode == 1) {
+    for (const MediumPolicy& policy : kPolicies) LoadPolicyDefaults(policy);
+    return 0;
+  }
+  if (mode != 0) return 0;
+  bool complete = true;
+  for (const MediumPolicy& policy : kPolicies) {
+    if (!ReadPolicyKeys(policy)) {
+      complete = false;
+      break;
+    }
+  }
+  if (complete) return 0;
+  for (const MediumPolicy& policy : kPolicies) LoadPolicyDefaults(policy);
+  return 1;
+}
