@@ -1,6 +1,7 @@
 // The board as the library's host application: its task table, its pre- and post-initialization tables,
 // its firmware information and table of contents, and tx_application_define, which hands the library its
 // run-time memory and the board's tables and then runs the system initialization.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
+#include "ipmistack/network.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
@@ -67,6 +69,12 @@ uint8_t BoardPersistentStorageInit() {
                status.state == PSState::kNoDevice ? "has no device" : "is in place",
                static_cast<unsigned>(status.failedRows));
   return 1;
+}
+
+// The network start functions answer in 32 bits; an initialization row takes 8. Their results are 0 and 1.
+template <uint32_t (*Start)()>
+uint8_t NetworkRow() {
+  return Start() == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -123,6 +131,9 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMBChannelInit", 0x54, 0x55, IPMBChannelInit},
     {"MBoxChannelInit", 0x56, 0x57, MBoxChannelInit},
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
+    {"PORLUXAbsIf_load_netconfig", 0x5A, 0x5B, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x5C, 0x5D, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x5E, 0x5F, NetworkRow<NetworkInit>},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
@@ -187,6 +198,38 @@ void ReadyTask(uintptr_t /*input*/) {
 }  // namespace
 
 extern "C" const uint8_t* const G_psTOC = reinterpret_cast<const uint8_t*>(&kTableOfContents);
+
+namespace {
+
+// A factory MAC entry: NIC index, MAC, and the checksum of those 7 bytes.
+constexpr std::array<uint8_t, 8> FactoryMAC(uint8_t nic, std::array<uint8_t, 6> mac) {
+  std::array<uint8_t, 8> entry{nic, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], 0};
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 7; ++i) sum = static_cast<uint8_t>(sum + entry[i]);
+  entry[7] = static_cast<uint8_t>(0x100 - sum);
+  return entry;
+}
+
+constexpr std::array<uint8_t, 80> FactoryData() {
+  // The table's tag "MAC Address Slot" with each 4-byte word reversed, then eight entries; locally
+  // administered addresses, since the board's links are virtual.
+  constexpr char kTag[] = " CAMrddA ssetolS";
+  std::array<uint8_t, 80> area{};
+  for (size_t i = 0; i < 16; ++i) area[i] = static_cast<uint8_t>(kTag[i]);
+  const std::array<uint8_t, 8> entries[2] = {FactoryMAC(0, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01}),
+                                             FactoryMAC(1, {0x02, 0x00, 0x00, 0x00, 0x00, 0x02})};
+  for (size_t e = 0; e < 8; ++e) {
+    for (size_t i = 0; i < 8; ++i) area[16 + e * 8 + i] = e < 2 ? entries[e][i] : 0;
+  }
+  return area;
+}
+
+alignas(16) constexpr std::array<uint8_t, 80> kFactoryData = FactoryData();
+
+}  // namespace
+
+extern "C" const uint8_t* const G_pu8FactoryDataArea = kFactoryData.data();
+extern "C" const uint32_t G_u32FactoryDataAreaBytes = kFactoryData.size();
 
 void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
   void* memory = _lx_set_run_time_memory_size(kRunTimeMemoryBytes);

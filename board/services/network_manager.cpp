@@ -276,3 +276,23 @@ int32_t porlux_netmode_get_netmode_descriptor(uint32_t mode, uint8_t* passes, ui
   *ifCount = netmgr::kInterfaceCount;
   return kNetMgrOk;
 }
+
+int32_t qorv_porlux_getdefmac(uint8_t absIf, uint8_t* mac) {
+  if (mac == nullptr) return kNetMgrBadArgument;
+  const auto guard = netmgr::Enter();
+  const std::optional<uint8_t> slot = netmgr::Slot(absIf);
+  if (!slot) return kNetMgrUnknownInterface;
+  NetIfConfig link{};
+  netmgr::ReadFromLink(netmgr::kLinkNames[*slot], link);
+  std::memcpy(mac, link.mac, kNetMACBytes);
+  return kNetMgrOk;
+}
+
+int32_t IsValidNetmask(const char* text) {
+  in_addr mask{};
+  if (text == nullptr || inet_pton(AF_INET, text, &mask) != 1) return 0;
+  const uint32_t value = ntohl(mask.s_addr);
+  // Ones from the top, then zeros only: the complement plus one is a power of two (or zero for all ones).
+  const uint32_t inverted = ~value;
+  return value != 0 && (inverted & (inverted + 1)) == 0 ? 1 : 0;
+}

@@ -19,3 +19,18 @@ IPMI_API uint8_t LANGetNICInstNum(void);
 IPMI_API uint32_t PORLUXAbsIf_load_netconfig(void);
 // Run-time changes of the map are not written back; 0.
 IPMI_API uint32_t PORLUXAbsIf_save_netconfig(void);
+
+// The LAN IP configuration's start: records, staging buffers, loading every device, the delayed apply and
+// the data-access handler of the LAN parameters. 0, or 1 on any failure. A host initialization row.
+IPMI_API uint32_t LANIPConfigInit(void);
+// The network start: run-time NIC records, the network layer, the gratuitous ARP events and timers. 0 or 1.
+// A host initialization row, after LANIPConfigInit.
+IPMI_API uint32_t NetworkInit(void);
+// The memory-size row of the network start.
+IPMI_API uint32_t CalcNetworkMemFunc(uint8_t memoryId);
+// For the host: DHCP switches of a LAN device (addresses host order: address, mask, gateway) and its host name.
+IPMI_API uint32_t DHCPSwitchToDHCP(uint8_t devId);
+IPMI_API uint32_t DHCPSwitchToStaticIP(uint8_t devId, const uint32_t values[3]);
+IPMI_API uint32_t DHCPSetHostName(uint8_t devId, const char* name);
+// The factory MAC of a NIC from the host's factory data: 0 with the 6 bytes, 1 when there is none.
+IPMI_API uint32_t GetDefaultMAC(uint8_t nicIndex, uint8_t* mac);

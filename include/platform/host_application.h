@@ -18,4 +18,7 @@ extern const SysInitFunctionEntry G_aSysPreInitFunctionTable[];
 extern const SysInitFunctionEntry G_aSysPostInitFunctionTable[];
 extern const uint8_t G_psFWInfo[62];  // firmware information block
 extern const uint8_t* const G_psTOC;  // table of contents; bytes 18-21 hold the address of the device ID
+// The factory data the factory MAC table is searched in: 16-byte aligned, a multiple of 16 bytes long.
+extern const uint8_t* const G_pu8FactoryDataArea;
+extern const uint32_t G_u32FactoryDataAreaBytes;
 }

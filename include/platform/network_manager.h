@@ -144,3 +144,8 @@ IPMI_API int32_t qorv_porlux_setNCSIChannel(uint8_t absIf, uint32_t channel);
 IPMI_API int32_t qorv_porlux_setNCSIChannelByNetmode(uint32_t mode, uint32_t channel);
 // How many passes the mode needs to name its interfaces, and how many interfaces it has.
 IPMI_API int32_t porlux_netmode_get_netmode_descriptor(uint32_t mode, uint8_t* passes, uint8_t* ifCount);
+
+// The interface's factory MAC (6 bytes).
+IPMI_API int32_t qorv_porlux_getdefmac(uint8_t absIf, uint8_t* mac);
+// 1 when the dotted text is a usable subnet mask (contiguous ones), else 0.
+IPMI_API int32_t IsValidNetmask(const char* text);

@@ -5,6 +5,7 @@
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "ipmistack/network.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
@@ -22,6 +23,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcMemSensorSlots,           // sensor manager
     CalcMemSensorScanBufs,        // sensor manager
     CalcLANIPConfigMemSize,       // LAN IP configuration
+    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcLANChannelMemSize,        // the host's LAN channel driver
     nullptr,
 };

@@ -6,12 +6,15 @@
 #include <sys/syslog.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "core/deferred.h"
 #include "core/log.h"
 #include "ipmistack/network.h"
 #include "network/interface_map.h"
+#include "network/lan_adapter.h"
 #include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
 #include "platform/platform_services.h"
 
 DelayApplySlot* G_asDelayApplySM = nullptr;
@@ -53,27 +56,49 @@ uint16_t Masked(uint16_t current, uint16_t staged, uint16_t mask) {
   return static_cast<uint16_t>((current & ~mask) | (staged & mask));
 }
 
-void ApplyNetworkMode(uint8_t devId, uint8_t absIf, bool modeRead, uint32_t currentMode) {
+// What the setters staged, taken out of the device's record in one piece so that a setter's value is either
+// in this apply or refused while it runs.
+struct StagedChanges {
+  uint32_t mode;
+  uint32_t ncsiChannel;
+  uint16_t bits;
+  NetIfConfig ifConfig;
+  NetGlobalConfig global;
+};
+
+void TakeStaged(uint8_t devId, const std::atomic<uint16_t>& dirtyBits, StagedChanges& taken) {
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
   NetworkConfigRecord& record = G_network_config[devId];
-  const uint32_t mode = record.requestedMode;
-  if (modeRead && mode == currentMode) {
-    if (record.requestedNCSIChannel != kNoNCSIChannel &&
-        qorv_porlux_setNCSIChannel(absIf, record.requestedNCSIChannel) != 0) {
-      APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d\n", record.requestedNCSIChannel);
+  taken.mode = record.requestedMode;
+  taken.ncsiChannel = record.requestedNCSIChannel;
+  taken.bits = dirtyBits.load();
+  taken.ifConfig = record.ifConfig;
+  taken.global = record.global;
+  record.requestedMode = 0;
+  record.requestedNCSIChannel = kNoNCSIChannel;
+  if ((taken.bits & kDirtyInterfaceAny) != 0) ResetStagedInterface(record.ifConfig);
+  if ((taken.bits & kDirtyGlobal) != 0) {
+    uint32_t size = sizeof(NetGlobalConfig);
+    if (qorv_porlux_glbconfdatainit(&record.global, &size) != 0) {
+      APPLY_LOG("[LANIPCfgApply]: qorv_porlux_glbconfdatainit failed\n");
     }
-    record.requestedNCSIChannel = kNoNCSIChannel;
-    record.requestedMode = 0;
+  }
+}
+
+void ApplyNetworkMode(uint8_t absIf, const StagedChanges& taken, bool modeRead, uint32_t currentMode) {
+  const uint32_t mode = taken.mode;
+  const bool channelRequested = taken.ncsiChannel != kNoNCSIChannel;
+  if (modeRead && mode == currentMode) {
+    if (channelRequested && qorv_porlux_setNCSIChannel(absIf, taken.ncsiChannel) != 0) {
+      APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d\n", taken.ncsiChannel);
+    }
     return;
   }
-  if (record.requestedNCSIChannel != kNoNCSIChannel &&
-      qorv_porlux_setNCSIChannelByNetmode(mode, record.requestedNCSIChannel) != 0) {
-    APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d, net mode %d\n", record.requestedNCSIChannel,
-              mode);
+  if (channelRequested && qorv_porlux_setNCSIChannelByNetmode(mode, taken.ncsiChannel) != 0) {
+    APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d, net mode %d\n", taken.ncsiChannel, mode);
   }
-  record.requestedNCSIChannel = kNoNCSIChannel;
   if (qorv_porlux_netmsetmode(mode) != 0) APPLY_LOG("[LANIPCfgApply]: set net mode failed, to net mode %d\n", mode);
-  record.requestedMode = 0;
-  const NetIfConfig& staged = record.ifConfig;
+  const NetIfConfig& staged = taken.ifConfig;
   if (staged.addrFlagsMask == 0) return;
   NetIfConfig current{};
   const int32_t result = qorv_porlux_ifconfget(absIf, &current);
@@ -126,8 +151,7 @@ bool LANIPCfgStagedChangesNothing(const NetIfConfig& s, const NetIfConfig& fresh
 
 namespace {
 
-void ApplyInterface(uint8_t devId, uint8_t absIf) {
-  NetIfConfig& staged = G_network_config[devId].ifConfig;
+void ApplyInterface(uint8_t devId, uint8_t absIf, const NetIfConfig& staged) {
   NetIfConfig fresh{};
   NetIfConfig current{};
   uint32_t size = sizeof(NetIfConfig);
@@ -141,16 +165,6 @@ void ApplyInterface(uint8_t devId, uint8_t absIf) {
     syslog(LOG_USER | LOG_DEBUG, "ignore network settings\n");
   } else if (qorv_porlux_ifconfset(absIf, &staged) != 0) {
     APPLY_LOG("[LANIPCfgApply]: set network config failed, dev = %d\n", devId);
-  }
-  ResetStagedInterface(staged);
-}
-
-void ApplyGlobal(uint8_t devId) {
-  NetGlobalConfig& global = G_network_config[devId].global;
-  if (qorv_porlux_glbconfset(&global) != 0) APPLY_LOG("[LANIPCfgApply]: set hostname failed\n");
-  uint32_t size = sizeof(NetGlobalConfig);
-  if (qorv_porlux_glbconfdatainit(&global, &size) != 0) {
-    APPLY_LOG("[LANIPCfgApply]: qorv_porlux_glbconfdatainit failed\n");
   }
 }
 
@@ -204,10 +218,11 @@ void LANDelayApplyEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /
 
 void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits) {
   S_u8IPSettingInProgress = 1;
+  StagedChanges taken{};
+  TakeStaged(devId, *dirtyBits, taken);
   uint8_t absIf = kNoAbsIf;
   if (LanGetPORLUXAbsIfMap(devId, &absIf) != kMapOk) {
     APPLY_LOG("[LANIPCfgApply]: device %d has no interface, staged settings dropped\n", devId);
-    ResetStagedInterface(G_network_config[devId].ifConfig);
   } else {
     uint32_t currentMode = 0;
     const bool modeRead = qorv_porlux_netmgetmode(&currentMode) == 0;
@@ -215,11 +230,13 @@ void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint1
       APPLY_LOG("[LANIPCfgApply]: get current netmode failed\n");
       currentMode = 0;
     }
-    if (G_network_config[devId].requestedMode != 0) ApplyNetworkMode(devId, absIf, modeRead, currentMode);
-    const uint16_t bits = dirtyBits->load();
-    if ((bits & kDirtyInterfaceAny) != 0) ApplyInterface(devId, absIf);
-    if ((bits & kDirtyGlobal) != 0) ApplyGlobal(devId);
+    if (taken.mode != 0) ApplyNetworkMode(absIf, taken, modeRead, currentMode);
+    if ((taken.bits & kDirtyInterfaceAny) != 0) ApplyInterface(devId, absIf, taken.ifConfig);
+    if ((taken.bits & kDirtyGlobal) != 0 && qorv_porlux_glbconfset(&taken.global) != 0) {
+      APPLY_LOG("[LANIPCfgApply]: set hostname failed\n");
+    }
   }
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
   S_u8IPSettingInProgress = 0;
   *dirtyBits = 0;
   *state = kDelayApplyIdle;
@@ -237,4 +254,30 @@ uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds) {
   _lx_TimerDeactivate(&nic.gratuitousARPTimer);
   if (_lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) != kLxSuccess) return 1;
   return _lx_TimerActivate(&nic.gratuitousARPTimer) == kLxSuccess ? 0 : 1;
+}
+
+uint32_t ARPSetBMCARPControl(uint8_t devId, uint8_t bits) {
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  NICInfo& nic = G_asNICInfo[devId];
+  const uint8_t old = nic.arpControl;
+  if (((bits ^ old) & kArpGratuitous) != 0) {
+    const LxStatus status = (old & kArpGratuitous) != 0 ? _lx_TimerDeactivate(&nic.gratuitousARPTimer)
+                                                        : _lx_TimerActivate(&nic.gratuitousARPTimer);
+    if (status != kLxSuccess) return 1;
+  }
+  if (((bits ^ old) & kArpReplies) != 0) NetARPRespControl(devId, (old & kArpReplies) == 0 ? 1 : 0);
+  nic.arpControl = bits;
+  return 0;
+}
+
+void ARPGratuitousEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {
+  const uint8_t n = DeviceCount();
+  for (uint8_t d = 0; d < n && G_asNICInfo != nullptr; ++d) {
+    const NICInfo& nic = G_asNICInfo[d];
+    if (nic.gratuitousARPEvent != bit) continue;
+    // A request for the BMC's own address announces it; the network layer does not wait for an answer.
+    const uint32_t address = nic.currentIPv4;
+    if (address != 0) NetARPSendARPPacket(d, address);
+    return;
+  }
 }

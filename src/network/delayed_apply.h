@@ -39,6 +39,12 @@ void LANDelayApplyEventHandler(uint32_t bit, struct GPEventEntry* entry, uint32_
 void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint16_t>* dirtyBits);
 // True when committing the staged record would change nothing the interface has (fresh: an emptied record).
 bool LANIPCfgStagedChangesNothing(const NetIfConfig& staged, const NetIfConfig& fresh, const NetIfConfig& current);
+// After the network manager's commit: every device's record and stored modules take what its interface got.
+void LANEventNetChangeCfg(void);
+// The ARP control bits in force: bit 0 runs the gratuitous ARP timer, bit 1 the BMC's ARP replies. 0, or 1
+// when the timer could not be started or stopped (nothing changed).
+uint32_t ARPSetBMCARPControl(uint8_t devId, uint8_t bits);
+void ARPGratuitousEventHandler(uint32_t bit, struct GPEventEntry* entry, uint32_t mode);
 // 0 or 1.
 uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds);
 void NetTimerFunc(uintptr_t eventBit);

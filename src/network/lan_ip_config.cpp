@@ -15,6 +15,7 @@
 #include "ipmistack/network.h"
 #include "ipmistack/storage.h"
 #include "network/delayed_apply.h"
+#include "network/lan_adapter.h"
 
 LANIPCfgInfo* G_asLANIPCfgInfo = nullptr;
 NetworkConfigRecord* G_network_config = nullptr;
@@ -58,16 +59,8 @@ uint16_t DeviceOffset(uint8_t devId) { return static_cast<uint16_t>(devId * kLAN
 
 uint32_t RoundUp4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
-// The address rule of the network layer: dotted-quad addresses below 224.0.0.0 outside 127.0.0.0/8; 0.0.0.0
-// counts as valid (unset).
-bool StoredAddressUsable(const uint8_t (&address)[kIPv4Bytes]) {
-  constexpr uint8_t kLoopbackNet = 127;
-  constexpr uint8_t kMulticastStart = 224;
-  return address[0] != kLoopbackNet && address[0] < kMulticastStart;
-}
-
 void KeepUsableAddress(uint8_t (&address)[kIPv4Bytes]) {
-  if (!StoredAddressUsable(address)) std::memset(address, 0, kIPv4Bytes);
+  if (NetIsIPAddrValid(address) == 0) std::memset(address, 0, kIPv4Bytes);
 }
 
 template <size_t N>
@@ -315,6 +308,5 @@ uint32_t LANIPCfgCreateRecords(void) {
     return 1;
   }
   for (uint8_t d = 0; d < n; ++d) LANIPCfgInitData(d);
-  if (LANIPCfgInitDelayApplySM() != 0) return 1;
-  return _lx_SemaphoreCreate(&G_txLANIPCfgSemaphore, "txLANIPCfgSemaphore", 1) == kLxSuccess ? 0 : 1;
+  return LANIPCfgInitDelayApplySM();
 }

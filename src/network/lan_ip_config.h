@@ -111,8 +111,8 @@ extern uint8_t G_u8PSLANIPCfgID;
 IPMI_API uint8_t RegisterLANIPCfgPSID(void);
 IPMI_API uint32_t CalcLANIPConfigMemSize(uint8_t memoryId);
 
-// The start of the records: allocation, staging buffers, descriptor and MTU tables, loading every device,
-// the delay-apply slots and the handlers' semaphore. 0, or 1 on any failure.
+// The records: allocation, staging buffers, descriptor and MTU tables, loading every device and the
+// delay-apply slots. 0, or 1 on any failure. LANIPConfigInit runs it first.
 uint32_t LANIPCfgCreateRecords(void);
 
 void LANIPCfgInitData(uint8_t devId);

@@ -81,7 +81,7 @@ void LanConfigTest::SetUp() {
   static std::once_flag made;
   std::call_once(made, [] {
     CalcLANIPConfigMemSize(14);
-    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
+    ASSERT_EQ(LANIPConfigInit(), 0u);
   });
   Reload();
 }

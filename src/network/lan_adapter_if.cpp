@@ -1,0 +1,239 @@
+// Interface operations of the LAN configuration adapter on the control socket: IPv4 address and mask, MAC,
+// the IPv4 header options of the socket, a static address with its routes, and the 802.1Q VLAN interface of
+// a NIC.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "core/log.h"
+#include "ipmistack/network.h"
+#include "network/lan_adapter.h"
+#include "network/net_layer.h"
+#include "network/vlan.h"
+
+namespace {
+
+constexpr uint8_t kMaxNICs = kNICNameCount;
+
+std::mutex S_VLANLock;
+uint32_t S_au32VLANID[kMaxNICs] = {kBuiltInVLANId, kBuiltInVLANId, kBuiltInVLANId, kBuiltInVLANId, kBuiltInVLANId};
+uint8_t S_au8VLANEnabled[kMaxNICs] = {};
+
+ifreq Request(const char* ifName) {
+  ifreq request{};
+  std::strncpy(request.ifr_name, ifName, IFNAMSIZ - 1);
+  return request;
+}
+
+void PutIPv4(sockaddr* into, uint32_t networkOrder) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = networkOrder;
+  std::memcpy(into, &address, sizeof address);
+}
+
+uint32_t GetIPv4(const sockaddr* from) {
+  sockaddr_in address{};
+  std::memcpy(&address, from, sizeof address);
+  return ntohl(address.sin_addr.s_addr);
+}
+
+// Host order, 0 on failure.
+uint32_t ReadAddress(const char* ifName, unsigned long command, const char* what) {
+  ifreq request = Request(ifName);
+  if (ioctl(G_Socket, command, &request) != 0) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at %s() - %s\n", what, std::strerror(errno));
+    return 0;
+  }
+  return GetIPv4(command == SIOCGIFNETMASK ? &request.ifr_netmask : &request.ifr_addr);
+}
+
+bool WriteAddress(const char* ifName, unsigned long command, uint32_t networkOrder, const char* what) {
+  ifreq request = Request(ifName);
+  PutIPv4(command == SIOCSIFNETMASK ? &request.ifr_netmask : &request.ifr_addr, networkOrder);
+  if (ioctl(G_Socket, command, &request) == 0) return true;
+  LAN_DEBUG_MSG(kLanDebugError, "Error at %s() - %s\n", what, std::strerror(errno));
+  return false;
+}
+
+std::string VLANName(uint8_t nic) {
+  return VLANInterfaceName(G_apu8IFName[nic], static_cast<uint16_t>(S_au32VLANID[nic]));
+}
+
+// With S_VLANLock held.
+void SwitchVLAN(uint8_t nic, bool enable) {
+  const char* ifName = G_apu8IFName[nic];
+  const auto vlanId = static_cast<uint16_t>(S_au32VLANID[nic]);
+  if (enable && S_au8VLANEnabled[nic] == 0) {
+    const uint32_t address = NetGetIPAddress(nic);
+    NetSetIPAddress(nic, 0);
+    AddVLAN(ifName, vlanId);
+    WriteAddress(VLANName(nic).c_str(), SIOCSIFADDR, htonl(address), "NetSetVLANIPAddress");
+    S_au8VLANEnabled[nic] = 1;
+    VLANLinkUp(ifName, vlanId);
+  } else if (!enable && S_au8VLANEnabled[nic] != 0) {
+    const uint32_t address = ReadAddress(VLANName(nic).c_str(), SIOCGIFADDR, "NetGetVLANIPAddress");
+    RemoveVLAN(ifName, vlanId);
+    NetSetIPAddress(nic, htonl(address));
+    S_au8VLANEnabled[nic] = 0;
+  }
+}
+
+}  // namespace
+
+uint32_t NetGetIPAddress(uint8_t nic) {
+  if (nic >= kMaxNICs) return 0;
+  return ReadAddress(G_apu8IFName[nic], SIOCGIFADDR, "NetGetIPAddress");
+}
+
+uint32_t NetGetNetMask(uint8_t nic) {
+  if (nic >= kMaxNICs) return 0;
+  return ReadAddress(G_apu8IFName[nic], SIOCGIFNETMASK, "NetGetNetMask");
+}
+
+uint32_t NetSetIPAddress(uint8_t nic, uint32_t networkOrderAddress) {
+  if (nic >= kMaxNICs) return 1;
+  return WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, networkOrderAddress, "NetSetIPAddress") ? 0 : 1;
+}
+
+uint32_t NetGetMACAddress(uint8_t nic, uint8_t mac[kLANMACBytes]) {
+  if (nic >= kMaxNICs || mac == nullptr) return 1;
+  ifreq request = Request(G_apu8IFName[nic]);
+  if (ioctl(G_Socket, SIOCGIFHWADDR, &request) != 0) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at VirtualGetMACAddress() - %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::memcpy(mac, request.ifr_hwaddr.sa_data, kLANMACBytes);
+  return 0;
+}
+
+uint32_t NetMACAddrSet(uint8_t nic, const uint8_t mac[kLANMACBytes]) {
+  NICInfoTableEntry* block = NetNICBlock(nic);
+  if (block == nullptr || mac == nullptr) return 1;
+  std::memcpy(block->mac, mac, kLANMACBytes);
+  return 0;
+}
+
+uint32_t NetGetVLANIPAddress(uint8_t nic) {
+  if (nic >= kMaxNICs) return 0;
+  const std::lock_guard guard(S_VLANLock);
+  return ReadAddress(VLANName(nic).c_str(), SIOCGIFADDR, "NetGetVLANIPAddress");
+}
+
+uint32_t NetSetVLANIPAddress(uint8_t nic, uint32_t networkOrderAddress) {
+  if (nic >= kMaxNICs) return 1;
+  const std::lock_guard guard(S_VLANLock);
+  return WriteAddress(VLANName(nic).c_str(), SIOCSIFADDR, networkOrderAddress, "NetSetVLANIPAddress") ? 0 : 1;
+}
+
+uint32_t NetSetIPV4Header(uint8_t /*nic*/, uint8_t ttl, uint8_t /*flags*/, uint8_t precedence) {
+  const int ttlValue = ttl;
+  if (setsockopt(G_Socket, IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue) != 0) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetSetIPV4Header(IP_TTL) - %s\n", std::strerror(errno));
+    return 1;
+  }
+  const int tos = precedence;
+  if (setsockopt(G_Socket, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetSetIPV4Header(IP_TOS) - %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+uint32_t NetGetIPV4Header(void) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (getsockopt(G_Socket, IPPROTO_IP, IP_TTL, &value, &length) != 0) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetIPV4Header(IP_TTL) - %s\n", std::strerror(errno));
+    return 1;
+  }
+  LAN_DEBUG_MSG(kLanDebugTrace, "IP_TTL %d\n", value);
+  length = sizeof value;
+  if (getsockopt(G_Socket, IPPROTO_IP, IP_TOS, &value, &length) != 0) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetIPV4Header(IP_TOS) - %s\n", std::strerror(errno));
+    return 1;
+  }
+  LAN_DEBUG_MSG(kLanDebugTrace, "IP_TOS %d\n", value);
+  return 0;
+}
+
+uint32_t NetIPConfigSet(uint8_t nic, uint32_t address, uint32_t mask, uint32_t gateway) {
+  if (nic >= kMaxNICs) return 1;
+  if (!WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, htonl(address), "NetIPConfigSet") ||
+      !WriteAddress(G_apu8IFName[nic], SIOCSIFNETMASK, htonl(mask), "NetIPConfigSet")) {
+    return 1;
+  }
+  NetClearRouteTable(nic);
+  NetAddRouteEntry(nic, htonl(address), htonl(mask), 0);
+  NetAddRouteEntry(nic, 0, 0, htonl(gateway));
+  if (G_asLANIPCfgInfo != nullptr && nic < LANGetChannelInstNum()) {
+    LANIPCfgInfo& info = G_asLANIPCfgInfo[nic];
+    ARPPacketSend(nic, info.gatewayMAC, info.gatewayAddress);
+  }
+  return 0;
+}
+
+uint32_t NetLinkUp(void) { return 0; }
+uint32_t NetLinkDown(void) { return 0; }
+uint32_t ARPHardwareAddrFind(void) { return 0; }
+
+uint32_t NetVLANEnable(uint8_t nic, uint32_t enable) {
+  if (nic >= kMaxNICs) return 0;
+  const std::lock_guard guard(S_VLANLock);
+  SwitchVLAN(nic, enable == 1);
+  return 0;
+}
+
+uint32_t NetVLANSetID(uint8_t nic, uint32_t vlanId) {
+  if (NetNICBlock(nic) == nullptr) return 1;
+  const std::lock_guard guard(S_VLANLock);
+  if (S_au8VLANEnabled[nic] == 0) {
+    S_au32VLANID[nic] = vlanId;
+    return 0;
+  }
+  SwitchVLAN(nic, false);
+  S_au32VLANID[nic] = vlanId;
+  SwitchVLAN(nic, true);
+  return 0;
+}
+
+uint32_t NetVLANSetPriority(uint8_t nic, uint8_t priority) {
+  if (nic >= kMaxNICs) return kVLANFailure;
+  const std::lock_guard guard(S_VLANLock);
+  return SetVLANPriority(G_apu8IFName[nic], static_cast<uint16_t>(S_au32VLANID[nic]), priority);
+}
+
+uint32_t NetVLANId(uint8_t nic) {
+  if (nic >= kMaxNICs) return 0;
+  const std::lock_guard guard(S_VLANLock);
+  return S_au32VLANID[nic];
+}
+
+bool NetVLANEnabled(uint8_t nic) {
+  if (nic >= kMaxNICs) return false;
+  const std::lock_guard guard(S_VLANLock);
+  return S_au8VLANEnabled[nic] != 0;
+}
+
+uint32_t VLANLinkUp(const char* ifName, uint32_t vlanId) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    LOG_TRACE(kLogSyslog, kLogError, "socket open error!\n");
+    return 1;
+  }
+  ifreq request = Request(VLANInterfaceName(ifName, static_cast<uint16_t>(vlanId)).c_str());
+  bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  if (ok) return 0;
+  LOG_TRACE(kLogSyslog, kLogError, "ioctl error!\n");
+  return 1;
+}
