@@ -16,6 +16,7 @@
 #include "ipmistack/storage.h"
 #include "network/lan_cfg_access.h"
 #include "network/lan_channel_access_internal.h"
+#include "network/lan_adapter.h"
 #include "network/lan_channels.h"
 #include "network/lan_records.h"
 #include "session/channel_commands.h"
