@@ -1,13 +1,17 @@
-// The session App commands, Close Session and Get Session Info. Both are asked of the registered session
-// handlers only (no channel row), since a session may be named from any channel.
+// The session App commands, Close Session and Get Session Info, and the host's look-up of a session's user.
+// Both commands are asked of the registered session handlers only (no channel row), since a session may be
+// named from any channel.
 #include <algorithm>
 #include <array>
 #include <span>
 
 #include "core/byte_io.h"
+#include "ipmistack/session_user.h"
+#include "os/guards.h"
 #include "session/channel_commands.h"
 #include "session/channel_commands_common.h"
 #include "session/session_access.h"
+#include "session/session_table.h"
 
 namespace {
 
@@ -103,4 +107,52 @@ uint8_t CmdGetSessionInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData)
   writer.U8(out.userId).U8(out.privilege).U8(out.channelByte).Bytes(SessionData(out, data));
   *respLen = static_cast<uint8_t>(writer.Size());
   return kCcOk;
+}
+
+namespace {
+
+constexpr uint32_t kSessionFound = 0;
+constexpr uint32_t kSessionBadArgument = 1;
+constexpr uint32_t kSessionNotFound = 3;
+constexpr uint8_t kStatusFound = 0;
+constexpr uint8_t kStatusNone = 1;
+constexpr uint8_t kSetupSlotBit = 0x08;
+constexpr uint32_t kV15KeyBytes = 16;
+
+// A multi-session channel: only an active slot of the handle's channel names a session.
+uint32_t FindLANSessionUser(uint8_t handle, uint8_t* status, uint8_t* name, uint8_t* key) {
+  const uint8_t slot = ChannelHandleSessionSlot(handle);
+  if ((slot & kSetupSlotBit) != 0) return kSessionNotFound;
+  SessionTable* table = SessionTableOf(ChannelHandleToChannelID(handle));
+  if (table == nullptr) return kSessionNotFound;
+  const SemaphoreGuard lock(table->semaphore, kSemaphoreTicks);
+  if (!lock) return kSessionNotFound;
+  const SessionSlot& session = table->slots[slot];
+  if (session.state != kSlotStateActive) return kSessionNotFound;
+  std::copy_n(session.userName, kSessionUserPwdNameBytes, name);
+  std::copy_n(session.key, session.type == kSlotTypeV15 ? kV15KeyBytes : kSessionUserPwdKeyBytes, key);
+  *status = kStatusFound;
+  return kSessionFound;
+}
+
+}  // namespace
+
+uint32_t GetSessionUserPwd(uint8_t handle, uint8_t* status, uint8_t name[kSessionUserPwdNameBytes],
+                           uint8_t key[kSessionUserPwdKeyBytes], uint8_t* channelNumber) {
+  if (status == nullptr || name == nullptr || key == nullptr || channelNumber == nullptr) return kSessionBadArgument;
+  std::fill_n(name, kSessionUserPwdNameBytes, 0);
+  std::fill_n(key, kSessionUserPwdKeyBytes, 0);
+  *status = kStatusNone;
+  const uint8_t channelId = ChannelHandleToChannelID(handle);
+  *channelNumber = ChannelIDToChannelNum(channelId);
+  switch (GetChannelSessionSupport(channelId)) {
+    case kMultiSession:
+      return FindLANSessionUser(handle, status, name, key);
+    case kSingleSession:
+      // The serial channel's single-session records arrive with the serial channel; until then no
+      // single-session channel has an active session.
+      return kSessionNotFound;
+    default:
+      return kSessionFound;
+  }
 }
