@@ -24,7 +24,7 @@ IPMI_API uint8_t RegisterLANConfigPSID(void);
 
 // The host's start row of the LAN channels: for every LAN row of the channel table (at most
 // kMaxLANServices of them) it sets up the session service from the stored record and registers the
-// channel's firewall service. 0, or 1 when a channel could not be set up.
+// channel's firewall service. Always 0: a channel whose service cannot be made stays without LAN.
 IPMI_API uint8_t HostLANChannelInit(void);
 inline constexpr uint8_t kMaxLANServices = 4;
 
@@ -32,10 +32,10 @@ inline constexpr uint8_t kMaxLANServices = 4;
 inline constexpr uint32_t kLANCipherPrivBytes = 20;
 struct LANChannelInstance {
   uint8_t channelId;
-  uint8_t instanceIndex;  // slot in the LAN channel record
-  uint8_t nvAccess;       // non-volatile channel access byte
-  uint8_t nvPrivilege;    // non-volatile privilege limit
-  uint8_t krLocked;       // 1 = Kr locked
+  uint8_t instanceIndex;                    // slot in the LAN channel record
+  uint8_t nvAccess;                         // non-volatile channel access byte
+  uint8_t nvPrivilege;                      // non-volatile privilege limit
+  uint8_t krLocked;                         // 1 = Kr locked
   uint8_t cipherPriv[kLANCipherPrivBytes];  // the channel's cipher-suite privileges, registered with the library
 };
 static_assert(offsetof(LANChannelInstance, krLocked) == 4, "the library reads bytes 1-4 of an instance");
@@ -63,8 +63,7 @@ inline constexpr uint16_t kLANPSCipherPrivOffset = offsetof(LANChannelPSRecord, 
 inline constexpr uint16_t kLANPSAccessOffset = offsetof(LANChannelPSRecord, access);
 inline constexpr uint16_t kLANPSKrOffset = offsetof(LANChannelPSRecord, kr);
 inline constexpr uint16_t kLANPSKgOffset = offsetof(LANChannelPSRecord, kg);
-static_assert(kLANPSCipherPrivOffset == 6 && kLANPSAccessOffset == 18 && kLANPSKrOffset == 21 &&
-                  kLANPSKgOffset == 43,
+static_assert(kLANPSCipherPrivOffset == 6 && kLANPSAccessOffset == 18 && kLANPSKrOffset == 21 && kLANPSKgOffset == 43,
               "module offsets of the stored format");
 
 extern "C" {
