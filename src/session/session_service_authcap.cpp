@@ -2,13 +2,15 @@
 // types enabled for the requested privilege, the login status and the IPMI versions offered.
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "ipmistack/command.h"
 #include "rmcp/rmcp.h"
 #include "session/session_table.h"
 #include "user/user_info.h"
 
 namespace {
 
+// Completion codes (the user table's privilege names clash with the command header's, so not from there).
+constexpr uint8_t kCcAuthCapOk = 0x00;
+constexpr uint8_t kCcNoSessionTable = 0xCC;
 constexpr uint8_t kAuthCapBytes = 8;
 constexpr uint8_t kV20Supported = 0x80;
 constexpr uint8_t kKgSet = 0x20;
@@ -31,7 +33,7 @@ bool AnyNonZero(const uint8_t* bytes, uint32_t size) {
 uint8_t GetMSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, uint8_t* length, uint8_t* data) {
   const SessionTable* table = SessionTableOf(channelId);
   if (length != nullptr) *length = 0;
-  if (table == nullptr || data == nullptr || length == nullptr) return kCcInvalidDataField;
+  if (table == nullptr || data == nullptr || length == nullptr) return kCcNoSessionTable;
   const bool cmmPort = RMCPIsCmmMgntPort(channelId) != 0;
 
   uint8_t enables = 0;
@@ -49,5 +51,5 @@ uint8_t GetMSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, u
   ByteWriter out(data, kAuthCapBytes);
   out.U8(ChannelIDToChannelNum(channelId)).U8(enables).U8(status).U8(versions).Fill(kOemBytes, 0);
   *length = kAuthCapBytes;
-  return kCcOk;
+  return kCcAuthCapOk;
 }

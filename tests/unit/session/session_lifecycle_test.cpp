@@ -1,0 +1,176 @@
+// The life of a slot: inactivity timers, time-outs that act only on a fired timer, failed-login counting of
+// an RMCP+ setup that timed out, idle reclaim on the monotonic clock, and close.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "session/session_events.h"
+#include "session/session_service_internal.h"
+#include "session/session_table.h"
+#include "support/wait_until.h"
+#include "unit/session/lan_world.h"
+#include "user/user_lockout.h"
+
+extern UserLockoutState g_testLockout[4];
+extern uint32_t g_lockoutProcessCalls;
+
+namespace {
+
+class SlotLife : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartLanWorld();
+    table_ = SessionTableOf(kChannelMain);
+    ASSERT_NE(table_, nullptr);
+    ResetSlots(*table_);
+  }
+  void TearDown() override { ResetSlots(*table_); }
+  bool IsFree(uint8_t k) {
+    _lx_SemaphoreGet(&table_->semaphore, kLxWaitForever);
+    const bool free = table_->slots[k].state == kSlotStateFree;
+    _lx_SemaphorePut(&table_->semaphore);
+    return free;
+  }
+  SessionTable* table_ = nullptr;
+};
+
+TEST_F(SlotLife, FiredTimerClosesTheSession) {
+  MakeActiveV20(*table_, 3, 0x11);
+  ASSERT_EQ(IPMISessionCtrlResetInactTimer(kChannelMain, 3, 20), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return IsFree(3); }, std::chrono::seconds(3)));
+  EXPECT_EQ(table_->activeCount, 0);
+  EXPECT_EQ(table_->slots[3].expired.load(), 0) << "close clears the flag for the slot's next session";
+}
+
+TEST_F(SlotLife, StaleTimeoutEventLeavesALiveSession) {
+  // Slot 1's event (lower number) is posted without its timer having fired; slot 2's timer really fires.
+  MakeActiveV20(*table_, 1, 0x21);
+  MakeActiveV20(*table_, 2, 0x22);
+  ASSERT_LT(table_->slots[1].sessionEvent, table_->slots[2].sessionEvent);
+  ASSERT_EQ(SetSessTaskEvent(table_->slots[1].sessionEvent), 0u);
+  ASSERT_EQ(IPMISessionCtrlResetInactTimer(kChannelMain, 2, 20), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return IsFree(2); }, std::chrono::seconds(3)));
+  EXPECT_EQ(table_->slots[1].state, kSlotStateActive);
+  EXPECT_EQ(table_->activeCount, 1);
+}
+
+TEST_F(SlotLife, FiredSlotIsNotRestartedByTraffic) {
+  MakeActiveV20(*table_, 5, 0x55);
+  table_->slots[5].expired.store(1);  // fired; the close is still queued
+  table_->slots[5].lastActivity = 7;
+  EXPECT_EQ(IPMISessionCtrlStartInactTimer(kChannelMain, 5), 0u);
+  EXPECT_EQ(table_->slots[5].lastActivity, 7u);
+}
+
+TEST_F(SlotLife, ActivityIsStampedOnTheMonotonicClock) {
+  MakeActiveV20(*table_, 6, 0x66);
+  table_->slots[6].lastActivity = 0;
+  ASSERT_EQ(IPMISessionCtrlResetInactTimer(kChannelMain, 6, 60000), 0u);
+  const uint32_t now = IPMISessionCtrlMonotonicSeconds();
+  EXPECT_LE(now - table_->slots[6].lastActivity, 1u);
+  EXPECT_EQ(IPMISessionCtrlResetInactTimer(kChannelMain, 6, 0), 1u) << "0 ms is refused";
+  EXPECT_EQ(IPMISessionCtrlResetInactTimer(kChannelMain, 8, 1000), 1u) << "no active slot 8";
+}
+
+struct ReclaimCase {
+  uint32_t idleSeconds;
+  bool closed;
+};
+
+class Reclaim : public SlotLife, public ::testing::WithParamInterface<ReclaimCase> {};
+
+TEST_P(Reclaim, ClosesOnlyWhatIdledPastTheLimit) {
+  const ReclaimCase& c = GetParam();
+  MakeActiveV20(*table_, 0, 0x01);
+  const uint32_t now = 100000;
+  table_->slots[0].lastActivity = now - c.idleSeconds;
+  _lx_SemaphoreGet(&table_->semaphore, kLxWaitForever);
+  ReclaimIdleSessions(*table_, now);
+  _lx_SemaphorePut(&table_->semaphore);
+  EXPECT_EQ(table_->slots[0].state == kSlotStateFree, c.closed) << c.idleSeconds << " s idle";
+}
+
+// The limit is G_u32SessionIdleReclaimTime = 63000 ms.
+INSTANTIATE_TEST_SUITE_P(Idle, Reclaim,
+                         ::testing::Values(ReclaimCase{0, false}, ReclaimCase{63, false}, ReclaimCase{64, true},
+                                           ReclaimCase{600, true}));
+
+TEST_F(SlotLife, ShortReclaimSettingShortensTheLimit) {
+  const uint32_t saved = G_u32SessionIdleReclaimTime;
+  G_u32SessionIdleReclaimTime = 2000;
+  MakeActiveV20(*table_, 0, 0x01);
+  table_->slots[0].lastActivity = 1000;
+  _lx_SemaphoreGet(&table_->semaphore, kLxWaitForever);
+  ReclaimIdleSessions(*table_, 1003);
+  _lx_SemaphorePut(&table_->semaphore);
+  G_u32SessionIdleReclaimTime = saved;
+  EXPECT_EQ(table_->slots[0].state, kSlotStateFree);
+}
+
+TEST_F(SlotLife, CloseWipesKeysRecountsAndLeavesTheIdUnmatchable) {
+  MakeActiveV20(*table_, 4, 0x44);
+  MakeActiveV20(*table_, 5, 0x45);
+  table_->activeCount = 0;  // a count already wrong must not wrap to 255
+  IPMISessionCtrlCloseSession(kChannelMain, 4, kCloseByCommand);
+  EXPECT_EQ(table_->activeCount, 1);
+  const SessionSlot& slot = table_->slots[4];
+  EXPECT_EQ(slot.type, kSlotTypeFree);
+  const uint8_t zero[32] = {};
+  EXPECT_EQ(std::memcmp(slot.key, zero, sizeof slot.key), 0);
+  EXPECT_EQ(std::memcmp(slot.v20.sik, zero, sizeof slot.v20.sik), 0);
+  const uint8_t id[4] = {4, 0x44, 0, kChannelMain};
+  EXPECT_EQ(slot.sessionId.counter, 0x44) << "the ID stays behind";
+  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(kChannelMain, nullptr, kSlotTypeV20, id), 0u);
+}
+
+class SetupTimeout : public SlotLife {
+ protected:
+  void SetUp() override {
+    SlotLife::SetUp();
+    g_lockoutProcessCalls = 0;
+    SessionSlot& setup = SetupSlot(*table_, 2);
+    setup.type = kSlotTypeV20;
+    setup.state = kSlotStateSetup1;
+    setup.userIndex = 1;
+    std::memcpy(setup.userName, "sixteen-letters!", 16);  // all 16 used: no terminator
+    std::memset(setup.key, 0x77, sizeof setup.key);
+    g_testLockout[1].attemptPending.store(1);
+  }
+  bool SetupFree() {
+    _lx_SemaphoreGet(&table_->semaphore, kLxWaitForever);
+    const bool free = SetupSlot(*table_, 2).state == kSlotStateFree;
+    _lx_SemaphorePut(&table_->semaphore);
+    return free;
+  }
+};
+
+TEST_F(SetupTimeout, CountsOneFailedLoginAndFreesTheSlot) {
+  SessionSlot& setup = SetupSlot(*table_, 2);
+  ASSERT_EQ(_lx_TimerChange(&setup.timer, 2, 0), kLxSuccess);
+  ASSERT_EQ(_lx_TimerActivate(&setup.timer), kLxSuccess);
+  ASSERT_TRUE(WaitUntil([&] { return SetupFree(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(g_lockoutProcessCalls, 1u);
+  EXPECT_EQ(g_testLockout[1].attemptPending.load(), 0) << "one setup counts once";
+  EXPECT_EQ(setup.userIndex, kNoUser);
+  const uint8_t zero[20] = {};
+  EXPECT_EQ(std::memcmp(setup.key, zero, sizeof setup.key), 0);
+}
+
+TEST_F(SetupTimeout, EventWithoutFiredTimerChangesNothing) {
+  SessionSlot& setup = SetupSlot(*table_, 2);
+  IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
+  EXPECT_EQ(setup.state, kSlotStateSetup1);
+  EXPECT_EQ(g_lockoutProcessCalls, 0u);
+  EXPECT_EQ(g_testLockout[1].attemptPending.load(), 1);
+}
+
+TEST_F(SetupTimeout, NoPendingAttemptNoCount) {
+  g_testLockout[1].attemptPending.store(0);
+  SessionSlot& setup = SetupSlot(*table_, 2);
+  setup.expired.store(1);
+  IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
+  EXPECT_EQ(setup.state, kSlotStateFree);
+  EXPECT_EQ(g_lockoutProcessCalls, 0u);
+}
+
+}  // namespace
