@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kSecurityLevelKey = "ipmi_security_level";
 constexpr const char* kFamilyVariable = "YOR_FAMILY";
 constexpr const char* kFamilyTesk = "tesk";
-constexpr uint8_t kChannelCount = 16;
+constexpr uint8_t kCipherChannels = 16;
 constexpr uint8_t kAuthAlgorithms = 4;
 constexpr uint8_t kIntegrityAlgorithms = 5;
 constexpr uint8_t kConfAlgorithms = 4;
@@ -66,7 +66,7 @@ constexpr SuiteTable kPlatformTable = MakeTable([](uint8_t s) { return s >= 1 &&
 struct CipherSuiteManager {
   const CipherSuiteEntry* active = kDefaultTable.data();
   const CipherSuiteEntry* oem = nullptr;
-  uint8_t* channelPriv[kChannelCount] = {};
+  uint8_t* channelPriv[kCipherChannels] = {};
   uint8_t supported[kCipherSuiteStandardRows] = {};  // row numbers of offered standard suites, FFh after
   uint8_t standardCount = 0;
   uint8_t oemCount = 0;
@@ -224,7 +224,7 @@ uint32_t CipherSuiteMgrIsSuite0Enabled() {
 uint32_t CipherSuiteMgrInit() {
   CipherSuiteManager& m = S_sCipherSuiteMgr;
   m.active = (G_u32DcmiInitMode != kDcmiModeOnly && CipherSuiteMgrIsSuite0Enabled() != 0) ? kPlatformTable.data()
-                                                                                           : kDefaultTable.data();
+                                                                                          : kDefaultTable.data();
   m.oem = nullptr;
   for (uint8_t*& table : m.channelPriv) table = nullptr;
   if (_lx_SemaphoreCreate(&m.semaphore, "ciphert", 1) != kLxSuccess) return 1;
@@ -266,14 +266,14 @@ uint32_t CipherSuiteMgrRegisterSuiteTable(const CipherSuiteEntry* standard, cons
 }
 
 uint32_t CipherSuiteMgrRegisterChannelPriv(uint8_t channelId, uint8_t* table) {
-  if (channelId >= kChannelCount) return 1;
+  if (channelId >= kCipherChannels) return 1;
   S_sCipherSuiteMgr.channelPriv[channelId] = table;
   return 0;
 }
 
 uint32_t CipherSuiteMgrSetChannelPriv(uint8_t channelId, const uint8_t privileges[kCipherSuiteStandardRows]) {
   CipherSuiteManager& m = S_sCipherSuiteMgr;
-  if (channelId >= kChannelCount || m.channelPriv[channelId] == nullptr) return 1;
+  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return 1;
   const SemaphoreGuard lock(m.semaphore, kLxWaitForever);
   if (!lock) return 1;
   std::memcpy(m.channelPriv[channelId], privileges, kCipherSuiteStandardRows);
@@ -283,7 +283,7 @@ uint32_t CipherSuiteMgrSetChannelPriv(uint8_t channelId, const uint8_t privilege
 uint32_t CipherSuiteMgrGetChannelPriv(uint8_t channelId, uint8_t privileges[kCipherSuiteStandardRows]) {
   CipherSuiteManager& m = S_sCipherSuiteMgr;
   std::memset(privileges, 0, kCipherSuiteStandardRows);
-  if (channelId >= kChannelCount || m.channelPriv[channelId] == nullptr) return 1;
+  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return 1;
   const SemaphoreGuard lock(m.semaphore, kPrivReadTicks);
   if (!lock) return 2;
   std::memcpy(privileges, m.channelPriv[channelId], m.total);
@@ -300,7 +300,7 @@ uint32_t CipherSuiteMgrGetCipherSuiteSupportEntry(uint8_t, uint8_t ids[kCipherSu
 
 uint32_t CipherSuiteMgrGetRecord(uint8_t channelId, uint8_t listIndex, uint8_t* length, uint8_t* data) {
   *length = 0;
-  if (channelId >= kChannelCount || S_sCipherSuiteMgr.channelPriv[channelId] == nullptr) return 1;
+  if (channelId >= kCipherChannels || S_sCipherSuiteMgr.channelPriv[channelId] == nullptr) return 1;
   ByteWriter out(data, kCipherSuiteRecordBytes);
   if ((listIndex & kListBySuite) != 0) {
     // The whole stream is at most 20 OEM records; the block index reaches only the first 16 blocks of it.
@@ -340,7 +340,7 @@ uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntr
     }
   }
   // Without a privilege table the channel allows no suite at any privilege.
-  if (channelId >= kChannelCount || m.channelPriv[channelId] == nullptr) return kRmcpStatusNoCipherSuiteMatch;
+  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return kRmcpStatusNoCipherSuiteMatch;
   const uint8_t* priv = m.channelPriv[channelId];
   const int found = *privilege != 0 ? MatchFixedPrivilege(priv, *request, *privilege)
                                     : MatchHighestPrivilege(priv, *request, privilege);
@@ -352,7 +352,7 @@ uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntr
   return 0;
 }
 
-uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t) {
+uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t, uint16_t code, void* in, void* out, uint32_t) {
   if (code != kDaCipherSuiteRecords || in == nullptr || out == nullptr) return kDataAccessNotHandled;
   const auto* request = static_cast<const CipherSuiteRecordRequest*>(in);
   auto* response = static_cast<CipherSuiteRecordResponse*>(out);
@@ -360,7 +360,6 @@ uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t channelId, uint16_t code, vo
   if (CipherSuiteMgrGetRecord(request->channelId, request->listIndex, &length, response->records) != 0) {
     return kDataAccessNotHandled;
   }
-  (void)channelId;
   response->completionCode = 0;
   response->channelNumber = ChannelIDToChannelNum(request->channelId);
   response->length = static_cast<uint8_t>(length + 1);

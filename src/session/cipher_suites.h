@@ -7,7 +7,7 @@
 #include "ipmistack/api.h"
 
 inline constexpr uint8_t kCipherSuiteStandardRows = 20;
-inline constexpr uint8_t kCipherSuiteUnused = 0xFF;  // ID of a row that is not offered; ends an OEM table
+inline constexpr uint8_t kCipherSuiteUnused = 0xFF;   // ID of a row that is not offered; ends an OEM table
 inline constexpr uint8_t kCipherAlgorithmAny = 0xFF;  // a matching request that takes any algorithm
 inline constexpr uint8_t kCipherSuiteRecordBytes = 16;
 

@@ -54,9 +54,7 @@ void ApplyKeyStream(const uint8_t key[kXrc4KeyBytes], uint8_t algorithm, uint32_
   OPENSSL_cleanse(discard, sizeof(discard));
 }
 
-bool IsXrc4(uint8_t algorithm) {
-  return algorithm == kConfidentialityXrc4_128 || algorithm == kConfidentialityXrc4_40;
-}
+bool IsXrc4(uint8_t algorithm) { return algorithm == kConfidentialityXrc4_128 || algorithm == kConfidentialityXrc4_40; }
 
 uint32_t AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
                     uint32_t* outLength) {

@@ -21,8 +21,8 @@ struct IntegrityRow {
   uint8_t codeLength;
 };
 constexpr IntegrityRow kIntegrityRows[] = {
-    {kIntegrityNone, 0},         {kIntegrityHmacSha1_96, 12},    {kIntegrityHmacMd5_128, 16},
-    {kIntegrityMd5_128, 16},     {kIntegrityHmacSha256_128, 16},
+    {kIntegrityNone, 0},     {kIntegrityHmacSha1_96, 12},    {kIntegrityHmacMd5_128, 16},
+    {kIntegrityMd5_128, 16}, {kIntegrityHmacSha256_128, 16},
 };
 
 uint32_t PadFor(uint32_t coveredLength) {
@@ -65,8 +65,8 @@ uint32_t IPMISessionCtrl20GetAuthCode(uint8_t algorithm, const uint8_t* data, ui
   }
 }
 
-uint32_t IPMISessionCtrl20AddAuthCode(const SessionSlot& slot, uint8_t* covered, uint32_t coveredLength,
-                                      uint32_t room, uint32_t* trailerLength) {
+uint32_t IPMISessionCtrl20AddAuthCode(const SessionSlot& slot, uint8_t* covered, uint32_t coveredLength, uint32_t room,
+                                      uint32_t* trailerLength) {
   *trailerLength = 0;
   if (slot.v20.integrityAlgorithm == kIntegrityNone) return 1;
   const uint32_t codeLength = slot.v20.integrityCodeLength;

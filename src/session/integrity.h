@@ -24,8 +24,8 @@ uint32_t IPMISessionCtrl20GetAuthCode(uint8_t algorithm, const uint8_t* data, ui
                                       uint32_t keyLength, uint8_t* out);
 // Appends the trailer at covered + coveredLength, with room bytes available there: 1 with *trailerLength (0
 // without integrity), 0 failure.
-uint32_t IPMISessionCtrl20AddAuthCode(const SessionSlot& slot, uint8_t* covered, uint32_t coveredLength,
-                                      uint32_t room, uint32_t* trailerLength);
+uint32_t IPMISessionCtrl20AddAuthCode(const SessionSlot& slot, uint8_t* covered, uint32_t coveredLength, uint32_t room,
+                                      uint32_t* trailerLength);
 // Pad, pad length and next header of a trailer that starts after lengthBeforePad bytes of the datagram.
 uint32_t IPMISessionCtrl20VerifySessTrailer(const uint8_t* datagram, uint32_t lengthBeforePad, uint32_t total);
 // The datagram (session header on, total bytes) with its trailer of trailerLength bytes: 1 valid, 0 invalid.

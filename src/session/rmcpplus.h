@@ -7,7 +7,6 @@
 #include "ipmistack/records.h"
 
 struct RMCPRecvRecord;
-struct PayloadHandlerInfoEntry;
 
 inline constexpr uint8_t kRmcpPlusAuthType = 0x06;
 inline constexpr uint8_t kRmcpPlusHeaderBytes = 12;
@@ -62,7 +61,6 @@ uint32_t IPMISessionCtrlSendPayloadData(PayloadOutRecord* record);
 // The same with the semaphore already held.
 uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record);
 
-// The payload handler of payload type 0 and its registration record.
+// The payload handler of payload type 0 (registered by the payload manager).
 uint32_t IPMISessionCtrl20IPMIPayloadHandler(uint32_t operation, void* request, void* response, uint32_t context,
                                              uint32_t wait);
-extern PayloadHandlerInfoEntry G_sIPMIPayloadHandler;

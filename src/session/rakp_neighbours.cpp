@@ -1,0 +1,32 @@
+// What RMCP+ session setup reads of its neighbours apart from the user table: the login-failure report of the
+// v1.5 layer and the DCMI mode of the command tables (their headers and the user table's share names).
+#include "dispatch/command_tables.h"
+#include "platform/log_service.h"
+#include "session/rakp.h"
+#include "session/v15.h"
+
+namespace {
+constexpr uint32_t kRzLogSession = 0x1000;
+constexpr uint32_t kNameBytes = 16;
+}  // namespace
+
+void RakpReportLoginFailure(RakpFailure kind, const uint8_t* name, uint32_t nameBytes, const void* peer) {
+  // The name may fill all 16 bytes without a terminator.
+  char text[kNameBytes + 1] = {};
+  for (uint32_t i = 0; i < nameBytes && i < kNameBytes; ++i) text[i] = static_cast<char>(name[i]);
+  switch (kind) {
+    case RakpFailure::kRakp1Client:
+      rz_log(kRzLogSession, "RAKP1 lockout client, user %s\n", text);
+      break;
+    case RakpFailure::kRakp3Client:
+      rz_log(kRzLogSession, "RAKP3 lockout client, user %s\n", text);
+      break;
+    case RakpFailure::kRakp3Bmc:
+      rz_log(kRzLogSession, "RAKP3 lockout BMC, user %s\n", text);
+      break;
+  }
+  SessionReportLoginFailure(name, nameBytes < kNameBytes ? nameBytes : kNameBytes,
+                            static_cast<const UDPPeerAddress*>(peer));
+}
+
+bool RakpDcmiOnlyMode() { return G_u32DcmiInitMode == kDcmiModeOnly; }

@@ -1,0 +1,273 @@
+// The RMCP+ datagram layer: sorting of inbound datagrams, the in-session checks (session, sequence window,
+// integrity, console address), decryption, and the protected sending of replies and outbound payloads.
+#include "session/rmcpplus.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "channel/ipmb_frame.h"
+#include "core/byte_io.h"
+#include "core/log.h"
+#include "os/guards.h"
+#include "session/confidentiality.h"
+#include "session/integrity.h"
+#include "session/payload_manager.h"
+#include "session/rakp.h"
+#include "session/session_table.h"
+
+namespace {
+
+constexpr uint32_t kDatagramRoom = kTransmitAreaBytes - kRMCPHeaderBytes;
+constexpr uint32_t kPayloadRoom = kDatagramRoom - kRmcpPlusHeaderBytes;
+constexpr uint32_t kMsPerTick = 10;
+
+struct SessionHeader {
+  uint8_t authType;
+  uint8_t payloadType;
+  uint8_t sessionId[4];
+  uint32_t sequence;
+  uint16_t payloadLength;
+};
+
+SessionHeader ReadHeader(ByteReader& in) {
+  SessionHeader h{};
+  h.authType = in.U8();
+  h.payloadType = in.U8();
+  in.CopyTo(h.sessionId);
+  h.sequence = in.U32Le();
+  h.payloadLength = in.U16Le();
+  return h;
+}
+
+bool AllZero(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+uint32_t NextSequence(uint32_t* counter) {
+  const uint32_t value = *counter;
+  *counter = value == 0xFFFFFFFFu ? 1 : value + 1;
+  return value;
+}
+
+uint8_t SessionHandle(uint8_t channelId, uint8_t slot) { return static_cast<uint8_t>(channelId << 4 | slot); }
+
+// The IPv4 address of an IPv4-mapped IPv6 peer (::ffff:a.b.c.d), host order; false for any other address.
+bool MappedIPv4(const UDPPeerAddress& v6, uint32_t* address) {
+  constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(v6.address, kMappedPrefix, sizeof(kMappedPrefix)) != 0) return false;
+  *address = static_cast<uint32_t>(v6.address[12]) << 24 | static_cast<uint32_t>(v6.address[13]) << 16 |
+             static_cast<uint32_t>(v6.address[14]) << 8 | v6.address[15];
+  return true;
+}
+
+// The sender must be the session's console; a console seen over the other address family of a dual-stack
+// socket is the same console, and the slot follows the family it now uses.
+bool AcceptPeer(SessionSlot& slot, const UDPPeerAddress& sender) {
+  if (sender.family == slot.peer.family) {
+    return std::memcmp(sender.address, slot.peer.address, sizeof(sender.address)) == 0;
+  }
+  const UDPPeerAddress& v4 = sender.family == AF_INET ? sender : slot.peer;
+  const UDPPeerAddress& v6 = sender.family == AF_INET ? slot.peer : sender;
+  uint32_t mapped = 0;
+  if (v4.family != AF_INET || v6.family != AF_INET6 || !MappedIPv4(v6, &mapped) || mapped != UDPPeerIPv4(v4)) {
+    return false;
+  }
+  slot.peer.family = sender.family;
+  std::memcpy(slot.peer.address, sender.address, sizeof(slot.peer.address));
+  slot.peer.scopeId = sender.scopeId;
+  return true;
+}
+
+struct InSessionContext {
+  RMCPRecvRecord& record;
+  SessionTable& table;
+  SessionSlot* slot;
+  uint8_t slotIndex;
+  SessionHeader header;
+  std::span<const uint8_t> payload;
+  std::span<const uint8_t> trailer;
+};
+
+bool IPMISessionCtrl20AuthInSessionMsg(InSessionContext& c) {
+  uint8_t slotIndex = kNoSlot;
+  if (IPMISessionCtrlIsValidIPMISessionID(c.table.channelId, &slotIndex, kSlotTypeV20, c.header.sessionId) != 1 ||
+      slotIndex >= kActiveSlots) {
+    return false;
+  }
+  SessionSlot& slot = c.table.slots[slotIndex];
+  if (slot.type != kSlotTypeV20 || slot.state != kSlotStateActive || slot.expired.load() != 0) return false;
+  ByteReader in(c.record.data, c.record.length);
+  in.Skip(kRmcpPlusHeaderBytes);
+  c.payload = in.Bytes(c.header.payloadLength);
+  if (!in.Ok()) return false;
+  c.trailer = in.Rest();
+  const bool authenticated = (c.header.payloadType & kPayloadTypeAuthenticated) != 0;
+  SessionSeqWindow* window = authenticated ? &slot.v20.inboundAuthWindow : &slot.v20.inboundUnauthWindow;
+  if (authenticated) {
+    if (c.trailer.empty() || slot.v20.integrityCodeLength == 0) return false;
+    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, window) != 1) return false;
+    if (IPMISessionCtrl20VerifyAuthCode(slot, c.record.data, c.record.length,
+                                        static_cast<uint32_t>(c.trailer.size())) != 1) {
+      return false;
+    }
+  } else {
+    if (slot.v20.integrityCodeLength != 0 || !c.trailer.empty()) return false;
+    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, window) != 1) return false;
+  }
+  IPMISessionCtrlUpdateSessionSeqNo(c.header.sequence, window);
+  c.slot = &slot;
+  c.slotIndex = slotIndex;
+  return true;
+}
+
+void IPMISessionCtrl20ProcessInSessionData(InSessionContext& c) {
+  SessionSlot& slot = *c.slot;
+  if (!AcceptPeer(slot, *c.record.peer)) return;
+  // The handler writes its reply over the payload, so the payload lives in a buffer of known room.
+  uint8_t plain[kPayloadRoom];
+  uint32_t plainLength = 0;
+  if ((c.header.payloadType & kPayloadTypeEncrypted) != 0) {
+    if (slot.v20.confidentialityAlgorithm == kConfidentialityNone) return;
+    if (IPMISessionCtrl20DecryptPayload(slot, c.payload.data(), static_cast<uint32_t>(c.payload.size()), plain,
+                                        sizeof(plain), &plainLength) != 1) {
+      return;
+    }
+  } else {
+    if (c.payload.size() > sizeof(plain)) return;
+    std::memcpy(plain, c.payload.data(), c.payload.size());
+    plainLength = static_cast<uint32_t>(c.payload.size());
+  }
+  const uint8_t payloadType = c.header.payloadType & kPayloadTypeMask;
+  PayloadInRecord in{c.table.channelId, SessionHandle(c.table.channelId, c.slotIndex), payloadType,
+                     static_cast<uint16_t>(plainLength), plain};
+  PayloadReply reply{kPayloadDropped, 0, 0};
+  PayloadMgrProcessPayloadData(&in, &reply);
+  if (reply.disposition == kPayloadSendReply || reply.disposition == kPayloadSendReplyThenClose) {
+    PayloadOutRecord out{in.sessionHandle, payloadType, reply.protection, reply.length, plain, 0};
+    if (reply.length <= sizeof(plain)) IPMISessionCtrlSendPayloadDataImp(&out);
+  }
+  if (reply.disposition == kPayloadSendReplyThenClose) {
+    if (payloadType == kPayloadTypeIpmi) {
+      IPMISessionCtrlCloseSession(c.table.channelId, c.slotIndex, kCloseByCommand);
+    } else {
+      LOG_TRACE(kLogBoth, kLogWarning, "Wrong case to close the session\n");
+    }
+  }
+}
+
+void IPMISessionCtrl20RecvInSessionMsg(RMCPRecvRecord& record, SessionTable& table, const SessionHeader& header) {
+  InSessionContext c{record, table, nullptr, kNoSlot, header, {}, {}};
+  if (!IPMISessionCtrl20AuthInSessionMsg(c)) return;
+  IPMISessionCtrlResetInactTimer(table.channelId, c.slotIndex, G_u32SessionIdleTime);
+  IPMISessionCtrl20ProcessInSessionData(c);
+}
+
+void IPMISessionCtrl20RecvPreSessionIPMIMsg(RMCPRecvRecord& record) {
+  if (record.length < kRmcpPlusHeaderBytes) return;
+  const uint32_t payloadLength = record.length - kRmcpPlusHeaderBytes;
+  uint8_t payload[kPayloadRoom];
+  if (payloadLength > sizeof(payload)) return;
+  std::memcpy(payload, record.data + kRmcpPlusHeaderBytes, payloadLength);
+  PayloadInRecord in{record.channelId, kSessionLessHandle, kPayloadTypeIpmi, static_cast<uint16_t>(payloadLength),
+                     payload};
+  PayloadReply reply{kPayloadDropped, 0, 0};
+  PayloadMgrProcessPayloadData(&in, &reply);
+  if (reply.disposition != kPayloadSendReply || reply.length > sizeof(payload)) return;
+  SessionTable* table = SessionTableOf(record.channelId);
+  if (table == nullptr) return;
+  // The answer goes back as it came: authentication type 06h, payload type 00h, session ID and sequence 0.
+  uint8_t* datagram = table->transmitArea + kRMCPHeaderBytes;
+  ByteWriter w(datagram, kDatagramRoom);
+  w.U8(kRmcpPlusAuthType).U8(kPayloadTypeIpmi).U32Le(0).U32Le(0).U16Le(reply.length).Bytes({payload, reply.length});
+  if (w.Ok()) RMCPSendIPMIMsg(record.channelId, record.peer, static_cast<uint32_t>(w.Size()), datagram);
+}
+
+}  // namespace
+
+void IPMISessionCtrl20RecvMsg(RMCPRecvRecord* record) {
+  SessionTable* table = SessionTableOf(record->channelId);
+  if (table == nullptr || record->length < kRmcpPlusHeaderBytes) return;
+  ByteReader in(record->data, record->length);
+  const SessionHeader header = ReadHeader(in);
+  if (!AllZero(header.sessionId)) return IPMISessionCtrl20RecvInSessionMsg(*record, *table, header);
+  if (header.sequence != 0) return;
+  switch (header.payloadType) {
+    case kPayloadTypeIpmi:
+      return IPMISessionCtrl20RecvPreSessionIPMIMsg(*record);
+    case kPayloadOpenSessionRequest:
+    case kPayloadRakp1:
+    case kPayloadRakp3:
+      return IPMISessionCtrl20SessionSetupSM(record);
+    default:
+      return;
+  }
+}
+
+uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record) {
+  const uint8_t channelId = record->sessionHandle >> 4;
+  const uint8_t slotIndex = record->sessionHandle & 0x0F;
+  SessionTable* table = SessionTableOf(channelId);
+  if (table == nullptr || slotIndex >= kActiveSlots) return 1;
+  SessionSlot& slot = table->slots[slotIndex];
+  if (slot.type != kSlotTypeV20 || slot.state != kSlotStateActive || slot.expired.load() != 0) return 1;
+  const bool encrypt =
+      (record->protection & kProtectEncrypt) != 0 && slot.v20.confidentialityAlgorithm != kConfidentialityNone;
+  const bool authenticate = (record->protection & kProtectAuthenticate) != 0 && slot.v20.integrityCodeLength != 0;
+  uint8_t* datagram = table->transmitArea + kRMCPHeaderBytes;
+  uint8_t* payload = datagram + kRmcpPlusHeaderBytes;
+  uint32_t payloadLength = 0;
+  if (encrypt) {
+    if (IPMISessionCtrl20EncryptPayload(slot, record->data, record->length, payload, kPayloadRoom, &payloadLength) !=
+        1) {
+      return 1;
+    }
+  } else {
+    if (record->length > kPayloadRoom) return 1;
+    std::memmove(payload, record->data, record->length);
+    payloadLength = record->length;
+  }
+  const uint32_t sequence = NextSequence(authenticate ? &slot.v20.outboundAuthSeq : &slot.v20.outboundUnauthSeq);
+  const uint8_t type =
+      static_cast<uint8_t>((record->payloadType & kPayloadTypeMask) | (encrypt ? kPayloadTypeEncrypted : 0) |
+                           (authenticate ? kPayloadTypeAuthenticated : 0));
+  ByteWriter header(datagram, kRmcpPlusHeaderBytes);
+  header.U8(kRmcpPlusAuthType)
+      .U8(type)
+      .U32Le(slot.v20.consoleSessionId)
+      .U32Le(sequence)
+      .U16Le(static_cast<uint16_t>(payloadLength));
+  uint32_t total = kRmcpPlusHeaderBytes + payloadLength;
+  if (authenticate) {
+    uint32_t trailer = 0;
+    if (IPMISessionCtrl20AddAuthCode(slot, datagram, total, kDatagramRoom - total, &trailer) != 1) return 1;
+    total += trailer;
+  }
+  return RMCPSendIPMIMsg(channelId, &slot.peer, total, datagram) == kRMCPOk ? 0 : 1;
+}
+
+uint32_t IPMISessionCtrlSendPayloadData(PayloadOutRecord* record) {
+  const uint8_t channelId = record->sessionHandle >> 4;
+  SessionTable* table = SessionTableOf(channelId);
+  if (table == nullptr || (record->sessionHandle & 0x0F) >= kActiveSlots) return 1;
+  if (record->timeout != 0) {
+    record->timeout = record->timeout / kMsPerTick == 0 ? 1 : record->timeout / kMsPerTick;
+  }
+  const SemaphoreGuard lock(table->semaphore, record->timeout);
+  if (!lock) return 2;
+  return IPMISessionCtrlSendPayloadDataImp(record);
+}
+
+uint32_t IPMISessionCtrl20SendIPMIMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg) {
+  SessionTable* table = SessionTableOf(channelId);
+  if (table == nullptr || slot >= kActiveSlots || table->slots[slot].state != kSlotStateActive) return 1;
+  uint8_t frame[kIpmbFrameMaxBytes];
+  uint8_t frameLength = 0;
+  ChannelEncodeIPMBMsg(&frameLength, frame, msg);
+  PayloadOutRecord out{SessionHandle(channelId, slot), kPayloadTypeIpmi, kProtectBoth, frameLength, frame, 0};
+  const uint32_t result = IPMISessionCtrlSendPayloadDataImp(&out);
+  return result == 0 || result == 2 ? result : 3;
+}
