@@ -84,8 +84,7 @@ inline constexpr uint32_t kSmKeyIsKey = 1;
 IPMI_API int sm_getRAKPauth(uint32_t algorithm, uint32_t keyKind, const uint8_t* key, uint32_t keyLength,
                             const uint8_t* data, uint16_t* dataLength, uint8_t* out, uint32_t reserved);
 // Plain HMACs of 20, 16 and 32 bytes; 0 = computed.
-IPMI_API int hmac_SHA1(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength,
-                       uint8_t* out);
+IPMI_API int hmac_SHA1(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength, uint8_t* out);
 IPMI_API int hmac_md5_sm(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength,
                          uint8_t* out);
 IPMI_API int hmac_SHA256(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength,

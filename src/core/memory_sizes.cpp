@@ -6,6 +6,7 @@
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/network.h"
+#include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
@@ -22,6 +23,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalacIPMIIPCMemSize,          // local IPC channel
     CalcMemSensorSlots,           // sensor manager
     CalcMemSensorScanBufs,        // sensor manager
+    UserInfoCalcMemSize,          // users
     CalcLANIPConfigMemSize,       // LAN IP configuration
     CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcLANChannelMemSize,        // the host's LAN channel driver

@@ -10,7 +10,7 @@
 struct RMCPRecvRecord;
 struct UDPPeerAddress;
 
-// Slot type and states of a v1.5 session.
+// The slot type and states of a v1.5 session.
 inline constexpr uint8_t kSlotTypeV15 = 0x15;
 inline constexpr uint8_t kV15StateFree = 0x00;
 inline constexpr uint8_t kV15StateChallenged = 0x81;

@@ -2,19 +2,23 @@
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
 #include "ipmistack/storage.h"
+#include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
 
 namespace {
 constexpr uint8_t kRefreshes = 1;
+constexpr uint8_t kKeepsTime = 0;
 }  // namespace
 
 const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterSystemPSID, kRefreshes},
+    {RegisterUserInfoPSID, kRefreshes},
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
+    {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {nullptr, 0},
 };
 

@@ -210,7 +210,8 @@ void StorePassword(uint8_t channel, const SetUserPasswordRequest& request, UserA
   const int result = sm_setUserPW_sData(&account, report);
   if (result == kSmPasswordRefused) {
     *out = kCcUserRefused;
-  } else if (result == kSmOk && UserInfoSetPasswordMAXLen(static_cast<uint8_t>(request.userId - 1), request.size) != 0) {
+  } else if (result == kSmOk &&
+             UserInfoSetPasswordMAXLen(static_cast<uint8_t>(request.userId - 1), request.size) != 0) {
     std::memcpy(request.password, password, request.size);
     UserInfoSetUserPassword(channel, &request, out);
   }
@@ -278,7 +279,8 @@ uint32_t UserInfoSetUserAccess(uint8_t channel, const SetUserAccessRequest* requ
   }
   UserRecord& record = G_sUserTable.records[userId - 1];
   const uint8_t current = UserLoadAccess(record, channel);
-  const uint8_t flags = (request->flags & kFlagsChange) != 0 ? request->flags & kAccessFlagBits : current & kAccessFlagBits;
+  const uint8_t flags =
+      (request->flags & kFlagsChange) != 0 ? request->flags & kAccessFlagBits : current & kAccessFlagBits;
   uint8_t privilege = request->privilege;
   if (privilege == kPrivNoAccess) privilege = kPrivNone;
   if (privilege > kPrivAdministrator || (privilege == kPrivNone && request->privilege != kPrivNoAccess)) return 0;

@@ -1,10 +1,10 @@
 // Persistence of the user table: each user's stored access and payload bytes (UserPSRecord), their defaults,
 // and the load that joins them with the account store's name, password and enabled state.
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstring>
 #include <span>
-
-#include <openssl/crypto.h>
 
 #include "channel/framework.h"
 #include "core/byte_io.h"
@@ -52,8 +52,7 @@ bool GetAccount(uint8_t userId, UserAccountRecord& account) {
   std::memset(&account, 0, sizeof account);
   account.userId = userId;
   if (sm_getUserByID(&account) == kSmOk) return true;
-  LOG_TRACE(kLogBoth, kLogError, "%s() - Fail to get user data with UserID #%02d \n", "UserInfoLoadUserConfig",
-            userId);
+  LOG_TRACE(kLogBoth, kLogError, "%s() - Fail to get user data with UserID #%02d \n", "UserInfoLoadUserConfig", userId);
   std::memset(&account, 0, sizeof account);
   return false;
 }

@@ -76,8 +76,8 @@ void PasswordSizeKey(uint8_t index, char (&key)[kKeyBufferBytes]) {
 bool CreateUnlockTimers() {
   for (uint8_t i = 0; i < G_sUserTable.userCount; ++i) {
     UserRecord& record = G_sUserTable.records[i];
-    if (_lx_TimerCreate(&record.lanLockout.unlockTimer, "user_lockout_timer", UserLockoutTimeoutFunc, i,
-                        kUnlockTicks, kUnlockTicks, 0) != kLxSuccess ||
+    if (_lx_TimerCreate(&record.lanLockout.unlockTimer, "user_lockout_timer", UserLockoutTimeoutFunc, i, kUnlockTicks,
+                        kUnlockTicks, 0) != kLxSuccess ||
         _lx_TimerCreate(&record.serialLockout.unlockTimer, "user_lockout_timer", UserLockoutTimeoutFunc,
                         i + kLockoutSerialSelector, kUnlockTicks, kUnlockTicks, 0) != kLxSuccess) {
       LOG_TRACE(kLogBoth, kLogError, "\nUser Lockout Timer Create Failed!!\n");

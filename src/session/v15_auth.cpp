@@ -1,0 +1,152 @@
+// Authentication of IPMI v1.5 datagrams: the code in the session header, the user's password being on hand,
+// and the authentication type a message may use; with the lockout and login reports they feed.
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstring>
+
+#include "core/byte_io.h"
+#include "core/utils.h"
+#include "dispatch/command_tables.h"
+#include "ipmistack/command.h"
+#include "platform/config_framework.h"
+#include "platform/platform_services.h"
+#include "platform/security_manager.h"
+#include "session/v15.h"
+#include "session/v15_internal.h"
+#include "user/user_info.h"
+#include "user/user_lockout.h"
+
+namespace {
+
+constexpr uint32_t kMaxAuthDataBytes = kV15SessionIdBytes + 255 + kV15SeqBytes;
+constexpr uint32_t kDirectionChecking = 1;
+constexpr uint32_t kPolicyPasswordBytes = 20;
+constexpr uint32_t kEventType = 4;
+constexpr uint32_t kEventDataBytes = 128;
+constexpr uint32_t kLoginFailCountTimeoutMs = 30000;
+constexpr char kEventLoginSuccess[] = "event_login_success";
+constexpr char kEventLoginFail[] = "event_login_fail";
+constexpr char kLoginFailCountFunction[] = "GetLoginfailCount";
+
+constexpr uint32_t kAccept = 0;
+constexpr uint32_t kDrop = 1;
+
+bool IsActivateSession(const IPMIMsg& msg) { return NetFnOf(msg) == kNetFnApp && msg.CmdId == kCmdActivateSession; }
+
+// The expected code of the datagram for the slot's user; false when it cannot be computed, which counts as a
+// mismatch.
+bool ExpectedCode(const V15Context& ctx, const SessionSlot& slot, uint8_t out[kV15AuthCodeBytes]) {
+  uint8_t userId = static_cast<uint8_t>(slot.userIndex + 1);
+  int result = kSmAuthFailed;
+  if (ctx.authType == kAuthTypeMd2 || ctx.authType == kAuthTypeMd5) {
+    std::array<uint8_t, kMaxAuthDataBytes> work{};
+    ByteWriter data(work);
+    data.Bytes(ctx.sessionId).Bytes({ctx.message, ctx.messageLength}).Bytes(ctx.sequenceBytes);
+    uint16_t length = static_cast<uint16_t>(data.Size());
+    result = sm_getauth(ctx.authType, 0, &userId, kV15PasswordBytes, work.data(), &length, out, kDirectionChecking);
+    OPENSSL_cleanse(work.data(), work.size());
+  } else if (ctx.authType == kAuthTypePassword) {
+    uint16_t length = 0;
+    result = sm_getauth(kSmAuthNone, 0, &userId, kV15PasswordBytes, nullptr, &length, out, kDirectionChecking);
+  }
+  return result != kSmAuthFailed;
+}
+
+// A name of at most 16 bytes as a 128-byte NUL-padded event buffer.
+std::array<char, kEventDataBytes> NameBuffer(const uint8_t* name, uint32_t bytes) {
+  std::array<char, kEventDataBytes> buffer{};
+  const uint32_t n = bytes < kUserNameBytes ? bytes : kUserNameBytes;
+  for (uint32_t i = 0; i < n && name[i] != 0; ++i) buffer[i] = static_cast<char>(name[i]);
+  return buffer;
+}
+
+void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
+  if (UserInfoIsValidUserID(slot.userIndex) == 0) return;
+  if (!IsActivateSession(ctx.msg)) return;
+  // A good code proves the password, not that the user may log in: a lock that fell during the attempt
+  // refuses it, and only an unlocked login clears the failures.
+  if (UserLockoutLoginSucceeded(slot.userIndex, ctx.channelId) != 0) {
+    *verdict = kDrop;
+    return;
+  }
+  const std::array<char, kEventDataBytes> name =
+      NameBuffer(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName);
+  yvo_event_type_occurred(kEventType, kEventLoginSuccess, kEventDataBytes, name.data());
+}
+
+void BadCode(V15Context& ctx, const SessionSlot& slot) {
+  if (UserInfoIsValidUserID(slot.userIndex) == 0 || !IsActivateSession(ctx.msg)) return;
+  UserLockoutState* state = UserLockoutLANState(slot.userIndex);
+  if (state == nullptr) return;
+  uint8_t pending = 1;
+  // One challenge counts at most one failure.
+  if (!state->attemptPending.compare_exchange_strong(pending, 0)) return;
+  UserLockoutProcess(slot.userIndex, ctx.channelId);
+  SessionReportLoginFailure(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName, ctx.peer);
+}
+
+}  // namespace
+
+void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UDPPeerAddress* peer) {
+  LoginFailReport report{};
+  const std::array<char, kEventDataBytes> buffer = NameBuffer(name, nameBytes);
+  std::memcpy(report.userName, buffer.data(), sizeof report.userName);
+  // The store takes the name as a terminated text.
+  const uint32_t textBytes = static_cast<uint32_t>(std::strlen(buffer.data()) + 1);
+  uint32_t count = 0;
+  if (yvo_function_execute_with_timeout_setting(kLoginFailCountFunction, textBytes, buffer.data(), sizeof count, &count,
+                                                kLoginFailCountTimeoutMs) < 0) {
+    count = 0;
+  }
+  if (peer != nullptr) SessionIPtoString(peer, report.peerAddress, sizeof report.peerAddress);
+  report.failCount = count + 1;
+  yvo_event_type_occurred(kEventType, kEventLoginFail, kEventDataBytes, buffer.data());
+  sw_msg_dispatcher(kSwMsgLoginFailure, &report, sizeof report);
+}
+
+uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
+  if (ctx.authType == kAuthTypeNone) return kAccept;
+  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == 0) return kDrop;
+  const SessionSlot* slot = SlotOfSessionId(ctx);
+  if (slot == nullptr || slot->state == kSlotStateFree) return kDrop;
+  if (ctx.authType != kAuthTypeMd2 && ctx.authType != kAuthTypeMd5 && ctx.authType != kAuthTypePassword) return kDrop;
+
+  uint8_t expected[kV15AuthCodeBytes] = {};
+  const bool computed = ExpectedCode(ctx, *slot, expected);
+  const bool equal = computed && CRYPTO_memcmp(expected, ctx.authCode, sizeof expected) == 0;
+  OPENSSL_cleanse(expected, sizeof expected);
+  if (!equal) {
+    BadCode(ctx, *slot);
+    return kDrop;
+  }
+  uint32_t verdict = kAccept;
+  GoodCode(ctx, *slot, &verdict);
+  return verdict;
+}
+
+uint32_t IPMISessionCtrl15PolictyHandling(V15Context& ctx) {
+  constexpr uint32_t kPolicyRefused = 0xCC;
+  const SessionSlot* slot = SlotOfSessionId(ctx);
+  if (slot == nullptr || slot->userIndex == kNoUser) return kPolicyRefused;
+  uint8_t password[kPolicyPasswordBytes] = {};
+  const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot->userIndex, sizeof password, password);
+  OPENSSL_cleanse(password, sizeof password);
+  return result == 0 ? 0 : kPolicyRefused;
+}
+
+uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& slot, uint8_t authType,
+                                         const IPMIMsg& msg) {
+  constexpr uint32_t kAllowed = 0;
+  constexpr uint32_t kRefused = 1;
+  if (authType == slot.v15.authType) return kAllowed;
+  if (authType != kAuthTypeNone) return kRefused;
+  const SessionTable* table = SessionTableOf(channelId);
+  if (table == nullptr) return kRefused;
+  if ((table->channelAccess & kAccessPerMsgAuthDisabled) != 0) return kAllowed;
+  if ((table->channelAccess & kAccessUserAuthDisabled) == 0) return kRefused;
+  RequestHandleEntry row{};
+  const uint8_t netFn = static_cast<uint8_t>(NetFnOf(msg) & ~1u);
+  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == 0) return kRefused;
+  return row.minPrivilege <= kPrivUser ? kAllowed : kRefused;
+}

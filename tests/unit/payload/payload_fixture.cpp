@@ -1,0 +1,95 @@
+// The payload tests' channel table, published session tables and the recording data-access handler.
+#include "payload_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "channel/channel_info.h"
+#include "channel/data_access.h"
+#include "channel/framework.h"
+#include "session/payload_manager.h"
+#include "session/session_table.h"
+#include "support/channel_rows.h"
+#include "support/os_layer.h"
+
+namespace {
+
+uint32_t LanSend(uint8_t, uint8_t, IPMIMsg*) { return 0; }
+constexpr ChannelDriverOps kLanOps{nullptr, LanSend, nullptr, nullptr, nullptr};
+
+// Each record has the size the real codes use; the handler copies at most that much.
+constexpr size_t kRecordBytes = 32;
+
+uint32_t Record(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t) {
+  AccessRecorder& recorder = AccessRecorder::Instance();
+  if (std::find(recorder.codes.begin(), recorder.codes.end(), code) == recorder.codes.end()) {
+    return kDataAccessNotHandled;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(in);
+  recorder.calls.push_back({channelId, code, {bytes, bytes + kRecordBytes}});
+  std::memcpy(out, recorder.response.data(), recorder.response.size());
+  return recorder.result;
+}
+
+ChannelDataAccessNode g_recordNode{Record, nullptr};
+std::array<std::unique_ptr<SessionTable>, 2> g_tables;
+
+class PayloadEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    StartOsLayerWithTicks();
+    ASSERT_EQ(ChannelAccessControlInit(), 0);
+    ASSERT_EQ(PayloadMgrInit(), 0);
+    // Registered last, so it is asked before the payload manager and can stand in for the session service.
+    RegisterChannelDataAccessHandler(kDaActivatePayload, &g_recordNode);
+    // Both LAN channels carry RMCP+: a published table is what says so.
+    for (uint8_t i = 0; i < g_tables.size(); ++i) {
+      g_tables[i] = std::make_unique<SessionTable>();
+      G_asSessionTables[kLanChannel + i].store(g_tables[i].get());
+    }
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new PayloadEnvironment);
+
+}  // namespace
+
+AccessRecorder& AccessRecorder::Instance() {
+  static AccessRecorder recorder;
+  return recorder;
+}
+
+void AccessRecorder::Reset() {
+  calls.clear();
+  result = kDataAccessHandled;
+  response.assign(kRecordBytes, 0);
+  codes.clear();
+}
+
+IPMIMsg LanRequest(uint8_t cmd, std::vector<uint8_t> data, uint8_t slot) {
+  IPMIMsg msg{};
+  msg.SrcChn = static_cast<uint8_t>(kLanChannel << 4 | slot);
+  msg.Priv = 4;
+  msg.NetFnLUN = 0x06 << 2;
+  msg.CmdId = cmd;
+  msg.CmdDataLen = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), msg.CmdData);
+  return msg;
+}
+
+// clang-format off
+const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
+    kUndefinedChannel,
+    {"LAN-01", kChannelExists, 0x01, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
+    {"LAN-02", kChannelExists, 0x02, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kChannelTableEnd,
+};
+// clang-format on
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
