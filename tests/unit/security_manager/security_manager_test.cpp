@@ -1,5 +1,6 @@
 // The board's security manager: the first administrator, accounts sealed on disk and read back, and the
 // codes it computes, checked against values computed apart from it.
+#include "platform/config_framework.h"
 #include "services/security_manager.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,29 @@ TEST_F(SecurityManagerTest, CodesMatchIndependentlyComputedValues) {
   ASSERT_EQ(hmac_SHA1(reinterpret_cast<const uint8_t*>(hiThere), 8, key, sizeof key, out), 0);
   EXPECT_EQ(Hex(out, 20), "b617318655057264e28bc0b6fb378c8ef146be00");
   EXPECT_NE(sm_getRAKPauth(9, kSmKeyIsKey, key, sizeof key, text, &length, out, 0), 0);
+}
+
+TEST_F(SecurityManagerTest, LoginFailureCountsAreServedToTheFirmware) {
+  ASSERT_EQ(security::SecurityManagerInit(), 0);
+  const char name[] = "grace";
+  uint32_t count = 99;
+  ASSERT_EQ(yvo_function_execute_with_timeout_setting("GetLoginfailCount", sizeof name, name, sizeof count, &count,
+                                                      1000),
+            0);
+  EXPECT_EQ(count, 0u);
+  security::RecordLoginFailure(name);
+  security::RecordLoginFailure(name);
+  ASSERT_EQ(yvo_function_execute_with_timeout_setting("GetLoginfailCount", sizeof name, name, sizeof count, &count,
+                                                      1000),
+            0);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(checkIsUserFailTooManyTimes(name), 0);  // no threshold set
+  ASSERT_EQ(yvo_config_set_int(security::kLoginFailThresholdSetting, 2, 0), 1);
+  EXPECT_EQ(checkIsUserFailTooManyTimes(name), 1);
+  EXPECT_EQ(checkIsUserFailTooManyTimes("other"), 0);
+  char phrase[32] = {};
+  EXPECT_NE(yvo_config_get_str("ipmi_user_data_pass_phrase", phrase, sizeof phrase), 0);
+  EXPECT_EQ(std::strlen(phrase), 20u);
 }
 
 }  // namespace
