@@ -115,6 +115,10 @@ IPMI_API uint32_t CalcLANIPConfigMemSize(uint8_t memoryId);
 // delay-apply slots. 0, or 1 on any failure. LANIPConfigInit runs it first.
 uint32_t LANIPCfgCreateRecords(void);
 
+// Every device back to its defaults (the MAC stays), stored whole, its ARP settings applied; the result of
+// giving back the handlers' semaphore. For the reset-to-default command.
+uint32_t ResetLANIPCfgToDefault(void);
+
 void LANIPCfgInitData(uint8_t devId);
 void GenerateDefaultLANIPCfg(uint8_t devId, uint8_t module);
 void LANIPCfgParsePSData(uint8_t devId, uint8_t module, std::span<const uint8_t> bytes);

@@ -1,0 +1,118 @@
+// The test program's channel table, NVRAM, stored records and the one network start all its tests look at.
+#include "network_start_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "channel/channel_info.h"
+#include "core/deferred.h"
+#include "ipmistack/entry.h"
+#include "ipmistack/hal.h"
+#include "ipmistack/network.h"
+#include "ipmistack/storage.h"
+#include "network/lan_ip_config.h"
+#include "platform/host_lan_channel.h"
+#include "platform/network_manager.h"
+#include "storage/persistent_storage.h"
+#include "support/memory_nvram.h"
+#include "support/os_layer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// Rows with this send operation are LAN channels; nothing here sends.
+uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
+
+namespace {
+
+constexpr uint16_t kNvramUnits = 64;
+const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
+
+uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
+constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
+constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
+constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
+constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
+                           5,     2000,           kLanOps};
+constexpr ChannelInfo kKcs{
+    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
+constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
+
+void StoreHeaderModule(uint8_t devId, uint8_t ttl) {
+  const uint8_t misc[kMiscModuleBytes] = {kAddressSourceStatic,
+                                          ttl,
+                                          kStoredHeaderFlags,
+                                          kStoredPrecedence,
+                                          255,
+                                          255,
+                                          255,
+                                          0,
+                                          kArpGratuitous | kArpReplies,
+                                          kStoredInterval,
+                                          0,
+                                          0,
+                                          0};
+  const auto offset =
+      static_cast<uint16_t>(devId * kLANIPCfgPSRecordBytes + au16LANIPCfgModuleOffsetTable[kModuleMisc]);
+  ASSERT_EQ(LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc), 0u);
+}
+
+void EnableSecondInterface() {
+  NetIfConfig staged{};
+  uint32_t size = sizeof staged;
+  ASSERT_EQ(qorv_porlux_ifconfdatainit(&staged, &size), kNetMgrOk);
+  staged.ifState = kNetStateOn;
+  ASSERT_EQ(qorv_porlux_ifconfset(2, &staged), kNetMgrOk);
+}
+
+void SetICMPSwitch(char value) {
+  FILE* file = std::fopen("/proc/sys/net/ipv4/icmp_echo_ignore_all", "w");
+  ASSERT_NE(file, nullptr);
+  std::fputc(value, file);
+  std::fclose(file);
+}
+
+class NetworkStartEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    StartOsLayerWithTicks();
+    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    std::thread([] {
+      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
+    }).detach();
+    ASSERT_EQ(DefaultTableInit(), 0u);
+    UseMemoryNvram(kNvramUnits);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    StoreHeaderModule(0, kStoredTTL);
+    StoreHeaderModule(1, 0);
+    EnableSecondInterface();
+    SetICMPSwitch(kICMPBeforeStart);
+
+    CalcLANIPConfigMemSize(11);
+    CalcNetworkMemFunc(12);
+    ASSERT_EQ(PORLUXAbsIf_load_netconfig(), 0u);
+    ASSERT_EQ(LANIPConfigInit(), 0u);
+    ASSERT_EQ(NetworkInit(), 0u);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new NetworkStartEnvironment);
+
+}  // namespace
+
+// LAN rows at 3 and 5: devices 0 and 1.
+const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
+    kUndefined, kUndefined, kKcs,       kLan,       kUndefined, kLan,       kUndefined, kUndefined,
+    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+};
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
