@@ -121,8 +121,9 @@ uint32_t LANChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg)
 }
 
 uint8_t HostLANChannelInit(void) {
-  // Every service takes 16 of the 64 session events, so no more than four LAN channels can have one.
-  const uint32_t devices = std::min<uint32_t>(LANGetChannelInstNum(), kMaxLANServices);
+  // Every service takes 16 of the 64 session events, so no more than four LAN channels can have one; and the
+  // stored record holds one instance per NIC, so a LAN channel beyond the NICs has nowhere to keep its settings.
+  const uint32_t devices = std::min<uint32_t>({LANGetChannelInstNum(), LANGetNICInstNum(), kMaxLANServices});
   for (uint32_t dev = 0; dev < devices; ++dev) {
     const uint8_t devId = static_cast<uint8_t>(dev);
     const uint8_t channelId = DevIDToChannelID(devId);
