@@ -109,7 +109,8 @@ bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
 
 }  // namespace
 
-uint32_t LANChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg) {
+// Weak only so that a test program with a LAN row of its own may supply its own send operation.
+__attribute__((weak)) uint32_t LANChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg) {
   switch (IPMISessionCtrlSendIPMIMsg(channelId, sessionSlot, msg)) {
     case kSessionOk:
       return kChannelOk;

@@ -14,9 +14,9 @@
 #include "core/byte_io.h"
 #include "ipmistack/network.h"
 #include "ipmistack/storage.h"
+#include "network/lan_adapter.h"
 #include "network/lan_cfg_access.h"
 #include "network/lan_channel_access_internal.h"
-#include "network/lan_adapter.h"
 #include "network/lan_channels.h"
 #include "network/lan_records.h"
 #include "session/channel_commands.h"
@@ -70,7 +70,8 @@ bool ApplySelected(uint8_t select, uint8_t value, uint8_t& nonVolatile, uint8_t&
   }
 }
 
-uint32_t SetChannelAccess(uint8_t channelId, const SetChannelAccessRequest& in, ChannelAccessResponse& out) {
+uint32_t LANChannelOnSetChannelAccess(uint8_t channelId, const SetChannelAccessRequest& in,
+                                      ChannelAccessResponse& out) {
   out.completionCode = kCcInvalidDataField;
   LANChannelInstance* instance = LANInstanceOf(channelId);
   if (instance == nullptr || !LANChannelHasInterface(channelId)) return kDataAccessHandled;
@@ -107,7 +108,8 @@ uint32_t SetChannelAccess(uint8_t channelId, const SetChannelAccessRequest& in, 
   return kDataAccessHandled;
 }
 
-uint32_t GetChannelAccess(uint8_t channelId, const GetChannelAccessRequest& in, GetChannelAccessResponse& out) {
+uint32_t LANChannelOnGetChannelAccess(uint8_t channelId, const GetChannelAccessRequest& in,
+                                      GetChannelAccessResponse& out) {
   out.completionCode = kCcInvalidDataField;
   const LANChannelInstance* instance = LANInstanceOf(channelId);
   if (instance == nullptr || !LANChannelHasInterface(channelId)) return kDataAccessHandled;
@@ -172,7 +174,7 @@ uint8_t KgOperation(uint8_t channelId, const LANChannelInstance& instance, const
   return IPMISessionCtrlSetSecurityKey(channelId, nullptr, in.key) == 0 ? kCcOk : kCcBusy;
 }
 
-uint32_t SetChannelSecurityKey(uint8_t channelId, const SecurityKeyRequest& in, SecurityKeyResponse& out) {
+uint32_t LANChannelOnSetChannelSecurityKey(uint8_t channelId, const SecurityKeyRequest& in, SecurityKeyResponse& out) {
   LANChannelInstance* instance = LANInstanceOf(channelId);
   if (instance == nullptr) {
     out.completionCode = kCcInvalidDataField;
@@ -198,7 +200,7 @@ uint32_t SendRawIPv4(uint8_t channelId, const LANRawSendRequest& in) {
   return kDataAccessHandled;
 }
 
-uint32_t GetSupportCommand(const uint8_t* in, uint8_t* out) {
+uint32_t LANChannelOnGetSupportCommand(const uint8_t* in, uint8_t* out) {
   ByteReader reader(in, 2);
   const uint8_t range = reader.U8();
   const uint8_t netFn = reader.U8();
@@ -245,14 +247,14 @@ uint32_t LANChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* 
   if (in == nullptr || out == nullptr) return kDataAccessNotHandled;
   switch (code) {
     case kDaSetChannelAccess:
-      return SetChannelAccess(channelId, *static_cast<const SetChannelAccessRequest*>(in),
-                              *static_cast<ChannelAccessResponse*>(out));
+      return LANChannelOnSetChannelAccess(channelId, *static_cast<const SetChannelAccessRequest*>(in),
+                                          *static_cast<ChannelAccessResponse*>(out));
     case kDaGetChannelAccess:
-      return GetChannelAccess(channelId, *static_cast<const GetChannelAccessRequest*>(in),
-                              *static_cast<GetChannelAccessResponse*>(out));
+      return LANChannelOnGetChannelAccess(channelId, *static_cast<const GetChannelAccessRequest*>(in),
+                                          *static_cast<GetChannelAccessResponse*>(out));
     case kDaSetChannelSecurityKeys:
-      return SetChannelSecurityKey(channelId, *static_cast<const SecurityKeyRequest*>(in),
-                                   *static_cast<SecurityKeyResponse*>(out));
+      return LANChannelOnSetChannelSecurityKey(channelId, *static_cast<const SecurityKeyRequest*>(in),
+                                               *static_cast<SecurityKeyResponse*>(out));
     case kDaSetLanConfigParam:
       return LANChannelOnSetLANCfgParam(channelId, static_cast<LANCfgAccessRequest*>(in),
                                         static_cast<LANCfgAccessResponse*>(out));
@@ -262,7 +264,7 @@ uint32_t LANChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* 
     case kDaSendRawDatagram:
       return SendRawIPv4(channelId, *static_cast<const LANRawSendRequest*>(in));
     case kDaCommandSupport:
-      return GetSupportCommand(static_cast<const uint8_t*>(in), static_cast<uint8_t*>(out));
+      return LANChannelOnGetSupportCommand(static_cast<const uint8_t*>(in), static_cast<uint8_t*>(out));
     default:
       return kDataAccessNotHandled;
   }
