@@ -155,13 +155,16 @@ uint8_t SetParamHere(uint8_t channelId, const LANChannelInstance& instance, LANC
 }  // namespace
 
 uint32_t LANChannelOnSetLANCfgParam(uint8_t channelId, LANCfgAccessRequest* request, LANCfgAccessResponse* response) {
-  const Serve serve = SetServe(request->parameter);
-  if (serve == Serve::kNotAnswered) return kDataAccessNotHandled;
+  // A channel without an instance or an interface is refused whatever the parameter: the handlers after this
+  // one have nothing to set there either.
   const LANChannelInstance* instance = LANInstanceOf(channelId);
+  const Serve serve = SetServe(request->parameter);
   if (instance == nullptr) {
     response->completionCode = kCcInvalidDataField;
   } else if (!LANChannelHasInterface(channelId)) {
     response->completionCode = kCcNotSupportedInPresentState;
+  } else if (serve == Serve::kNotAnswered) {
+    return kDataAccessNotHandled;
   } else if (serve == Serve::kReadOnly) {
     response->completionCode = kCcReadOnly;
   } else if (serve == Serve::kIPConfig) {

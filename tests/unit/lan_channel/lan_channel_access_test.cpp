@@ -167,10 +167,16 @@ TEST_F(LanChannelAccessTest, ReadOnlyUnsupportedAndForeignParameters) {
 }
 
 TEST_F(LanChannelAccessTest, ChannelWithoutInstanceOrInterfaceIsRefused) {
-  ASSERT_EQ(Param(kSetParam, 0, {1}, kOtherLanId), kDataAccessHandled);
-  EXPECT_EQ(response_.completionCode, kCcInvalidDataField);
+  // Whatever the parameter, also one the IP configuration would answer.
+  for (uint8_t parameter : {0, 3}) {
+    ASSERT_EQ(Param(kSetParam, parameter, {1}, kOtherLanId), kDataAccessHandled);
+    EXPECT_EQ(response_.completionCode, kCcInvalidDataField);
+    ASSERT_EQ(Param(kGetParam, parameter, {}, kOtherLanId), kDataAccessHandled);
+    EXPECT_EQ(response_.completionCode, kCcInvalidDataField);
+  }
   descriptors_[0].absIfId = kNoAbsIf;
   EXPECT_EQ(SetCode(0, {1}), kCcNotSupportedInPresentState);
+  EXPECT_EQ(SetCode(3, {192, 0, 2, 9}), kCcNotSupportedInPresentState);
   ASSERT_EQ(Param(kGetParam, 0, {}), kDataAccessHandled);
   EXPECT_EQ(response_.completionCode, kCcInvalidDataField);
   const uint32_t address = 0x0100000A;
