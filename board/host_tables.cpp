@@ -30,6 +30,7 @@
 #include "platform/host_lan_channel.h"
 #include "platform/host_application.h"
 #include "services/network_manager_internal.h"
+#include "services/security_manager.h"
 
 namespace {
 
@@ -137,8 +138,10 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMBChannelInit", 0x54, 0x55, IPMBChannelInit},
     {"MBoxChannelInit", 0x56, 0x57, MBoxChannelInit},
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
-    // LAN sessions and users: session events, RMCP and the session service, cipher suites, the payload manager
-    // (which empties its slots, so before any payload owner registers), the user table.
+    // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
+    // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
+    // registers), the user table, which loads from the account store.
+    {"SecurityManagerInit", 0x74, 0x75, security::SecurityManagerInit},
     {"CreateSessEventAndSemaphore", 0x64, 0x65, NetworkRow<CreateSessEventAndSemaphore>},
     {"RMCPInit", 0x66, 0x67, NetworkRow<RMCPInit>},
     {"IPMISessionCtrlInit", 0x68, 0x69, NetworkRow<IPMISessionCtrlInit>},
