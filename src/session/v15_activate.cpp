@@ -206,8 +206,8 @@ void IPMISessionCtrl15OnSMActivateSession(V15Context& ctx) {
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr) return;
   if (slot->state == kSlotStateFree) return InactiveState(ctx, *slot);
-  // Only the v1.5 layer's own slots take part; an RMCP+ slot never answers here.
-  if (slot->type != kSlotTypeV15) return;
+  // Only the v1.5 layer's own slots take part, and none whose timer has fired and that waits for its close.
+  if (slot->type != kSlotTypeV15 || slot->expired.load() != 0) return;
   switch (slot->state) {
     case kSlotStateSetup1:
       return WaitActivateState(ctx, *slot);

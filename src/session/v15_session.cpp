@@ -63,6 +63,8 @@ SessionSlot* SessionOf(V15Context& ctx) {
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->type != kSlotTypeV15) return nullptr;
   if (slot->state != kSlotStateSetup2 && slot->state != kSlotStateActive) return nullptr;
+  // A slot whose timer has fired waits for its close; it takes no more traffic.
+  if (slot->expired.load() != 0) return nullptr;
   if (!SameSessionId(slot->sessionId, ctx.sessionId)) return nullptr;
   if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot->v15.inboundWindow) == 0) return nullptr;
   if (IPMISessionCtrl15VerifyAuthType(ctx.channelId, *slot, ctx.authType, ctx.msg) != 0) return nullptr;

@@ -1,14 +1,15 @@
 // The App payload commands: their request checks, the records they hand to channel data access, and the
 // mapping of its results.
+#include "session/payload_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
-#include "payload_fixture.h"
 #include "ipmistack/command.h"
-#include "session/payload_commands.h"
+#include "payload_fixture.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(PayloadNumber, DefinedTypesAreSortedIntoTheirClasses) {
     uint8_t type;
     uint32_t expected;
   };
-  const Case cases[] = {{0x00, 2}, {0x01, 2}, {0x02, 1}, {0x10, 1}, {0x15, 1}, {0x20, 1}, {0x27, 1},
+  const Case cases[] = {{0x00, 2},    {0x01, 2},    {0x02, 1},    {0x10, 1},    {0x15, 1},    {0x20, 1},   {0x27, 1},
                         {0x03, 0xFF}, {0x0F, 0xFF}, {0x16, 0xFF}, {0x1F, 0xFF}, {0x28, 0xFF}, {0xFF, 0xFF}};
   for (const Case& c : cases) EXPECT_EQ(PayloadNumberAffirm(c.type), c.expected) << "type " << int{c.type};
 }
@@ -86,8 +87,8 @@ TEST_F(PayloadCommands, RefusedRequestsNeverReachDataAccess) {
 }
 
 TEST_F(PayloadCommands, ActivateSolPassesEncryptionAndAuthenticationAndPacksTheAnswer) {
-  AccessRecorder::Instance().response = {0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0x00, 0x34, 0x12, 0x78, 0x56,
-                                         0x6F, 0x02, 0x00, 0x00};
+  AccessRecorder::Instance().response = {0x00, 0xA1, 0xA2, 0xA3, 0xA4, 0x00, 0x34,
+                                         0x12, 0x78, 0x56, 0x6F, 0x02, 0x00, 0x00};
   const Answer answer = Ask(CmdActivatePayload, 0x48, {0x01, 1, 0xC0, 0, 0, 0});
   ASSERT_EQ(answer.cc, 0x00);
   ASSERT_EQ(Calls().size(), 1u);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
+#include <iterator>
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
@@ -21,22 +21,37 @@ namespace {
 uint32_t LanSend(uint8_t, uint8_t, IPMIMsg*) { return 0; }
 constexpr ChannelDriverOps kLanOps{nullptr, LanSend, nullptr, nullptr, nullptr};
 
-// Each record has the size the real codes use; the handler copies at most that much.
 constexpr size_t kRecordBytes = 32;
+// The sizes of each code's request and response records: the handler reads and writes no further.
+struct RecordSizes {
+  uint16_t code;
+  size_t in;
+  size_t out;
+};
+constexpr RecordSizes kSizes[] = {{0x10A, 8, 14}, {0x10B, 7, 1}, {0x10C, 4, 1}, {0x10D, 1, 4}, {0x10E, 2, 13},
+                                  {0x10F, 7, 1},  {0x110, 2, 5}, {0x111, 1, 9}, {0x112, 2, 2}, {0x113, 7, 8}};
+RecordSizes SizesOf(uint16_t code) {
+  for (const RecordSizes& sizes : kSizes) {
+    if (sizes.code == code) return sizes;
+  }
+  return {code, 0, 0};
+}
 
 uint32_t Record(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t) {
   AccessRecorder& recorder = AccessRecorder::Instance();
   if (std::find(recorder.codes.begin(), recorder.codes.end(), code) == recorder.codes.end()) {
     return kDataAccessNotHandled;
   }
+  const RecordSizes sizes = SizesOf(code);
   const auto* bytes = static_cast<const uint8_t*>(in);
-  recorder.calls.push_back({channelId, code, {bytes, bytes + kRecordBytes}});
-  std::memcpy(out, recorder.response.data(), recorder.response.size());
+  recorder.calls.push_back({channelId, code, {bytes, bytes + sizes.in}});
+  std::memcpy(out, recorder.response.data(), std::min(recorder.response.size(), sizes.out));
   return recorder.result;
 }
 
 ChannelDataAccessNode g_recordNode{Record, nullptr};
-std::array<std::unique_ptr<SessionTable>, 2> g_tables;
+// Static, so that what the tables hold stays reachable to the end.
+SessionTable g_tables[2];
 
 class PayloadEnvironment : public ::testing::Environment {
  public:
@@ -47,9 +62,9 @@ class PayloadEnvironment : public ::testing::Environment {
     // Registered last, so it is asked before the payload manager and can stand in for the session service.
     RegisterChannelDataAccessHandler(kDaActivatePayload, &g_recordNode);
     // Both LAN channels carry RMCP+: a published table is what says so.
-    for (uint8_t i = 0; i < g_tables.size(); ++i) {
-      g_tables[i] = std::make_unique<SessionTable>();
-      G_asSessionTables[kLanChannel + i].store(g_tables[i].get());
+    for (uint8_t i = 0; i < std::size(g_tables); ++i) {
+      ASSERT_EQ(_lx_SemaphoreCreate(&g_tables[i].semaphore, nullptr, 1), kLxSuccess);
+      G_asSessionTables[kLanChannel + i].store(&g_tables[i]);
     }
   }
 };

@@ -7,7 +7,7 @@
 
 #include "ipmistack/records.h"
 
-inline constexpr uint8_t kLanChannel = 1;       // channel number 1
+inline constexpr uint8_t kLanChannel = 1;        // channel number 1
 inline constexpr uint8_t kSecondLanChannel = 2;  // channel number 2
 inline constexpr uint8_t kKcsChannel = 15;
 
