@@ -25,7 +25,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcMemSensorScanBufs,        // sensor manager
     UserInfoCalcMemSize,          // users
     CalcLANIPConfigMemSize,       // LAN IP configuration
-    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcLANChannelMemSize,        // the host's LAN channel driver
+    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     nullptr,
 };

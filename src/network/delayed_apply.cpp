@@ -1,6 +1,6 @@
 // The delayed apply: staged changes of a LAN device go to the network manager together, 8 s after the last
 // one, on the high-speed event task. The device's interface is the one the interface map gives it, the same
-// one its descriptor and sockets use.
+// one its descriptor and sockets use. Also the ARP control bits in force and the periodic gratuitous ARP.
 #include "network/delayed_apply.h"
 
 #include <sys/syslog.h>

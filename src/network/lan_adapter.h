@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "ipmistack/api.h"
 #include "network/lan_ip_config.h"

@@ -49,4 +49,5 @@ void ConvertIPAddrDataToAu8LSB(uint32_t value, uint8_t out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Address words are already kept as u32 here: there is nothing to convert.
 void ConvertIPAddrDataToPu32(void) {}

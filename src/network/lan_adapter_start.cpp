@@ -23,8 +23,6 @@ constexpr uint32_t kNameWorkBytes = 256;
 constexpr uint8_t kStartTTL = 0x40;
 constexpr uint8_t kStartHeaderFlags = 0x40;
 constexpr uint8_t kStartPrecedence = 0x10;
-constexpr uint16_t kTrafficClassLimit = 32767;
-constexpr uint8_t kDefaultHopLimit = 64;
 constexpr GPEventEntry kLinkUpEvent{kGPEventPersistent, NetNICLinkUpNotify};
 constexpr GPEventEntry kLinkDownEvent{kGPEventPersistent, NetNICLinkDownNotify};
 
@@ -88,14 +86,11 @@ void FillVLANAndEnables(uint8_t devId, LANIPCfgInfo& info, const NetIfConfig& co
 }
 
 void FillIPv6Header(uint8_t absIf, LANIPCfgInfo& info) {
+  // The manager answers both in one byte, so neither can be out of range.
   uint8_t trafficClass = 0;
-  if (qorv_porlux_ifconfv6_traffic_class_get(absIf, &trafficClass) == 0) {
-    info.ipv6TrafficClass = trafficClass > kTrafficClassLimit ? 0 : trafficClass;
-  }
+  if (qorv_porlux_ifconfv6_traffic_class_get(absIf, &trafficClass) == 0) info.ipv6TrafficClass = trafficClass;
   uint8_t hopLimit = 0;
-  if (qorv_porlux_ifconfv6_hop_limit_get(absIf, &hopLimit) == 0) {
-    info.ipv6HopLimit = hopLimit > kTrafficClassLimit ? kDefaultHopLimit : hopLimit;
-  }
+  if (qorv_porlux_ifconfv6_hop_limit_get(absIf, &hopLimit) == 0) info.ipv6HopLimit = hopLimit;
   info.dhcpv6TimingSupport = 0;
 }
 

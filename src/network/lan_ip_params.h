@@ -27,6 +27,7 @@ extern SuspendARPsRequest G_sSuspendARPsReq;
 
 // Held by a setter from its look at the delay-apply slot until its value is staged and the apply armed, and
 // by the apply while it reads and empties the staged record: a value is either in the apply or refused.
+// The apply holds it only to take the staged values and to mark the slot idle, never while it commits.
 extern std::mutex G_LANIPCfgStagingLock;
 
 // Stores of a value at once (record and stored module), also used by the pull-back after a commit. Each

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ipmistack/network.h"
 #include "ipmistack/storage.h"
 #include "network/delayed_apply.h"
 #include "network/lan_adapter.h"
@@ -63,6 +64,25 @@ TEST(PullBack, CommittedSettingsReachTheRecordAndTheStore) {
   EXPECT_EQ(G_asNICInfo[0].currentIPv4.load(), 0xC0000202u);
   EXPECT_EQ(G_asLANIPCfgInfo[0].vlanIdHigh & 0x80, 0);
   EXPECT_NE(G_asLANIPCfgInfo[0].arpControl & kArpReplies, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Switching to DHCP forgets the old addresses and takes the interface's from the manager.
+TEST(PullBack, SwitchToDHCPTakesTheInterfaceAddresses) {
+  const uint32_t stale[3] = {0x0A000001, 0xFF000000, 0x0A0000FE};
+  DHCPStateChangeSetIP(0, stale);
+  ASSERT_EQ(DHCPSwitchToDHCP(0), 0u);
+  uint32_t dhcp[3] = {};
+  DHCPGetIPConfigInfo(0, dhcp);
+  EXPECT_EQ(dhcp[0], 0xC0000202u);
+  EXPECT_EQ(dhcp[1], 0xFFFFFF00u);
+  EXPECT_EQ(dhcp[2], 0xC0000201u);
+  EXPECT_EQ(G_asNICInfo[0].currentIPv4.load(), 0xC0000202u);
+  EXPECT_EQ(NetNICBlock(0)->gateway.load(), 0xC0000201u);
+  EXPECT_EQ(DHCPSwitchToDHCP(9), 1u);
 }
 
 }  // namespace
