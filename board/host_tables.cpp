@@ -19,13 +19,18 @@
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "ipmistack/lan_services.h"
+#include "ipmistack/lan_session.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/network.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
+#include "ipmistack/user.h"
 #include "platform/device_table.h"
+#include "platform/host_lan_channel.h"
 #include "platform/host_application.h"
 #include "services/network_manager_internal.h"
+#include "services/security_manager.h"
 
 namespace {
 
@@ -71,7 +76,8 @@ uint8_t BoardPersistentStorageInit() {
   return 1;
 }
 
-// The network start functions answer in 32 bits; an initialization row takes 8. Their results are 0 and 1.
+// The network and session start functions answer in 32 bits; an initialization row takes 8. Their results are 0
+// and 1.
 template <uint32_t (*Start)()>
 uint8_t NetworkRow() {
   return Start() == 0 ? 0 : 1;
@@ -93,6 +99,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMBLsn", IPMBListenTask),
     TaskRow("MBoxLsn", MBoxListenTask),
     TaskRow("IPCTask", IPMIIPCTask),
+    TaskRow("SessEvt", SessEventHandlerTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -131,9 +138,22 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMBChannelInit", 0x54, 0x55, IPMBChannelInit},
     {"MBoxChannelInit", 0x56, 0x57, MBoxChannelInit},
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
+    // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
+    // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
+    // registers), the user table, which loads from the account store.
+    {"SecurityManagerInit", 0x74, 0x75, security::SecurityManagerInit},
+    {"CreateSessEventAndSemaphore", 0x64, 0x65, NetworkRow<CreateSessEventAndSemaphore>},
+    {"RMCPInit", 0x66, 0x67, NetworkRow<RMCPInit>},
+    {"IPMISessionCtrlInit", 0x68, 0x69, NetworkRow<IPMISessionCtrlInit>},
+    {"CipherSuiteMgrInit", 0x6A, 0x6B, NetworkRow<CipherSuiteMgrInit>},
+    {"PayloadMgrInit", 0x6C, 0x6D, PayloadMgrInit},
+    {"UserInfoInit", 0x6E, 0x6F, NetworkRow<UserInfoInit>},
     {"PORLUXAbsIf_load_netconfig", 0x5A, 0x5B, NetworkRow<PORLUXAbsIf_load_netconfig>},
     {"LANIPConfigInit", 0x5C, 0x5D, NetworkRow<LANIPConfigInit>},
     {"NetworkInit", 0x5E, 0x5F, NetworkRow<NetworkInit>},
+    // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
+    {"HostLANChannelInit", 0x70, 0x71, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x72, 0x73, NetworkRow<LANNet_YVOInit>},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},

@@ -8,6 +8,12 @@
 // Loads the stored settings' header; a row of the host's start table, before any channel starts. 0.
 IPMI_API uint8_t FirewallInit(void);
 
+// A channel that starts registers its firewall service in memory of this size that it hands over and keeps.
+// Channels a host drives itself (LAN) register theirs too. 1 registered, 0 refused (ID above 15, or no usable
+// memory).
+IPMI_API uint32_t FirewallQueryServiceMemSize(void);
+IPMI_API uint32_t FirewallRegisterService(uint8_t channelId, void* memory);
+
 // Narrows a support mask the caller has filled (16 bytes, one bit per command of the half, 1 = not supported)
 // to what the channel offers. 0, or the completion code: CCh for a half above 1, C0h when the channel is busy,
 // FFh for another failure.

@@ -12,6 +12,8 @@
 #include "channel/ipmb/ipmb_channel.h"
 #include "channel/kcs/kcs.h"
 #include "channel/mailbox/mailbox.h"
+#include "network/lan_channel_access.h"
+#include "platform/host_lan_channel.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr ChannelDriverOps kIpmbOps{IPMBChannelReceiveMsg, IPMBChannelSendMsg, I
 constexpr ChannelDriverOps kIpcOps{IPMIIPCChannelReceiveMsg, IPMIIPCChannelSendMsg, nullptr, nullptr, nullptr};
 constexpr ChannelDriverOps kKcsOps{KCSChannelReceiveMsg, KCSChannelSendMsg, nullptr, nullptr, KCSChannelDataAccess};
 constexpr ChannelDriverOps kMboxOps{MBoxChannelReceiveMsg, MBoxChannelSendMsg, nullptr, nullptr, nullptr};
+// LAN traffic enters through the RMCP listeners and the session layer, so a LAN row has no receive operation.
+constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, LANChannelDataAccess};
 
 // System-interface channels name their requester for the audit by their send operation.
 // clang-format off
@@ -41,15 +45,15 @@ const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     /* 0 */ {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbOps},
     /* 1 Serial */ kUndefinedRow,
     /* 2 */ {"KCS-SMM", kChannelExists, 0x08, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
-    /* 3 LAN-01 */ kUndefinedRow,
+    /* 3 */ {"LAN-01", kChannelExists, 0x01, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
     /* 4 */ {"MBOX", kChannelExists, 0x0C, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kMboxOps},
-    /* 5 LAN-USB */ kUndefinedRow,
+    /* 5 */ {"LAN-USB", kChannelExists, 0x09, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 4, 5, 2000, kLanOps},
     /* 6 */ {"IPC", kChannelExists, 0x03, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kIpcOps},
     /* 7 */ {"KCS-HOST", kChannelExists, 0x0F, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
     /* 8 */ {"KCS-04", kChannelExists, 0x04, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
-    /* 9 LAN-07 */ kUndefinedRow,
-    /* 10 LAN-0A */ kUndefinedRow,
-    /* 11 LAN-0B */ kUndefinedRow,
+    /* 9 */ {"LAN-07", kChannelExists, 0x07, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 3, 1000, kLanOps},
+    /* 10 */ {"LAN-0A", kChannelExists, 0x0A, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
+    /* 11 */ {"LAN-0B", kChannelExists, 0x0B, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 3, 1000, kLanOps},
     kUndefinedRow,
     kUndefinedRow,
     kUndefinedRow,

@@ -10,6 +10,7 @@
 #include "firewall/firewall_commands.h"
 #include "network/lan_config_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "session/channel_commands.h"
 #include "session/payload_commands.h"
 
 namespace {
@@ -53,7 +54,20 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x0B, CmdGetCommandSubFnSupport,      kPrivUser,          MinLength(4)),
     Request(0x06, 0x0C, CmdGetConfigurableCommands,     kPrivUser,          MinLength(3)),
     Request(0x06, 0x0D, CmdGetConfigurableCommandSubFn, kPrivUser,          MinLength(4)),
-    // Payloads (IPMI v2.0).
+    // Channel, session and user commands, with the payload commands among them (IPMI v2.0).
+    Request(0x06, 0x37, CmdGetSystemGUID,               kPrivNone,          ExactLength(0)),
+    Request(0x06, 0x38, CmdGetChannelAuthCapability,    kPrivNone,          ExactLength(2)),
+    Request(0x06, 0x3C, CmdCloseSession,                kPrivAdministrator, MinLength(4)),
+    Request(0x06, 0x3D, CmdGetSessionInfo,              kPrivUser,          MinLength(1)),
+    Request(0x06, 0x3F, CmdGetAuthCode,                 kPrivOperator,      ExactLength(19)),
+    Request(0x06, 0x40, CmdSetChannelAccess,            kPrivAdministrator, ExactLength(3)),
+    Request(0x06, 0x41, CmdGetChannelAccess,            kPrivUser,          ExactLength(2)),
+    Request(0x06, 0x42, CmdGetChannelInfo,              kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x43, CmdSetUserAccess,               kPrivAdministrator, MinLength(3)),
+    Request(0x06, 0x44, CmdGetUserAccess,               kPrivOperator,      ExactLength(2)),
+    Request(0x06, 0x45, CmdSetUserName,                 kPrivAdministrator, ExactLength(17)),
+    Request(0x06, 0x46, CmdGetUserName,                 kPrivOperator,      ExactLength(1)),
+    Request(0x06, 0x47, CmdSetUserPassword,             kPrivAdministrator, MinLength(2)),
     Request(0x06, 0x48, CmdActivatePayload,                kPrivCallback,      ExactLength(6)),
     Request(0x06, 0x49, CmdDeactivatePayload,              kPrivCallback,      ExactLength(6)),
     Request(0x06, 0x4A, CmdGetPayloadActivationStatus,     kPrivUser,          ExactLength(1)),
@@ -63,7 +77,9 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x4E, CmdGetChannelPayloadSupport,       kPrivUser,          ExactLength(1)),
     Request(0x06, 0x4F, CmdGetChannelPayloadVersion,       kPrivUser,          ExactLength(2)),
     Request(0x06, 0x50, CmdGetChannelOEMPayloadInfo,       kPrivUser,          ExactLength(7)),
+    Request(0x06, 0x54, CmdGetChannelCipherSuites,      kPrivNone,          ExactLength(3)),
     Request(0x06, 0x55, CmdSuspendResumePayloadEncryption, kPrivUser,          ExactLength(3)),
+    Request(0x06, 0x56, CmdSetChannelSecurityKeys,      kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x60, CmdSetCommandEnables,           kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x61, CmdGetCommandEnables,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),

@@ -17,9 +17,7 @@ inline constexpr uint8_t kFirewallSubFnLimit = 64;
 // Start: the stored record's registration (a row of the persistent-storage table) and the memory a channel
 // hands over for its service.
 uint8_t RegisterFirewallSettingPSID(void);
-uint32_t FirewallQueryServiceMemSize(void);
-// 1 registered, 0 refused (ID above 15, or no usable memory).
-uint32_t FirewallRegisterService(uint8_t channelId, void* memory);
+// FirewallQueryServiceMemSize and FirewallRegisterService are the host's too (ipmistack/firewall.h).
 void FirewallUnregisterService(uint8_t channelId);
 
 // 0 pass; 1 blocked, and already answered with D4h on the request's channel.

@@ -29,7 +29,7 @@ uint32_t LANIPCfgUpdateLANChannelInst(void) {
   uint8_t count = 0;
   static_assert(kChannelCount <= kMaxLANDevices, "every channel may be a LAN device");
   for (uint8_t channelId = 0; channelId < kChannelCount; ++channelId) {
-    if (lanSend == nullptr || G_asChannelInfoTable[channelId].ops.SendMsg != lanSend) continue;
+    if (G_asChannelInfoTable[channelId].ops.SendMsg != lanSend) continue;
     G_au8ChannelIDTable[count++] = channelId;
   }
   S_u8LANDeviceCount = count;

@@ -245,4 +245,9 @@ def test_the_ready_line_offers_a_command_that_works(shared_board):
     # Pasted where ./run was started, which is where this test runs.
     pasted = subprocess.run(line.removeprefix("ready: "), shell=True, capture_output=True, text=True, timeout=30)
     assert pasted.returncode == 0, pasted.stderr
-    assert pasted.stdout.split() == [f"{byte:02x}" for byte in (CC_OK, *get_device_id(shared_board, "kcs-host")[1])]
+    # It asks over LAN for what Get Device ID on the host's KCS answers.
+    code, data = get_device_id(shared_board, "kcs-host")
+    fields = {name.strip(): value.strip() for name, _, value in
+              (line.partition(":") for line in pasted.stdout.splitlines()) if value}
+    assert code == CC_OK and fields.get("Device ID") == str(data[0]), pasted.stdout
+    assert fields.get("Manufacturer ID") == str(data[6] | data[7] << 8 | data[8] << 16), pasted.stdout

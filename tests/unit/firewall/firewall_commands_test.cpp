@@ -134,9 +134,9 @@ TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {
   ASSERT_EQ(kcs.cc, 0x00);
   ASSERT_EQ(kcs.data.size(), 16u);
   EXPECT_EQ(kcs.data[1], 0xC0);  // 08h-0Dh have rows
-  EXPECT_EQ(kcs.data[6], 0xEF);  // Send Message is the bridge's
-  EXPECT_EQ(kcs.data[7], 0xFF);
-  EXPECT_EQ(kcs.data[9], 0x01);   // Activate Payload is a LAN matter; the payload queries answer anywhere
+  EXPECT_EQ(kcs.data[6], 0x6F);  // Send Message is the bridge's; 37h is the first session command with a row
+  EXPECT_EQ(kcs.data[7], 0x4E);  // the session set-up commands 39h-3Bh run before a session, and 3Eh is none
+  EXPECT_EQ(kcs.data[9], 0x01);  // payload commands have rows, but Activate Payload is a LAN matter
   EXPECT_EQ(kcs.data[12], 0xE0);  // 60h-64h
   EXPECT_TRUE(g_channels.commandSupportRequests.empty());
 
@@ -144,7 +144,7 @@ TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {
   ASSERT_EQ(lan.cc, 0x00);
   // The LAN's own answer takes in 37h-3Bh; host-only commands stay out.
   EXPECT_EQ(lan.data[6], 0x6F);
-  EXPECT_EQ(lan.data[7], 0xF0);
+  EXPECT_EQ(lan.data[7], 0x40);
   ASSERT_EQ(g_channels.commandSupportRequests.size(), 1u);
   EXPECT_EQ(g_channels.commandSupportRequests[0], (std::array<uint8_t, 2>{0x00, 0x06}));  // half first
 
