@@ -142,18 +142,20 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
     // registers), the user table, which loads from the account store.
     {"SecurityManagerInit", 0x74, 0x75, security::SecurityManagerInit},
-    {"CreateSessEventAndSemaphore", 0x64, 0x65, NetworkRow<CreateSessEventAndSemaphore>},
-    {"RMCPInit", 0x66, 0x67, NetworkRow<RMCPInit>},
-    {"IPMISessionCtrlInit", 0x68, 0x69, NetworkRow<IPMISessionCtrlInit>},
+    {"CreateSessEventAndSemaphore", 0x64, 0x65, CreateSessEventAndSemaphore},
+    {"RMCPInit", 0x66, 0x67, RMCPInit},
+    {"IPMISessionCtrlInit", 0x68, 0x69, IPMISessionCtrlInit},
     {"CipherSuiteMgrInit", 0x6A, 0x6B, NetworkRow<CipherSuiteMgrInit>},
     {"PayloadMgrInit", 0x6C, 0x6D, PayloadMgrInit},
     {"UserInfoInit", 0x6E, 0x6F, NetworkRow<UserInfoInit>},
     {"PORLUXAbsIf_load_netconfig", 0x5A, 0x5B, NetworkRow<PORLUXAbsIf_load_netconfig>},
     {"LANIPConfigInit", 0x5C, 0x5D, NetworkRow<LANIPConfigInit>},
     {"NetworkInit", 0x5E, 0x5F, NetworkRow<NetworkInit>},
+    // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
+    {"OEMLANInit", 0x76, 0x77, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
     {"HostLANChannelInit", 0x70, 0x71, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x72, 0x73, NetworkRow<LANNet_YVOInit>},
+    {"LANNet_YVOInit", 0x72, 0x73, LANNet_YVOInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
