@@ -50,6 +50,13 @@ void rz_log(uint32_t category, const char* format, ...) {
   va_end(args);
 }
 
+void log_tlog(uint32_t category, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Emit("debug", category, format, args);
+  va_end(args);
+}
+
 void rz_warn(uint32_t category, const char* format, ...) {
   va_list args;
   va_start(args, format);

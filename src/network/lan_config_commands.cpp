@@ -21,6 +21,7 @@
 #include "network/lan_config_neighbours.h"
 #include "platform/config_framework.h"
 #include "platform/platform_hal.h"
+#include "rmcp/rmcp.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ constexpr uint8_t kIPv6SubAlertCount = 4;
 
 bool IsIdentityPlatform() { return hal_is_iana(kHalPlatformIdentitySelector) != 0; }
 bool IsDcmiOnly() { return G_u32DcmiInitMode == kDcmiModeOnly; }
-bool IsManagementPort(uint8_t channelId) { return RMCPIsCmmMgntPort != nullptr && RMCPIsCmmMgntPort(channelId) != 0; }
+bool IsManagementPort(uint8_t channelId) { return RMCPIsCmmMgntPort(channelId) != 0; }
 
 // The channel a request names: 0Eh is the one it came in on; any other number must exist.
 std::optional<uint8_t> ResolveChannel(const IPMIMsg& request, uint8_t number) {

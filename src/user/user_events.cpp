@@ -206,6 +206,6 @@ void UserInfoDebugLog(uint32_t /*ignored*/, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (log_tlog != nullptr) log_tlog(1, "%s", text);
+  log_tlog(1, "%s", text);
   std::printf("%s %s", "DEBUG", text);
 }

@@ -18,7 +18,9 @@
 inline constexpr uint8_t kKcsChannelId = 2;
 inline constexpr uint8_t kLanChannelId = 3;  // device 0, channel number 1
 inline constexpr uint8_t kLanChannelNumber = 1;
-inline constexpr uint8_t kSecondLanChannelId = 5;  // device 1, channel number 2
+// Device 1, channel number 7: the second LAN channel, which can be the chassis manager's management port.
+inline constexpr uint8_t kSecondLanChannelId = 5;
+inline constexpr uint8_t kSecondLanChannelNumber = 7;
 inline constexpr uint8_t kKcsChannelNumber = 0x0F;
 inline constexpr uint8_t kLanHandle = kLanChannelId << 4;
 inline constexpr uint8_t kKcsHandle = kKcsChannelId << 4;

@@ -75,7 +75,7 @@ const SetCase kSetCases[] = {
     {"OEM range behind a length byte",   {1, 0xE0, 7, 8, 9},  0x00, 0xE0, {3, 7, 8, 9}},
     {"channel with bit 4",               {0x11, 4, 1},        0xCC, 0, {}},
     {"channel that is not LAN",          {kKcsChannelNumber, 4, 1}, 0xCC, 0, {}},
-    {"channel that does not exist",      {7, 4, 1},           0xCC, 0, {}},
+    {"channel that does not exist",      {9, 4, 1},           0xCC, 0, {}},
 };
 // clang-format on
 

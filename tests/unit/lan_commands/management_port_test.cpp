@@ -1,5 +1,5 @@
 // What the chassis manager's management port changes: the VLAN ID on the kelvane family and the cipher
-// suite privileges. The RMCP transport that knows the port is stood in for here.
+// suite privileges. The port is the second LAN channel on port 703 under that family.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,23 +7,26 @@
 
 #include "lan_commands_fixture.h"
 #include "network/lan_config_commands.h"
-#include "network/lan_config_neighbours.h"
+#include "network/interface_map.h"
 #include "support/request_message.h"
 
 namespace {
-uint8_t g_managementPort = 0xFF;
-}  // namespace
 
-uint8_t RMCPIsCmmMgntPort(uint8_t channelId) { return channelId == g_managementPort ? 1 : 0; }
-
-namespace {
+constexpr uint16_t kManagementPortNumber = 703;
+constexpr uint8_t kSecondLanDevice = 1;
 
 class ManagementPort : public LanCommandsTest {
  protected:
+  void SetUp() override {
+    LanCommandsTest::SetUp();
+    savedPort_ = S_asLANAbsIfMap[kSecondLanDevice].rmcpPrimaryPort;
+  }
   void TearDown() override {
-    g_managementPort = 0xFF;
+    S_asLANAbsIfMap[kSecondLanDevice].rmcpPrimaryPort = savedPort_;
     LanCommandsTest::TearDown();
   }
+  static void MakeManagementPort() { S_asLANAbsIfMap[kSecondLanDevice].rmcpPrimaryPort = kManagementPortNumber; }
+  uint16_t savedPort_ = 0;
   static uint8_t SetCode(const std::vector<uint8_t>& data) {
     g_handler.result = 0;
     IPMIMsg request = RequestFrom(kKcsHandle, 4, 0x0C, 0x01, {});
@@ -38,17 +41,18 @@ class ManagementPort : public LanCommandsTest {
 TEST_F(ManagementPort, KelvaneChangesTheVlanOnlyThere) {
   const ScopedEnv family("YOR_FAMILY", "kelvane");
   EXPECT_EQ(IsKelvane(), 1);
-  EXPECT_EQ(SetCode({1, 20, 0x34, 0x82}), 0xD5);
-  g_managementPort = kLanChannelId;
-  EXPECT_EQ(SetCode({1, 20, 0x34, 0x82}), 0x00);
+  EXPECT_EQ(SetCode({kSecondLanChannelNumber, 20, 0x34, 0x82}), 0xD5);
+  MakeManagementPort();
+  EXPECT_EQ(SetCode({kSecondLanChannelNumber, 20, 0x34, 0x82}), 0x00);
 }
 
 TEST_F(ManagementPort, EveryCipherPrivilegeThereIsOem) {
-  const std::vector<uint8_t> allOem{1, 24, 0, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
-  const std::vector<uint8_t> administrator{1, 24, 0, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
+  const ScopedEnv family("YOR_FAMILY", "kelvane");
+  const std::vector<uint8_t> allOem{kSecondLanChannelNumber, 24, 0, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+  const std::vector<uint8_t> administrator{kSecondLanChannelNumber, 24, 0, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
   EXPECT_EQ(SetCode(allOem), 0xCC);
   EXPECT_EQ(SetCode(administrator), 0x00);
-  g_managementPort = kLanChannelId;
+  MakeManagementPort();
   EXPECT_EQ(SetCode(allOem), 0x00);
   EXPECT_EQ(SetCode(administrator), 0xCC);
 }

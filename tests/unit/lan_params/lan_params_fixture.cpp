@@ -23,13 +23,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-// The starts of the LAN IP configuration and of the network, where the library has them.
-extern "C" {
-__attribute__((weak)) uint32_t LANIPConfigInit(void);
-__attribute__((weak)) uint32_t NetworkInit(void);
-__attribute__((weak)) uint32_t CalcNetworkMemFunc(uint8_t memoryId);
-}
-
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
 
@@ -49,35 +42,12 @@ constexpr ChannelInfo kKcs{
     "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
 constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
 
-NICInfo g_nics[kDevices];
-
-void NoExpiry(uintptr_t) {}
-
-// Without the network's start in the library the program keeps run-time records of its own.
-void StartNetworkRecords() {
-  if (NetworkInit != nullptr) {
-    ASSERT_EQ(NetworkInit(), 0u);
-    return;
-  }
-  for (NICInfo& nic : g_nics) {
-    ASSERT_EQ(_lx_TimerCreate(&nic.gratuitousARPTimer, "NetTimer1", NoExpiry, 0, 350, 350, 0), kLxSuccess);
-  }
-  G_asNICInfo = g_nics;
-}
-
-// Without the configuration's start in the library the records and the handler's semaphore are made here.
+// The configuration's start, then the network's: records, the handler's semaphore, run-time NIC records.
 void StartConfiguration() {
   CalcLANIPConfigMemSize(14);
-  if (CalcNetworkMemFunc != nullptr) CalcNetworkMemFunc(15);
-  if (LANIPConfigInit != nullptr) {
-    ASSERT_EQ(LANIPConfigInit(), 0u);
-  } else {
-    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
-    if (G_txLANIPCfgSemaphore == nullptr) {
-      ASSERT_EQ(_lx_SemaphoreCreate(&G_txLANIPCfgSemaphore, "txLANIPCfgSemaphore", 1), kLxSuccess);
-    }
-  }
-  StartNetworkRecords();
+  CalcNetworkMemFunc(15);
+  ASSERT_EQ(LANIPConfigInit(), 0u);
+  ASSERT_EQ(NetworkInit(), 0u);
 }
 
 class LanParamsEnvironment : public ::testing::Environment {

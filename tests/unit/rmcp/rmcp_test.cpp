@@ -19,13 +19,9 @@ const uint16_t kPort = kPortOf[0];
 
 class Rmcp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartLanWorld();
-    LayerLog::Instance().Clear();
-  }
+  void SetUp() override { StartLanWorld(); }
   // The replies the console got to the datagram, up to the barrier's pong.
   std::vector<std::vector<uint8_t>> RepliesTo(const std::vector<uint8_t>& datagram) {
-    LayerLog::Instance().Clear();
     console_.SendTo(kPort, datagram);
     console_.SendTo(kPort, AsfPing(0x5B));
     std::vector<std::vector<uint8_t>> replies;
@@ -39,36 +35,54 @@ class Rmcp : public ::testing::Test {
   Console console_;
 };
 
+// An IPMI-class body that the session layers answer: the proof that a datagram was handed on.
+std::vector<uint8_t> WithAnsweredBody(std::vector<uint8_t> header) {
+  const std::vector<uint8_t> body = V15Sessionless(0x00, GetAuthCapMessage());
+  header.insert(header.end(), body.begin(), body.end());
+  return header;
+}
+
 struct HeaderCase {
   const char* name;
   std::vector<uint8_t> datagram;
-  std::vector<std::vector<uint8_t>> replies;
-  size_t layerCalls;
+  std::vector<std::vector<uint8_t>> transportReplies;  // acknowledgements and pongs, in order
+  bool handedOn;                                       // the session layer answered the body
 };
 
 const HeaderCase kHeaderCases[] = {
-    {"three bytes", {0x06, 0x00, 0x05}, {}, 0},
-    {"version other than 06h", {0x07, 0x00, 0x05, 0x07, 0x00, 0x01}, {}, 0},
-    {"reserved byte set", {0x06, 0x01, 0x05, 0x07, 0x00, 0x01}, {}, 0},
-    {"bare IPMI header asking for an ack", {0x06, 0x00, 0x05, 0x07}, {{0x06, 0x00, 0x05, 0x87}}, 0},
-    {"an acknowledgement is never acknowledged", {0x06, 0x00, 0x05, 0x87, 0x00}, {}, 0},
-    {"IPMI class with ack wanted", {0x06, 0x00, 0x09, 0x07, 0x00, 0x01}, {{0x06, 0x00, 0x09, 0x87}}, 1},
-    {"IPMI class without ack", {0x06, 0x00, 0xFF, 0x07, 0x00, 0x01}, {}, 1},
-    {"other class is acked and dropped", {0x06, 0x00, 0x03, 0x08, 0x00, 0x01}, {{0x06, 0x00, 0x03, 0x88}}, 0},
+    {"three bytes", {0x06, 0x00, 0x05}, {}, false},
+    {"version other than 06h", WithAnsweredBody({0x07, 0x00, 0xFF, 0x07}), {}, false},
+    {"reserved byte set", WithAnsweredBody({0x06, 0x01, 0xFF, 0x07}), {}, false},
+    {"bare IPMI header asking for an ack", {0x06, 0x00, 0x05, 0x07}, {{0x06, 0x00, 0x05, 0x87}}, false},
+    {"an acknowledgement is never acknowledged", WithAnsweredBody({0x06, 0x00, 0x05, 0x87}), {}, false},
+    {"IPMI class with ack wanted", WithAnsweredBody({0x06, 0x00, 0x09, 0x07}), {{0x06, 0x00, 0x09, 0x87}}, true},
+    {"IPMI class without ack", WithAnsweredBody({0x06, 0x00, 0xFF, 0x07}), {}, true},
+    {"other class is acked and dropped", WithAnsweredBody({0x06, 0x00, 0x03, 0x08}), {{0x06, 0x00, 0x03, 0x88}},
+     false},
     {"13-byte ping: ack, no pong",
      {0x06, 0x00, 0x07, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x01, 0x00, 0x00, 0x00},
      {{0x06, 0x00, 0x07, 0x86}},
-     0},
-    {"ping with tag FFh", {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0xFF, 0x00, 0x00}, {}, 0},
-    {"ping with another enterprise", {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBF, 0x80, 0x01, 0x00, 0x00}, {}, 0},
+     false},
+    {"ping with tag FFh", {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0xFF, 0x00, 0x00}, {}, false},
+    {"ping with another enterprise", {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBF, 0x80, 0x01, 0x00, 0x00}, {},
+     false},
 };
 
 class RmcpHeader : public Rmcp, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(RmcpHeader, AcksAndHandsOn) {
   const HeaderCase& c = GetParam();
-  EXPECT_EQ(RepliesTo(c.datagram), c.replies) << c.name;
-  EXPECT_EQ(LayerLog::Instance().Calls().size(), c.layerCalls) << c.name;
+  std::vector<std::vector<uint8_t>> transport;
+  size_t answers = 0;
+  for (const auto& reply : RepliesTo(c.datagram)) {
+    if (IsAuthCapAnswer(reply, 0x00)) {
+      ++answers;
+    } else {
+      transport.push_back(reply);
+    }
+  }
+  EXPECT_EQ(transport, c.transportReplies) << c.name;
+  EXPECT_EQ(answers, c.handedOn ? 1u : 0u) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RmcpHeader, ::testing::ValuesIn(kHeaderCases));
@@ -83,24 +97,17 @@ TEST_F(Rmcp, PongAnswersThePing) {
 }
 
 TEST_F(Rmcp, PongCarriesTheDcmiEnterpriseInDcmiMode) {
-  // The mode is set once at start in the firmware. Here the layer log's lock orders the change before the
-  // receive thread's next datagram, and the restore after its last one.
+  // The mode is set once at start in the firmware. Here the answers around the ping order the change before
+  // the receive thread handles it, and the restore after.
   const uint32_t saved = G_u32DcmiInitMode;
+  const std::vector<uint8_t> request = WithAnsweredBody({0x06, 0x00, 0xFF, 0x07});
+  ASSERT_EQ(RepliesTo(request).size(), 1u);
   G_u32DcmiInitMode = 2;
-  LayerLog::Instance().Clear();
-  const std::vector<uint8_t> ipmi = RmcpDatagram(0xFF, 0x07, {0x00});
-  console_.SendTo(kPort, ipmi);
-  console_.SendTo(kPort, AsfPing(0x22));
-  console_.SendTo(kPort, ipmi);
-  const auto pong = console_.Receive(std::chrono::milliseconds(2000));
-  ASSERT_TRUE(LayerLog::Instance().WaitFor(2));
+  const std::vector<std::vector<uint8_t>> replies = RepliesTo(AsfPing(0x22));
   G_u32DcmiInitMode = saved;
-  LayerLog::Instance().Clear();
-  console_.SendTo(kPort, ipmi);
-  EXPECT_TRUE(LayerLog::Instance().WaitFor(1));
-  ASSERT_TRUE(pong);
-  ASSERT_EQ(pong->size(), 28u);
-  EXPECT_EQ(std::vector<uint8_t>(pong->begin() + 12, pong->begin() + 16),
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies[0].size(), 28u);
+  EXPECT_EQ(std::vector<uint8_t>(replies[0].begin() + 12, replies[0].begin() + 16),
             (std::vector<uint8_t>{0x00, 0x00, 0x7E, 0xD9}));
 }
 
@@ -206,17 +213,17 @@ TEST_F(Rmcp, IPv6OnlyChannelServesIPv6Consoles) {
 
   const Console console6(true);
   ASSERT_TRUE(Barrier(console6, kPortOf[3]));
-  LayerLog::Instance().Clear();
-  console6.SendTo(kPortOf[3], RmcpDatagram(0xFF, 0x07, {0x06, 0x00}));
-  ASSERT_TRUE(LayerLog::Instance().WaitFor(1));
-  const LayerCall call = LayerLog::Instance().Calls()[0];
-  EXPECT_EQ(call.channelId, kChannelIPv6);
-  EXPECT_EQ(call.peer.family, kPeerFamilyIPv6);
-  EXPECT_EQ(call.peer.address[15], 1);
-  EXPECT_EQ(call.peer.port, console6.Port());
+  console6.SendTo(kPortOf[3], WithAnsweredBody({0x06, 0x00, 0xFF, 0x07}));
+  const auto answer = console6.Receive(std::chrono::milliseconds(3000));
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(IsAuthCapAnswer(*answer, 0x00));
 
+  UDPPeerAddress peer{};
+  peer.family = kPeerFamilyIPv6;
+  peer.address[15] = 1;  // ::1
+  peer.port = console6.Port();
   uint8_t buffer[4 + 2] = {0, 0, 0, 0, 0xAB, 0xCD};
-  ASSERT_EQ(RMCPSendIPMIMsg(kChannelIPv6, &call.peer, 2, buffer + 4), 0u);
+  ASSERT_EQ(RMCPSendIPMIMsg(kChannelIPv6, &peer, 2, buffer + 4), 0u);
   const auto got = console6.Receive();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (std::vector<uint8_t>{0x06, 0x00, 0xFF, 0x07, 0xAB, 0xCD}));

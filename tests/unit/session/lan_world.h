@@ -20,26 +20,6 @@ inline constexpr uint32_t kLoopbackIPv4 = 0x7F000001;
 inline constexpr uint16_t kPortOf[4] = {16230, 16231, 16232, 16233};
 
 // What the layers beneath the session service were handed.
-struct LayerCall {
-  char layer;  // '5' for v1.5, '2' for RMCP+
-  uint8_t channelId;
-  std::vector<uint8_t> bytes;  // after the RMCP header
-  UDPPeerAddress peer;
-};
-
-class LayerLog {
- public:
-  static LayerLog& Instance();
-  void Add(LayerCall call);
-  void Clear();
-  std::vector<LayerCall> Calls();
-  // Waits until at least n calls were recorded.
-  bool WaitFor(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(3));
-
- private:
-  std::mutex mutex_;
-  std::vector<LayerCall> calls_;
-};
 
 // Brings up the OS layer, the session events and their task, RMCP and the session service once per program,
 // and creates the main channel's service. Then every test finds the main channel open on kPortOf[0].

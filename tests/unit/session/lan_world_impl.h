@@ -1,5 +1,4 @@
-// Definitions of the LAN world; included by exactly one file of each test program that uses it. The
-// stand-ins are weak, so that a program linked with the real layers takes those.
+// Definitions of the LAN world; included by exactly one file of each test program that uses it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,6 +18,7 @@
 #include "network/lan_records.h"
 #include "platform/host_lan_channel.h"
 #include "rmcp/rmcp.h"
+#include "session/payload_manager.h"
 #include "session/session_events.h"
 #include "session/v15.h"
 #include "support/os_layer.h"
@@ -43,11 +43,6 @@ std::array<LANAbsIfDesc, kDevices> descriptors{};
 NICInfo nics[kDevices];
 std::array<LANIPCfgInfo, kDevices> ipConfig{};
 
-void Record(char layer, RMCPRecvRecord* record) {
-  LayerCall call{layer, record->channelId, {record->data, record->data + record->length}, *record->peer};
-  LayerLog::Instance().Add(std::move(call));
-}
-
 }  // namespace lan_world
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
@@ -57,48 +52,6 @@ const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
 };
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
-
-// Stand-ins for the layers beneath the session service.
-__attribute__((weak)) void IPMISessionCtrl20RecvMsg(RMCPRecvRecord* record) { lan_world::Record('2', record); }
-__attribute__((weak)) void IPMISessionCtrl15RecvMsg(RMCPRecvRecord* record) { lan_world::Record('5', record); }
-__attribute__((weak)) uint32_t IPMISessionCtrl15SendIPMIMsg(uint8_t, uint8_t, IPMIMsg*) { return 0; }
-__attribute__((weak)) uint32_t IPMISessionCtrl20SendIPMIMsg(uint8_t, uint8_t, IPMIMsg*) { return 0; }
-__attribute__((weak)) void IPMISessionCtrl15CloseSession(uint8_t, uint8_t) {}
-__attribute__((weak)) uint32_t IPMISessionCtrlAccessHandleFunction(uint8_t, uint16_t, void*, void*, uint32_t) {
-  return 7;
-}
-__attribute__((weak)) void PayloadMgrNotifyCloseSession(uint8_t) {}
-__attribute__((weak)) void SessionReportLoginFailure(const uint8_t*, uint32_t, const UDPPeerAddress*) {}
-__attribute__((weak)) uint32_t UserInfoGetAnonymousLoginStatus(uint8_t) { return 0x06; }
-__attribute__((weak)) UserLockoutInfo G_sUserLANLockoutInfo{1, 3, 0, 0};
-UserLockoutState g_testLockout[4];
-uint32_t g_lockoutProcessCalls = 0;
-__attribute__((weak)) UserLockoutState* UserLockoutLANState(uint8_t index) {
-  return index < 4 ? &g_testLockout[index] : nullptr;
-}
-__attribute__((weak)) void UserLockoutProcess(uint8_t, uint8_t) { ++g_lockoutProcessCalls; }
-__attribute__((weak)) void LANEventNetChangeCfg(void) {}
-__attribute__((weak)) uint32_t LANIPConfigDataAccess(uint8_t, uint16_t, void*, void*, uint32_t) { return 0; }
-
-LayerLog& LayerLog::Instance() {
-  static LayerLog log;
-  return log;
-}
-void LayerLog::Add(LayerCall call) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back(std::move(call));
-}
-void LayerLog::Clear() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  calls_.clear();
-}
-std::vector<LayerCall> LayerLog::Calls() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
-}
-bool LayerLog::WaitFor(size_t n, std::chrono::milliseconds limit) {
-  return WaitUntil([&] { return Calls().size() >= n; }, limit);
-}
 
 void SetDeviceIPv4(uint8_t devId, uint32_t hostOrder) { lan_world::nics[devId].currentIPv4.store(hostOrder); }
 
@@ -139,6 +92,7 @@ void StartLanWorld() {
   std::thread([] { SessEventHandlerTask(0); }).detach();
   ASSERT_EQ(RMCPInit(), 0u);
   ASSERT_EQ(IPMISessionCtrlInit(), 0u);
+  ASSERT_EQ(PayloadMgrInit(), 0u);
   ASSERT_EQ(IPMISessionCtrlCreateService(kChannelMain, 0, 0, NewTableMemory()), 0u);
   ASSERT_EQ(IPMISessionCtrlSetChannelTraffic(kChannelMain, 1), 0u);
   ASSERT_EQ(IPMISessionCtrlSetChannelAccess(kChannelMain, lan_world::kAccessAlways, lan_world::kLimitAdmin), 0u);

@@ -9,12 +9,26 @@
 #include "session/session_table.h"
 #include "support/wait_until.h"
 #include "unit/session/lan_world.h"
+#include "user/user_info.h"
 #include "user/user_lockout.h"
 
-extern UserLockoutState g_testLockout[4];
-extern uint32_t g_lockoutProcessCalls;
-
 namespace {
+
+// A user table of four for the setup time-outs to count against; user index 1 is the one logging in.
+UserRecord g_users[4];
+constexpr uint8_t kLoggingIn = 1;
+
+void UseSmallUserTable() {
+  G_sUserTable.userCount = 4;
+  G_sUserTable.records = g_users;
+  G_sUserLANLockoutInfo = {.generateEvent = 0, .maxFailures = 3, .window = 0, .lockTime = 0};
+  UserLockoutState& state = g_users[kLoggingIn].lanLockout;
+  state.failureCount.store(0);
+  state.locked.store(0);
+}
+
+uint8_t Failures() { return g_users[kLoggingIn].lanLockout.failureCount.load(); }
+std::atomic<uint8_t>& Pending() { return g_users[kLoggingIn].lanLockout.attemptPending; }
 
 class SlotLife : public ::testing::Test {
  protected:
@@ -127,14 +141,14 @@ class SetupTimeout : public SlotLife {
  protected:
   void SetUp() override {
     SlotLife::SetUp();
-    g_lockoutProcessCalls = 0;
+    UseSmallUserTable();
     SessionSlot& setup = SetupSlot(*table_, 2);
     setup.type = kSlotTypeV20;
     setup.state = kSlotStateSetup1;
-    setup.userIndex = 1;
+    setup.userIndex = kLoggingIn;
     std::memcpy(setup.userName, "sixteen-letters!", 16);  // all 16 used: no terminator
     std::memset(setup.key, 0x77, sizeof setup.key);
-    g_testLockout[1].attemptPending.store(1);
+    Pending().store(1);
   }
   bool SetupFree() {
     _lx_SemaphoreGet(&table_->semaphore, kLxWaitForever);
@@ -149,8 +163,8 @@ TEST_F(SetupTimeout, CountsOneFailedLoginAndFreesTheSlot) {
   ASSERT_EQ(_lx_TimerChange(&setup.timer, 2, 0), kLxSuccess);
   ASSERT_EQ(_lx_TimerActivate(&setup.timer), kLxSuccess);
   ASSERT_TRUE(WaitUntil([&] { return SetupFree(); }, std::chrono::seconds(3)));
-  EXPECT_EQ(g_lockoutProcessCalls, 1u);
-  EXPECT_EQ(g_testLockout[1].attemptPending.load(), 0) << "one setup counts once";
+  EXPECT_EQ(Failures(), 1u);
+  EXPECT_EQ(Pending().load(), 0) << "one setup counts once";
   EXPECT_EQ(setup.userIndex, kNoUser);
   const uint8_t zero[20] = {};
   EXPECT_EQ(std::memcmp(setup.key, zero, sizeof setup.key), 0);
@@ -160,17 +174,17 @@ TEST_F(SetupTimeout, EventWithoutFiredTimerChangesNothing) {
   SessionSlot& setup = SetupSlot(*table_, 2);
   IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
   EXPECT_EQ(setup.state, kSlotStateSetup1);
-  EXPECT_EQ(g_lockoutProcessCalls, 0u);
-  EXPECT_EQ(g_testLockout[1].attemptPending.load(), 1);
+  EXPECT_EQ(Failures(), 0u);
+  EXPECT_EQ(Pending().load(), 1);
 }
 
 TEST_F(SetupTimeout, NoPendingAttemptNoCount) {
-  g_testLockout[1].attemptPending.store(0);
+  Pending().store(0);
   SessionSlot& setup = SetupSlot(*table_, 2);
   setup.expired.store(1);
   IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
   EXPECT_EQ(setup.state, kSlotStateFree);
-  EXPECT_EQ(g_lockoutProcessCalls, 0u);
+  EXPECT_EQ(Failures(), 0u);
 }
 
 }  // namespace

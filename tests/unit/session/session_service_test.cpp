@@ -7,6 +7,7 @@
 #include "session/session_table.h"
 #include "unit/session/datagrams.h"
 #include "unit/session/lan_world.h"
+#include "user/user_info.h"
 
 namespace {
 
@@ -16,66 +17,61 @@ const uint16_t kPort = kPortOf[0];
 
 class SessionReceive : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartLanWorld();
-    LayerLog::Instance().Clear();
-  }
+  void SetUp() override { StartLanWorld(); }
   void TearDown() override {
     IPMISessionCtrlSetChannelTraffic(kChannelMain, 1);
     IPMISessionCtrlSetChannelAccess(kChannelMain, kAccessAlways, kLimitAdmin);
   }
-  // Sends the datagram, then a barrier; what the layers got in between.
-  std::vector<LayerCall> Deliver(const std::vector<uint8_t>& datagram) {
-    LayerLog::Instance().Clear();
+  // Sends the datagram, then a barrier; the replies in between.
+  std::vector<std::vector<uint8_t>> Deliver(const std::vector<uint8_t>& datagram) {
     console_.SendTo(kPort, datagram);
-    EXPECT_TRUE(Barrier(console_, kPort));
-    return LayerLog::Instance().Calls();
+    console_.SendTo(kPort, AsfPing(0x5B));
+    std::vector<std::vector<uint8_t>> replies;
+    while (auto reply = console_.Receive(std::chrono::milliseconds(1000))) {
+      if (reply->size() == 28 && (*reply)[9] == 0x5B) return replies;
+      replies.push_back(*reply);
+    }
+    ADD_FAILURE() << "no barrier pong";
+    return replies;
+  }
+  // True when exactly one reply came and it is the layer's answer in the given format.
+  bool Answered(const std::vector<uint8_t>& datagram, uint8_t format) {
+    const auto replies = Deliver(datagram);
+    return replies.size() == 1 && IsAuthCapAnswer(replies[0], format);
   }
   Console console_;
 };
 
-struct AuthTypeCase {
-  uint8_t authType;
-  char layer;  // 0: dropped
-};
+// Authentication types the service does not know are dropped before any layer sees them, even in a message the
+// v1.5 layer would otherwise answer.
+class UnknownAuthType : public SessionReceive, public ::testing::WithParamInterface<uint8_t> {};
 
-constexpr AuthTypeCase kAuthTypes[] = {{0, '5'}, {1, '5'}, {2, '5'}, {3, 0},   {4, '5'},
-                                       {5, 0},   {6, '2'}, {7, 0},   {0x16, 0}};
-
-class AuthTypeRouting : public SessionReceive, public ::testing::WithParamInterface<AuthTypeCase> {};
-
-TEST_P(AuthTypeRouting, GoesToItsLayerOrNowhere) {
-  const AuthTypeCase& c = GetParam();
-  const std::vector<LayerCall> calls = Deliver(RmcpDatagram(0xFF, 0x07, {c.authType, 1, 2, 3, 4, 5}));
-  if (c.layer == 0) {
-    EXPECT_TRUE(calls.empty()) << "authentication type " << int{c.authType};
-    return;
-  }
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].layer, c.layer);
-  EXPECT_EQ(calls[0].channelId, kChannelMain);
-  EXPECT_EQ(calls[0].bytes, (std::vector<uint8_t>{c.authType, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(calls[0].peer.family, kPeerFamilyIPv4);
-  EXPECT_EQ(UDPPeerIPv4(calls[0].peer), kLoopbackIPv4);
-  EXPECT_EQ(calls[0].peer.port, console_.Port());
+TEST_P(UnknownAuthType, IsDropped) {
+  EXPECT_TRUE(Deliver(RmcpDatagram(0xFF, 0x07, V15Sessionless(GetParam(), GetAuthCapMessage()))).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, AuthTypeRouting, ::testing::ValuesIn(kAuthTypes));
+INSTANTIATE_TEST_SUITE_P(Types, UnknownAuthType, ::testing::Values(3, 5, 7, 0x16));
+
+TEST_F(SessionReceive, EachSessionFormatReachesItsLayer) {
+  EXPECT_TRUE(Answered(RmcpDatagram(0xFF, 0x07, V15Sessionless(0x00, GetAuthCapMessage())), 0x00));
+  EXPECT_TRUE(Answered(RmcpDatagram(0xFF, 0x07, RmcpPlusSessionless(GetAuthCapMessage())), 0x06));
+}
 
 TEST_F(SessionReceive, TrafficOffDropsEverything) {
+  const auto request = RmcpDatagram(0xFF, 0x07, V15Sessionless(0x00, GetAuthCapMessage()));
   ASSERT_EQ(IPMISessionCtrlSetChannelTraffic(kChannelMain, 0), 0u);
-  EXPECT_TRUE(Deliver(RmcpDatagram(0xFF, 0x07, {0, 1, 2})).empty());
+  EXPECT_TRUE(Deliver(request).empty());
   uint8_t access = 0;
   uint8_t limit = 0;
   ASSERT_EQ(IPMISessionCtrlGetChannelAccess(kChannelMain, &access, &limit), 0u);
   EXPECT_EQ(access & 0x07, 0) << "a channel without traffic reads as disabled";
   ASSERT_EQ(IPMISessionCtrlSetChannelTraffic(kChannelMain, 1), 0u);
-  EXPECT_EQ(Deliver(RmcpDatagram(0xFF, 0x07, {0, 1, 2})).size(), 1u);
+  EXPECT_TRUE(Answered(request, 0x00));
 }
 
 TEST_F(SessionReceive, DisabledAccessModeDropsEverything) {
   ASSERT_EQ(IPMISessionCtrlSetChannelAccess(kChannelMain, 0x00, kLimitAdmin), 0u);
-  EXPECT_TRUE(Deliver(RmcpDatagram(0xFF, 0x07, {6, 0, 0, 0})).empty());
+  EXPECT_TRUE(Deliver(RmcpDatagram(0xFF, 0x07, RmcpPlusSessionless(GetAuthCapMessage()))).empty());
 }
 
 TEST_F(SessionReceive, SettingsReadBack) {
@@ -112,8 +108,9 @@ TEST_F(AuthCapabilities, ReportsEnablesStatusAndVersions) {
   ASSERT_EQ(GetMSChnlAuthCapImp(1, 4, kChannelMain, &length, data), 0);
   ASSERT_EQ(length, 8);
   // Channel number 1; administrator enables 16h with the v2.0 bit; per-message authentication off (bit 4)
-  // and the login status bits; Kg unset leaves bit 5 clear; v1.5 and v2.0.
-  EXPECT_EQ((std::vector<uint8_t>(data, data + 8)), (std::vector<uint8_t>{0x01, 0x96, 0x16, 0x03, 0, 0, 0, 0}));
+  // and the user table's login status bits; Kg unset leaves bit 5 clear; v1.5 and v2.0.
+  const uint8_t status = static_cast<uint8_t>(0x10 | UserInfoGetAnonymousLoginStatus(kChannelMain));
+  EXPECT_EQ((std::vector<uint8_t>(data, data + 8)), (std::vector<uint8_t>{0x01, 0x96, status, 0x03, 0, 0, 0, 0}));
   ASSERT_EQ(GetMSChnlAuthCapImp(0, 2, kChannelMain, &length, data), 0);
   EXPECT_EQ(data[1], 0x04);
   EXPECT_EQ(data[3], 0x00);

@@ -1,7 +1,6 @@
 // The test program's channel table, NVRAM, storage and user table start.
 #include "user_fixture.h"
 
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstring>
@@ -19,13 +18,6 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
-
-// The session service and RMCP transport are linked in only by programs that use them; this program's
-// stand-ins give way to them when they are.
-__attribute__((weak)) uint32_t RMCPIsCmmMgntPort(uint8_t) { return 0; }
-__attribute__((weak)) void IPMISessionCtrlGenerateRandomNum(uint8_t* out, uint32_t length) {
-  ASSERT_EQ(RAND_bytes(out, static_cast<int>(length)), 1);
-}
 
 namespace {
 

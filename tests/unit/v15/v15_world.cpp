@@ -29,17 +29,6 @@
 #include "session/session_access.h"
 #include "session/v15_internal.h"
 
-// The LAN world's stand-ins are weak and the library is an archive: a member is taken in only for a name
-// nothing else defines. These names pull in the real v1.5 layer, session data access and payload manager,
-// whose definitions then replace the stand-ins.
-[[maybe_unused]] const void* const g_realLayers[] = {
-    reinterpret_cast<const void*>(&IPMISessionCtrl15SMRecvMsg),
-    reinterpret_cast<const void*>(&IPMISessionCtrl15ReplyPreSessionReq),
-    reinterpret_cast<const void*>(&IPMISessionCtrl15AuthMsg),
-    reinterpret_cast<const void*>(&IPMISessionCtrlGetChannelAuthCap),
-    reinterpret_cast<const void*>(&PayloadMgrInit),
-};
-
 namespace {
 
 constexpr uint16_t kNvramUnits = 64;
