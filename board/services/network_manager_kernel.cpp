@@ -1,8 +1,11 @@
 // The network manager's hands on the kernel: link state, MTU, MAC, IPv4 address, mask and default route,
-// ARP replies, IPv6 state and static addresses, by ioctl and /proc switches. This kernel has no 802.1Q, so
+// ARP replies, IPv6 state and static addresses, by ioctl, route netlink and /proc switches. This kernel has no 802.1Q, so
 // VLAN settings are kept but not applied.
 #include <arpa/inet.h>
+#include <linux/if_addr.h>
 #include <linux/ipv6.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/route.h>
 #include <spawn.h>
@@ -116,17 +119,53 @@ bool WriteSwitch(const std::string& path, const char* value) {
   return std::fclose(file) == 0 && written;
 }
 
-bool ChangeIPv6Address(const char* link, const char* text, uint16_t prefix, unsigned long operation) {
+// IPv6 addresses change through a route netlink request: the in6_ifreq ioctls have no 32-bit translation in
+// user-mode emulators, netlink messages do. The kernel's acknowledgement carries the result.
+enum class IPv6Change { kAdd, kRemove };
+
+bool ChangeIPv6Address(const char* link, const char* text, uint16_t prefix, IPv6Change change) {
   if (text[0] == '\0' || std::strcmp(text, kUnusedIPv6) == 0) return true;
-  in6_ifreq request{};
-  if (inet_pton(AF_INET6, text, &request.ifr6_addr) != 1) return true;
-  request.ifr6_prefixlen = prefix > 128 ? 64 : prefix;
-  request.ifr6_ifindex = static_cast<int>(if_nametoindex(link));
-  const ControlSocket control(AF_INET6);
-  if (ioctl(control.Fd(), operation, &request) == 0) return true;
-  if (operation == SIOCSIFADDR && errno == EEXIST) return true;
-  if (operation == SIOCDIFADDR && (errno == EADDRNOTAVAIL || errno == ENODEV)) return true;
-  return Report(link, operation == SIOCSIFADDR ? "adding an IPv6 address" : "removing an IPv6 address");
+  in6_addr address{};
+  if (inet_pton(AF_INET6, text, &address) != 1) return true;
+  const unsigned index = if_nametoindex(link);
+  if (index == 0) return change == IPv6Change::kRemove || Report(link, "adding an IPv6 address");
+
+  struct {
+    nlmsghdr header;
+    ifaddrmsg message;
+    rtattr attribute;
+    in6_addr address;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = change == IPv6Change::kAdd ? RTM_NEWADDR : RTM_DELADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (change == IPv6Change::kAdd ? NLM_F_CREATE | NLM_F_EXCL : 0);
+  request.message.ifa_family = AF_INET6;
+  request.message.ifa_prefixlen = static_cast<uint8_t>(prefix > 128 ? 64 : prefix);
+  request.message.ifa_flags = IFA_F_PERMANENT | IFA_F_NODAD;
+  request.message.ifa_index = index;
+  request.attribute.rta_len = RTA_LENGTH(sizeof(in6_addr));
+  request.attribute.rta_type = IFA_LOCAL;
+  request.address = address;
+
+  const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return Report(link, "opening the route netlink socket");
+  int error = EIO;
+  if (send(fd, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
+    struct {
+      nlmsghdr header;
+      nlmsgerr error;
+    } answer{};
+    const ssize_t got = recv(fd, &answer, sizeof answer, 0);
+    if (got >= static_cast<ssize_t>(sizeof answer) && answer.header.nlmsg_type == NLMSG_ERROR) {
+      error = -answer.error.error;
+    }
+  }
+  close(fd);
+  if (error == 0) return true;
+  if (change == IPv6Change::kAdd && error == EEXIST) return true;
+  if (change == IPv6Change::kRemove && (error == EADDRNOTAVAIL || error == ENODEV)) return true;
+  errno = error;
+  return Report(link, change == IPv6Change::kAdd ? "adding an IPv6 address" : "removing an IPv6 address");
 }
 
 bool ApplyIPv4(int fd, const char* link, const NetIfConfig& before, const NetIfConfig& after) {
@@ -159,11 +198,11 @@ bool ApplyIPv6(const char* link, const NetIfConfig& before, const NetIfConfig& a
   const bool staticWasOn = was.enable == kNetStateOn && (before.ipv6Flags & kNetIPv6FlagStatic) != 0;
   if (staticWasOn &&
       (!staticOn || std::strcmp(was.address, now.address) != 0 || was.prefixLength != now.prefixLength)) {
-    ok = ChangeIPv6Address(link, was.address, was.prefixLength, SIOCDIFADDR) && ok;
+    ok = ChangeIPv6Address(link, was.address, was.prefixLength, IPv6Change::kRemove) && ok;
   }
-  if (staticOn) ok = ChangeIPv6Address(link, now.address, now.prefixLength, SIOCSIFADDR) && ok;
+  if (staticOn) ok = ChangeIPv6Address(link, now.address, now.prefixLength, IPv6Change::kAdd) && ok;
   if (std::strcmp(before.ipv6LinkLocal, after.ipv6LinkLocal) != 0) {
-    ok = ChangeIPv6Address(link, after.ipv6LinkLocal, 64, SIOCSIFADDR) && ok;
+    ok = ChangeIPv6Address(link, after.ipv6LinkLocal, 64, IPv6Change::kAdd) && ok;
   }
   return ok;
 }
