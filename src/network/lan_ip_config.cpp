@@ -16,6 +16,7 @@
 #include "ipmistack/storage.h"
 #include "network/delayed_apply.h"
 #include "network/lan_adapter.h"
+#include "user/user_lockout.h"
 
 LANIPCfgInfo* G_asLANIPCfgInfo = nullptr;
 NetworkConfigRecord* G_network_config = nullptr;
@@ -49,6 +50,7 @@ constexpr uint8_t kPresetHeaderFlags = 0x40;
 constexpr uint8_t kPresetTypeOfService = 0x10;
 constexpr uint8_t kPresetArpControl = kArpReplies;
 constexpr uint8_t kPresetGratuitousInterval = 3;
+constexpr uint32_t kLockoutReloadDefaults = 1;
 
 uint8_t S_u8MemoryId = 0;
 uint8_t* S_pu8PSImage = nullptr;  // what the record holds, as far as this process wrote it
@@ -209,6 +211,9 @@ void GenerateDefaultLANIPCfg(uint8_t devId, uint8_t module) {
       Default(devId, kDefVLANId, vlan);
       info.vlanIdLow = vlan[0];
       info.vlanIdHigh = vlan[1];
+      // The lockout policy is kept with the LAN settings' defaults: a LAN record taken back to its defaults
+      // takes the policy back with it.
+      UserAccountLockoutInit(kLockoutReloadDefaults);
       break;
     }
     case kModuleGateway:

@@ -17,6 +17,7 @@
 #include "network/delayed_apply.h"
 #include "network/lan_cfg_access.h"
 #include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
 #include "platform/log_service.h"
 
 extern char** environ;
@@ -252,7 +253,9 @@ uint32_t Get_LANConfigParams_OEM_bytes(ByteWriter& out) {
 }
 
 uint32_t NetSetHostName(const char* name, uint8_t requesterHandle) {
-  if (name == nullptr || DelayApplyRunning(kFirstDevice) || IsValidHostname(name) == 0) return kOemFailed;
+  if (name == nullptr || IsValidHostname(name) == 0) return kOemFailed;
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
+  if (DelayApplyRunning(kFirstDevice)) return kOemFailed;
   NetGlobalConfig& global = G_network_config[kFirstDevice].global;
   std::memset(global.hostName, 0, sizeof global.hostName);
   std::memcpy(global.hostName, name, strnlen(name, kHostNameChars));

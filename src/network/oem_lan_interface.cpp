@@ -10,6 +10,7 @@
 #include "ipmistack/network.h"
 #include "network/delayed_apply.h"
 #include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
 #include "network/lan_records.h"
 #include "network/oem_lan.h"
 #include "platform/config_framework.h"
@@ -215,7 +216,11 @@ uint32_t OEMLANSetConf(uint8_t parameter, const NetModeConfig& config, std::span
   uint8_t absIf = 0;
   if (InterfaceFor(parameter, &absIf) != kOemOk) return kOemFailed;
   const uint8_t devId = DeviceOfInterface(absIf);
-  if (devId == 0xFF || G_network_config == nullptr || DelayApplyRunning(devId)) return kOemFailed;
+  if (devId == 0xFF || G_network_config == nullptr) return kOemFailed;
+  // From the look at the slot until the apply is armed: a value staged while the apply empties the record
+  // would be answered as set and never applied.
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
+  if (DelayApplyRunning(devId)) return kOemFailed;
   NetIfConfig& staged = G_network_config[devId].ifConfig;
   if (!Stage(parameter, config, absIf, data, staged)) {
     std::printf("Func:%s, Line%d, Error Code=%x\n", __func__, __LINE__, parameter);

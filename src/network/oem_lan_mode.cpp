@@ -10,6 +10,7 @@
 #include "ipmistack/command.h"
 #include "network/delayed_apply.h"
 #include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
 #include "network/oem_lan.h"
 #include "platform/log_service.h"
 
@@ -92,6 +93,8 @@ uint32_t OEMLANSetNetIf(uint8_t /*ignored*/, std::span<const uint8_t> data) {
   uint32_t channel = data.size() != 1 ? data[1] : 0;
   if (!ModeChannel(mode, channel)) return kOemFailed;
   if (IsValidNetMode(mode) == 0) return kOemFailed;
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
+  if (DelayApplyRunning(kFirstDevice)) return kOemFailed;  // looked at again where the apply cannot start
   NetworkConfigRecord& record = G_network_config[kFirstDevice];
   record.requestedMode = static_cast<uint8_t>(mode);
   record.requestedNCSIChannel = channel;

@@ -3,15 +3,23 @@
 #include "network/oem_lan.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "lan_commands_fixture.h"
 #include "network/delayed_apply.h"
 #include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
 #include "network/lan_records.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -114,6 +122,59 @@ TEST_F(OemLanTest, NothingIsStagedWhileTheDelayedApplyRuns) {
   EXPECT_EQ(NetSetHostName("bmc-one", kLanHandle), 1u);
   EXPECT_EQ(Staged(0).ifState, kNetUnchangedU8);
   EXPECT_EQ(G_network_config[0].global.hostName[0], '\0');
+}
+
+// True once the thread sleeps in the kernel, as one waiting for a lock does.
+bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// The apply takes the staged record under the staging lock once its timer has marked the slot: a change that
+// looked at the slot before and staged after would be answered as set and then lost. Every OEM stager waits
+// for the lock and looks at the slot under it.
+TEST_F(OemLanTest, StagingWaitsForTheApplyAndIsThenRefused) {
+  const ScopedEnv family("YOR_FAMILY", "dustmere");
+  const ScopedEnv codename("YOR_CODENAME", std::nullopt);
+  struct Case {
+    const char* name;
+    std::function<bool()> set;  // true when accepted
+    std::function<bool()> staged;
+  };
+  const Case kCases[] = {
+      {"interface state",
+       [] {
+         return Set({1, 0xC1, 0}).code == 0x00;
+       },
+       [] { return Staged(0).ifState != kNetUnchangedU8; }},
+      {"network mode",
+       [] {
+         return Set({1, 0xC0, 0, 1}).code == 0x00;
+       },
+       [] { return G_network_config[0].requestedMode != 0; }},
+      {"host name", [] { return NetSetHostName("bmc-two", kLanHandle) == 0; },
+       [] { return G_network_config[0].global.hostName[0] != '\0'; }},
+  };
+  for (const Case& c : kCases) {
+    G_asDelayApplySM[0].state = kDelayApplyIdle;
+    std::unique_lock apply(G_LANIPCfgStagingLock);
+    std::atomic<pid_t> tid{0};
+    std::future<bool> accepted = std::async(std::launch::async, [&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      return c.set();
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+      return accepted.wait_for(std::chrono::seconds(0)) == std::future_status::ready || (tid != 0 && ThreadSleeps(tid));
+    })) << c.name;
+    G_asDelayApplySM[0].state = kDelayApplyApplying;  // the timer fired while the change was on its way
+    apply.unlock();
+    EXPECT_FALSE(accepted.get()) << c.name;
+    EXPECT_FALSE(c.staged()) << c.name;
+  }
+  G_asDelayApplySM[0].state = kDelayApplyIdle;
 }
 
 TEST_F(OemLanTest, NetworkModeAndChannel) {

@@ -6,6 +6,7 @@
 
 #include "ipmistack/storage.h"
 #include "lan_config_fixture.h"
+#include "user/user_lockout.h"
 
 namespace {
 
@@ -76,6 +77,25 @@ TEST_F(LanIPConfigRecordTest, DamagedModuleTakesDefaultsAndTheOthersKeepTheirVal
   EXPECT_EQ(info.typeOfService, 0x10);
   EXPECT_EQ(info.arpControl, kArpReplies);
   EXPECT_EQ(info.gratuitousInterval, 3);
+}
+
+// The lockout policy goes back to its defaults with a defaulted miscellaneous module, and only then: a sound
+// record, as every start after the first finds it, leaves the policy that was set.
+TEST_F(LanIPConfigRecordTest, LockoutPolicyIsResetOnlyWithADefaultedMiscModule) {
+  struct Case {
+    const char* name;
+    bool goodChecksum;
+    bool policyKept;
+  };
+  constexpr Case kCases[] = {{"damaged", false, false}, {"sound", true, true}};
+  constexpr UserLockoutInfo kSet{1, 0xEE, 1234, 5678};
+  for (const Case& c : kCases) {
+    StoreModule(0, kModuleMisc, {1, 0x40, 0x40, 0x10, 255, 255, 255, 0, 2, 3, 0, 0, 0}, c.goodChecksum);
+    G_sUserLANLockoutInfo = kSet;
+    Reload();
+    EXPECT_EQ(G_sUserLANLockoutInfo.maxFailures == kSet.maxFailures, c.policyKept) << c.name;
+    EXPECT_EQ(G_sUserLANLockoutInfo.lockTime == kSet.lockTime, c.policyKept) << c.name;
+  }
 }
 
 // Defaults that were not stored would be generated (with their side effects) at every start.
