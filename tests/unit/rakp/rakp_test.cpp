@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t kCmdGetSystemGuid = 0x37;
 constexpr uint8_t kCmdCloseSession = 0x3C;
 constexpr uint8_t kCmdDcmiCapabilities = 0x01;
+constexpr uint8_t kRoleUser = 0x02;
 constexpr uint8_t kRoleAdmin = 0x04;
 constexpr uint8_t kRoleAdminByName = 0x14;  // name-only lookup
 constexpr uint8_t kRoleOem = 0x05;
@@ -160,6 +161,28 @@ TEST_F(Rakp, SessionLessDcmiCapabilitiesIsAnsweredWithDcmiOff) {
   EXPECT_EQ(answer->sessionId, 0u);
   ASSERT_GT(answer->payload.size(), kIpmbCompletionCode);
   EXPECT_EQ(answer->payload[kIpmbCompletionCode], kCcInvalidCommand) << "DCMI is off";
+}
+
+TEST_F(Rakp, TheLowerPrivilegeOfRakp1IsTheSessionsMaximum) {
+  ASSERT_EQ(console.Open(0, 1, 1, 0), kRakpStatusOk);
+  EXPECT_EQ(console.maxPrivilege, kRoleAdmin) << "role 0 takes the highest privilege the suites allow";
+  ASSERT_EQ(console.Rakp1(kAdminName, kRoleUser, kAdminPassword), kRakpStatusOk);
+  ASSERT_EQ(console.Rakp3(kRakpStatusOk, kAdminPassword), kRakpStatusOk);
+  ASSERT_TRUE(console.Settled());
+  const SessionSlot* slot = ActiveSlotOf(console.bmcSessionId);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->maxPrivilege, kRoleUser);
+}
+
+TEST_F(Rakp, WithEightSessionsActiveOpenSessionFindsNoResources) {
+  for (uint8_t k = 0; k < kActiveSlots; ++k) {
+    _lx_SemaphoreGet(&Table().semaphore, kLxWaitForever);
+    MakeActiveV20(Table(), k, static_cast<uint8_t>(100 + k));
+    _lx_SemaphorePut(&Table().semaphore);
+  }
+  EXPECT_EQ(console.Open(0, 1, 1, 0), kRakpInsufficientResources);
+  ASSERT_TRUE(console.Settled());
+  for (uint8_t k = 0; k < kSetupSlots; ++k) EXPECT_EQ(SetupSlot(Table(), k).state, kSlotStateFree);
 }
 
 }  // namespace
