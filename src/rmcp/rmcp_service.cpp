@@ -4,6 +4,7 @@
 
 #include "core/utils.h"
 #include "network/interface_map.h"
+#include "network/lan_adapter.h"
 #include "network/lan_records.h"
 #include "rmcp/rmcp_internal.h"
 
@@ -84,7 +85,10 @@ const LANAbsIfDesc* RMCPInterfaceOf(const RMCPService& service) {
   return desc.absIfId != kNoAbsIf ? &desc : nullptr;
 }
 
-uint32_t RMCPQueryServiceMemSize(void) { return RoundUp4(static_cast<uint32_t>(sizeof(RMCPService))); }
+// The sockets' bookkeeping in the network layer is sized into the service's memory as well.
+uint32_t RMCPQueryServiceMemSize(void) {
+  return RoundUp4(static_cast<uint32_t>(sizeof(RMCPService)) + QuerySocketInfoMemSize());
+}
 
 uint32_t RMCPCreateService(uint8_t deviceIndex, uint8_t channelId, RMCPService* service) {
   const char* fn = __func__;

@@ -56,8 +56,14 @@ void ApplyKeyStream(const uint8_t key[kXrc4KeyBytes], uint8_t algorithm, uint32_
 
 bool IsXrc4(uint8_t algorithm) { return algorithm == kConfidentialityXrc4_128 || algorithm == kConfidentialityXrc4_40; }
 
-uint32_t AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
-                    uint32_t* outLength) {
+// Both directions start without a key stream: the first payload each way carries offset 0 and re-keys.
+void IPMISessionCtrl20XRC4ParamInit(SessionSlotV20& v) {
+  v.xrc4OutboundOffset = 0;
+  v.xrc4InboundOffset = 0;
+}
+
+uint32_t IPMISessionCtrl20AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
+                                     uint32_t room, uint32_t* outLength) {
   const uint32_t pad = kAesMaxPad - (length % kAesBlock);
   const uint32_t total = kAesBlock + length + pad + 1;
   if (room < total || kAesOutputRoom < total) return 0;
@@ -82,8 +88,8 @@ uint32_t AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uin
   return 1;
 }
 
-uint32_t AESDecrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out, uint32_t room,
-                    uint32_t* outLength) {
+uint32_t IPMISessionCtrl20AESDecrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
+                                     uint32_t room, uint32_t* outLength) {
   if (length < 2 * kAesBlock || (length - kAesBlock) % kAesBlock != 0 || room < length - kAesBlock) return 0;
   uint8_t iv[kAesBlock];
   std::memcpy(iv, payload, kAesBlock);
@@ -97,8 +103,8 @@ uint32_t AESDecrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, 
   return 1;
 }
 
-uint32_t XRC4Encrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
-                     uint32_t* outLength) {
+uint32_t IPMISessionCtrl20XRC4Encrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
+                                      uint32_t room, uint32_t* outLength) {
   SessionSlotV20& v = slot.v20;
   const bool rekey = v.xrc4OutboundOffset == 0;
   const uint32_t header = kXrc4OffsetBytes + (rekey ? kXrc4RandomBytes : 0);
@@ -117,8 +123,8 @@ uint32_t XRC4Encrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, ui
   return 1;
 }
 
-uint32_t XRC4Decrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out, uint32_t room,
-                     uint32_t* outLength) {
+uint32_t IPMISessionCtrl20XRC4Decrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
+                                      uint32_t room, uint32_t* outLength) {
   SessionSlotV20& v = slot.v20;
   ByteReader in(payload, length);
   const uint32_t offset = in.U32Le();
@@ -175,17 +181,16 @@ void XRC4(const uint8_t* key, uint32_t keyLength, uint8_t* data, uint32_t length
 }
 
 void IPMISessionCtrl20EncryptParamInit(uint8_t algorithm, SessionSlot& slot) {
-  if (!IsXrc4(algorithm)) return;
-  slot.v20.xrc4OutboundOffset = 0;
-  slot.v20.xrc4InboundOffset = 0;
+  if (IsXrc4(algorithm)) IPMISessionCtrl20XRC4ParamInit(slot.v20);
 }
 
 uint32_t IPMISessionCtrl20EncryptPayload(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
                                          uint32_t room, uint32_t* outLength) {
   *outLength = 0;
   const uint8_t algorithm = slot.v20.confidentialityAlgorithm;
-  if (algorithm == kConfidentialityAesCbc128) return AESEncrypt(slot, data, length, out, room, outLength);
-  if (IsXrc4(algorithm)) return XRC4Encrypt(slot, data, length, out, room, outLength);
+  if (algorithm == kConfidentialityAesCbc128)
+    return IPMISessionCtrl20AESEncrypt(slot, data, length, out, room, outLength);
+  if (IsXrc4(algorithm)) return IPMISessionCtrl20XRC4Encrypt(slot, data, length, out, room, outLength);
   return 0;
 }
 
@@ -193,7 +198,8 @@ uint32_t IPMISessionCtrl20DecryptPayload(SessionSlot& slot, const uint8_t* paylo
                                          uint32_t room, uint32_t* outLength) {
   *outLength = 0;
   const uint8_t algorithm = slot.v20.confidentialityAlgorithm;
-  if (algorithm == kConfidentialityAesCbc128) return AESDecrypt(slot, payload, length, out, room, outLength);
-  if (IsXrc4(algorithm)) return XRC4Decrypt(slot, payload, length, out, room, outLength);
+  if (algorithm == kConfidentialityAesCbc128)
+    return IPMISessionCtrl20AESDecrypt(slot, payload, length, out, room, outLength);
+  if (IsXrc4(algorithm)) return IPMISessionCtrl20XRC4Decrypt(slot, payload, length, out, room, outLength);
   return 0;
 }

@@ -389,7 +389,7 @@ struct Rakp1 {
   std::span<const uint8_t> name;
 };
 
-void SendRAKP2(SetupContext& c, SessionSlot& setup) {
+void IPMISessionCtrl20SendRAKP2(SetupContext& c, SessionSlot& setup) {
   IPMISessionCtrlGenerateRandomNum(setup.v20.bmcRandom, kRandomBytes);
   uint8_t code[kSikMaxBytes] = {};
   const uint8_t codeLength = RakpAuthCodeLength(setup.v20.authAlgorithm);
@@ -454,7 +454,7 @@ uint8_t ResolveUser(SetupContext& c, const uint8_t name[kSessionUserNameBytes], 
   return kRakpStatusOk;
 }
 
-void OnRAKP1(SetupContext& c, uint8_t k, const Rakp1& m) {
+void IPMISessionCtrl20OnRAKP1(SetupContext& c, uint8_t k, const Rakp1& m) {
   if (IPMISessionCtrl20IsSetupExpired(c, k)) return;
   SessionSlot& setup = SetupSlot(c.table, k);
   uint8_t name[kSessionUserNameBytes] = {};
@@ -478,6 +478,7 @@ void OnRAKP1(SetupContext& c, uint8_t k, const Rakp1& m) {
     if (status != kRakpStatusOk) return Rakp1Failure(c, setup, status, m, false);
     // Never run a setup on a key that could not be read: an all-zero key is no password.
     if (UserInfoGetUserPWD(c.table.channelId, index, kKeyBytes, key) != 0) {
+      OPENSSL_cleanse(key, sizeof(key));
       return Rakp1Failure(c, setup, kRakpUnauthorizedRoleOrPrivilege, m, false);
     }
   }
@@ -491,11 +492,11 @@ void OnRAKP1(SetupContext& c, uint8_t k, const Rakp1& m) {
   setup.peer = *c.record.peer;
   std::memcpy(setup.userName, name, sizeof(name));
   SetAttemptPending(index, 1);
-  SendRAKP2(c, setup);
+  IPMISessionCtrl20SendRAKP2(c, setup);
   setup.state = kSlotStateSetup3;
 }
 
-void OnRAKP1Again(SetupContext& c, uint8_t k, const Rakp1& m) {
+void IPMISessionCtrl20OnRAKP1Again(SetupContext& c, uint8_t k, const Rakp1& m) {
   SessionSlot& setup = SetupSlot(c.table, k);
   uint8_t name[kSessionUserNameBytes] = {};
   std::memcpy(name, m.name.data(), m.name.size());
@@ -503,7 +504,7 @@ void OnRAKP1Again(SetupContext& c, uint8_t k, const Rakp1& m) {
                     setup.v20.requestedRole == m.role && setup.v20.userNameLength == m.nameLength &&
                     std::memcmp(setup.userName, name, sizeof(name)) == 0;
   if (!same) return Rakp1Failure(c, setup, kRakpIllegalParameter, m, true);
-  SendRAKP2(c, setup);
+  IPMISessionCtrl20SendRAKP2(c, setup);
 }
 
 void DispatchRAKP1(SetupContext& c, uint8_t k) {
@@ -529,8 +530,8 @@ void DispatchRAKP1(SetupContext& c, uint8_t k) {
     return refuse(kRakpIllegalParameter);
   }
   if ((RMCPIsCmmMgntPort(c.table.channelId) != 0) != (privilege == kPrivOemLevel)) return refuse(kRakpInvalidRole);
-  if (setup.state == kSlotStateSetup1) return OnRAKP1(c, k, m);
-  if (setup.state == kSlotStateSetup3) return OnRAKP1Again(c, k, m);
+  if (setup.state == kSlotStateSetup1) return IPMISessionCtrl20OnRAKP1(c, k, m);
+  if (setup.state == kSlotStateSetup3) return IPMISessionCtrl20OnRAKP1Again(c, k, m);
 }
 
 // ---- RAKP 3 and 4 ----
@@ -555,7 +556,7 @@ uint32_t IPMISessionCtrl20VerifyRAKP3Code(SetupContext& c, SessionSlot& setup, s
   return equal ? 0 : kRakpInvalidIntegrityCheck;
 }
 
-bool SendRAKP4(SetupContext& c, SessionSlot& setup) {
+bool IPMISessionCtrl20SendRAKP4(SetupContext& c, SessionSlot& setup) {
   const uint8_t algorithm = setup.v20.authAlgorithm;
   uint8_t icv[kSikMaxBytes] = {};
   uint8_t icvLength = 0;
@@ -609,7 +610,7 @@ void ActivateSetup(SessionTable& table, SessionSlot& setup, uint8_t j) {
   active.v20 = setup.v20;
 }
 
-void OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::span<const uint8_t> code) {
+void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::span<const uint8_t> code) {
   if (IPMISessionCtrl20IsSetupExpired(c, k)) return;
   SessionSlot& setup = SetupSlot(c.table, k);
   const uint32_t consoleId = setup.v20.consoleSessionId;
@@ -650,7 +651,7 @@ void OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::span<const uint8_t
     setup.type = kSlotTypeFree;
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpInsufficientResources);
   }
-  if (!SendRAKP4(c, setup)) {
+  if (!IPMISessionCtrl20SendRAKP4(c, setup)) {
     setup.type = kSlotTypeFree;
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpInsufficientResources);
   }
@@ -688,7 +689,7 @@ void DispatchRAKP3(SetupContext& c, uint8_t k) {
   if (kRmcpPlusHeaderBytes + c.message.payload.size() != expectedLength) {
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpIllegalParameter);
   }
-  if (setup.state == kSlotStateSetup3) OnRAKP3(c, k, status, code);
+  if (setup.state == kSlotStateSetup3) IPMISessionCtrl20OnRAKP3(c, k, status, code);
 }
 
 // The setup slot a RAKP message names by its managed system session ID, or kNoSlot.

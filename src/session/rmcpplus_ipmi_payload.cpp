@@ -60,8 +60,9 @@ bool IsResponse(const IPMIMsg& msg) { return (NetFnOf(msg) & 1) != 0; }
 CmdHandler PreSessionHandler(const IPMIMsg& msg) {
   for (const PreSessionCommand& row : kPreSessionCommands) {
     if (row.netFn != NetFnOf(msg) || row.command != msg.CmdId) continue;
-    if (row.netFn == kNetFnGroupExtension &&
-        (G_u32DcmiInitMode == kDcmiModeOff || msg.CmdDataLen == 0 || msg.CmdData[0] != kDcmiGroupId)) {
+    // With DCMI on, only the DCMI group may ask; with it off the handler itself answers that DCMI is absent.
+    if (row.netFn == kNetFnGroupExtension && G_u32DcmiInitMode != kDcmiModeOff &&
+        (msg.CmdDataLen == 0 || msg.CmdData[0] != kDcmiGroupId)) {
       return nullptr;
     }
     return row.handler;
