@@ -276,20 +276,16 @@ void LANChannelOnSetBadPasswordThreshold(uint8_t /*channelId*/, LANCfgAccessRequ
   const uint16_t resetInterval = in.U16Le();
   const uint16_t lockoutInterval = in.U16Le();
 
-  G_sUserLANLockoutInfo.generateEvent = flags;
-  G_sUserLANLockoutInfo.maxFailures = threshold;
-  G_sUserLANLockoutInfo.window = resetInterval * kSecondsPerUnit;
-  G_sUserLANLockoutInfo.lockTime = lockoutInterval * kTicksPerUnit;
   yvo_config_set_int("security_int_generate_event", flags, 1);
   yvo_config_set_int("security_int_max_auth_failure", threshold, 1);
   yvo_config_set_int("security_int_lockout_window", resetInterval, 1);
   yvo_config_set_int("security_int_lockout_time", lockoutInterval, 1);
 
   // A new policy starts every user's count afresh; a lock in force and its unlock timer stay.
-  for (uint8_t index = 0; UserLockoutState* state = UserLockoutLANState(index); ++index) {
-    state->failureCount.store(0);
-    std::fill(std::begin(state->failureTimes), std::end(state->failureTimes), 0u);
-  }
+  UserLockoutApplyLANPolicy({.generateEvent = flags,
+                             .maxFailures = threshold,
+                             .window = resetInterval * kSecondsPerUnit,
+                             .lockTime = lockoutInterval * kTicksPerUnit});
   response->completionCode = kCcOk;
 }
 

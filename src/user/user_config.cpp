@@ -133,7 +133,7 @@ void SyncAccount(const UserRecord& record, uint8_t userId) {
   UserAccountRecord account;
   if (!GetAccount(userId, account)) return;
   const bool nameDiffers = std::memcmp(record.name, account.name, kUserNameBytes) != 0;
-  const bool passwordDiffers = std::memcmp(record.password, account.password, record.passwordSize) != 0;
+  const bool passwordDiffers = CRYPTO_memcmp(record.password, account.password, record.passwordSize) != 0;
   if (nameDiffers || passwordDiffers) {
     std::memset(account.name, 0, sizeof account.name);
     std::memset(account.password, 0, sizeof account.password);

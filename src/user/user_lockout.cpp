@@ -148,6 +148,15 @@ UserLockoutState* UserLockoutLANState(uint8_t index) {
   return record == nullptr ? nullptr : &record->lanLockout;
 }
 
+void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy) {
+  const std::lock_guard<std::mutex> ring(S_lockoutRingMutex);
+  G_sUserLANLockoutInfo = policy;
+  for (uint8_t index = 0; UserRecord* record = UserRecordAt(index); ++index) {
+    record->lanLockout.failureCount = 0;
+    std::memset(record->lanLockout.failureTimes, 0, sizeof record->lanLockout.failureTimes);
+  }
+}
+
 uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel) {
   const UserLockoutState* state = UserLockoutStateForChannel(index, channel);
   return state != nullptr && state->locked.load() != 0 ? 1 : 0;

@@ -125,6 +125,31 @@ TEST_F(LockoutTest, ResetToDefaultKeepsARunningLockAndItsTimer) {
   EXPECT_TRUE(WaitUntil([] { return UserLockoutIsLocked(kIndex, kLanChannel) == 0; }));
 }
 
+// A new LAN policy starts the LAN counting afresh, while serial failures and a lock already in force stay.
+TEST_F(LockoutTest, NewLanPolicyForgetsLanFailuresOnly) {
+  constexpr uint8_t kOtherUser = 4;
+  PutAccount(kOtherUser, "guest", "secret", kSmRoleAdministrator);
+  const UserLockoutInfo twoFailures{0, 2, 0, 0};
+  UserLockoutApplyLANPolicy(twoFailures);
+  G_sUserSERLockoutInfo = twoFailures;
+  ASSERT_EQ(SysTimerSet(kStart), 0u);
+  UserLockoutProcess(kOtherUser - 1, kLanChannel);
+  UserLockoutProcess(kOtherUser - 1, kLanChannel);
+  ASSERT_EQ(UserLockoutIsLocked(kOtherUser - 1, kLanChannel), 1u);
+  FailAt(kStart + 1, kLanChannel);
+  FailAt(kStart + 1, kSerialChannel);
+
+  UserLockoutApplyLANPolicy(twoFailures);
+  EXPECT_EQ(G_sUserLANLockoutInfo.maxFailures, 2);
+  FailAt(kStart + 2, kLanChannel);
+  EXPECT_EQ(UserLockoutIsLocked(kIndex, kLanChannel), 0u);  // the first failure was forgotten
+  FailAt(kStart + 3, kLanChannel);
+  EXPECT_EQ(UserLockoutIsLocked(kIndex, kLanChannel), 1u);
+  FailAt(kStart + 2, kSerialChannel);
+  EXPECT_EQ(UserLockoutIsLocked(kIndex, kSerialChannel), 1u);  // serial failures are not the LAN policy's
+  EXPECT_EQ(UserLockoutIsLocked(kOtherUser - 1, kLanChannel), 1u);
+}
+
 TEST_F(LockoutTest, OtherMediaAndIndexesAreIgnored) {
   G_sUserLANLockoutInfo = {0, 1, 0, 0};
   UserLockoutProcess(kIndex, kSystemChannel);
