@@ -27,8 +27,8 @@
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "platform/device_table.h"
-#include "platform/host_lan_channel.h"
 #include "platform/host_application.h"
+#include "platform/host_lan_channel.h"
 #include "services/network_manager_internal.h"
 #include "services/security_manager.h"
 

@@ -24,7 +24,7 @@ std::unique_lock<std::mutex> Enter() {
     g_settings = FactorySettings();
     LoadSettings(g_settings);
     for (uint8_t i = 0; i < kInterfaceCount; ++i) {
-      EnsureLink(kLinkNames[i]);
+      EnsureLink(kLinkNames[i], static_cast<uint8_t>(i + 1));
       const NetIfConfig unset{};
       ApplyToLink(kLinkNames[i], unset, g_settings.interfaces[i]);
     }

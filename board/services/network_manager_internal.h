@@ -36,8 +36,9 @@ bool ApplyToLink(const char* link, const NetIfConfig& before, const NetIfConfig&
 // Fills what the kernel knows of the link (MAC, MTU, link-local address); the record is left as is when the
 // link does not exist.
 void ReadFromLink(const char* link, NetIfConfig& config);
-// Makes the board's own link when it is missing (a veth pair, the far end named LINK-peer).
-void EnsureLink(const char* link);
+// Makes the board's own link with its fixed MAC when it is missing (a veth pair, the far end named LINK-peer);
+// number counts from 1.
+void EnsureLink(const char* link, uint8_t number);
 void ApplyHostName(const NetGlobalConfig& global);
 // The link's default IPv6 hop limit; false when the kernel refused it.
 bool ApplyHopLimit(const char* link, uint8_t hopLimit);

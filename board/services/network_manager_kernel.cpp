@@ -1,6 +1,6 @@
 // The network manager's hands on the kernel: link state, MTU, MAC, IPv4 address, mask and default route,
-// ARP replies, IPv6 state and static addresses, by ioctl, route netlink and /proc switches. This kernel has no 802.1Q, so
-// VLAN settings are kept but not applied.
+// ARP replies, IPv6 state and static addresses, by ioctl, route netlink and /proc switches. This kernel has no 802.1Q,
+// so VLAN settings are kept but not applied.
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
 #include <linux/ipv6.h>
@@ -275,10 +275,15 @@ void ReadFromLink(const char* link, NetIfConfig& config) {
   if (std::strcmp(config.ipv6LinkLocal, kUnusedIPv6) == 0) KernelLinkLocal(link, config.ipv6LinkLocal);
 }
 
-void EnsureLink(const char* link) {
+void EnsureLink(const char* link, uint8_t number) {
   if (if_nametoindex(link) != 0) return;
   const std::string peer = std::string(link) + "-peer";
-  const char* argv[] = {"ip", "link", "add", link, "type", "veth", "peer", "name", peer.c_str(), nullptr};
+  // The board's interfaces keep one MAC from start to start, as a real NIC's burnt-in one: locally
+  // administered 02:00:00:00:00:NN for interface NN.
+  char mac[sizeof "02:00:00:00:00:00"];
+  std::snprintf(mac, sizeof mac, "02:00:00:00:00:%02x", number);
+  const char* argv[] = {"ip",   "link", "add",  link,   "address",    mac,
+                        "type", "veth", "peer", "name", peer.c_str(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "ip", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
     syslog(LOG_WARNING, "network manager: %s could not be made", link);

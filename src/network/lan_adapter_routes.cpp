@@ -39,6 +39,13 @@ uint32_t AddressOf(const char* hex) {
   return address.sin_addr.s_addr;
 }
 
+// A hexadecimal field of the route file; 0 when it is not one.
+unsigned HexField(const char* text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 16);
+  return end != text && *end == '\0' ? static_cast<unsigned>(value) : 0;
+}
+
 // With S_RouteLock held.
 void ReadRoutes() {
   S_psRouteTable->count = 0;
@@ -56,11 +63,12 @@ void ReadRoutes() {
     char destination[129] = {};
     char gateway[129] = {};
     char mask[129] = {};
-    unsigned flags = 0;
-    int refCount = 0, use = 0, metric = 0, mtu = 0, window = 0, irtt = 0;
-    const int fields = std::sscanf(line, "%16s %128s %128s %X %d %d %d %128s %d %d %d", name, destination, gateway,
-                                   &flags, &refCount, &use, &metric, mask, &mtu, &window, &irtt);
-    if (fields < 8) continue;
+    char flagsText[16] = {};
+    // Only the name, addresses, mask and flags are kept; the counters between them are read past as text.
+    const int fields =
+        std::sscanf(line, "%16s %128s %128s %15s %*s %*s %*s %128s", name, destination, gateway, flagsText, mask);
+    if (fields < 5) continue;
+    const unsigned flags = HexField(flagsText);
     RouteEntry& entry = S_psRouteTable->routes[S_psRouteTable->count++];
     entry = RouteEntry{};
     std::memcpy(entry.ifName, name, strnlen(name, 14));
@@ -153,9 +161,9 @@ int32_t NetGetGateWayAddress(uint8_t /*nic*/) {
       char name[17] = {};
       char destination[129] = {};
       char gateway[129] = {};
-      unsigned flags = 0;
-      if (std::sscanf(line, "%16s %128s %128s %X", name, destination, gateway, &flags) != 4) continue;
-      if ((flags & RTF_GATEWAY) != 0) found = ntohl(AddressOf(gateway));
+      char flagsText[16] = {};
+      if (std::sscanf(line, "%16s %128s %128s %15s", name, destination, gateway, flagsText) != 4) continue;
+      if ((HexField(flagsText) & RTF_GATEWAY) != 0) found = ntohl(AddressOf(gateway));
     }
   }
   std::fclose(file);

@@ -176,14 +176,11 @@ uint8_t KgOperation(uint8_t channelId, const LANChannelInstance& instance, const
 
 uint32_t LANChannelOnSetChannelSecurityKey(uint8_t channelId, const SecurityKeyRequest& in, SecurityKeyResponse& out) {
   LANChannelInstance* instance = LANInstanceOf(channelId);
-  if (instance == nullptr) {
-    out.completionCode = kCcInvalidDataField;
-  } else if (in.keySelector == kKeySelectorKr) {
+  out.completionCode = kCcInvalidDataField;  // no LAN instance, or a key selector other than Kr and Kg
+  if (instance != nullptr && in.keySelector == kKeySelectorKr) {
     out.completionCode = KrOperation(channelId, *instance, in, out);
-  } else if (in.keySelector == kKeySelectorKg) {
+  } else if (instance != nullptr && in.keySelector == kKeySelectorKg) {
     out.completionCode = KgOperation(channelId, *instance, in, out);
-  } else {
-    out.completionCode = kCcInvalidDataField;
   }
   return kDataAccessHandled;
 }

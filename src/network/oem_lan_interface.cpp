@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ipmistack/network.h"
@@ -238,14 +239,13 @@ uint32_t OEMLANGetDUID(const char* text, ByteWriter& out) {
   const char* p = text;
   const char* end = text + strnlen(text, kNetDuidTextBytes);
   while (p < end) {
-    unsigned value = 0;
-    int used = 0;
     if (count == kMaxDuidBytes || end - p < 2 || std::isxdigit(static_cast<unsigned char>(p[0])) == 0 ||
-        std::isxdigit(static_cast<unsigned char>(p[1])) == 0 || std::sscanf(p, "%2x%n", &value, &used) != 1) {
+        std::isxdigit(static_cast<unsigned char>(p[1])) == 0) {
       return kOemFailed;
     }
-    bytes[count++] = static_cast<uint8_t>(value);
-    p += used;
+    const char pair[3] = {p[0], p[1], '\0'};
+    bytes[count++] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16));
+    p += 2;
     if (p == end) break;
     if (*p != ':' || ++p == end) return kOemFailed;  // a separator must have a byte after it
   }

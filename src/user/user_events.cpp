@@ -166,13 +166,15 @@ void GetSessionUserInfo(uint8_t handle, uint8_t report[kSessionUserReportBytes])
   requester[kReportFieldBytes - 1] = 0;
   requester[kChannelUserIdBytes - 1] = 0;
   report[kReportNameOffset] = ' ';
-  std::memcpy(report + kReportAddressOffset, "0.0.0.0", 7);
+  constexpr char kNoAddress[] = "0.0.0.0";
+  std::memcpy(report + kReportAddressOffset, kNoAddress, sizeof kNoAddress);
   const size_t nameLength = std::strlen(requester);
   std::memcpy(report + kReportNameOffset, requester, nameLength == 0 ? 0 : nameLength + 1);
   const char* address = requester + kReportFieldBytes;
   const size_t addressLength = std::strlen(address);
   if (addressLength != 0) std::memcpy(report + kReportAddressOffset, address, addressLength + 1);
-  std::memcpy(report + kReportSourceOffset, "IPMI", 4);
+  constexpr char kSource[] = "IPMI";
+  std::memcpy(report + kReportSourceOffset, kSource, sizeof kSource);
 }
 
 void EventUserInfoChangeCfg(uint16_t eventIndex, uint32_t /*argument*/, uint16_t value, void* data) {

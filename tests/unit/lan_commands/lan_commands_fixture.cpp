@@ -44,8 +44,9 @@ constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr,
 constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
 constexpr ChannelInfo kLan1{
     "LAN1", kChannelExists, kLanChannelNumber, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps};
-constexpr ChannelInfo kLan2{"LAN2", kChannelExists, kSecondLanChannelNumber,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
-                            5,      2000,           kLanOps};
+constexpr ChannelInfo kLan2{
+    "LAN2", kChannelExists, kSecondLanChannelNumber, 0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5,
+    2000,   kLanOps};
 constexpr ChannelInfo kKcs{
     "KCS", kChannelExists, kKcsChannelNumber, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0,
     0,     kKcsOps};

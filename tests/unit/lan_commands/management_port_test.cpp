@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "lan_commands_fixture.h"
-#include "network/lan_config_commands.h"
 #include "network/interface_map.h"
+#include "network/lan_config_commands.h"
 #include "support/request_message.h"
 
 namespace {
@@ -48,8 +48,10 @@ TEST_F(ManagementPort, KelvaneChangesTheVlanOnlyThere) {
 
 TEST_F(ManagementPort, EveryCipherPrivilegeThereIsOem) {
   const ScopedEnv family("YOR_FAMILY", "kelvane");
-  const std::vector<uint8_t> allOem{kSecondLanChannelNumber, 24, 0, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
-  const std::vector<uint8_t> administrator{kSecondLanChannelNumber, 24, 0, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
+  const std::vector<uint8_t> allOem{
+      kSecondLanChannelNumber, 24, 0, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+  const std::vector<uint8_t> administrator{
+      kSecondLanChannelNumber, 24, 0, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
   EXPECT_EQ(SetCode(allOem), 0xCC);
   EXPECT_EQ(SetCode(administrator), 0x00);
   MakeManagementPort();

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "support/os_layer.h"
 #include "platform/config_framework.h"
+#include "support/os_layer.h"
 
 namespace {
 

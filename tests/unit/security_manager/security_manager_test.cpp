@@ -1,6 +1,5 @@
 // The board's security manager: the first administrator, accounts sealed on disk and read back, and the
 // codes it computes, checked against values computed apart from it.
-#include "platform/config_framework.h"
 #include "services/security_manager.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/config_framework.h"
 #include "support/os_layer.h"
 
 namespace {
@@ -148,15 +148,13 @@ TEST_F(SecurityManagerTest, LoginFailureCountsAreServedToTheFirmware) {
   ASSERT_EQ(security::SecurityManagerInit(), 0);
   const char name[] = "grace";
   uint32_t count = 99;
-  ASSERT_EQ(yvo_function_execute_with_timeout_setting("GetLoginfailCount", sizeof name, name, sizeof count, &count,
-                                                      1000),
-            0);
+  ASSERT_EQ(
+      yvo_function_execute_with_timeout_setting("GetLoginfailCount", sizeof name, name, sizeof count, &count, 1000), 0);
   EXPECT_EQ(count, 0u);
   security::RecordLoginFailure(name);
   security::RecordLoginFailure(name);
-  ASSERT_EQ(yvo_function_execute_with_timeout_setting("GetLoginfailCount", sizeof name, name, sizeof count, &count,
-                                                      1000),
-            0);
+  ASSERT_EQ(
+      yvo_function_execute_with_timeout_setting("GetLoginfailCount", sizeof name, name, sizeof count, &count, 1000), 0);
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(checkIsUserFailTooManyTimes(name), 0);  // no threshold set
   ASSERT_EQ(yvo_config_set_int(security::kLoginFailThresholdSetting, 2, 0), 1);

@@ -15,9 +15,7 @@ inline std::vector<uint8_t> RmcpDatagram(uint8_t sequence, uint8_t rmcpClass, st
 
 // A session-less Get Channel Authentication Capabilities (this channel, administrator, with the v2.0 bit) as
 // an IPMI message: both session layers answer it before any session exists.
-inline std::vector<uint8_t> GetAuthCapMessage() {
-  return {0x20, 0x18, 0xC8, 0x81, 0x00, 0x38, 0x8E, 0x04, 0xB5};
-}
+inline std::vector<uint8_t> GetAuthCapMessage() { return {0x20, 0x18, 0xC8, 0x81, 0x00, 0x38, 0x8E, 0x04, 0xB5}; }
 
 // The message in an IPMI v1.5 session header of the given authentication type, session 0.
 inline std::vector<uint8_t> V15Sessionless(uint8_t authType, const std::vector<uint8_t>& message) {

@@ -1,7 +1,6 @@
 // The test program's channel table, NVRAM, storage and user table start.
 #include "user_fixture.h"
 
-
 #include <array>
 #include <cstring>
 #include <span>
