@@ -180,6 +180,8 @@ TEST_P(V15Login, ChallengeActivateCommandAndClose) {
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(closed->cc(), 0x00);
   EXPECT_EQ(closed->sequence, session->nextOutbound);
+  // The answer leaves before the close runs; once the receive thread has settled the slot is free.
+  ASSERT_TRUE(console_.Settled());
   EXPECT_EQ(MainTable().activeCount, 0);
 
   // The closed session answers nothing more.
