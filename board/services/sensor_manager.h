@@ -12,6 +12,10 @@ struct SensorManagerLibraryCalls {
 };
 void BoardSensorManagerConnect(const SensorManagerLibraryCalls& calls);
 
+// Creates the scanner's event flags; a row of the host's post-initialization table, before the agent's start.
+// 0, or 1 when the group cannot be created.
+uint8_t BoardSensorScanEventInit();
+
 // One scan of every live sensor on the calling thread, as the scanner task does it each period; also runs a
 // scheduled re-arm. For the board's tests.
 void BoardSensorManagerScanOnce();
