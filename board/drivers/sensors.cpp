@@ -1,5 +1,5 @@
 // The board's simulated analog sensors: an inlet temperature that sits higher while the managed host is on,
-// a 12 V rail and a fan whose speed follows the host's power. A reading is {flags, value, states}; Write sets
+// a 12 V rail and a fan whose speed follows the host's power. A reading is {flags, value, states 0-7}; Write sets
 // the raw value the sensor reports from then on (Set Sensor Reading moves it), until the next Write.
 #include "drivers/sensors.h"
 
@@ -50,7 +50,6 @@ uint32_t AnalogRead(uint16_t, uint16_t, uint32_t driverWord, uint16_t, uint32_t,
   reading[0] = 0;
   reading[1] = sensor->overridden.load() ? sensor->overrideValue.load() : natural;
   reading[2] = 0;
-  reading[3] = 0;
   return kOk;
 }
 
