@@ -17,6 +17,7 @@
 #include "ipmistack/firewall.h"
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
+#include "ipmistack/sdr.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
@@ -125,6 +126,10 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    // The repository commands' start clears the agent's state, so it runs first; reversed, the agent's
+    // "not run yet" would be lost. Both follow the sensor scanner's event group, which the agent's start raises.
+    {"SDRCMDSInit", 0x70, 0x71, SDRCMDSInit},
+    {"InitAgentInit", 0x72, 0x73, InitAgentInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };

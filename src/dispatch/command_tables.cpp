@@ -9,6 +9,7 @@
 #include "dispatch/forwarding.h"
 #include "firewall/firewall_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "sdr/sdr.h"
 
 namespace {
 
@@ -56,6 +57,17 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    // Storage (0Ah): the SDR repository.
+    Request(0x0A, 0x20, CmdGetSDRRepoInfo,              kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x21, CmdGetSDRRepoAllocInfo,         kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x22, CmdResvSDRRepo,                 kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x23, CmdGetSDR,                      kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x25, CmdPartAddSDR,                  kPrivOperator,      MinLength(0)),
+    Request(0x0A, 0x26, CmdDeleteSDR,                   kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x27, CmdClrSDR,                      kPrivOperator,      ExactLength(6)),
+    Request(0x0A, 0x28, CmdGetSDRRepoTime,              kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x29, CmdSetSDRRepoTime,              kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x2C, CmdRunInitAgent,                kPrivOperator,      ExactLength(1)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));
