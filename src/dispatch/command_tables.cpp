@@ -8,8 +8,10 @@
 #include "app/device_commands.h"
 #include "dispatch/forwarding.h"
 #include "firewall/firewall_commands.h"
+#include "fru/fru_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "sdr/sdr.h"
+#include "sensor/sensor_commands.h"
 
 namespace {
 
@@ -44,6 +46,16 @@ constexpr bool KeysAscend(const std::array<RequestHandleEntry, N>& rows) {
 
 // clang-format off
 constexpr auto kMasterRows = Rows(
+    Request(0x04, 0x24, CmdSetSensorHysteresis,         kPrivOperator,      ExactLength(4)),
+    Request(0x04, 0x25, CmdGetSensorHysteresis,         kPrivUser,          ExactLength(2)),
+    Request(0x04, 0x26, CmdSetSensorThresholds,         kPrivOperator,      ExactLength(8)),
+    Request(0x04, 0x27, CmdGetSensorThresholds,         kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x28, CmdSetSensorEventEnable,        kPrivOperator,      MinLength(2)),
+    Request(0x04, 0x29, CmdGetSensorEventEnable,        kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2A, CmdRearmSensorEvents,           kPrivOperator,      MinLength(2)),
+    Request(0x04, 0x2B, CmdGetSensorEventStatus,        kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2D, CmdGetSensorReading,            kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2F, CmdGetSensorType,               kPrivUser,          ExactLength(1)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
     Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
     Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),
@@ -57,6 +69,9 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    Request(0x0A, 0x10, CmdGetFRUInvAreaInfo,           kPrivUser,          ExactLength(1)),
+    Request(0x0A, 0x11, CmdReadFRUData,                 kPrivUser,          ExactLength(4)),
+    Request(0x0A, 0x12, CmdWriteFRUData,                kPrivOperator,      MinLength(4)),
     // Storage (0Ah): the SDR repository.
     Request(0x0A, 0x20, CmdGetSDRRepoInfo,              kPrivUser,          ExactLength(0)),
     Request(0x0A, 0x21, CmdGetSDRRepoAllocInfo,         kPrivUser,          ExactLength(0)),
