@@ -23,6 +23,7 @@ struct QueueMessage {
 static_assert(sizeof(QueueMessage) >= sizeof(PwrMgrRequest));
 
 LxQueue S_PwrMgrQueue;
+void* S_pPwrMgrQueueStorage = nullptr;  // the queue's messages, for the process's life
 std::atomic<uint32_t> G_u32PwrMgrSeqID{0};
 std::atomic<PowerMgrActionHookFn> S_pPowerMgrActionHook{nullptr};
 
@@ -140,9 +141,12 @@ uint8_t PowerMgrInit(void) {
   RawPowerGetInfo(kPowerDevice, 0, OnHWPowerStateChange);
 
   constexpr uint32_t kStorageBytes = kPwrMgrQueueDepth * sizeof(QueueMessage);
-  void* storage = std::malloc(kStorageBytes);
-  if (storage == nullptr) return 1;
-  if (_lx_QueueCreate(&S_PwrMgrQueue, "PwrMgrQueue", kRequestWords, storage, kStorageBytes) != kLxSuccess) return 1;
+  S_pPwrMgrQueueStorage = std::malloc(kStorageBytes);
+  if (S_pPwrMgrQueueStorage == nullptr) return 1;
+  if (_lx_QueueCreate(&S_PwrMgrQueue, "PwrMgrQueue", kRequestWords, S_pPwrMgrQueueStorage, kStorageBytes) !=
+      kLxSuccess) {
+    return 1;
+  }
 
   if (_lx_TimerCreate(&G_PwrMgrTimer, "PwrMgrTimer", PowerScanFunc, 0, kScanFirstTicks, kScanPeriodTicks, kStarted) !=
       kLxSuccess) {
