@@ -1,4 +1,5 @@
 // Queued power requests: their order, the queue's limit, the veto hook, and the after-change callbacks.
+#include <algorithm>
 #include <chrono>
 
 #include "drivers/drivers.h"
@@ -49,7 +50,11 @@ TEST_F(PowerTest, RequestBeyondSixteenWaitingIsRefusedAndNeverRuns) {
   ASSERT_TRUE(WaitUntil([] { return CountOf(HookCalls(), {0, 2}) == kPwrMgrQueueDepth; }));
   ASSERT_EQ(SetSystemPowerOn(), kPwrMgrQueued);  // finds the host on: nothing to ask the hook
   ASSERT_EQ(SetSystemRestart(kRestartCauseSoftReset), kPwrMgrQueued);
-  ASSERT_TRUE(WaitUntil([] { return HookSaw({1, 3}); }));
+  ASSERT_TRUE(WaitUntil([] {
+    const Codes calls = CallbackCalls();
+    return !calls.empty() && calls.back() == std::pair<int, uint8_t>{2, kPowerStateChangeResetDone};
+  }));
+  EXPECT_TRUE(HookSaw({1, 3}));
   EXPECT_EQ(CountOf(HookCalls(), {0, 0}), 0u);
   EXPECT_EQ(BoardHostPowerState(), kHostPowerOn);
 }
