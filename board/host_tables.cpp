@@ -22,6 +22,7 @@
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
+#include "ipmistack/power.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
@@ -77,13 +78,14 @@ uint8_t BoardPersistentStorageInit() {
 }  // namespace
 
 // The tasks, created by SystemTasksCreate and started in this order once the tick loop opens the start gate:
-// the runtime core's, the channels' listen tasks, then the sensor scanner.
+// the runtime core's with the power manager's, the channels' listen tasks, then the sensor scanner.
 extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
     TaskRow("RespDsp", RespMessageDispatcherTask),
     TaskRow("QueMon", IPMIQueueMonitorTask),
     TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
     TaskRow("MsgTrk", MessageTrackingTask),
+    TaskRow("PwrMgr", PowerMgrTask),
     TaskRow("GPHiEvt", GPHiSpeedEventHandlerTask),
     TaskRow("GPLoEvt", GPLoSpeedEventHandlerTask),
     TaskRow("KCSLsn", KCSListenTask),
@@ -121,6 +123,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
+    {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
