@@ -73,9 +73,9 @@ enum class SELOutcome { kStored, kBuffer, kFailed };
 SELOutcome AddToSEL(uint8_t source, SELRecord& record, uint8_t* code) {
   const uint8_t result = AddSELEntry(source, &record);
   if (result != kCcOk && result != kCcOutOfSpace) {
-    char* message = LogFormat(
-        "AddSELEntry fail. ret = 0x%02x, sensor type: 0x%02x, sensor number: 0x%02x, event data0: 0x%02x", result,
-        record.u8SensorType, record.u8SensorNum, record.au8EventData[0]);
+    char* message =
+        LogFormat("AddSELEntry fail. ret = 0x%02x, sensor type: 0x%02x, sensor number: 0x%02x, event data0: 0x%02x",
+                  result, record.u8SensorType, record.u8SensorNum, record.au8EventData[0]);
     if (result == kCcBusy) {
       BmcErrorTrace("EventRcvrImp", __LINE__, message);
       *code = kCcBusy;

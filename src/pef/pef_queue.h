@@ -19,9 +19,9 @@ enum PEFEventOrigin : uint8_t {
 // Results of PEFGo. One whose value AND kPEFGoRetryMask is kPEFGoRetry (2 and 6) was not taken and is offered
 // again later; every other result counts as taken.
 inline constexpr uint32_t kPEFGoQueued = 0;
-inline constexpr uint32_t kPEFGoDisabled = 1;       // counted as processed by the BMC
-inline constexpr uint32_t kPEFGoPostponed = 2;      // temporary disable (countdown FEh)
-inline constexpr uint32_t kPEFGoAlreadyDone = 4;    // dropped while a postponement is armed
+inline constexpr uint32_t kPEFGoDisabled = 1;     // counted as processed by the BMC
+inline constexpr uint32_t kPEFGoPostponed = 2;    // temporary disable (countdown FEh)
+inline constexpr uint32_t kPEFGoAlreadyDone = 4;  // dropped while a postponement is armed
 inline constexpr uint32_t kPEFGoNotReady = 5;
 inline constexpr uint32_t kPEFGoQueueRefused = 6;
 inline constexpr uint32_t kPEFGoQueuedWaiting = 7;  // behind the event in progress or the postponement

@@ -2,13 +2,12 @@
 // is started, or left to the event in progress or to the postponement timer. Runs on the event receiver's
 // callers and on the low-speed event task; the flags and state it changes are atomic because the timer
 // thread changes them too.
-#include "pef/pef_queue.h"
-
 #include "channel/log_texts.h"
 #include "core/deferred.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "os/guards.h"
+#include "pef/pef_queue.h"
 #include "sel/sel.h"
 
 namespace {
