@@ -14,6 +14,7 @@
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/event.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
@@ -125,6 +126,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    {"EventRcvrInit", 0x6A, 0x6B, EventRcvrInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
