@@ -2,6 +2,7 @@
 // PEF could not take is offered again rather than skipped; the resume point chosen from PEF's last IDs.
 #include <gtest/gtest.h>
 
+#include "core/deferred.h"
 #include "event/event_msg_buf.h"
 #include "event_fixture.h"
 #include "ipmistack/command.h"
@@ -127,6 +128,33 @@ TEST_F(NextEvent, SendSELRecordToPEFOnlyWhileCaughtUp) {
   G_u8PEFPostponeCountdown = kPEFPostponeNone;
   EXPECT_EQ(EventRcvrSendSELRecordToPEF(bytes.data()), 0u) << "once behind, only the walk offers records";
   EXPECT_TRUE(OfferedSensors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using NextEventRaised = EventTest;
+
+// With PEF off every record counts as processed by the BMC, and PEF's notification walks the receiver on.
+TEST_F(NextEventRaised, DisabledPEFWalksTheWholeSELThroughItsNotification) {
+  const GPEventEntry entry{kGPEventPersistent, EventRcvrProcessNextEventCallback};
+  const int32_t bit = RegisterGPEvent(&entry, 1);
+  ASSERT_NE(bit, kGPEventRegisterFailed);
+  G_u32PEFEventRcvrEventBit = static_cast<uint32_t>(bit);
+  G_u8PEFFlags = kPEFFlagReady;
+  for (uint8_t i = 1; i <= 3; ++i) g_sel.Insert(EventRecord(0x01, i), 100 + i);
+
+  ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
+  // Each offer the BMC counts raises the worker again; the walk ends when nothing is left to offer.
+  int served = 0;
+  while (served < 4 && GPEventServeOnce(1, 10)) ++served;
+  EXPECT_EQ(served, 3);
+  EXPECT_EQ(EventRcvrResumePoint(), 3);
+  EXPECT_EQ(G_u16PEFLastBMCProcessedID, 3);
+  EXPECT_TRUE(EventRcvrIsCaughtUp());
+  G_u32PEFEventRcvrEventBit = kPEFNoEventBit;
+  CancelGPEvent(static_cast<uint32_t>(bit), 1);
 }
 
 }  // namespace
