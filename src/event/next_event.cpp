@@ -116,7 +116,6 @@ uint32_t EventRcvrSendSELRecordToPEF(const uint8_t recordBytes[16]) {
 }
 
 uint16_t EventRcvrResumePoint() { return S_u16ResumePoint; }
-bool EventRcvrIsCaughtUp() { return S_bCaughtUp; }
 
 namespace {
 

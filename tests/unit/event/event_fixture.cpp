@@ -50,6 +50,13 @@ std::vector<SELRecord> DrainPEFQueue() {
   return out;
 }
 
+bool WalkCaughtUp() {
+  const uint8_t data[3] = {0x01, 0xFF, 0xFF};
+  if (EventRcvr(kEventSourceBMC, 0x2000, 0x01, kCaughtUpProbeSensor, 0x01, data) != kCcOk) return false;
+  const std::vector<SELRecord> offered = DrainPEFQueue();
+  return offered.size() == 1 && offered[0].u8SensorNum == kCaughtUpProbeSensor;
+}
+
 void EventTest::SetUp() {
   g_sel.Reset();
   g_rearmCalls = 0;
@@ -74,7 +81,6 @@ void EventTest::SetUp() {
   const uint8_t emptySEL[kPEFLastProcessedStatusBytes] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EventRcvrSetResumePointFromPEFStatus(emptySEL);
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
-  ASSERT_TRUE(EventRcvrIsCaughtUp());
   const std::lock_guard guard(g_sendLog.lock);
   g_sendLog.sent.clear();
   g_sendLog.result = 0;

@@ -43,6 +43,10 @@ SELRecord EventRecord(uint8_t sensorType, uint8_t sensorNum, uint8_t data1 = 0x0
 void PEFReadyAndBusy();
 // The records waiting in PEF's queue, oldest first; the queue is emptied.
 std::vector<SELRecord> DrainPEFQueue();
+// Whether the walk has caught up: a record logged now (sensor number FCh) goes to PEF at once and alone.
+// PEF must be ready and busy; the record stays in the SEL.
+bool WalkCaughtUp();
+inline constexpr uint8_t kCaughtUpProbeSensor = 0xFC;
 
 class EventTest : public ::testing::Test {
  protected:

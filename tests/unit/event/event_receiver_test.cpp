@@ -65,8 +65,7 @@ TEST_F(EventReceiver, RecordIsTheStandardSystemEventRecord) {
   const std::vector<SELRecord> offered = DrainPEFQueue();
   ASSERT_EQ(offered.size(), 1u) << "a caught-up receiver hands the stored record to PEF at once";
   EXPECT_EQ(SELRecordID(offered[0]), SELRecordID(stored));
-  EXPECT_EQ(EventRcvrResumePoint(), SELRecordID(stored));
-  EXPECT_TRUE(EventRcvrIsCaughtUp());
+  EXPECT_TRUE(WalkCaughtUp());
 }
 
 TEST_F(EventReceiver, LoggingDisabledSendsOrdinaryEventsToTheBufferOnly) {

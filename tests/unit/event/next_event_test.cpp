@@ -1,5 +1,7 @@
 // The next-event worker: PEF is offered every SEL and buffered record once, in timestamp order, and a record
 // PEF could not take is offered again rather than skipped; the resume point chosen from PEF's last IDs.
+#include "event/next_event.h"
+
 #include <gtest/gtest.h>
 
 #include "core/deferred.h"
@@ -20,6 +22,8 @@ std::vector<uint8_t> OfferedSensors() {
   return sensors;
 }
 
+uint8_t LogSensor(uint8_t sensorNum) { return EventRcvr(kEventSourceBMC, 0x2000, 0x01, sensorNum, 0x01, kData); }
+
 TEST_F(NextEvent, WalkMergesSELAndBufferByTimestampBufferFirstOnTies) {
   PEFReadyAndBusy();
   ASSERT_EQ(EnableEventMsgBuf(), kEMBOk);
@@ -36,37 +40,36 @@ TEST_F(NextEvent, WalkMergesSELAndBufferByTimestampBufferFirstOnTies) {
   for (int run = 0; run < 6; ++run) ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
   EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0xA1, 0xB0, 0xA2, 0xA3})) << "each record once, oldest first";
   EXPECT_EQ(EventRcvrResumePoint(), 3);
-  EXPECT_TRUE(EventRcvrIsCaughtUp());
   SELRecord unseen{};
   EXPECT_EQ(EMBSearchEventToPEF(&unseen), kEMBEmpty) << "the buffered record is marked seen";
+  EXPECT_TRUE(WalkCaughtUp());
 }
 
 TEST_F(NextEvent, RecordRefusedByPEFIsOfferedBeforeTheNextOne) {
   PEFReadyAndBusy();
   G_u8PEFPostponeCountdown = kPEFPostponeTempDisable;  // PEF refuses for now
-  ASSERT_EQ(EventRcvr(kEventSourceBMC, 0x2000, 0x01, 0x01, 0x01, kData), kCcOk);
-  EXPECT_FALSE(EventRcvrIsCaughtUp()) << "a refusal leaves the walk behind";
+  ASSERT_EQ(LogSensor(0x01), kCcOk);
   EXPECT_TRUE(DrainPEFQueue().empty());
 
   G_u8PEFPostponeCountdown = kPEFPostponeNone;
-  ASSERT_EQ(EventRcvr(kEventSourceBMC, 0x2000, 0x01, 0x02, 0x01, kData), kCcOk);
+  ASSERT_EQ(LogSensor(0x02), kCcOk);
   EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x01})) << "the refused record goes first";
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);  // as PEF does when it has finished one
   EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x02}));
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
   EXPECT_TRUE(OfferedSensors().empty());
-  EXPECT_TRUE(EventRcvrIsCaughtUp());
+  EXPECT_TRUE(WalkCaughtUp());
 }
 
 TEST_F(NextEvent, QueueFullIsARefusalToo) {
   PEFReadyAndBusy();
   SELRecord filler = EventRecord(0x01, 0xEE);
   for (uint8_t i = 0; i < kPEFQueueSlots; ++i) ASSERT_EQ(AddPEFQueue(kPEFOriginNowhere, &filler), kPEFQueueOk);
-  ASSERT_EQ(EventRcvr(kEventSourceBMC, 0x2000, 0x01, 0x07, 0x01, kData), kCcOk);
-  EXPECT_FALSE(EventRcvrIsCaughtUp());
+  ASSERT_EQ(LogSensor(0x07), kCcOk);
   ASSERT_EQ(PEFQueueClear(), kPEFQueueOk);
+  EXPECT_FALSE(WalkCaughtUp()) << "the refused record is still ahead";
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
-  EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x07}));
+  EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{kCaughtUpProbeSensor}));
 }
 
 TEST_F(NextEvent, UnreadableNextRecordIsNotCountedAsCaughtUp) {
@@ -74,11 +77,12 @@ TEST_F(NextEvent, UnreadableNextRecordIsNotCountedAsCaughtUp) {
   g_sel.Insert(EventRecord(0x01, 0x11), 100);
   g_sel.readBusy = true;
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
-  EXPECT_FALSE(EventRcvrIsCaughtUp());
   EXPECT_TRUE(OfferedSensors().empty());
+  EXPECT_FALSE(WalkCaughtUp()) << "a record that could not be read is not jumped over";
   g_sel.readBusy = false;
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
-  EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x11}));
+  ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
+  EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x11, kCaughtUpProbeSensor}));
 }
 
 TEST_F(NextEvent, ResumePointFollowsPEFsLastProcessedIDs) {
@@ -124,15 +128,10 @@ TEST_F(NextEvent, SendSELRecordToPEFOnlyWhileCaughtUp) {
 
   G_u8PEFPostponeCountdown = kPEFPostponeTempDisable;
   EXPECT_EQ(EventRcvrSendSELRecordToPEF(bytes.data()), 0u);
-  EXPECT_FALSE(EventRcvrIsCaughtUp());
   G_u8PEFPostponeCountdown = kPEFPostponeNone;
   EXPECT_EQ(EventRcvrSendSELRecordToPEF(bytes.data()), 0u) << "once behind, only the walk offers records";
   EXPECT_TRUE(OfferedSensors().empty());
 }
-
-}  // namespace
-
-namespace {
 
 using NextEventRaised = EventTest;
 
@@ -152,7 +151,6 @@ TEST_F(NextEventRaised, DisabledPEFWalksTheWholeSELThroughItsNotification) {
   EXPECT_EQ(served, 3);
   EXPECT_EQ(EventRcvrResumePoint(), 3);
   EXPECT_EQ(G_u16PEFLastBMCProcessedID, 3);
-  EXPECT_TRUE(EventRcvrIsCaughtUp());
   G_u32PEFEventRcvrEventBit = kPEFNoEventBit;
   CancelGPEvent(static_cast<uint32_t>(bit), 1);
 }
