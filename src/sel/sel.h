@@ -9,9 +9,7 @@
 #include "ipmistack/api.h"
 #include "ipmistack/os.h"
 #include "ipmistack/records.h"
-#include "platform/device_table.h"
-
-struct SELRecord;
+#include "ipmistack/sel.h"
 
 // Bits of SELProperties::flags.
 inline constexpr uint8_t kSELFlagEraseInProgress = 0x01;
@@ -38,29 +36,6 @@ struct SELProperties {
 extern SELProperties G_sSELProperties;
 extern LxSemaphore G_sSELSemaphore;
 
-// Events of the host's SEL hook and what its argument points at.
-inline constexpr uint32_t kSELHookBeforeStore = 1;
-inline constexpr uint32_t kSELHookStored = 2;
-inline constexpr uint32_t kSELHookCleared = 3;
-inline constexpr uint32_t kSELHookStamped = 4;
-inline constexpr uint32_t kSELHookOldestDropped = 7;
-struct SELHookRecordWord {  // events 4 and 7
-  SELRecord* record;
-};
-struct SELHookBeforeStoreArgs {  // event 1
-  SELRecord* record;
-  uint8_t state;
-};
-struct SELHookStoredArgs {  // event 2
-  SELRecord* record;
-  uint16_t freeEntries;
-  uint8_t result;
-};
-// Runs with "SEL" held; event 3 passes null.
-using SELCallbackFunction = void (*)(uint32_t event, void* argument, uint32_t reserved);
-// Non-zero allows an Add SEL Entry of a record type other than 02h.
-using SELOEMBlockOrAllowFunction = uint32_t (*)(uint8_t recordType);
-
 // Results of CompareSELRecordID.
 inline constexpr uint8_t kSELCompareSame = 0;
 inline constexpr uint8_t kSELCompareFirstOlder = 1;
@@ -68,22 +43,6 @@ inline constexpr uint8_t kSELCompareSecondOlder = 2;
 inline constexpr uint8_t kSELCompareFirstMissing = 3;
 inline constexpr uint8_t kSELCompareSecondMissing = 4;
 inline constexpr uint8_t kSELCompareNeither = 5;
-
-// Host-facing: start, hooks, records.
-IPMI_API uint32_t SELInit(void);
-IPMI_API void SELRegisterSELCallBackFunction(SELCallbackFunction hook);
-IPMI_API void SELRegisterSELQueryOEMSELBlockOrAllowFunction(SELOEMBlockOrAllowFunction hook);
-IPMI_API uint8_t SELAddRecord(SELRecord* record, uint8_t flag);
-IPMI_API void ReportSELMalfunction(void);
-IPMI_API void ReportPSMalfunction(void);
-// The SEL time across restarts, for a host that wants it; the library calls none of them.
-IPMI_API uint8_t RegisterSELTimePSID(void);
-IPMI_API uint32_t SavePSSELTime(void);
-IPMI_API uint32_t LoadPSSELTime(void);
-// Sensors kept inside the BMC, rows of the host's sensor table.
-IPMI_API extern const OnChipSensorAPI G_sONCHIP_SystemEvent_IOSAPI;
-IPMI_API extern const OnChipSensorAPI G_sONCHIP_EventLogDisabled_IOSAPI;
-IPMI_API extern const OnChipSensorAPI G_sONCHIP_SELRate_IOSAPI;
 
 // The persistent-storage row of the SEL (a 10-byte record that holds its place).
 uint8_t RegisterSELPSID(void);
@@ -113,8 +72,8 @@ uint8_t GetSELRate();
 bool IsSELFullnessEventRecord(const SELRecord& record);
 
 // Engines of the commands. GetSELEntryImp and DeleteSELEntryImp run with "SEL" held; ClearSEL takes nothing.
-uint8_t GetSELEntryImp(const IPMIMsg* request, const uint8_t* reservationId, const uint8_t* recordId,
-                       uint8_t offset, uint8_t bytesToRead, uint8_t* nextRecordId, uint8_t* length, uint8_t* data);
+uint8_t GetSELEntryImp(const IPMIMsg* request, const uint8_t* reservationId, const uint8_t* recordId, uint8_t offset,
+                       uint8_t bytesToRead, uint8_t* nextRecordId, uint8_t* length, uint8_t* data);
 uint8_t DeleteSELEntryImp(const IPMIMsg* request, const uint8_t* reservationId, const uint8_t* recordId,
                           uint8_t* respLen, uint8_t* respData);
 uint8_t ClearSEL(const IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
