@@ -35,7 +35,9 @@ using SELOEMBlockOrAllowFunction = uint32_t (*)(uint8_t recordType);
 IPMI_API uint32_t SELInit(void);
 IPMI_API void SELRegisterSELCallBackFunction(SELCallbackFunction hook);
 IPMI_API void SELRegisterSELQueryOEMSELBlockOrAllowFunction(SELOEMBlockOrAllowFunction hook);
-IPMI_API uint8_t SELAddRecord(SELRecord* record, uint8_t flag);
+// Adds a 16-byte record as the system interface would (flag non-zero) or as the BMC itself; the record gets
+// its timestamp and ID back. The completion code of the add.
+IPMI_API uint8_t SELAddRecord(uint8_t record[16], uint8_t flag);
 IPMI_API void ReportSELMalfunction(void);
 IPMI_API void ReportPSMalfunction(void);
 // The SEL time across restarts, for a host that wants it; the library calls none of them.
