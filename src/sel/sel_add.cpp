@@ -45,8 +45,7 @@ uint8_t AddResult(const AddContext& c, SELRecord& record) {
   const bool lastSlot = (flags & kSELFlagLastSlot) != 0;
   if ((flags & kSELFlagUnavailable) != 0) return kCcUnspecified;
   if ((flags & kSELFlagLoggingDisabled) != 0 && c.source != kEventSourceSystemInterface &&
-      !(record.u8SensorType == kSensorTypeEventLoggingDisabled &&
-        record.au8EventData[0] == kLoggingDisabledButCleared))
+      !(record.u8SensorType == kSensorTypeEventLoggingDisabled && record.au8EventData[0] == kLoggingDisabledButCleared))
     return kCcDestinationUnavailable;
   if ((flags & kSELFlagEraseInProgress) != 0) return kCcSELEraseInProgress;
   if (c.circular && c.fullnessLogging && lastSlot) {
@@ -87,12 +86,12 @@ enum class Direction : uint8_t { kAny, kAsserted, kDeasserted };
 enum class HostPower : uint8_t { kAny, kOn };
 struct ServerStateRow {
   uint8_t sensorType;
-  uint8_t offset;             // event data 1 AND 0Fh
+  uint8_t offset;  // event data 1 AND 0Fh
   Direction direction;
-  int16_t exactAttr;          // -1: any; else byte 12 must equal it
-  int16_t exactData1;         // -1: any
-  int16_t data2;              // -1: any
-  bool sensorSpecificOnly;    // byte 12 AND 7Fh = 6Fh
+  int16_t exactAttr;        // -1: any; else byte 12 must equal it
+  int16_t exactData1;       // -1: any
+  int16_t data2;            // -1: any
+  bool sensorSpecificOnly;  // byte 12 AND 7Fh = 6Fh
   HostPower power;
   uint32_t value;
 };
@@ -170,10 +169,10 @@ uint8_t AddSELEntryImp(uint8_t source, SELRecord& record) {
   const bool systemInterfaceWhileDisabled =
       (flags & kSELFlagLoggingDisabled) != 0 && source == kEventSourceSystemInterface;
   const bool circular = IsCircular();
-  const AddContext c{source,
-                     static_cast<uint8_t>(flags & (systemInterfaceWhileDisabled ? kAddStateMaskSystemInterface
-                                                                                 : kAddStateMask)),
-                     circular, circular && IsEnabledSELFullnessLogging(), HasSELInitialFullnessOccurred()};
+  const AddContext c{
+      source,
+      static_cast<uint8_t>(flags & (systemInterfaceWhileDisabled ? kAddStateMaskSystemInterface : kAddStateMask)),
+      circular, circular && IsEnabledSELFullnessLogging(), HasSELInitialFullnessOccurred()};
   TrackServerState(record);
   const uint8_t result = AddResult(c, record);
   // An erase or an unusable SEL stores nothing, whatever the mode would allow.
@@ -209,8 +208,8 @@ uint8_t AddSELEntryImp(uint8_t source, SELRecord& record) {
     SELClearFlags(kSELFlagLastSlot);
   }
   SELGetHeader();
-  SELHookStoredArgs after{&record,
-                          static_cast<uint16_t>(G_sSELProperties.capacity - G_sSELProperties.entryCount), result};
+  SELHookStoredArgs after{&record, static_cast<uint16_t>(G_sSELProperties.capacity - G_sSELProperties.entryCount),
+                          result};
   SELCallHook(kSELHookStored, &after);
   return result;
 }
@@ -219,8 +218,7 @@ uint8_t AddSELEntryImp(uint8_t source, SELRecord& record) {
 
 uint8_t AddSELEntry(uint8_t source, SELRecord* record) {
   if (record == nullptr) return kCcUnspecified;
-  const LxWaitOption wait =
-      hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kSELWaitAddIdentityPlatform : kSELWaitAdd;
+  const LxWaitOption wait = hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kSELWaitAddIdentityPlatform : kSELWaitAdd;
   const SemaphoreGuard lock(G_sSELSemaphore, wait);
   if (!lock) {
     LOG_TRACE(kLogBoth, kLogError, "%s", kTextSemaphore);

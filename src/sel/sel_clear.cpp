@@ -6,9 +6,9 @@
 
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/command_tables.h"
-#include "core/services.h"
 #include "event/sel_record.h"
 #include "os/guards.h"
 #include "platform/sel_store.h"
@@ -45,7 +45,8 @@ void LogAreaCleared() {
   record.au8EventData[0] = kLogAreaCleared;
   record.au8EventData[1] = 0xFF;
   record.au8EventData[2] = 0xFF;
-  if (AddSELEntry(kEventSourceBMC, &record) != kCcOk) BmcErrorTrace("GenSEL_ClearLog", __LINE__, LogFormat("Add ClearLog fail\n"));
+  if (AddSELEntry(kEventSourceBMC, &record) != kCcOk)
+    BmcErrorTrace("GenSEL_ClearLog", __LINE__, LogFormat("Add ClearLog fail\n"));
 }
 
 // "SEL" held. False when the erase did not complete; the marks are cleared either way.

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint8_t kReadToEnd = 0xFF;
-constexpr uint8_t kMediumSystemInterface = 0x0C;
 constexpr uint16_t kNoReservation = 0x0000;
 
 uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }

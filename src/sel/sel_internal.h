@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "event/sel_record.h"
+#include "ipmistack/command.h"
 #include "ipmistack/os.h"
 #include "sel/sel.h"
 
@@ -51,3 +52,8 @@ uint32_t SELRaiseClearNotification();
 inline bool SELFlag(uint8_t bit) { return (G_sSELProperties.flags.load() & bit) != 0; }
 inline void SELSetFlags(uint8_t bits) { G_sSELProperties.flags.fetch_or(bits); }
 inline void SELClearFlags(uint8_t bits) { G_sSELProperties.flags.fetch_and(static_cast<uint8_t>(~bits)); }
+
+// The date/time message after Set SEL Time: 0, FFh when the time or the requester is unknown, else the low
+// byte of the dispatcher's result.
+uint8_t generate_swe_datetime(const IPMIMsg* request);
+uint8_t GetSELTimeImp(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "os/guards.h"
+#include "platform/device_table.h"
 #include "sel/sel_internal.h"
 
 namespace {
@@ -32,15 +33,15 @@ class LoadAwareLock {
   std::optional<SemaphoreGuard> guard_;
 };
 
-uint32_t SensorInit(IPMI_ROW_PARAMS, const SensorTableEntry* /*entry*/) { return 0; }
+uint32_t SensorInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
 
 // PEF's action bit joins here once PEF's state machine is part of the firmware.
-uint32_t SystemEventRead(IPMI_ROW_PARAMS, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
+uint32_t SystemEventRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
   Zero(reading);
   return 0;
 }
 
-uint32_t EventLoggingDisabledRead(IPMI_ROW_PARAMS, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
+uint32_t EventLoggingDisabledRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
   Zero(reading);
   const LoadAwareLock lock;
   const SELProperties& p = G_sSELProperties;
@@ -56,7 +57,7 @@ uint32_t EventLoggingDisabledRead(IPMI_ROW_PARAMS, uint16_t /*selector*/, uint32
   return 0;
 }
 
-uint32_t SELEntryRateRead(IPMI_ROW_PARAMS, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
+uint32_t SELEntryRateRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
   const LoadAwareLock lock;
   if (!lock.Held()) return kReadBusy;
   if (G_sSELProperties.sizeBytes < kSELRecordSize) return kReadNoSEL;
