@@ -32,7 +32,7 @@ using SELCallbackFunction = void (*)(uint32_t event, void* argument, uint32_t re
 // Non-zero allows an Add SEL Entry of a record type other than 02h.
 using SELOEMBlockOrAllowFunction = uint32_t (*)(uint8_t recordType);
 
-IPMI_API uint32_t SELInit(void);
+IPMI_API uint8_t SELInit(void);
 IPMI_API void SELRegisterSELCallBackFunction(SELCallbackFunction hook);
 IPMI_API void SELRegisterSELQueryOEMSELBlockOrAllowFunction(SELOEMBlockOrAllowFunction hook);
 // Adds a 16-byte record as the system interface would (flag non-zero) or as the BMC itself; the record gets

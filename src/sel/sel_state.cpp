@@ -127,7 +127,7 @@ uint32_t SELGetHeader() {
   return 0;
 }
 
-uint32_t SELInit(void) {
+uint8_t SELInit(void) {
   SELProperties& p = G_sSELProperties;
   G_u32SELLoadDone.store(0);
   p.flags.store(0);
