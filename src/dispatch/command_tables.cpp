@@ -7,6 +7,7 @@
 
 #include "app/device_commands.h"
 #include "dispatch/forwarding.h"
+#include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "sel/sel.h"
@@ -44,6 +45,9 @@ constexpr bool KeysAscend(const std::array<RequestHandleEntry, N>& rows) {
 
 // clang-format off
 constexpr auto kMasterRows = Rows(
+    Request(0x04, 0x00, CmdSetEventReceiver,            kPrivAdministrator, ExactLength(2)),
+    Request(0x04, 0x01, CmdGetEventReceiver,            kPrivUser,          ExactLength(0)),
+    Request(0x04, 0x02, CmdPlatformEvent,               kPrivOperator,      MinLength(5)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
     Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
     Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),

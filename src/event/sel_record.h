@@ -88,7 +88,8 @@ void EventRcvrProcessNextEventCallback(uint32_t bit, GPEventEntry* entry, uint32
 // Sets the resume point from PEF's last processed record IDs; after start and after a SEL clear.
 void EventRcvrInitLastRecID();
 // The resume-point rules over PEF's 10-byte status (timestamp, last SEL ID, S, B; LSB first).
-void EventRcvrSetResumePointFromPEFStatus(const uint8_t status[10]);
+inline constexpr uint32_t kPEFLastProcessedStatusBytes = 10;
+void EventRcvrSetResumePointFromPEFStatus(const uint8_t status[kPEFLastProcessedStatusBytes]);
 void DisableEvRcv(uint16_t mask);
 void EnableEvRcv(uint16_t mask);
 

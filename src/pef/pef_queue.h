@@ -94,3 +94,5 @@ extern LxTimer G_sPEFPostponeTimer;
 extern std::atomic<uint32_t> G_u32PEFStateMachineEventBit;
 extern std::atomic<uint32_t> G_u32PEFEventRcvrEventBit;
 inline constexpr uint32_t kPEFNoEventBit = 0;
+// The record the state machine is working on; "PEF" held.
+extern SELRecord G_sPEFCurrentRecord;
