@@ -26,7 +26,7 @@ class SelCommandsTest : public SelTest {
     request.RqA = 0x81;
     request.NetFnLUN = 0x0A << 2;
     request.CmdId = 0x44;
-    request.CmdDataLen = static_cast<uint16_t>(bytes.size());
+    request.CmdDataLen = static_cast<uint8_t>(bytes.size());
     std::memcpy(request.CmdData, bytes.data(), bytes.size());
     uint8_t response[64] = {};
     uint8_t length = 0;
