@@ -71,8 +71,10 @@ extern std::atomic<uint8_t> G_u8SystemRestartCause;
 // stopped so that a host started again afterwards is not switched off or on by the old cycle.
 void CancelPowerCycleSShutdown();
 
+// Taken once by whoever runs the one orderly stop of the process's life; created by PowerMgrInit.
+extern LxSemaphore G_txSysStopSemaphore;
+
 // Bits of the general-purpose events PowerMgrInit registers.
-extern uint32_t G_u32SysStopEventID;
 extern uint32_t G_au32PwrChangeEventID[4];
 extern uint32_t G_au32PowerCycleSShutdownEventID;
 extern uint32_t G_au32PowerCycleDelayEventID;
