@@ -234,8 +234,8 @@ bool SelDatabase::SetMode(uint8_t mode) {
 std::optional<Located> SelDatabase::Find(uint16_t recordId) {
   const std::lock_guard guard(lock_);
   if (!OpenLocked()) return std::nullopt;
-  if (recordId == kOldestAlias) return OneLocked("SELECT record_id, age FROM sel_records ORDER BY age LIMIT ?1");
-  if (recordId == kNewestAlias) return OneLocked("SELECT record_id, age FROM sel_records ORDER BY age DESC LIMIT ?1");
+  if (recordId == kOldestAlias) return OneLocked("SELECT record_id, age FROM sel_records ORDER BY age LIMIT 1");
+  if (recordId == kNewestAlias) return OneLocked("SELECT record_id, age FROM sel_records ORDER BY age DESC LIMIT 1");
   return OneLocked("SELECT record_id, age FROM sel_records WHERE record_id = ?1", recordId);
 }
 

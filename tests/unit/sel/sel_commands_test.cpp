@@ -1,8 +1,10 @@
 // The SEL commands' own rules: Get SEL Info's bytes, Add SEL Entry's gate on record types and its source,
 // the SEL clock, and the sensors kept inside the BMC.
+#include <cstring>
 #include <ctime>
 
 #include "platform/device_table.h"
+#include "platform/sel_store.h"
 #include "sel/sel_internal.h"
 #include "sel_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/deferred.h"
+#include "dispatch/command_tables.h"
 #include "ipmistack/entry.h"
 #include "platform/config_framework.h"
 #include "platform/sel_store.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event/sel_record.h"
+#include "ipmistack/command.h"
 #include "ipmistack/records.h"
 #include "sel/sel.h"
 
