@@ -58,11 +58,10 @@ uint32_t qorv_sel_delete_entry(uint16_t index) { return Db().Delete(index) ? kOk
 
 uint32_t qorv_sel_clear(void) { return Db().Clear(selstore::LocalSeconds()) ? kOk : kFailed; }
 
+// An ID that is not stored is no failure of the store: its index is "none".
 uint32_t qorv_sel_RecordID_to_Index(uint16_t recordId, uint16_t* index) {
-  if (index == nullptr) return kFailed;
-  const std::optional<Located> found = Db().Find(recordId);
-  if (!found) return kFailed;
-  *index = found->recordId;
+  if (index == nullptr || !Db().Ready()) return kFailed;
+  *index = IndexOf(Db().Find(recordId));
   return kOk;
 }
 

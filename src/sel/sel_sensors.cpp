@@ -41,7 +41,8 @@ uint32_t SystemEventRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, ui
   return 0;
 }
 
-uint32_t EventLoggingDisabledRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
+uint32_t EventLoggingDisabledRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/,
+                                  uint8_t* reading) {
   Zero(reading);
   const LoadAwareLock lock;
   const SELProperties& p = G_sSELProperties;

@@ -13,7 +13,7 @@
 #include "sel/sel_internal.h"
 
 SELProperties G_sSELProperties;
-LxSemaphore G_sSELSemaphore;
+LxSemaphore G_sSELSemaphore = nullptr;
 std::atomic<uint32_t> G_u32SELLoadDone{0};
 
 namespace {
@@ -135,7 +135,8 @@ uint8_t SELInit(void) {
   p.ownerChannel = 0;
   p.ownerAddress = 0;
   p.nextReservationId = 1;
-  if (_lx_SemaphoreCreate(&G_sSELSemaphore, "SEL", 1) != kLxSuccess) {
+  // A second start keeps the semaphore a load thread may still hold, and the clear notification's event.
+  if (G_sSELSemaphore == nullptr && _lx_SemaphoreCreate(&G_sSELSemaphore, "SEL", 1) != kLxSuccess) {
     SystemInitErrorReport(kSELInitModule, kSELInitLine, 0, kInitErrorSemaphore);
     return kSELInitFailed;
   }
@@ -151,7 +152,8 @@ uint8_t SELInit(void) {
   }
   SELLoadDB();
   static constexpr GPEventEntry kClearEntry{kGPEventPersistent, SELNotifyProc};
-  G_i32SELClearEventBit.store(RegisterGPEvent(&kClearEntry, kSELEventGroupLoSpeed));
+  if (G_i32SELClearEventBit.load() == kGPEventRegisterFailed)
+    G_i32SELClearEventBit.store(RegisterGPEvent(&kClearEntry, kSELEventGroupLoSpeed));
   return 0;
 }
 

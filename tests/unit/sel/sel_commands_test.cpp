@@ -44,8 +44,9 @@ TEST_F(SelCommandsTest, InfoReportsCountSpaceAndOverflowByMode) {
   };
   for (const Case& c : {Case{kSELModeLinear, 0x8A}, Case{kSELModeCircular, 0x0A}}) {
     Start(2, c.mode);
+    // Linear mode keeps its last slot for the fullness record; mode 2 takes any record there.
     ASSERT_EQ(Add(OrdinaryRecord(1)), kCcOk);
-    ASSERT_EQ(Add(FullnessRecord()), kCcOk);
+    ASSERT_EQ(Add(c.mode == kSELModeLinear ? FullnessRecord() : OrdinaryRecord(2)), kCcOk);
     const Answer info = Command(CmdGetSELInfo, kHandleKcsHost, {});
     ASSERT_EQ(info.code, kCcOk);
     ASSERT_EQ(info.data.size(), 14u);

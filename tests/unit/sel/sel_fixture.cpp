@@ -38,9 +38,13 @@ SELRecord LoggingRecord(uint8_t data1) {
 
 SELRecord FullnessRecord() { return LoggingRecord(0x04); }
 
+// Once per program: the suites share the layer and the GP event groups.
 void SelTest::SetUpTestSuite() {
-  StartOsLayerWithTicks();
-  ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+  static const bool started = [] {
+    StartOsLayerWithTicks();
+    return CreateGPEventAndSemaphore() == 0;
+  }();
+  ASSERT_TRUE(started);
 }
 
 void SelTest::Start(uint16_t capacity, uint8_t mode, bool fullnessLogging) {
@@ -59,9 +63,6 @@ void SelTest::TearDown() {
   SELRegisterSELCallBackFunction(nullptr);
   SELRegisterSELQueryOEMSELBlockOrAllowFunction(nullptr);
   G_u32DcmiInitMode = 0;
-  const int32_t bit = G_i32SELClearEventBit.exchange(kGPEventRegisterFailed);
-  if (bit != kGPEventRegisterFailed) CancelGPEvent(static_cast<uint32_t>(bit), kSELEventGroupLoSpeed);
-  _lx_SemaphoreDelete(&G_sSELSemaphore);
   selstore::SelDatabase::Instance().Close();
 }
 
