@@ -19,6 +19,7 @@ constexpr uint16_t kLastRecordId = 0xFFFE;
 constexpr uint16_t kOldestAlias = 0x0000;
 constexpr uint16_t kNewestAlias = 0xFFFF;
 constexpr int kRecordBytes = 16;
+constexpr int64_t kCircularMode = 2;
 
 // A record answered as stored must survive a crash of the board and a power cut: WAL keeps each add to one
 // appended frame, and FULL syncs it before the commit returns. SEL traffic is a few records a second at most.
@@ -132,6 +133,7 @@ void SelDatabase::Use(const std::string& path, uint16_t capacity) {
   const std::lock_guard guard(lock_);
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
+  count_ = -1;
   path_ = path;
   requestedCapacity_ = capacity;
 }
@@ -140,6 +142,7 @@ void SelDatabase::Close() {
   const std::lock_guard guard(lock_);
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
+  count_ = -1;
 }
 
 // Opening creates the header rows, so that the header and the mode are served from the first call on.
@@ -188,10 +191,13 @@ bool SelDatabase::SetMetaLocked(const char* key, int64_t value) {
   return upsert && upsert.BindText(1, key) && upsert.Bind(2, value) && upsert.Step() == SQLITE_DONE;
 }
 
+// Counted once when the file is opened, then kept by every change, so that the header costs no walk.
 std::optional<int64_t> SelDatabase::CountLocked() {
+  if (count_ >= 0) return count_;
   Statement count(db_, "SELECT count(*) FROM sel_records");
   if (!count || count.Step() != SQLITE_ROW) return std::nullopt;
-  return count.Int(0);
+  count_ = count.Int(0);
+  return count_;
 }
 
 std::optional<Located> SelDatabase::OneLocked(const char* sql, int64_t a, int64_t b) {
@@ -284,25 +290,31 @@ bool SelDatabase::Add(const uint8_t* record16, uint16_t recordId, uint32_t now) 
   const std::optional<int64_t> count = CountLocked();
   const std::optional<int64_t> mode = MetaLocked(kMetaMode);
   if (!count || !mode) return false;
+  int64_t dropped = 0;
   if (*count >= capacity_) {
-    if (*mode != 2) return false;
+    if (*mode != kCircularMode) return false;
     // A circular SEL makes room by dropping as many of the oldest as it is over its room, plus one.
     Statement drop(db_, "DELETE FROM sel_records WHERE age IN (SELECT age FROM sel_records ORDER BY age LIMIT ?1)");
     if (!drop || !drop.Bind(1, *count - capacity_ + 1) || drop.Step() != SQLITE_DONE) return false;
+    dropped = sqlite3_changes(db_);
   }
   Statement insert(db_, "INSERT INTO sel_records(record_id, body) VALUES(?1, ?2)");
   if (!insert || !insert.Bind(1, recordId) || !insert.BindBlob(2, record16, kRecordBytes) ||
       insert.Step() != SQLITE_DONE)
     return false;
   if (!SetMetaLocked(kMetaLastAdd, now) || !SetMetaLocked(kMetaNextId, NextCandidate(recordId))) return false;
-  return transaction.Commit();
+  if (!transaction.Commit()) return false;
+  count_ = *count - dropped + 1;
+  return true;
 }
 
 bool SelDatabase::Delete(uint16_t recordId) {
   const std::lock_guard guard(lock_);
   if (!OpenLocked()) return false;
   Statement remove(db_, "DELETE FROM sel_records WHERE record_id = ?1");
-  return remove && remove.Bind(1, recordId) && remove.Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+  if (!remove || !remove.Bind(1, recordId) || remove.Step() != SQLITE_DONE || sqlite3_changes(db_) != 1) return false;
+  if (count_ > 0) --count_;
+  return true;
 }
 
 bool SelDatabase::Clear(uint32_t now) {
@@ -310,7 +322,9 @@ bool SelDatabase::Clear(uint32_t now) {
   if (!OpenLocked()) return false;
   Transaction transaction(db_);
   if (!transaction || !ExecLocked("DELETE FROM sel_records") || !SetMetaLocked(kMetaLastErase, now)) return false;
-  return transaction.Commit();
+  if (!transaction.Commit()) return false;
+  count_ = 0;
+  return true;
 }
 
 }  // namespace selstore

@@ -72,6 +72,7 @@ class SelDatabase {
   std::string path_ = kStorePath;
   uint16_t requestedCapacity_ = 0;
   uint16_t capacity_ = 0;
+  int64_t count_ = -1;  // -1: not counted since the file was opened
 };
 
 // The mode the board's setting asks for at the next start.
