@@ -21,6 +21,7 @@
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
+#include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
@@ -126,6 +127,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    {"SELInit", 0x64, 0x65, SELInit},
     {"EventRcvrInit", 0x6A, 0x6B, EventRcvrInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},

@@ -38,6 +38,7 @@ IPMI_API uint32_t qorv_sel_add_entry(const uint8_t* record, uint16_t recordId);
 IPMI_API uint32_t qorv_sel_delete_entry(uint16_t index);
 // Removes every record and stamps the erase time.
 IPMI_API uint32_t qorv_sel_clear(void);
+// index FFFFh (result 0) when recordId is not stored.
 IPMI_API uint32_t qorv_sel_RecordID_to_Index(uint16_t recordId, uint16_t* index);
 IPMI_API uint32_t qorv_sel_Index_to_RecordID(uint16_t index, uint16_t* recordId);
 

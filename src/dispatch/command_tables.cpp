@@ -10,6 +10,7 @@
 #include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "sel/sel.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    Request(0x0A, 0x40, CmdGetSELInfo,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x42, CmdReserveSEL,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x43, CmdGetSELEntry,                 kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x44, CmdAddSELEntry,                 kPrivOperator,      ExactLength(16)),
+    Request(0x0A, 0x46, CmdDeleteSELEntry,              kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x47, CmdClearSEL,                    kPrivOperator,      ExactLength(6)),
+    Request(0x0A, 0x48, CmdGetSELTime,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x49, CmdSetSELTime,                  kPrivOperator,      ExactLength(4)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));

@@ -4,6 +4,7 @@
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
+#include "sel/sel.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -15,6 +16,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
+    {RegisterSELPSID, kRefreshes},
     {nullptr, 0},
 };
 
