@@ -15,6 +15,7 @@
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/event.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/fru.h"
 #include "ipmistack/ipc.h"
@@ -24,6 +25,7 @@
 #include "ipmistack/os.h"
 #include "ipmistack/power.h"
 #include "ipmistack/sdr.h"
+#include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
@@ -134,6 +136,8 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    {"SELInit", 0x64, 0x65, SELInit},
+    {"EventRcvrInit", 0x6A, 0x6B, EventRcvrInit},
     {"FRUImageInstall", 0x64, 0x65, BoardFRUImageInstall},
     {"FRUCmdsInit", 0x66, 0x67, FRUCmdsInit},
     {"SenScnEventInit", 0x68, 0x69, BoardSensorScanEventInit},

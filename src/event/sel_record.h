@@ -92,8 +92,3 @@ inline constexpr uint32_t kPEFLastProcessedStatusBytes = 10;
 void EventRcvrSetResumePointFromPEFStatus(const uint8_t status[kPEFLastProcessedStatusBytes]);
 void DisableEvRcv(uint16_t mask);
 void EnableEvRcv(uint16_t mask);
-
-// The next-event worker's position: the record ID last handed to PEF, and whether PEF has been offered
-// everything up to it. Shared with tests.
-uint16_t EventRcvrResumePoint();
-bool EventRcvrIsCaughtUp();

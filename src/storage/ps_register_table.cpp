@@ -5,6 +5,7 @@
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
+#include "sel/sel.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -17,6 +18,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterLANConfigPSID, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterSDRPSID, 0},
+    {RegisterSELPSID, kRefreshes},
     {nullptr, 0},
 };
 
