@@ -15,6 +15,7 @@
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/event.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/fru.h"
 #include "ipmistack/ipc.h"
@@ -22,6 +23,9 @@
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
+#include "ipmistack/power.h"
+#include "ipmistack/sdr.h"
+#include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
@@ -76,13 +80,14 @@ uint8_t BoardPersistentStorageInit() {
 }  // namespace
 
 // The tasks, created by SystemTasksCreate and started in this order once the tick loop opens the start gate:
-// the runtime core's, the channels' listen tasks, then the sensor scanner.
+// the runtime core's with the power manager's, the channels' listen tasks, then the sensor scanner.
 extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
     TaskRow("RespDsp", RespMessageDispatcherTask),
     TaskRow("QueMon", IPMIQueueMonitorTask),
     TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
     TaskRow("MsgTrk", MessageTrackingTask),
+    TaskRow("PwrMgr", PowerMgrTask),
     TaskRow("GPHiEvt", GPHiSpeedEventHandlerTask),
     TaskRow("GPLoEvt", GPLoSpeedEventHandlerTask),
     TaskRow("KCSLsn", KCSListenTask),
@@ -120,6 +125,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
+    {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
@@ -130,9 +136,15 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    {"SELInit", 0x64, 0x65, SELInit},
+    {"EventRcvrInit", 0x6A, 0x6B, EventRcvrInit},
     {"FRUImageInstall", 0x64, 0x65, BoardFRUImageInstall},
     {"FRUCmdsInit", 0x66, 0x67, FRUCmdsInit},
     {"SenScnEventInit", 0x68, 0x69, BoardSensorScanEventInit},
+    // The repository commands' start clears the agent's state, so it runs first; reversed, the agent's
+    // "not run yet" would be lost. Both follow the sensor scanner's event group, which the agent's start raises.
+    {"SDRCMDSInit", 0x70, 0x71, SDRCMDSInit},
+    {"InitAgentInit", 0x72, 0x73, InitAgentInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
