@@ -3,6 +3,8 @@
 // commands that consult the SDRs answer from them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "drivers/sensors.h"
@@ -13,6 +15,7 @@
 #include "sensor/sensor_commands.h"
 #include "services/sdr_store.h"
 #include "services/sensor_manager.h"
+#include "services/sensor_manager_internal.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
 
@@ -109,6 +112,27 @@ TEST_F(ShippedSensors, ReadingFactorsComeFromTheFullRecord) {
   EXPECT_EQ(linear.cc, kCcIllegalForSensor);  // linear sensors have no factors to give
   EXPECT_EQ(Call(CmdGetSensorReadingFactors, {0x55, 0x00}).cc, kCcNotPresent);
   EXPECT_EQ(Call(CmdGetSensorReadingFactors, {0xFF, 0x00}).cc, kCcInvalidDataField);
+}
+
+// The scanner re-runs the agent with the tables held, so a command never finds them half rebuilt.
+TEST_F(ShippedSensors, AgentRerunIsNeverSeenHalfDone) {
+  BoardSensorManagerConnect({InitAgent, RecordEvent});
+  std::atomic<bool> done{false};
+  std::thread scanner([&done] {
+    for (int run = 0; run < 40; ++run) RunInitAgentWithTablesHeld();
+    done.store(true);
+  });
+  uint32_t missing = 0;
+  uint32_t looks = 0;
+  while (!done.load()) {
+    ++looks;
+    if (SenMgrSensorNumToSlotIndex(kBoardSensorInletTemp, 0) == kSenMgrNoSlot) ++missing;
+    if (Call(CmdGetSensorThresholds, {kBoardSensorInletTemp}).cc != kCcOk) ++missing;
+  }
+  scanner.join();
+  BoardSensorManagerConnect({nullptr, RecordEvent});
+  EXPECT_GT(looks, 0u);
+  EXPECT_EQ(missing, 0u);
 }
 
 TEST(SensorRowsWithSDRs, FactorsAndSetReadingRows) {
