@@ -138,8 +138,8 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
     {"SELInit", 0x64, 0x65, SELInit},
     {"EventRcvrInit", 0x6A, 0x6B, EventRcvrInit},
-    {"FRUImageInstall", 0x64, 0x65, BoardFRUImageInstall},
-    {"FRUCmdsInit", 0x66, 0x67, FRUCmdsInit},
+    {"FRUImageInstall", 0x6C, 0x6D, BoardFRUImageInstall},
+    {"FRUCmdsInit", 0x6E, 0x6F, FRUCmdsInit},
     {"SenScnEventInit", 0x68, 0x69, BoardSensorScanEventInit},
     // The repository commands' start clears the agent's state, so it runs first; reversed, the agent's
     // "not run yet" would be lost. Both follow the sensor scanner's event group, which the agent's start raises.
