@@ -187,6 +187,7 @@ uint8_t SenMgrGetEvStat(uint8_t sensorNum, uint8_t lun, uint8_t* flags, uint16_t
 }
 
 uint8_t SenMgrGetReading(uint8_t sensorNum, uint8_t lun, uint8_t record[5]) {
+  const Guard lock(SenMgrLock());  // the reading and its length from one state of the tables
   uint8_t reading[4] = {};
   if (SenMgrGetSensorReading(sensorNum, lun, reading) != 0) return kCcNotPresent;
   const bool threshold = SenMgrIsSensorClassDiscrete(sensorNum, lun) == kThreshold;

@@ -12,8 +12,7 @@ namespace {
 
 constexpr uint32_t kScanPeriodTicks = kLxTicksPerSecond;
 constexpr uint32_t kEventFlagsAnyAndClear = 1;
-// The agent's start names its request bit 1, its Run Init Agent command sets the value 1; either asks.
-constexpr uint32_t kInitAgentRequests = kSenScnEventInitAgent | 0x00000001;
+constexpr uint32_t kInitAgentRequests = kSenScnEventInitAgent;
 constexpr uint8_t kReadingFlagsByte = 0;
 constexpr uint8_t kReadingValueByte = 1;
 constexpr uint8_t kReadingStatesLowByte = 2;

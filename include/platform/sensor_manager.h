@@ -150,8 +150,9 @@ IPMI_API uint32_t SenMgrGetSensorReading(uint8_t sensorNum, uint8_t lun, uint8_t
 inline constexpr size_t kSysHealthBytes = 9;
 IPMI_API void SenMgrGetSysHealth(uint8_t health[kSysHealthBytes]);
 
-// The scanner's event flags; bit kSenScnEventInitAgent asks it to run the SDR initialization agent.
-inline constexpr uint32_t kSenScnEventInitAgent = 0x00000002;
+// The scanner's event flags; the flag value kSenScnEventInitAgent (the agent's G_u32InitAgentEventID) asks it
+// to run the SDR initialization agent on its task.
+inline constexpr uint32_t kSenScnEventInitAgent = 0x00000001;
 IPMI_API LxEventFlags* GetSensorScanEventFlag(void);
 // Test mode: readings are no longer taken from the sensors, only from SenScnSetSensorReading; record: byte 0
 // the count (1-4), then that many reading bytes. 0, or 1 outside test mode or for a bad slot or record.

@@ -16,7 +16,6 @@
 #include "services/sdr_store.h"
 #include "services/sensor_manager.h"
 #include "services/sensor_manager_internal.h"
-#include "support/os_layer.h"
 #include "support/request_message.h"
 
 namespace {
@@ -50,12 +49,11 @@ Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data) {
 class ShippedSensors : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    StartOsLayerWithTicks();
     BoardSDRStoreReload();
     uint8_t roomTemperature = 24;
     RawSensorWrite(0, 0, 0, &roomTemperature);
-    BoardSensorManagerConnect({nullptr, RecordEvent});
-    InitAgent();
+    BoardSensorManagerConnect({InitAgent, RecordEvent});
+    RunInitAgentWithTablesHeld();  // as the scanner runs it
     BoardSensorManagerScanOnce();  // the first readings, and the events of conditions present at start
   }
   void SetUp() override { Logged().clear(); }
