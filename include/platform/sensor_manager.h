@@ -146,7 +146,7 @@ inline constexpr uint8_t kReadingFlagUnavailable = 0x20;
 IPMI_API uint32_t SenMgrGetSensorReading(uint8_t sensorNum, uint8_t lun, uint8_t reading[4]);
 
 // The system health summary: one byte per area, 0 normal, 1 warning, 2 critical. Bytes 5-7 are cooling,
-// drives and chassis intrusion; this manager never puts more than 1 there.
+// drives and chassis intrusion; this manager puts at most 1 in bytes 5-8.
 inline constexpr size_t kSysHealthBytes = 9;
 IPMI_API void SenMgrGetSysHealth(uint8_t health[kSysHealthBytes]);
 
