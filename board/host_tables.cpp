@@ -9,13 +9,16 @@
 #include <iterator>
 
 #include "devices.h"
+#include "fru_image.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/event.h"
 #include "ipmistack/firewall.h"
+#include "ipmistack/fru.h"
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
@@ -24,13 +27,18 @@
 #include "ipmistack/mailbox.h"
 #include "ipmistack/network.h"
 #include "ipmistack/os.h"
+#include "ipmistack/power.h"
+#include "ipmistack/sdr.h"
+#include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
 #include "platform/host_lan_channel.h"
+#include "platform/sensor_manager.h"
 #include "services/network_manager_internal.h"
 #include "services/security_manager.h"
+#include "services/sensor_manager.h"
 
 namespace {
 
@@ -86,13 +94,14 @@ uint8_t NetworkRow() {
 }  // namespace
 
 // The tasks, created by SystemTasksCreate and started in this order once the tick loop opens the start gate:
-// the runtime core's, then the channels' listen tasks.
+// the runtime core's with the power manager's, the channels' listen tasks, then the sensor scanner.
 extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
     TaskRow("RespDsp", RespMessageDispatcherTask),
     TaskRow("QueMon", IPMIQueueMonitorTask),
     TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
     TaskRow("MsgTrk", MessageTrackingTask),
+    TaskRow("PwrMgr", PowerMgrTask),
     TaskRow("GPHiEvt", GPHiSpeedEventHandlerTask),
     TaskRow("GPLoEvt", GPLoSpeedEventHandlerTask),
     TaskRow("KCSLsn", KCSListenTask),
@@ -100,6 +109,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("MBoxLsn", MBoxListenTask),
     TaskRow("IPCTask", IPMIIPCTask),
     TaskRow("SessEvt", SessEventHandlerTask),
+    TaskRow("SenScn", SenScnTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -130,6 +140,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
+    {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
@@ -138,27 +149,37 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMBChannelInit", 0x54, 0x55, IPMBChannelInit},
     {"MBoxChannelInit", 0x56, 0x57, MBoxChannelInit},
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
+    // Events and records: the SEL before the receiver that stores into it; FRU; the sensor scanner's event group,
+    // which the agent's start raises; the repository commands' start clears the agent's state, so it runs before the
+    // agent (reversed, the agent's "not run yet" would be lost). They come before the LAN, whose lockouts log events.
+    {"SELInit", 0x5A, 0x5B, SELInit},
+    {"EventRcvrInit", 0x5C, 0x5D, EventRcvrInit},
+    {"FRUImageInstall", 0x5E, 0x5F, BoardFRUImageInstall},
+    {"FRUCmdsInit", 0x60, 0x61, FRUCmdsInit},
+    {"SenScnEventInit", 0x62, 0x63, BoardSensorScanEventInit},
+    {"SDRCMDSInit", 0x64, 0x65, SDRCMDSInit},
+    {"InitAgentInit", 0x66, 0x67, InitAgentInit},
     // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
     // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
     // registers), the user table, which loads from the account store.
-    {"SecurityManagerInit", 0x74, 0x75, security::SecurityManagerInit},
-    {"CreateSessEventAndSemaphore", 0x64, 0x65, CreateSessEventAndSemaphore},
-    {"RMCPInit", 0x66, 0x67, RMCPInit},
-    {"IPMISessionCtrlInit", 0x68, 0x69, IPMISessionCtrlInit},
-    {"CipherSuiteMgrInit", 0x6A, 0x6B, NetworkRow<CipherSuiteMgrInit>},
-    {"PayloadMgrInit", 0x6C, 0x6D, PayloadMgrInit},
-    {"UserInfoInit", 0x6E, 0x6F, NetworkRow<UserInfoInit>},
-    {"PORLUXAbsIf_load_netconfig", 0x5A, 0x5B, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x5C, 0x5D, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x5E, 0x5F, NetworkRow<NetworkInit>},
+    {"SecurityManagerInit", 0x68, 0x69, security::SecurityManagerInit},
+    {"CreateSessEventAndSemaphore", 0x6A, 0x6B, CreateSessEventAndSemaphore},
+    {"RMCPInit", 0x6C, 0x6D, RMCPInit},
+    {"IPMISessionCtrlInit", 0x6E, 0x6F, IPMISessionCtrlInit},
+    {"CipherSuiteMgrInit", 0x70, 0x71, NetworkRow<CipherSuiteMgrInit>},
+    {"PayloadMgrInit", 0x72, 0x73, PayloadMgrInit},
+    {"UserInfoInit", 0x74, 0x75, NetworkRow<UserInfoInit>},
+    {"PORLUXAbsIf_load_netconfig", 0x76, 0x77, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x78, 0x79, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x7A, 0x7B, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x76, 0x77, OEMLANInit},
+    {"OEMLANInit", 0x7C, 0x7D, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x70, 0x71, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x72, 0x73, LANNet_YVOInit},
-    {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
-    {"SysPWMInit", 0x62, 0x63, SysPWMInit},
-    {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x7E, 0x7F, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x80, 0x81, LANNet_YVOInit},
+    {"SysGPIOInit", 0x82, 0x83, SysGPIOInit},
+    {"SysPWMInit", 0x84, 0x85, SysPWMInit},
+    {"IPC_YVOPostInit", 0x86, 0x87, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

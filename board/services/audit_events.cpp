@@ -31,6 +31,13 @@ void board::ForgetSoftwareMessages() {
   g_softwareMessages.clear();
 }
 
+std::vector<uint32_t> board::TakeSoftwareMessages() {
+  const std::lock_guard<std::mutex> lock(g_softwareMessagesMutex);
+  std::vector<uint32_t> taken(g_softwareMessages.begin(), g_softwareMessages.end());
+  g_softwareMessages.clear();
+  return taken;
+}
+
 int sw_msg_dispatcher(uint32_t number, const void* parameter, uint32_t length) {
   if (parameter == nullptr && length != 0) return 1;
   syslog(LOG_USER | LOG_NOTICE, "software event message %u (%u bytes)", number, length);

@@ -1,5 +1,5 @@
 // The board's platform services: boot checkpoints and progress reports, readiness of the other firmware
-// processes (the board has none to wait for) and commands run with a time limit.
+// processes (the board has none to wait for), commands run with a time limit and software messages.
 #include "platform/platform_services.h"
 
 #include <poll.h>
@@ -13,6 +13,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "platform/log_service.h"
 
@@ -74,3 +76,4 @@ int proc_system_nonblocking(const char* command, uint32_t timeout) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+

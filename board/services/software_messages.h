@@ -10,5 +10,7 @@ namespace board {
 // The numbers of the most recent messages, oldest first.
 std::vector<uint32_t> RecentSoftwareMessages();
 void ForgetSoftwareMessages();
+// The recent numbers, forgotten as they are taken.
+std::vector<uint32_t> TakeSoftwareMessages();
 
 }  // namespace board

@@ -6,6 +6,7 @@
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/network.h"
+#include "ipmistack/sdr.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
@@ -27,5 +28,6 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcLANIPConfigMemSize,       // LAN IP configuration
     CalcLANChannelMemSize,        // the host's LAN channel driver
     CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
+    CalcInitAgentMemSize,         // SDR initialization agent
     nullptr,
 };

@@ -1,10 +1,12 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
+#include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
+#include "sel/sel.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -17,6 +19,8 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterUserInfoPSID, kRefreshes},
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
+    {RegisterSDRPSID, kKeepsTime},
+    {RegisterSELPSID, kKeepsTime},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {nullptr, 0},
