@@ -30,9 +30,9 @@ struct SensorSlotEntry {
   uint8_t u8SensorType;        // 5
   uint8_t u8Capabilities;      // 6: bits 1:0 event control, bits 3:2 threshold access, bits 5:4 hysteresis
   uint8_t u8Reserved7;
-  uint16_t u16Flags;           // 8: kSlotFlag... bits
-  uint16_t u16ReadingMask;     // 10: settable/readable thresholds (threshold sensors) or reading mask
-  uint16_t u16AssertionMask;   // 12: the assertions the sensor can generate
+  uint16_t u16Flags;          // 8: kSlotFlag... bits
+  uint16_t u16ReadingMask;    // 10: settable/readable thresholds (threshold sensors) or reading mask
+  uint16_t u16AssertionMask;  // 12: the assertions the sensor can generate
   uint16_t u16DeassertionMask;
   uint16_t u16AssertionEnable;  // 16: the events enabled, starting as the masks
   uint16_t u16DeassertionEnable;
@@ -128,8 +128,7 @@ IPMI_API uint8_t SenMgrSetEvEnable(uint8_t sensorNum, uint8_t lun, uint8_t opera
 IPMI_API uint8_t SenMgrGetEvEnable(uint8_t sensorNum, uint8_t lun, uint8_t* flags, uint16_t* assertion,
                                    uint16_t* deassertion);
 // rearm: bit 7 set re-arms every event, else only those in the masks.
-IPMI_API uint8_t SenMgrRearmEv(uint8_t sensorNum, uint8_t lun, uint8_t rearm, uint16_t assertion,
-                               uint16_t deassertion);
+IPMI_API uint8_t SenMgrRearmEv(uint8_t sensorNum, uint8_t lun, uint8_t rearm, uint16_t assertion, uint16_t deassertion);
 IPMI_API uint8_t SenMgrGetEvStat(uint8_t sensorNum, uint8_t lun, uint8_t* flags, uint16_t* assertion,
                                  uint16_t* deassertion);
 // record: byte 0 the response length (2-4), then reading, flags, states 0-7, states 8-14.
@@ -162,4 +161,4 @@ IPMI_API uint32_t SenScnSetSensorReading(uint16_t slot, const uint8_t* record);
 // Stops the scanner for good. It runs on the timer thread, so it only sets the stop and returns.
 IPMI_API void SenScnFullStop(void);
 // The scanner task: scans the sensors, runs the agent on request; entry input ignored.
-IPMI_API void SenScnTask(uint32_t input);
+IPMI_API void SenScnTask(uintptr_t input);

@@ -9,8 +9,10 @@
 #include "dispatch/forwarding.h"
 #include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
+#include "fru/fru_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "sel/sel.h"
+#include "sensor/sensor_commands.h"
 
 namespace {
 
@@ -48,6 +50,16 @@ constexpr auto kMasterRows = Rows(
     Request(0x04, 0x00, CmdSetEventReceiver,            kPrivAdministrator, ExactLength(2)),
     Request(0x04, 0x01, CmdGetEventReceiver,            kPrivUser,          ExactLength(0)),
     Request(0x04, 0x02, CmdPlatformEvent,               kPrivOperator,      MinLength(5)),
+    Request(0x04, 0x24, CmdSetSensorHysteresis,         kPrivOperator,      ExactLength(4)),
+    Request(0x04, 0x25, CmdGetSensorHysteresis,         kPrivUser,          ExactLength(2)),
+    Request(0x04, 0x26, CmdSetSensorThresholds,         kPrivOperator,      ExactLength(8)),
+    Request(0x04, 0x27, CmdGetSensorThresholds,         kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x28, CmdSetSensorEventEnable,        kPrivOperator,      MinLength(2)),
+    Request(0x04, 0x29, CmdGetSensorEventEnable,        kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2A, CmdRearmSensorEvents,           kPrivOperator,      MinLength(2)),
+    Request(0x04, 0x2B, CmdGetSensorEventStatus,        kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2D, CmdGetSensorReading,            kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2F, CmdGetSensorType,               kPrivUser,          ExactLength(1)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
     Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
     Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),
@@ -61,6 +73,9 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    Request(0x0A, 0x10, CmdGetFRUInvAreaInfo,           kPrivUser,          ExactLength(1)),
+    Request(0x0A, 0x11, CmdReadFRUData,                 kPrivUser,          ExactLength(4)),
+    Request(0x0A, 0x12, CmdWriteFRUData,                kPrivOperator,      MinLength(4)),
     Request(0x0A, 0x40, CmdGetSELInfo,                  kPrivUser,          ExactLength(0)),
     Request(0x0A, 0x42, CmdReserveSEL,                  kPrivUser,          ExactLength(0)),
     Request(0x0A, 0x43, CmdGetSELEntry,                 kPrivUser,          ExactLength(6)),
