@@ -22,6 +22,7 @@
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
+#include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
@@ -135,6 +136,10 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"FRUImageInstall", 0x64, 0x65, BoardFRUImageInstall},
     {"FRUCmdsInit", 0x66, 0x67, FRUCmdsInit},
     {"SenScnEventInit", 0x68, 0x69, BoardSensorScanEventInit},
+    // The repository commands' start clears the agent's state, so it runs first; reversed, the agent's
+    // "not run yet" would be lost. Both follow the sensor scanner's event group, which the agent's start raises.
+    {"SDRCMDSInit", 0x70, 0x71, SDRCMDSInit},
+    {"InitAgentInit", 0x72, 0x73, InitAgentInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };

@@ -37,6 +37,6 @@ using InitAgentCallbackFunction = void (*)(uint32_t phase, uintptr_t argument, u
 IPMI_API void InitAgentRegisterCallbackFunction(InitAgentCallbackFunction function);
 
 // The 16 bytes from the ID string of the record that defines the sensor: 0; 2 when the sensor manager has no
-// such sensor, 1 when no record defines it, FFh when the record cannot be read or has no ID string.
+// such sensor; FFh when no record defines it, the record cannot be read or it has no ID string.
 inline constexpr uint32_t kSenStringBytes = 16;
 IPMI_API uint32_t GetSenString(uint8_t sensorNum, uint8_t lun, uint8_t out[kSenStringBytes]);

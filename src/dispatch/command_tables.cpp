@@ -11,6 +11,7 @@
 #include "firewall/firewall_commands.h"
 #include "fru/fru_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "sdr/sdr.h"
 #include "sel/sel.h"
 #include "sensor/sensor_commands.h"
 
@@ -76,6 +77,17 @@ constexpr auto kMasterRows = Rows(
     Request(0x0A, 0x10, CmdGetFRUInvAreaInfo,           kPrivUser,          ExactLength(1)),
     Request(0x0A, 0x11, CmdReadFRUData,                 kPrivUser,          ExactLength(4)),
     Request(0x0A, 0x12, CmdWriteFRUData,                kPrivOperator,      MinLength(4)),
+    // Storage (0Ah): the SDR repository.
+    Request(0x0A, 0x20, CmdGetSDRRepoInfo,              kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x21, CmdGetSDRRepoAllocInfo,         kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x22, CmdResvSDRRepo,                 kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x23, CmdGetSDR,                      kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x25, CmdPartAddSDR,                  kPrivOperator,      MinLength(0)),
+    Request(0x0A, 0x26, CmdDeleteSDR,                   kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x27, CmdClrSDR,                      kPrivOperator,      ExactLength(6)),
+    Request(0x0A, 0x28, CmdGetSDRRepoTime,              kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x29, CmdSetSDRRepoTime,              kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x2C, CmdRunInitAgent,                kPrivOperator,      ExactLength(1)),
     Request(0x0A, 0x40, CmdGetSELInfo,                  kPrivUser,          ExactLength(0)),
     Request(0x0A, 0x42, CmdReserveSEL,                  kPrivUser,          ExactLength(0)),
     Request(0x0A, 0x43, CmdGetSELEntry,                 kPrivUser,          ExactLength(6)),

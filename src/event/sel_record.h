@@ -28,8 +28,8 @@ static_assert(sizeof(SELRecord) == 16, "a SEL record is 16 bytes on every target
 inline constexpr uint32_t kSELRecordBytes = sizeof(SELRecord);
 inline constexpr uint8_t kSELRecordTypeSystemEvent = 0x02;
 inline constexpr uint8_t kEvMRevision = 0x04;
-inline constexpr uint16_t kSELRecordIDNone = 0x0000;   // built here, or in the PEF queue from outside the SEL
-inline constexpr uint16_t kSELRecordIDLast = 0xFFFF;   // "none" for SEL walks; every buffered record carries it
+inline constexpr uint16_t kSELRecordIDNone = 0x0000;  // built here, or in the PEF queue from outside the SEL
+inline constexpr uint16_t kSELRecordIDLast = 0xFFFF;  // "none" for SEL walks; every buffered record carries it
 inline constexpr uint8_t kSensorTypeEventLoggingDisabled = 0x10;
 inline constexpr uint8_t kEventDirectionDeassertion = 0x80;
 

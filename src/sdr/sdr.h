@@ -26,11 +26,16 @@ struct SDRCtrlInfo {
   std::atomic<uint16_t> u16RecordCount;
 };
 extern SDRCtrlInfo G_sSDRCtrlInfo;
+// 1 once this BMC's controller locator record was seen.
+extern std::atomic<uint8_t> G_u8DeviceAvailable;
 // Clears every field (the repository commands' start does).
 void SDRCtrlInfoClear();
 
 // The most SDRs the repository can hold, set by the agent's memory sizing (530 before it).
 extern std::atomic<uint16_t> G_u16NumOfTotalSdrRecs;
+
+// The scanner's event bit that asks for a run of the agent.
+extern std::atomic<uint32_t> G_u32InitAgentEventID;
 
 uint8_t GetInitAgentStatus();
 
