@@ -25,7 +25,7 @@ static_assert(sizeof(QueueMessage) >= sizeof(PwrMgrRequest));
 LxQueue S_PwrMgrQueue;
 void* S_pPwrMgrQueueStorage = nullptr;  // the queue's messages, for the process's life
 std::atomic<uint32_t> G_u32PwrMgrSeqID{0};
-std::atomic<PowerMgrActionHookFn> S_pPowerMgrActionHook{nullptr};
+std::atomic<PowerMgrActionHookFn> PowerMgrActionHook{nullptr};
 
 constexpr uint32_t kScanFirstTicks = 200;
 constexpr uint32_t kScanPeriodTicks = 100;
@@ -119,15 +119,15 @@ void PowerMgrTask(uintptr_t /*input*/) {
 }
 
 bool PowerMgrHookAllows(uint32_t action) {
-  const PowerMgrActionHookFn hook = S_pPowerMgrActionHook.load();
+  const PowerMgrActionHookFn hook = PowerMgrActionHook.load();
   return hook == nullptr || hook(kPowerMgrHookBefore, action) != 0;
 }
 
 void PowerMgrHookAfter(uint32_t action) {
-  if (const PowerMgrActionHookFn hook = S_pPowerMgrActionHook.load()) hook(kPowerMgrHookAfter, action);
+  if (const PowerMgrActionHookFn hook = PowerMgrActionHook.load()) hook(kPowerMgrHookAfter, action);
 }
 
-void SetPowerMgrActionHook(PowerMgrActionHookFn hook) { S_pPowerMgrActionHook.store(hook); }
+void SetPowerMgrActionHook(PowerMgrActionHookFn hook) { PowerMgrActionHook.store(hook); }
 
 bool PowerMgrIdentifiedPlatform() { return hal_is_iana(kHalPlatformIdentitySelector) != 0; }
 

@@ -23,7 +23,7 @@ std::atomic<uint8_t> G_u8PreviousPowerState{kStateUnknown};
 std::mutex S_CallbackListLock;
 PowerMgrAfterStateChangeCB* S_pPowerMgrAfterStateChangeCBList = nullptr;
 PowerMgrAfterStateChangeCB* S_pPowerMgrAfterStateChangeCBTail = nullptr;
-std::atomic<PowerStateChangeHookFn> S_pPowerStateChangeHook{nullptr};
+std::atomic<PowerStateChangeHookFn> PowerStateChangeHook{nullptr};
 
 void StartPowerOnTimer() {
   if (_lx_TimerActivate(&G_PwrOnTimerTimer) != kLxSuccess) {
@@ -130,8 +130,8 @@ void PowerMgrRegisterCallbackFunction(uint32_t kind, uintptr_t pointer) {
   }
 }
 
-void PowerHookFuncRegister(PowerStateChangeHookFn fn) { S_pPowerStateChangeHook.store(fn); }
+void PowerHookFuncRegister(PowerStateChangeHookFn fn) { PowerStateChangeHook.store(fn); }
 
 void OnHWPowerStateChange(uint8_t state) {
-  if (const PowerStateChangeHookFn hook = S_pPowerStateChangeHook.load()) hook(state);
+  if (const PowerStateChangeHookFn hook = PowerStateChangeHook.load()) hook(state);
 }

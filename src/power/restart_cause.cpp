@@ -97,13 +97,13 @@ std::atomic<uint8_t> G_u8SystemRestartCause{0};
 
 void SetRestartReason(uint8_t cause, uint8_t mask) {
   rz_log(kPwrLogAction, "\n SetRestartReason::reason=[%x], mask=[%x]\n", cause, mask);
-  uint8_t value =
-      (mask & kRestartMaskPowerAction) != 0 ? (cause | kStoredPowerActionFlag) : (cause & ~kStoredPowerActionFlag);
+  const uint8_t flagged = (mask & kRestartMaskPowerAction) != 0 ? static_cast<uint8_t>(cause | kStoredPowerActionFlag)
+                                                                : static_cast<uint8_t>(cause & ~kStoredPowerActionFlag);
   if ((mask & kRestartMaskHardReset) != 0) {
-    G_u8SystemRestartCause.store(value | kStoredHardResetFlag);
+    G_u8SystemRestartCause.store(static_cast<uint8_t>(flagged | kStoredHardResetFlag));
     return;
   }
-  value &= ~kStoredHardResetFlag;
+  const auto value = static_cast<uint8_t>(flagged & ~kStoredHardResetFlag);
   G_u8SystemRestartCause.store(value);
   if (value > kHighestLoggedCause) return;
 

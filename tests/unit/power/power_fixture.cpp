@@ -21,9 +21,10 @@ std::atomic<bool> g_holdPowerOn{false};
 
 namespace {
 
-std::mutex g_recordLock;
-std::vector<HookCall> g_hookCalls;
-std::vector<std::pair<int, uint8_t>> g_callbackCalls;
+// Never destroyed: the power manager's tasks and timer go on running while the program ends.
+std::mutex& g_recordLock = *new std::mutex;
+std::vector<HookCall>& g_hookCalls = *new std::vector<HookCall>;
+std::vector<std::pair<int, uint8_t>>& g_callbackCalls = *new std::vector<std::pair<int, uint8_t>>;
 
 uint32_t RecordingHook(uint32_t phase, uint32_t action) {
   {
