@@ -25,8 +25,8 @@ bool Matches(const char* expected, const char* given, uint32_t length) {
 
 }  // namespace
 
-int HWGetConfigureValue(const char* section, uint32_t sectionLength, const char* key, uint32_t keyLength,
-                        char* value, uint32_t* valueLength) {
+int HWGetConfigureValue(const char* section, uint32_t sectionLength, const char* key, uint32_t keyLength, char* value,
+                        uint32_t* valueLength) {
   if (value == nullptr || valueLength == nullptr) return 1;
   for (const ConfigValue& row : kValues) {
     if (!Matches(row.section, section, sectionLength) || !Matches(row.key, key, keyLength)) continue;

@@ -60,8 +60,7 @@ bool IsKelvane() {
 }
 
 void DelayedTrigger() {
-  std::this_thread::sleep_for(hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kKelvaneIdentityDelay
-                                                                              : kKelvaneDelay);
+  std::this_thread::sleep_for(hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kKelvaneIdentityDelay : kKelvaneDelay);
   if (G_sSDRCtrlInfo.u8Status.load() != kInitAgentNotRun) return;
   if (TriggerRun() != kLxSuccess) SystemInitErrorReport(kInitAgentFileId, kDelayedTriggerLine, 0, kInitErrorEventFlags);
 }

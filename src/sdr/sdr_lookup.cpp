@@ -21,8 +21,8 @@ struct IdStringOffset {
   uint8_t offset;
 };
 constexpr IdStringOffset kIdStringOffsets[] = {
-    {kSDRTypeFullSensor, 48},         {kSDRTypeCompactSensor, 32},         {kSDRTypeEventOnly, 17},
-    {kSDRTypeEntityAssoc, 16},        {kSDRTypeDeviceRelativeEntity, 16},  {kSDRTypeMgtCtrlLocator, 16},
+    {kSDRTypeFullSensor, 48},  {kSDRTypeCompactSensor, 32},        {kSDRTypeEventOnly, 17},
+    {kSDRTypeEntityAssoc, 16}, {kSDRTypeDeviceRelativeEntity, 16}, {kSDRTypeMgtCtrlLocator, 16},
 };
 
 uint16_t SearchedRecords(const SDRLists& lists) {

@@ -101,16 +101,24 @@ uint16_t SdrTest::Reserve(uint8_t handle, uint8_t requester) {
   return answer.data.size() == 2 ? static_cast<uint16_t>(answer.data[0] | answer.data[1] << 8) : 0;
 }
 
+// clang-format off
 BoardSDRRecord LocatorRecord(uint16_t id) {
-  return {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, 0x12, 11, 0x20, 0, 0, 0x9F, 0, 0, 0,
-          0x06, 0x01, 0, 0xC0};
+  return {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, 0x12, 11,  // header, 11 body bytes
+          0x20, 0, 0, 0x9F, 0, 0, 0, 0x06, 0x01, 0, 0xC0};                          // address 20h, empty ID
 }
+// clang-format on
 
 BoardSDRRecord CompactRecord(uint16_t id, uint8_t owner, uint8_t number, uint8_t sensorType, uint8_t shareCount,
                              const char* name) {
-  BoardSDRRecord r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, 0x02, 0, owner, 0, number,
-                      0x06, 0x01, 0x67, 0x41, sensorType, 0x6F, 0x3F, 0, 0, 0, 0x3F, 0, 0xC0, 0, 0, shareCount,
-                      0, 0, 0, 0, 0, 0, 0};
+  // clang-format off
+  BoardSDRRecord r = {
+      static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, 0x02, 0,  // header; length set below
+      owner, 0, number, 0x06, 0x01,                                            // owner, LUN 0, number, entity
+      0x67, 0x41, sensorType, 0x6F,                                            // init, capabilities, types
+      0x3F, 0, 0, 0, 0x3F, 0,                                                  // masks
+      0xC0, 0, 0, shareCount, 0,                                               // units, sharing
+      0, 0, 0, 0, 0, 0};                                                       // hysteresis, reserved, OEM
+  // clang-format on
   const size_t length = std::strlen(name);
   r.push_back(static_cast<uint8_t>(0xC0 | length));
   r.insert(r.end(), name, name + length);
