@@ -154,3 +154,23 @@ TEST_F(AgentTest, RecordHookSeesEveryGoodRecordWhenItAsksForThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgentTest, LongestBodyIsParsedAndGetSDRAnswersWithinItsBuffer) {
+  // 64 body bytes: 69 with the header and 71 with the CRC, more than Get SDR's 64-byte read.
+  BoardSDRRecord longest = CompactRecord(2, 0x20, 0x06, 0x10, 1, "Long");
+  longest.resize(5 + 64, 0x5A);
+  longest[4] = 64;
+  InstallRecords({LocatorRecord(1), longest});
+  EXPECT_EQ(RunAgent(), kRunDone);
+  EXPECT_EQ(G_sSDRCtrlInfo.u16RecordCount.load(), 2);
+  EXPECT_EQ(SenString(0x06).substr(0, 4), "Long");
+
+  const Answer whole = Call(CmdGetSDR, {0, 0, 2, 0, 0, 0xFF});
+  ASSERT_EQ(whole.cc, kCcOk);
+  EXPECT_EQ(whole.data.size(), 2u + 64u);
+  EXPECT_TRUE(std::equal(whole.data.begin() + 2, whole.data.end(), longest.begin()));
+}
+
+}  // namespace

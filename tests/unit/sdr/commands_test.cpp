@@ -243,3 +243,34 @@ TEST_F(SdrCommandTest, RecordMapForOtherProcessesFitsTheBufferOrFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SdrCommandTest, RepositoryTimeIsTheBoardsClock) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(Call(CmdSetSDRRepoTime, {1, 2, 3}).cc, kCcReqDataLenInvalid);
+  const uint32_t set = 0x60000000;
+  ASSERT_EQ(Call(CmdSetSDRRepoTime, {0x00, 0x00, 0x00, 0x60}).cc, kCcOk);
+  const Answer got = Call(CmdGetSDRRepoTime, {});
+  ASSERT_EQ(got.cc, kCcOk);
+  ASSERT_EQ(got.data.size(), 4u);
+  const uint32_t now = static_cast<uint32_t>(got.data[0] | got.data[1] << 8 | got.data[2] << 16 | got.data[3] << 24);
+  EXPECT_GE(now, set);
+  EXPECT_LT(now, set + 3600) << "the clock moved to the time set";
+}
+
+TEST_F(SdrCommandTest, AddAndEraseTimesAreKept) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  ASSERT_EQ(Call(CmdSetSDRRepoTime, {0x00, 0x00, 0x00, 0x61}).cc, kCcOk);
+  const uint16_t r = Reserve();
+  ASSERT_EQ(Call(CmdDeleteSDR, {Lo(r), Hi(r), 8, 0}).cc, kCcOk);
+  const Answer info = Call(CmdGetSDRRepoInfo, {});
+  ASSERT_EQ(info.cc, kCcOk);
+  const uint32_t erased =
+      static_cast<uint32_t>(info.data[9] | info.data[10] << 8 | info.data[11] << 16 | info.data[12] << 24);
+  EXPECT_GE(erased, 0x61000000u);
+}
+
+}  // namespace
