@@ -1,7 +1,9 @@
 // The initialization agent over the board's shipped repository and over damaged or unusual ones: what it
 // registers with the sensor manager, what it reports, and what a second run leaves behind.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/services.h"
 #include "ipmistack/sdr.h"
@@ -9,6 +11,7 @@
 #include "sdr/sdr.h"
 #include "sdr_fixture.h"
 #include "services/sdr_store.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -171,6 +174,33 @@ TEST_F(AgentTest, LongestBodyIsParsedAndGetSDRAnswersWithinItsBuffer) {
   ASSERT_EQ(whole.cc, kCcOk);
   EXPECT_EQ(whole.data.size(), 2u + 64u);
   EXPECT_TRUE(std::equal(whole.data.begin() + 2, whole.data.end(), longest.begin()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AgentTest, LookupsDuringARerunSeeTheOldOrTheNewTablesNeverAMix) {
+  ASSERT_EQ(RunAgent(), kRunDone);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> answered{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      uint8_t text[kSenStringBytes] = {};
+      const uint32_t result = GetSenString(0x01, 0, text);
+      // While the agent rebuilds, the sensor may be missing (2); when found it is the inlet sensor.
+      if (result == 0 && std::memcmp(text, "Inlet Temp", 10) != 0) ++wrong;
+      if (result != 0 && result != 2) ++wrong;
+      SDRIsSensorSettable(0x01, 0);
+      ++answered;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return answered.load() > 0; }));
+  for (int run = 0; run < 20; ++run) InitAgent();
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
