@@ -86,7 +86,7 @@ void OfferStoredRecord(SELRecord* record) {
     return;
   }
   const uint16_t id = SELRecordID(*record);
-  if (!S_bCaughtUp && id != GetNextSELRecordID(S_u16ResumePoint)) {
+  if (!S_bCaughtUp && id != NextSELRecordID(S_u16ResumePoint)) {
     EventRcvrProcessNextEventImp();
     return;
   }

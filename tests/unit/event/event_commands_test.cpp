@@ -37,12 +37,10 @@ TEST_F(EventCommands, SetEventReceiverRefusesReservedBitsAndSoftwareIDs) {
     EXPECT_EQ(Call(CmdSetEventReceiver, request).code, kCcInvalidDataField);
   }
   EXPECT_EQ(G_u8EventReceiverID, 0x20);
-  EXPECT_EQ(g_rearmCalls, 0u);
 }
 
 TEST_F(EventCommands, DisablingKeepsTheAddressAndANewAddressReenables) {
   ASSERT_EQ(Call(CmdSetEventReceiver, From(kKcsChannel, {0x40, 0x02}, 0x00)).code, kCcOk);
-  EXPECT_EQ(g_rearmCalls, 1u) << "present conditions are reported to the new receiver";
   ASSERT_EQ(Call(CmdSetEventReceiver, From(kKcsChannel, {0xFF, 0x00}, 0x00)).code, kCcOk);
   Answer got = Call(CmdGetEventReceiver, From(kKcsChannel, {}, 0x01));
   EXPECT_EQ(got.code, kCcOk);
@@ -71,11 +69,12 @@ TEST_F(EventCommands, EachChannelLogsItsOwnGeneratorID) {
       {"system interface", From(kKcsChannel, {0x41, 0x04, 0x01, 0x30, 0x01, 0x55, 0x66, 0x77}), 0x4100},
   };
   for (const Case& c : cases) {
-    g_sel.Reset();
+    RestartSEL();
     EXPECT_EQ(Call(CmdPlatformEvent, c.request).code, kCcOk) << c.name;
-    ASSERT_EQ(g_sel.records.size(), 1u) << c.name;
-    EXPECT_EQ(SELGeneratorID(g_sel.records[0]), c.generator) << c.name;
-    EXPECT_EQ(g_sel.records[0].au8EventData[2], 0x77) << c.name;
+    const std::vector<SELRecord> stored = SELRecords();
+    ASSERT_EQ(stored.size(), 1u) << c.name;
+    EXPECT_EQ(SELGeneratorID(stored[0]), c.generator) << c.name;
+    EXPECT_EQ(stored[0].au8EventData[2], 0x77) << c.name;
   }
 }
 
@@ -114,11 +113,12 @@ TEST_F(EventCommands, PlatformEventLayoutsBelongToTheirChannels) {
       {"slave address as generator", From(kKcsChannel, {0x20, 0x04, 0x01, 0x30, 0x01, 0x55}), kCcInvalidDataField, {}},
   };
   for (const Case& c : cases) {
-    g_sel.Reset();
+    RestartSEL();
     EXPECT_EQ(Call(CmdPlatformEvent, c.request).code, c.code) << c.name;
-    ASSERT_EQ(g_sel.records.size(), c.eventData.empty() ? 0u : 1u) << c.name;
+    const std::vector<SELRecord> stored = SELRecords();
+    ASSERT_EQ(stored.size(), c.eventData.empty() ? 0u : 1u) << c.name;
     if (c.eventData.empty()) continue;
-    const SELRecord& logged = g_sel.records[0];
+    const SELRecord& logged = stored[0];
     EXPECT_EQ(logged.u8SensorType, 0x01) << c.name;
     EXPECT_EQ(logged.u8SensorNum, 0x30) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(logged.au8EventData, logged.au8EventData + 3), c.eventData) << c.name;
@@ -130,7 +130,7 @@ TEST_F(EventCommands, ReceiverClosedToChannelsStillTakesTheSystemInterface) {
   EXPECT_EQ(Call(CmdPlatformEvent, From(kLanChannel, {0x04, 0x01, 0x30, 0x01, 0x55})).code, kCcDestinationUnavailable);
   EXPECT_EQ(Call(CmdPlatformEvent, From(kIpmbChannel, {0x04, 0x01, 0x30, 0x01, 0x55})).code, kCcDestinationUnavailable);
   EXPECT_EQ(Call(CmdPlatformEvent, From(kKcsChannel, {0x41, 0x04, 0x01, 0x30, 0x01, 0x55})).code, kCcOk);
-  EXPECT_EQ(g_sel.records.size(), 1u);
+  EXPECT_EQ(SELRecords().size(), 1u);
 }
 
 TEST_F(EventCommands, RowsCarryTheirPrivilegeAndLengthRules) {

@@ -16,6 +16,7 @@
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "pef/pef_queue.h"
+#include "sel/sel.h"
 #include "support/channel_rows.h"
 #include "support/os_layer.h"
 #include "support/recording_send.h"
@@ -58,8 +59,7 @@ bool WalkCaughtUp() {
 }
 
 void EventTest::SetUp() {
-  g_sel.Reset();
-  g_rearmCalls = 0;
+  StartSEL();
   SetManufacturingTestMode(0);
   G_u8PEFFlags = 0;
   G_u8PEFState = kPEFStateNotStarted;
@@ -81,9 +81,15 @@ void EventTest::SetUp() {
   const uint8_t emptySEL[kPEFLastProcessedStatusBytes] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EventRcvrSetResumePointFromPEFStatus(emptySEL);
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
+  ASSERT_EQ(EnableSELLogging(), 0u);
   const std::lock_guard guard(g_sendLog.lock);
   g_sendLog.sent.clear();
   g_sendLog.result = 0;
+}
+
+void EventTest::TearDown() {
+  G_sSELProperties.flags &= static_cast<uint8_t>(~(kSELFlagEraseInProgress | kSELFlagUnavailable));
+  StopSEL();
 }
 
 namespace {
@@ -100,7 +106,9 @@ class EventEnvironment : public ::testing::Environment {
     ASSERT_EQ(InitSMSAPI(), 0u);
     ASSERT_EQ(PEFQueueInit(), 0u);
     ASSERT_EQ(_lx_SemaphoreCreate(&G_sPEFSemaphore, "PEF", 1), kLxSuccess);
+    StartSEL();
     ASSERT_EQ(EventRcvrInit(), 0);
+    StopSEL();
   }
 };
 

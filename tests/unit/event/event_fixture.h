@@ -17,25 +17,14 @@ inline constexpr uint8_t kSerialChannel = 1;  // number 2
 inline constexpr uint8_t kLanChannel = 3;     // number 1
 inline constexpr uint8_t kKcsChannel = 7;     // number 0Fh, system interface
 
-// The SEL as the receiver sees it. Record IDs count up from 1; a record is stamped with `stampTime`
-// when that is not 0.
-struct FakeSEL {
-  std::mutex lock;
-  std::vector<SELRecord> records;
-  std::vector<uint8_t> sources;
-  uint16_t nextId = 1;
-  size_t capacity = 100;
-  uint8_t addResult = 0;  // answered instead of storing when not 0
-  bool loggingDisabled = false;
-  bool readBusy = false;
-  uint32_t stampTime = 0;
-
-  void Reset();
-  // Puts a record straight into the SEL, as if logged earlier; its ID.
-  uint16_t Insert(SELRecord record, uint32_t timestamp);
-};
-extern FakeSEL g_sel;
-extern std::atomic<uint32_t> g_rearmCalls;
+// The SEL: its front end over the board's store, on a fresh database of `capacity` records in linear mode.
+void StartSEL(uint16_t capacity = 100);
+void StopSEL();
+void RestartSEL(uint16_t capacity = 100);
+// Puts a record straight into the store with the given time, as if logged earlier; its record ID.
+uint16_t InsertSEL(SELRecord record, uint32_t timestamp);
+// What the store holds, oldest first.
+std::vector<SELRecord> SELRecords();
 
 SELRecord EventRecord(uint8_t sensorType, uint8_t sensorNum, uint8_t data1 = 0x01);
 
@@ -51,4 +40,5 @@ inline constexpr uint8_t kCaughtUpProbeSensor = 0xFC;
 class EventTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 };

@@ -6,7 +6,9 @@
 #include "event/event_msg_buf.h"
 #include "event_fixture.h"
 #include "ipmistack/command.h"
+#include "os/guards.h"
 #include "pef/pef_queue.h"
+#include "sel/sel.h"
 #include "support/recording_send.h"
 
 namespace {
@@ -39,19 +41,20 @@ TEST_F(EventReceiver, SourceSwitchBlocksOnlyTheSourcesItNames) {
       {kEvRcvDisableAll, kEventSourceSystemInterface, kCcOk},
   };
   for (const Case& c : cases) {
-    g_sel.Reset();
+    RestartSEL();
     EnableEvRcv(kEvRcvDisableAll);
     DisableEvRcv(c.disabled);
     EXPECT_EQ(Log(c.source), c.expected) << "switch " << c.disabled << " source " << int{c.source};
-    EXPECT_EQ(g_sel.records.size(), c.expected == kCcOk ? 1u : 0u) << "switch " << c.disabled;
+    EXPECT_EQ(SELRecords().size(), c.expected == kCcOk ? 1u : 0u) << "switch " << c.disabled;
   }
 }
 
 TEST_F(EventReceiver, RecordIsTheStandardSystemEventRecord) {
   PEFReadyAndBusy();
   ASSERT_EQ(EventRcvr(kEventSourceChannel, 0x8110, 0x07, 0x42, 0x81, kData), kCcOk);
-  ASSERT_EQ(g_sel.records.size(), 1u);
-  const SELRecord& stored = g_sel.records[0];
+  const std::vector<SELRecord> all = SELRecords();
+  ASSERT_EQ(all.size(), 1u);
+  const SELRecord& stored = all[0];
   const auto bytes = SELRecordToBytes(stored);
   EXPECT_EQ(bytes[2], kSELRecordTypeSystemEvent);
   EXPECT_EQ(bytes[7], 0x81);
@@ -61,7 +64,6 @@ TEST_F(EventReceiver, RecordIsTheStandardSystemEventRecord) {
   EXPECT_EQ(bytes[11], 0x42);
   EXPECT_EQ(bytes[12], 0x81);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 13, bytes.end()), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(g_sel.sources[0], kEventSourceChannel);
   const std::vector<SELRecord> offered = DrainPEFQueue();
   ASSERT_EQ(offered.size(), 1u) << "a caught-up receiver hands the stored record to PEF at once";
   EXPECT_EQ(SELRecordID(offered[0]), SELRecordID(stored));
@@ -71,44 +73,85 @@ TEST_F(EventReceiver, RecordIsTheStandardSystemEventRecord) {
 TEST_F(EventReceiver, LoggingDisabledSendsOrdinaryEventsToTheBufferOnly) {
   PEFReadyAndBusy();
   ASSERT_EQ(EnableEventMsgBuf(), kEMBOk);
-  g_sel.loggingDisabled = true;
+  ASSERT_EQ(DisableSELLogging(), 0u);
   EXPECT_EQ(Log(kEventSourceChannel, 0x12), kCcOk);
-  EXPECT_TRUE(g_sel.records.empty());
+  EXPECT_TRUE(SELRecords().empty());
   EXPECT_EQ(G_u8EMBRecordCount, 1);
-  EXPECT_EQ(Log(kEventSourceChannel, kSensorTypeEventLoggingDisabled), kCcOk);
   EXPECT_EQ(Log(kEventSourceSystemInterface, 0x12), kCcOk);
-  EXPECT_EQ(g_sel.records.size(), 2u) << "the system interface and the logging sensor always try the SEL";
+  EXPECT_EQ(SELRecords().size(), 1u) << "the system interface always tries the SEL";
   EXPECT_EQ(G_u8EMBRecordCount, 1);
+  // The logging sensor tries the SEL too; while logging is off the SEL keeps it but answers D3h, so it is
+  // buffered as well.
+  EXPECT_EQ(Log(kEventSourceChannel, kSensorTypeEventLoggingDisabled), kCcOk);
+  EXPECT_EQ(SELRecords().size(), 2u);
+  EXPECT_EQ(G_u8EMBRecordCount, 2);
+}
+
+// How the SEL is brought to answer each code, and what the receiver makes of it.
+enum class SELState { kFull, kLoggingOff, kHeld, kErasing, kUnusable };
+
+void Bring(SELState state) {
+  switch (state) {
+    case SELState::kFull:
+      RestartSEL(1);  // its one slot is kept for the record that tells the SEL is full
+      break;
+    case SELState::kLoggingOff:
+      ASSERT_EQ(DisableSELLogging(), 0u);
+      break;
+    case SELState::kErasing:
+      G_sSELProperties.flags |= kSELFlagEraseInProgress;
+      break;
+    case SELState::kUnusable:
+      G_sSELProperties.flags |= kSELFlagUnavailable;
+      break;
+    case SELState::kHeld:
+      break;
+  }
 }
 
 TEST_F(EventReceiver, SELRefusalsDecideBetweenBufferAndFailure) {
   struct Case {
-    uint8_t selResult;
+    const char* name;
+    SELState state;
     uint8_t expected;
     bool buffered;
   };
   const Case cases[] = {
-      {kCcOutOfSpace, kCcOk, true}, {kCcDestinationUnavailable, kCcOk, true}, {kCcBusy, kCcBusy, false},
-      {0x81, kCcBusy, false},       {kCcNotPresent, kCcUnspecified, false},
+      {"full (C4h)", SELState::kFull, kCcOk, true},
+      {"logging off, logging sensor (D3h)", SELState::kLoggingOff, kCcOk, true},
+      {"busy (C0h)", SELState::kHeld, kCcBusy, false},
+      {"erasing (81h)", SELState::kErasing, kCcBusy, false},
+      {"unusable (FFh)", SELState::kUnusable, kCcUnspecified, false},
   };
   for (const Case& c : cases) {
+    TearDown();
     SetUp();
     PEFReadyAndBusy();
     ASSERT_EQ(EnableEventMsgBuf(), kEMBOk);
-    g_sel.addResult = c.selResult;
-    EXPECT_EQ(Log(kEventSourceBMC), c.expected) << "SEL answer " << int{c.selResult};
-    EXPECT_EQ(G_u8EMBRecordCount, c.buffered ? 1 : 0) << "SEL answer " << int{c.selResult};
+    Bring(c.state);
+    // The event logging sensor is the one source-1 record that still tries a SEL whose logging is off.
+    const uint8_t sensorType = c.state == SELState::kLoggingOff ? kSensorTypeEventLoggingDisabled : 0x01;
+    uint8_t code = 0;
+    if (c.state == SELState::kHeld) {
+      const SemaphoreGuard held(G_sSELSemaphore, kLxNoWait);
+      ASSERT_TRUE(held);
+      code = Log(kEventSourceChannel, sensorType);
+    } else {
+      code = Log(kEventSourceChannel, sensorType);
+    }
+    EXPECT_EQ(code, c.expected) << c.name;
+    EXPECT_EQ(G_u8EMBRecordCount, c.buffered ? 1 : 0) << c.name;
     const std::vector<SELRecord> offered = DrainPEFQueue();
-    ASSERT_EQ(offered.size(), c.buffered ? 1u : 0u) << "SEL answer " << int{c.selResult};
+    ASSERT_EQ(offered.size(), c.buffered ? 1u : 0u) << c.name;
     if (c.buffered) {
-      EXPECT_EQ(SELRecordID(offered[0]), kSELRecordIDNone) << "from the buffer";
+      EXPECT_EQ(SELRecordID(offered[0]), kSELRecordIDNone) << c.name << ": from the buffer";
     }
   }
 }
 
 TEST_F(EventReceiver, NeitherSELNorBufferStillReachesPEFAsStoredNowhere) {
   PEFReadyAndBusy();
-  g_sel.capacity = 0;
+  RestartSEL(1);  // its one slot is kept for the record that tells the SEL is full
   EXPECT_EQ(Log(kEventSourceBMC), kCcOutOfSpace);
   const std::vector<SELRecord> offered = DrainPEFQueue();
   ASSERT_EQ(offered.size(), 1u);
@@ -121,17 +164,18 @@ TEST_F(EventReceiver, GeneratedEventTakesGeneratorFromTheRecord) {
   record.au8GeneratorID[0] = 0x21;
   record.au8GeneratorID[1] = 0x03;
   ASSERT_EQ(EmgrGenerateEvent(&record), kCcOk);
-  ASSERT_EQ(g_sel.records.size(), 1u);
-  EXPECT_EQ(SELGeneratorID(g_sel.records[0]), 0x2103);
-  EXPECT_EQ(g_sel.sources[0], kEventSourceBMC);
+  const std::vector<SELRecord> stored = SELRecords();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(SELGeneratorID(stored[0]), 0x2103);
 }
 
 TEST_F(EventReceiver, EventGenLogsLocallySendsRemotelyOrDoesNothing) {
   const uint8_t event[7] = {0x01, 0x03, 0x30, 0x01, 0x51, 0x52, 0x53};
   ASSERT_EQ(EventGen(event), kCcOk);
-  ASSERT_EQ(g_sel.records.size(), 1u);
-  EXPECT_EQ(SELGeneratorID(g_sel.records[0]), GetControllerAddress() << 8 | 0x03);
-  EXPECT_EQ(g_sel.records[0].au8EventData[2], 0x53);
+  std::vector<SELRecord> stored = SELRecords();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(SELGeneratorID(stored[0]), GetControllerAddress() << 8 | 0x03);
+  EXPECT_EQ(stored[0].au8EventData[2], 0x53);
 
   G_u8EventReceiverID = 0x40;
   G_u8EventReceiverLUN = 1;
@@ -151,13 +195,13 @@ TEST_F(EventReceiver, EventGenLogsLocallySendsRemotelyOrDoesNothing) {
     EXPECT_EQ(std::vector<uint8_t>(sent.msg.CmdData, sent.msg.CmdData + sent.msg.CmdDataLen),
               (std::vector<uint8_t>{0x04, 0x01, 0x30, 0x01, 0x51, 0x52, 0x53}));
   }
-  EXPECT_EQ(g_sel.records.size(), 1u);
+  EXPECT_EQ(SELRecords().size(), 1u);
 
   G_u8DisableEventGen = 1;
   EXPECT_EQ(EventGen(event), 0);
   const std::lock_guard guard(g_sendLog.lock);
   EXPECT_EQ(g_sendLog.sent.size(), 1u);
-  EXPECT_EQ(g_sel.records.size(), 1u);
+  EXPECT_EQ(SELRecords().size(), 1u);
 }
 
 }  // namespace

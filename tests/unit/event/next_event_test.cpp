@@ -8,7 +8,9 @@
 #include "event/event_msg_buf.h"
 #include "event_fixture.h"
 #include "ipmistack/command.h"
+#include "os/guards.h"
 #include "pef/pef_queue.h"
+#include "sel/sel.h"
 
 namespace {
 
@@ -33,9 +35,9 @@ TEST_F(NextEvent, WalkMergesSELAndBufferByTimestampBufferFirstOnTies) {
   ASSERT_EQ(EMBRead(&held), kEMBOk);
   const uint32_t t = SELTimestamp(held);
   ASSERT_GT(t, 1u);
-  g_sel.Insert(EventRecord(0x01, 0xA1), t - 1);
-  g_sel.Insert(EventRecord(0x01, 0xA2), t);
-  g_sel.Insert(EventRecord(0x01, 0xA3), t + 1);
+  InsertSEL(EventRecord(0x01, 0xA1), t - 1);
+  InsertSEL(EventRecord(0x01, 0xA2), t);
+  InsertSEL(EventRecord(0x01, 0xA3), t + 1);
 
   for (int run = 0; run < 6; ++run) ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
   EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0xA1, 0xB0, 0xA2, 0xA3})) << "each record once, oldest first";
@@ -74,19 +76,21 @@ TEST_F(NextEvent, QueueFullIsARefusalToo) {
 
 TEST_F(NextEvent, UnreadableNextRecordIsNotCountedAsCaughtUp) {
   PEFReadyAndBusy();
-  g_sel.Insert(EventRecord(0x01, 0x11), 100);
-  g_sel.readBusy = true;
-  ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
+  InsertSEL(EventRecord(0x01, 0x11), 100);
+  {
+    const SemaphoreGuard held(G_sSELSemaphore, kLxNoWait);  // the SEL is busy with a command
+    ASSERT_TRUE(held);
+    ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
+  }
   EXPECT_TRUE(OfferedSensors().empty());
+  // The probe's own step offers the record that could not be read; the probe follows it.
   EXPECT_FALSE(WalkCaughtUp()) << "a record that could not be read is not jumped over";
-  g_sel.readBusy = false;
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
-  ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
-  EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x11, kCaughtUpProbeSensor}));
+  EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{kCaughtUpProbeSensor}));
 }
 
 TEST_F(NextEvent, ResumePointFollowsPEFsLastProcessedIDs) {
-  for (uint8_t i = 0; i < 5; ++i) g_sel.Insert(EventRecord(0x01, i), 100 + i);  // IDs 1-5
+  for (uint8_t i = 0; i < 5; ++i) InsertSEL(EventRecord(0x01, i), 100 + i);  // IDs 1-5
   struct Case {
     uint16_t last, software, bmc;
     uint16_t expected;
@@ -120,8 +124,8 @@ TEST_F(NextEvent, ResumePointFollowsPEFsLastProcessedIDs) {
 
 TEST_F(NextEvent, SendSELRecordToPEFOnlyWhileCaughtUp) {
   PEFReadyAndBusy();
-  const uint16_t id = g_sel.Insert(EventRecord(0x01, 0x21), 100);
-  const auto bytes = SELRecordToBytes(g_sel.records[0]);
+  const uint16_t id = InsertSEL(EventRecord(0x01, 0x21), 100);
+  const auto bytes = SELRecordToBytes(SELRecords().at(0));
   EXPECT_EQ(EventRcvrSendSELRecordToPEF(bytes.data()), 1u);
   EXPECT_EQ(EventRcvrResumePoint(), id);
   EXPECT_EQ(OfferedSensors(), (std::vector<uint8_t>{0x21}));
@@ -142,7 +146,7 @@ TEST_F(NextEventRaised, DisabledPEFWalksTheWholeSELThroughItsNotification) {
   ASSERT_NE(bit, kGPEventRegisterFailed);
   G_u32PEFEventRcvrEventBit = static_cast<uint32_t>(bit);
   G_u8PEFFlags = kPEFFlagReady;
-  for (uint8_t i = 1; i <= 3; ++i) g_sel.Insert(EventRecord(0x01, i), 100 + i);
+  for (uint8_t i = 1; i <= 3; ++i) InsertSEL(EventRecord(0x01, i), 100 + i);
 
   ASSERT_EQ(EventRcvrProcessNextEvent(), 0u);
   // Each offer the BMC counts raises the worker again; the walk ends when nothing is left to offer.

@@ -119,7 +119,7 @@ TEST_F(PEFIntake, StateMachineThatCannotBeRaisedDropsTheRecord) {
 void NoExpiry(uintptr_t) {}
 
 TEST_F(PEFIntake, ArmedPostponementDropsWhatIsDoneAndWaitsWithTheRest) {
-  for (uint8_t i = 1; i <= 5; ++i) g_sel.Insert(EventRecord(0x01, i), 100 + i);  // IDs 1-5
+  for (uint8_t i = 1; i <= 5; ++i) InsertSEL(EventRecord(0x01, i), 100 + i);  // IDs 1-5
   G_u8PEFFlags = kPEFFlagReady;
   G_bPEFEnabled = true;
   G_u8PEFPostponeCountdown = 10;
