@@ -244,8 +244,10 @@ uint32_t InitAgentImp(SDRLists& lists) {
     return kRunNoRecords;
   }
 
+  // The hook is offered the record phase; answering 1 takes it.
+  const uint8_t offer[4] = {static_cast<uint8_t>(kInitAgentPhaseRecord), 0, 0, 0};
   uint32_t wantsRecords = 0;
-  CallHook(kInitAgentPhaseFileHeader, 0, &wantsRecords);
+  CallHook(kInitAgentPhaseFileHeader, reinterpret_cast<uintptr_t>(offer), &wantsRecords);
   S_pOnReadSDRFunc.store(wantsRecords == 1 ? S_pInitAgentCallback.load() : nullptr);
 
   const uint32_t code = WalkRecords(lists, run, header.u8Length, areaSize);

@@ -144,7 +144,7 @@ TEST_F(AgentTest, RecordHookSeesEveryGoodRecordWhenItAsksForThem) {
   static uint32_t lastCode = 0xFF;
   records = 0;
   InitAgentRegisterCallbackFunction([](uint32_t phase, uintptr_t argument, uint32_t* out) {
-    if (phase == kInitAgentPhaseFileHeader) *out = 1;
+    if (phase == kInitAgentPhaseFileHeader && reinterpret_cast<const uint8_t*>(argument)[0] == 0x02) *out = 1;
     if (phase == kInitAgentPhaseRecord) {
       const auto* d = reinterpret_cast<const InitAgentRecordDescriptor*>(argument);
       if (d->pRecord[3] == d->u32RecordType && d->u32RecordLength == d->pRecord[4] + 7u) ++records;
