@@ -1,6 +1,8 @@
 // The SDR file byte for byte as the store keeps it on NVRAM device 1: header, records and their CRCs, as the
 // agent and raw readers of the device see them.
 #include <array>
+#include <cstdio>
+#include <cstring>
 
 #include "core/utils.h"
 #include "ipmistack/hal.h"
@@ -105,6 +107,28 @@ TEST_F(StoreLayoutTest, RecordsAreFoundByIdAndIndexWithTheirNeighbours) {
   ASSERT_EQ(qorv_sdr_get_entry_byindex(0, 1, sizeof withCRC, withCRC), 0);
   EXPECT_EQ(withCRC[0], 2);
   EXPECT_NE(qorv_sdr_get_entry_byindex(0, 8, sizeof withCRC, withCRC), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StoreLayoutTest, StoresOwnTimesAreKeptInTheirFile) {
+  ASSERT_EQ(qorv_sdr_set_add_timestamp(0x11223344), 0);
+  ASSERT_EQ(qorv_sdr_set_erase_timestamp(0x55667788), 0);
+  uint32_t add = 0, erase = 0;
+  ASSERT_EQ(qorv_sdr_get_add_timestamp(&add), 0);
+  ASSERT_EQ(qorv_sdr_get_erase_timestamp(&erase), 0);
+  EXPECT_EQ(add, 0x11223344u);
+  EXPECT_EQ(erase, 0x55667788u);
+  FILE* file = std::fopen("/flash/data0/sdr_times.bin", "rb");
+  ASSERT_NE(file, nullptr);
+  uint8_t bytes[9] = {};
+  const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+  std::fclose(file);
+  ASSERT_EQ(got, 8u);
+  const uint8_t expected[8] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
+  EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
 }
 
 }  // namespace
