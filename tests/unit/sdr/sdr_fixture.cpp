@@ -49,12 +49,24 @@ void StartOnce() {
   });
 }
 
+// A device table whose only device is the SDR device: one NVRAM row of type 1.
+const DeviceTableEntry kRows[] = {{0xFF, kUnits256, 0, {.nvram = &kSdrDevice}}};
+constexpr DeviceTableHeader SdrOnlyHeader() {
+  DeviceTableHeader header{};
+  header[static_cast<uint16_t>(DeviceClass::kNVRAMType1)] = 1;
+  header[static_cast<uint16_t>(DeviceClass::kNVRAMType1) + 1] = 0;
+  return header;
+}
+constexpr DeviceTableHeader kHeader = SdrOnlyHeader();
+
 }  // namespace
 
 void SdrTest::SetUp() {
   StartOnce();
-  table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
-      {DeviceClass::kNVRAMType1, {{0xFF, kUnits256, 0, {.nvram = &kSdrDevice}}}}});
+  savedHeader_ = G_sIOTableHeaderVer3Ptr;
+  savedRows_ = G_sIOTablePtr;
+  G_sIOTableHeaderVer3Ptr = kHeader.data();
+  G_sIOTablePtr = kRows;
   std::fill(g_device.begin(), g_device.end(), 0);
   BoardSDRStoreReload();
   ASSERT_EQ(SDRCMDSInit(), 0);
@@ -64,7 +76,8 @@ void SdrTest::SetUp() {
 
 void SdrTest::TearDown() {
   InitAgentRegisterCallbackFunction(nullptr);
-  table_.reset();
+  G_sIOTableHeaderVer3Ptr = savedHeader_;
+  G_sIOTablePtr = savedRows_;
   BoardSDRStoreReload();
 }
 

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "ipmistack/command.h"
+#include "platform/device_table.h"
 #include "sdrs.h"
-#include "support/test_device_table.h"
 
 inline constexpr uint32_t kSdrDeviceBytes = 0xFF * 256;  // the board's SDR device: 255 units of 256 bytes
 inline constexpr uint8_t kIpmbHandle = 0x00;             // channel 0, IPMB
@@ -39,7 +38,8 @@ class SdrTest : public ::testing::Test {
   uint16_t Reserve(uint8_t handle = kIpmbHandle, uint8_t requester = 0x81);
 
  private:
-  std::unique_ptr<TestDeviceTable> table_;
+  const uint16_t* savedHeader_ = nullptr;
+  const DeviceTableEntry* savedRows_ = nullptr;
 };
 
 // Records of the tests' own repositories.
