@@ -74,10 +74,10 @@ struct AnalogSensor {
   uint8_t entity;
   uint8_t sensorType;
   uint8_t unit;
-  uint8_t m;          // reading = M x raw x 10^R
-  int8_t resultExp;   // R
+  uint8_t m;         // reading = M x raw x 10^R
+  int8_t resultExp;  // R
   uint8_t nominal;
-  uint8_t thresholds; // Threshold bits in force
+  uint8_t thresholds;  // Threshold bits in force
   uint8_t unr, uc, unc, lnr, lc, lnc;
   uint8_t hysteresis;
   const char* name;
@@ -93,14 +93,15 @@ struct DiscreteSensor {
 
 class RecordBuilder {
  public:
-  RecordBuilder(uint16_t id, uint8_t type) : bytes_{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), kSDRVersion, type, 0} {}
+  RecordBuilder(uint16_t id, uint8_t type)
+      : bytes_{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), kSDRVersion, type, 0} {}
   RecordBuilder& U8(uint8_t v) {
     bytes_.push_back(v);
     return *this;
   }
   RecordBuilder& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
-  RecordBuilder& Zeros(int n) {
-    for (int i = 0; i < n; ++i) U8(0);
+  RecordBuilder& Bytes(std::initializer_list<uint8_t> values) {
+    bytes_.insert(bytes_.end(), values);
     return *this;
   }
   RecordBuilder& Id(const char* name) {
@@ -120,15 +121,11 @@ class RecordBuilder {
 
 BoardSDRRecord ControllerLocator(uint16_t id) {
   return RecordBuilder(id, kTypeMgtCtrlLocator)
-      .U8(kBMCAddress)       // 5: device slave address
-      .U8(0)                 // 6: channel 0
-      .U8(0)                 // 7: power state notification, global initialization
-      .U8(kDeviceSupport)    // 8: device capabilities
-      .Zeros(3)              // 9-11: reserved
-      .U8(kEntityMgmtModule) // 12: entity ID
-      .U8(1)                 // 13: entity instance
-      .U8(0)                 // 14: OEM
-      .Id("BMC")             // 15: ID string
+      .Bytes({kBMCAddress, 0, 0})        // 5-7: device slave address, channel 0, no power or init notification
+      .Bytes({kDeviceSupport})           // 8: device capabilities
+      .Bytes({0, 0, 0})                  // 9-11: reserved
+      .Bytes({kEntityMgmtModule, 1, 0})  // 12-14: entity ID and instance, OEM
+      .Id("BMC")                         // 15: ID string
       .Done();
 }
 
@@ -136,52 +133,52 @@ BoardSDRRecord FullSensor(uint16_t id, const AnalogSensor& s) {
   const uint16_t events = ThresholdEvents(s.thresholds);
   const uint8_t lower = s.thresholds & (kLNC | kLC | kLNR);
   const uint8_t upper = static_cast<uint8_t>((s.thresholds & (kUNC | kUC | kUNR)) >> 3);
+  const uint8_t exponents = static_cast<uint8_t>((s.resultExp & 0x0F) << 4);  // R, then B exponent 0
   return RecordBuilder(id, kTypeFullSensor)
-      .U8(kBMCAddress).U8(0).U8(s.number)                 // 5-7: owner, LUN, sensor number
-      .U8(s.entity).U8(1)                                 // 8-9: entity
-      .U8(kInitAnalog).U8(kCapsAnalog)                    // 10-11
-      .U8(s.sensorType).U8(kReadingThreshold)             // 12-13
-      .U16(static_cast<uint16_t>(events | lower << 12))   // 14-15: assertions, lower readable comparisons
-      .U16(static_cast<uint16_t>(events | upper << 12))   // 16-17: deassertions, upper readable comparisons
+      .Bytes({kBMCAddress, 0, s.number})                             // 5-7: owner, LUN, sensor number
+      .Bytes({s.entity, 1})                                          // 8-9: entity
+      .Bytes({kInitAnalog, kCapsAnalog})                             // 10-11: initialization, capabilities
+      .Bytes({s.sensorType, kReadingThreshold})                      // 12-13
+      .U16(static_cast<uint16_t>(events | lower << 12))              // 14-15: assertions, lower comparisons
+      .U16(static_cast<uint16_t>(events | upper << 12))              // 16-17: deassertions, upper comparisons
       .U16(static_cast<uint16_t>(s.thresholds << 8 | s.thresholds))  // 18-19: settable, readable
-      .U8(0)                                              // 20: unsigned readings, no rate, no modifier
-      .U8(s.unit).U8(0)                                   // 21-22: base unit, modifier unit
-      .U8(0)                                              // 23: linear
-      .U8(s.m).U8(0).U8(0).U8(0).U8(0)                    // 24-28: M, tolerance, B, accuracy
-      .U8(static_cast<uint8_t>((s.resultExp & 0x0F) << 4))  // 29: R exponent, B exponent 0
-      .U8(0x01)                                           // 30: nominal reading given
-      .U8(s.nominal).U8(0xFF).U8(0x00)                    // 31-33: nominal, normal maximum, minimum
-      .U8(0xFF).U8(0x00)                                  // 34-35: sensor maximum, minimum
-      .U8(s.unr).U8(s.uc).U8(s.unc)                       // 36-38: upper thresholds
-      .U8(s.lnr).U8(s.lc).U8(s.lnc)                       // 39-41: lower thresholds
-      .U8(s.hysteresis).U8(s.hysteresis)                  // 42-43: hysteresis
-      .Zeros(2).U8(0)                                     // 44-45 reserved, 46 OEM
-      .Id(s.name)                                         // 47: ID string
+      .Bytes({0, s.unit, 0})                 // 20-22: unsigned, no rate; base unit; no modifier unit
+      .Bytes({0})                            // 23: linear
+      .Bytes({s.m, 0, 0, 0, 0, exponents})   // 24-29: M, tolerance, B, accuracy, exponents
+      .Bytes({0x01, s.nominal, 0xFF, 0x00})  // 30-33: nominal given, nominal, normal maximum, minimum
+      .Bytes({0xFF, 0x00})                   // 34-35: sensor maximum, minimum
+      .Bytes({s.unr, s.uc, s.unc})           // 36-38: upper thresholds
+      .Bytes({s.lnr, s.lc, s.lnc})           // 39-41: lower thresholds
+      .Bytes({s.hysteresis, s.hysteresis})   // 42-43: positive and negative hysteresis
+      .Bytes({0, 0, 0})                      // 44-46: reserved, OEM
+      .Id(s.name)                            // 47: ID string
       .Done();
 }
 
 BoardSDRRecord CompactSensor(uint16_t id, const DiscreteSensor& s) {
   return RecordBuilder(id, kTypeCompactSensor)
-      .U8(kBMCAddress).U8(0).U8(s.number)       // 5-7
-      .U8(s.entity).U8(1)                       // 8-9
-      .U8(kInitDiscrete).U8(kCapsDiscrete)      // 10-11
-      .U8(s.sensorType).U8(kReadingSensorSpecific)  // 12-13
-      .U16(s.events).U16(0).U16(s.events)       // 14-19: assertions, no deassertions, readable states
-      .U8(0xC0).U8(0).U8(0)                     // 20-22: no analog reading, no units
-      .U8(0x01).U8(0)                           // 23-24: one sensor, no sharing
-      .U8(0).U8(0)                              // 25-26: no hysteresis
-      .Zeros(3).U8(0)                           // 27-29 reserved, 30 OEM
-      .Id(s.name)                               // 31: ID string
+      .Bytes({kBMCAddress, 0, s.number})              // 5-7: owner, LUN, sensor number
+      .Bytes({s.entity, 1})                           // 8-9: entity
+      .Bytes({kInitDiscrete, kCapsDiscrete})          // 10-11: initialization, capabilities
+      .Bytes({s.sensorType, kReadingSensorSpecific})  // 12-13
+      .U16(s.events)                                  // 14-15: assertions
+      .U16(0)                                         // 16-17: no deassertions
+      .U16(s.events)                                  // 18-19: readable states
+      .Bytes({0xC0, 0, 0})                            // 20-22: no analog reading, no units
+      .Bytes({0x01, 0})                               // 23-24: one sensor, no sharing
+      .Bytes({0, 0})                                  // 25-26: no hysteresis
+      .Bytes({0, 0, 0, 0})                            // 27-30: reserved, OEM
+      .Id(s.name)                                     // 31: ID string
       .Done();
 }
 
 constexpr AnalogSensor kAnalogSensors[] = {
     // 1 degree C per count.
-    {kBoardSensorInletTemp, kEntityAirInlet, kSensorTemperature, kUnitDegreesC, 1, 0, 25,
-     kUNC | kUC | kUNR, 50, 45, 40, 0, 0, 0, 2, "Inlet Temp"},
+    {kBoardSensorInletTemp, kEntityAirInlet, kSensorTemperature, kUnitDegreesC, 1, 0, 25, kUNC | kUC | kUNR, 50, 45, 40,
+     0, 0, 0, 2, "Inlet Temp"},
     // 0.1 V per count: 12.0 V reads 120.
-    {kBoardSensorVoltage12V, kEntitySystemBoard, kSensorVoltage, kUnitVolts, 1, -1, 120,
-     kLNC | kLC | kUNC | kUC, 0, 132, 126, 0, 108, 114, 1, "12V"},
+    {kBoardSensorVoltage12V, kEntitySystemBoard, kSensorVoltage, kUnitVolts, 1, -1, 120, kLNC | kLC | kUNC | kUC, 0,
+     132, 126, 0, 108, 114, 1, "12V"},
     // 100 RPM per count.
     {kBoardSensorFan1, kEntityFan, kSensorFan, kUnitRPM, 100, 0, 60, kLNC | kLC, 0, 0, 0, 0, 10, 15, 1, "Fan 1"},
 };

@@ -5,6 +5,7 @@
 #include "services/sdr_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -331,25 +332,57 @@ int qorv_sdr_clear_all(SDRConfigHandle handle) {
   return kOk;
 }
 
-int qorv_sdr_get_add_timestamp(uint32_t* seconds) {
+// The store's own add and erase times, in a small file beside the SDR device's: {add, erase}, u32 each, least
+// significant byte first. This board reports the old header, so the library keeps its own copy instead.
+namespace {
+
+constexpr const char* kTimesPath = "/flash/data0/sdr_times.bin";
+constexpr size_t kTimesBytes = 8;
+
+void LoadTimes(Store& s) {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  uint8_t bytes[kTimesBytes] = {};
+  FILE* file = std::fopen(kTimesPath, "rb");
+  if (file == nullptr) return;
+  if (std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes) {
+    s.addTime =
+        static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    s.eraseTime =
+        static_cast<uint32_t>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24);
+  }
+  std::fclose(file);
+}
+
+int SaveTimes(const Store& s) {
+  const uint32_t times[2] = {s.addTime, s.eraseTime};
+  uint8_t bytes[kTimesBytes] = {};
+  for (size_t i = 0; i < kTimesBytes; ++i) bytes[i] = static_cast<uint8_t>(times[i / 4] >> (8 * (i % 4)));
+  FILE* file = std::fopen(kTimesPath, "wb");
+  if (file == nullptr) return kFailed;
+  const bool written = std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  return std::fclose(file) == 0 && written ? kOk : kFailed;
+}
+
+int GetTime(uint32_t Store::*field, uint32_t* seconds) {
   if (seconds == nullptr) return kFailed;
   const std::lock_guard lock(g_store.lock);
-  *seconds = g_store.addTime;
+  LoadTimes(g_store);
+  *seconds = g_store.*field;
   return kOk;
 }
-int qorv_sdr_set_add_timestamp(uint32_t seconds) {
+
+int SetTime(uint32_t Store::*field, uint32_t seconds) {
   const std::lock_guard lock(g_store.lock);
-  g_store.addTime = seconds;
-  return kOk;
+  LoadTimes(g_store);
+  g_store.*field = seconds;
+  return SaveTimes(g_store);
 }
-int qorv_sdr_get_erase_timestamp(uint32_t* seconds) {
-  if (seconds == nullptr) return kFailed;
-  const std::lock_guard lock(g_store.lock);
-  *seconds = g_store.eraseTime;
-  return kOk;
-}
-int qorv_sdr_set_erase_timestamp(uint32_t seconds) {
-  const std::lock_guard lock(g_store.lock);
-  g_store.eraseTime = seconds;
-  return kOk;
-}
+
+}  // namespace
+
+int qorv_sdr_get_add_timestamp(uint32_t* seconds) { return GetTime(&Store::addTime, seconds); }
+int qorv_sdr_set_add_timestamp(uint32_t seconds) { return SetTime(&Store::addTime, seconds); }
+int qorv_sdr_get_erase_timestamp(uint32_t* seconds) { return GetTime(&Store::eraseTime, seconds); }
+int qorv_sdr_set_erase_timestamp(uint32_t seconds) { return SetTime(&Store::eraseTime, seconds); }

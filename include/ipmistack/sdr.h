@@ -22,10 +22,12 @@ IPMI_API void InitAgent(void);
 IPMI_API uint32_t CalcInitAgentMemSize(uint8_t memoryId);
 
 // Phases of the agent's hook.
-inline constexpr uint32_t kInitAgentPhaseFileHeader = 0;  // argument 0; *out := 1 asks for every record
-inline constexpr uint32_t kInitAgentPhaseBefore = 1;      // argument 0
-inline constexpr uint32_t kInitAgentPhaseRecord = 2;      // argument: an InitAgentRecordDescriptor*; out null
-inline constexpr uint32_t kInitAgentPhaseAfter = 3;       // argument: a uint32_t* to the run's completion code
+// After the file header: argument points at bytes whose first is 02h (the record phase offered); *out, preset
+// to 0, := 1 takes it.
+inline constexpr uint32_t kInitAgentPhaseFileHeader = 0;
+inline constexpr uint32_t kInitAgentPhaseBefore = 1;  // argument 0
+inline constexpr uint32_t kInitAgentPhaseRecord = 2;  // argument: an InitAgentRecordDescriptor*; out null
+inline constexpr uint32_t kInitAgentPhaseAfter = 3;   // argument: a uint32_t* to the run's completion code
 // A record whose CRC is good, as the hook sees it in the record phase.
 struct InitAgentRecordDescriptor {
   uint32_t u32RecordType;

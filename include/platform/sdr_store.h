@@ -49,13 +49,12 @@ IPMI_API int qorv_sdr_read_sdr_header(uint16_t offset, uint8_t header[kSDRRecord
 
 // The record at SDR index (0 = the first in the file) as stored: header, body and CRC, cut to bufferSize.
 // handle is 0 outside a configuration-mode bracket. 1 when there is no such index or the read fails.
-IPMI_API int qorv_sdr_get_entry_byindex(SDRConfigHandle handle, uint16_t index, uint32_t bufferSize,
-                                        uint8_t* buffer);
+IPMI_API int qorv_sdr_get_entry_byindex(SDRConfigHandle handle, uint16_t index, uint32_t bufferSize, uint8_t* buffer);
 // The record with recordId (0000h the first, FFFFh the last): header and body, cut to bufferSize, without
 // the CRC; *recordLength = header and body; *nextRecordId = the following record's ID, FFFFh after the last.
 // 1 when there is no such record or the read fails.
-IPMI_API int qorv_sdr_get_entry(SDRConfigHandle handle, uint16_t recordId, uint32_t bufferSize,
-                                uint16_t* nextRecordId, uint16_t* recordLength, uint8_t* buffer);
+IPMI_API int qorv_sdr_get_entry(SDRConfigHandle handle, uint16_t recordId, uint32_t bufferSize, uint16_t* nextRecordId,
+                                uint16_t* recordLength, uint8_t* buffer);
 // Non-zero when a record carries the ID.
 IPMI_API int qorv_sdr_exist_recordid(uint16_t recordId);
 // The lowest record ID from 1 up that no record carries; kSDRNoRecordID when none is left.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/byte_io.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
@@ -60,13 +61,12 @@ bool IsKelvane() {
 }
 
 void DelayedTrigger() {
-  std::this_thread::sleep_for(hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kKelvaneIdentityDelay
-                                                                              : kKelvaneDelay);
+  std::this_thread::sleep_for(hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kKelvaneIdentityDelay : kKelvaneDelay);
   if (G_sSDRCtrlInfo.u8Status.load() != kInitAgentNotRun) return;
   if (TriggerRun() != kLxSuccess) SystemInitErrorReport(kInitAgentFileId, kDelayedTriggerLine, 0, kInitErrorEventFlags);
 }
 
-// Reads the file header; the record count, or nullopt-like false when unreadable.
+// The file header as the walk needs it: its length, the record count and whether its checksum holds.
 struct FileHeader {
   uint8_t u8Length;
   uint16_t u16Count;
@@ -77,17 +77,19 @@ bool ReadFileHeader(FileHeader& header) {
   const bool newHeader = qorv_sdr_is_new_header() != 0;
   header.u8Length = newHeader ? kSDRStoreNewHeaderBytes : kSDRStoreOldHeaderBytes;
   if (qorv_sdr_read_file_header(bytes, header.u8Length) != 0) return false;
+  ByteReader in(bytes, header.u8Length);
+  const uint32_t checked = header.u8Length - 1u;  // every byte before the checksum
   if (newHeader) {
-    header.u16Count = static_cast<uint16_t>(bytes[5] | bytes[6] << 8);
-    header.bChecksumOk = CalcChecksum(7, bytes) == bytes[7];
+    in.Skip(5);  // version and layout bytes the store keeps
+    header.u16Count = in.U16Le();
   } else {
-    header.u16Count = bytes[0];
-    header.bChecksumOk = CalcChecksum(1, bytes) == bytes[1];
+    header.u16Count = in.U8();
   }
-  return true;
+  header.bChecksumOk = CalcChecksum(static_cast<uint16_t>(checked), bytes) == in.U8();
+  return in.Ok();
 }
 
-// Step 9: ties every filled slot to its row of the host sensor table and makes it live.
+// Ties every filled slot to its row of the host sensor table and makes it live.
 void RegisterSlots(const InitAgentRun& run) {
   uint16_t lastScanCount = 0;
   for (uint16_t k = 0; k < run.u16SenCount; ++k) {
@@ -119,7 +121,7 @@ void SetFreeSpace(uint32_t areaSize, uint32_t used) {
   G_sSDRCtrlInfo.u16FreeSpace.store(static_cast<uint16_t>(used >= areaSize ? 0 : areaSize - used));
 }
 
-// Step 7: the walk over the records. Returns the run's completion code.
+// The walk over the records. Returns the run's completion code.
 uint32_t WalkRecords(SDRLists& lists, InitAgentRun& run, uint16_t headerLength, uint32_t areaSize) {
   uint32_t offset = headerLength;
   const uint16_t count = qorv_sdr_rec_count();
@@ -242,8 +244,10 @@ uint32_t InitAgentImp(SDRLists& lists) {
     return kRunNoRecords;
   }
 
+  // The hook is offered the record phase; answering 1 takes it.
+  const uint8_t offer[4] = {static_cast<uint8_t>(kInitAgentPhaseRecord), 0, 0, 0};
   uint32_t wantsRecords = 0;
-  CallHook(kInitAgentPhaseFileHeader, 0, &wantsRecords);
+  CallHook(kInitAgentPhaseFileHeader, reinterpret_cast<uintptr_t>(offer), &wantsRecords);
   S_pOnReadSDRFunc.store(wantsRecords == 1 ? S_pInitAgentCallback.load() : nullptr);
 
   const uint32_t code = WalkRecords(lists, run, header.u8Length, areaSize);

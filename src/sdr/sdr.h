@@ -47,12 +47,12 @@ uint8_t GetSDRAreaHeaderSize();
 
 // The reading factors of a non-linear full sensor record: SDR bytes 24-29.
 struct SenReadingFactors {
-  uint8_t u8M;                 // 24: M, low 8 bits
-  uint8_t u8MTolerance;        // 25: M bits 9:8, tolerance
-  uint8_t u8B;                 // 26: B, low 8 bits
-  uint8_t u8BAccuracy;         // 27: B bits 9:8, accuracy low bits
-  uint8_t u8AccuracyExp;       // 28: accuracy high bits, accuracy exponent, direction
-  uint8_t u8Exponents;         // 29: R (result) exponent, B exponent
+  uint8_t u8M;            // 24: M, low 8 bits
+  uint8_t u8MTolerance;   // 25: M bits 9:8, tolerance
+  uint8_t u8B;            // 26: B, low 8 bits
+  uint8_t u8BAccuracy;    // 27: B bits 9:8, accuracy low bits
+  uint8_t u8AccuracyExp;  // 28: accuracy high bits, accuracy exponent, direction
+  uint8_t u8Exponents;    // 29: R (result) exponent, B exponent
 };
 static_assert(sizeof(SenReadingFactors) == 6);
 // 0 with the factors; 1 when no full record defines the sensor or it is linear; 2 when the sensor manager has

@@ -61,8 +61,8 @@ uint32_t CalcInitAgentMemSize(uint8_t memoryId) {
   S_u8MemoryId = memoryId;
   const SDRListRoom room = SDRGetMaxRecordNumbers();
   SDRListsSetRoom(room);
-  const uint32_t bytes = room.u16PMRecords * 4u + (room.u16Controllers + room.u16TotalRecords) * 4u +
-                         room.u16TotalRecords * 2u;
+  const uint32_t bytes =
+      room.u16PMRecords * 4u + (room.u16Controllers + room.u16TotalRecords) * 4u + room.u16TotalRecords * 2u;
   return (bytes + 3u) & ~3u;
 }
 
@@ -74,10 +74,10 @@ bool SDRListsAllocated(const SDRLists& lists) {
 bool SDRListsAllocate(SDRLists& lists) {
   const uint16_t total = lists.sRoom.u16TotalRecords;
   const bool numbersNew = lists.pu8SenNum == nullptr;
-  const bool ok = AllocateArray(lists.pu16Offset, total) && AllocateArray(lists.pu8SenNum, total) &&
-                  AllocateArray(lists.pu8SenLUN, total) && AllocateArray(lists.pu16MgtCtrl, lists.sRoom.u16Controllers) &&
-                  AllocateArray(lists.pu8RemoteSensor, lists.sRoom.u16PMRecords * 4u) &&
-                  AllocateArray(lists.psRecTable, total);
+  const bool ok =
+      AllocateArray(lists.pu16Offset, total) && AllocateArray(lists.pu8SenNum, total) &&
+      AllocateArray(lists.pu8SenLUN, total) && AllocateArray(lists.pu16MgtCtrl, lists.sRoom.u16Controllers) &&
+      AllocateArray(lists.pu8RemoteSensor, lists.sRoom.u16PMRecords * 4u) && AllocateArray(lists.psRecTable, total);
   if (numbersNew && lists.pu8SenNum != nullptr) std::memset(lists.pu8SenNum, kSDRNoSensorNumber, total);
   return ok;
 }

@@ -21,19 +21,19 @@ struct SDRRecMapNode {
 
 // Room, from the default-value table.
 struct SDRListRoom {
-  uint16_t u16Controllers;    // controller device locators
-  uint16_t u16PMRecords;      // sizes the remote-sensor list: two {number, owner} pairs each
-  uint16_t u16TotalRecords;   // SDRs
+  uint16_t u16Controllers;   // controller device locators
+  uint16_t u16PMRecords;     // sizes the remote-sensor list: two {number, owner} pairs each
+  uint16_t u16TotalRecords;  // SDRs
 };
 
 struct SDRLists {
   SDRListRoom sRoom;
-  uint16_t* pu16Offset;       // per SDR index
-  uint8_t* pu8SenNum;         // per SDR index; kSDRNoSensorNumber when the record defines no local sensor
-  uint8_t* pu8SenLUN;         // per SDR index
-  uint16_t* pu16MgtCtrl;      // offsets of type-12h records
+  uint16_t* pu16Offset;   // per SDR index
+  uint8_t* pu8SenNum;     // per SDR index; kSDRNoSensorNumber when the record defines no local sensor
+  uint8_t* pu8SenLUN;     // per SDR index
+  uint16_t* pu16MgtCtrl;  // offsets of type-12h records
   uint16_t u16MgtCtrlCount;
-  uint8_t* pu8RemoteSensor;   // {sensor number, owner} pairs
+  uint8_t* pu8RemoteSensor;  // {sensor number, owner} pairs
   uint16_t u16RemoteSensorBytes;
   SDRRecMapNode* psRecTable;  // one node per record walked
   uint16_t u16RecTableCount;

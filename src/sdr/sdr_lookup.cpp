@@ -21,8 +21,8 @@ struct IdStringOffset {
   uint8_t offset;
 };
 constexpr IdStringOffset kIdStringOffsets[] = {
-    {kSDRTypeFullSensor, 48},         {kSDRTypeCompactSensor, 32},         {kSDRTypeEventOnly, 17},
-    {kSDRTypeEntityAssoc, 16},        {kSDRTypeDeviceRelativeEntity, 16},  {kSDRTypeMgtCtrlLocator, 16},
+    {kSDRTypeFullSensor, 48},  {kSDRTypeCompactSensor, 32},        {kSDRTypeEventOnly, 17},
+    {kSDRTypeEntityAssoc, 16}, {kSDRTypeDeviceRelativeEntity, 16}, {kSDRTypeMgtCtrlLocator, 16},
 };
 
 uint16_t SearchedRecords(const SDRLists& lists) {
@@ -67,9 +67,12 @@ uint32_t GetSenString(uint8_t sensorNum, uint8_t lun, uint8_t out[kSenStringByte
   uint8_t buffer[kSDRParseBufferBytes] = {};
   if (ReadSensorRecord(sensorNum, lun, buffer) != kFound) return kUnreadable;
   const uint8_t type = buffer[sdrpos::kRecordType];
+  // Only the record's own bytes: a short ID string is followed by zeros, not by the CRC.
+  const uint32_t recordBytes = kSDRRecordHeaderBytes + buffer[sdrpos::kLength];
+  const std::span<const uint8_t> record(buffer, recordBytes < sizeof buffer ? recordBytes : sizeof buffer);
   for (const IdStringOffset& row : kIdStringOffsets) {
     if (row.recordType != type) continue;
-    for (uint32_t i = 0; i < kSenStringBytes; ++i) out[i] = RecordByte(buffer, row.offset + i);
+    for (uint32_t i = 0; i < kSenStringBytes; ++i) out[i] = RecordByte(record, row.offset + i);
     return kFound;
   }
   return kUnreadable;

@@ -6,8 +6,8 @@
 #include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/controller_request.h"
-#include "ipmistack/hal.h"
 #include "ipmistack/command.h"
+#include "ipmistack/hal.h"
 #include "platform/device_table.h"
 #include "platform/sensor_manager.h"
 #include "power/power_manager.h"
@@ -131,7 +131,7 @@ void FillThresholdRow(ThresholdSensorExtraInfo& row, std::span<const uint8_t> re
     row.u8LowerNonCritical = RecordByte(record, sdrpos::kLowerNonCritical);
     row.u8LowerCritical = RecordByte(record, sdrpos::kLowerCritical);
     row.u8LowerNonRecoverable = RecordByte(record, sdrpos::kLowerNonRecoverable);
-    const uint8_t defaults[] = {row.u8UpperNonRecoverable, row.u8UpperCritical,   row.u8UpperNonCritical,
+    const uint8_t defaults[] = {row.u8UpperNonRecoverable, row.u8UpperCritical, row.u8UpperNonCritical,
                                 row.u8LowerNonCritical,    row.u8LowerCritical, row.u8LowerNonRecoverable};
     std::memcpy(row.au8DefaultThresholds, defaults, sizeof defaults);
   }

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/byte_io.h"
-#include "core/utils.h"
 #include "core/log.h"
 #include "core/system_time.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
@@ -15,6 +15,7 @@
 #include "platform/platform_hal.h"
 #include "platform/sensor_manager.h"
 #include "sdr/sdr_internal.h"
+#include "sel/sel_internal.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ void SDRStoreTimestamp(SDRTimestampKind kind) {
   uint32_t now = 0;
   SysTimerGetTime(&now);
   if (qorv_sdr_is_v2_header() != 0) {
-    if (kind == SDRTimestampKind::kAdd) qorv_sdr_set_add_timestamp(now);
-    else qorv_sdr_set_erase_timestamp(now);
+    if (kind == SDRTimestampKind::kAdd)
+      qorv_sdr_set_add_timestamp(now);
+    else
+      qorv_sdr_set_erase_timestamp(now);
     return;
   }
   (kind == SDRTimestampKind::kAdd ? S_sTimestamps.u32Add : S_sTimestamps.u32Erase) = now;
@@ -243,6 +246,9 @@ uint8_t CmdSetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   if (SysTimerSet(seconds) != 0) {
     LOG_TRACE(kLogStdout, kLogError, "%s", kTimerMessage);
     return kCcInvalidDataField;
+  }
+  if (generate_swe_datetime(request) != 0) {
+    LOG_TRACE(kLogStdout, kLogError, "Generate SWE_79_SW_MSGID_DATE_TIME_CONFIGURED fail!!\n");
   }
   return kCcOk;
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/byte_io.h"
-#include "core/utils.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "sdr/sdr_internal.h"
@@ -46,13 +46,15 @@ struct PartAddRequest {
   std::span<const uint8_t> data;
 };
 
-// Steps 1-2: length and reservation.
+// The reservation of a part: a wrong ID also ends the add in progress.
 uint8_t CheckPartAddReservation(const IPMIMsg* request, const PartAddRequest& part) {
   if (part.reservation == 0) return G_u32DcmiInitMode != 0 ? kCcOk : ResetWith(kCcReservationCanceled);
   if (G_sSDRProperties.u16Valid == 0 || SDRCheckOwner(request) != 0) return kCcReservationCanceled;
   if (part.reservation != G_sSDRProperties.u16ReservationId) return ResetWith(kCcReservationCanceled);
   return kCcOk;
 }
+
+uint8_t PartByte(std::span<const uint8_t> part, size_t position) { return position < part.size() ? part[position] : 0; }
 
 uint8_t CollectedLengthByte() { return G_u8PartAddBuf[kLengthBytePosition]; }
 uint16_t CollectedRecordId() { return static_cast<uint16_t>(G_u8PartAddBuf[0] | G_u8PartAddBuf[1] << 8); }
@@ -67,7 +69,7 @@ uint8_t PartAddMore(uint16_t recordId, std::span<const uint8_t> firstPart, bool 
                     uint8_t* respData) {
   S_u16PartAddSDRCurrentRecID = recordId;
   if (qorv_sdr_exist_recordid(recordId) != 0) return ResetWith(kCcInvalidDataField);
-  if (first && !(firstPart[0] == (recordId & 0xFF) || firstPart[1] == (recordId >> 8))) {
+  if (first && !(PartByte(firstPart, 0) == (recordId & 0xFF) || PartByte(firstPart, 1) == (recordId >> 8))) {
     return ResetWith(kCcInvalidDataField);
   }
   G_u8PartAddMoreDataFlag = 1;
