@@ -20,6 +20,7 @@
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
+#include "ipmistack/power.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
@@ -72,13 +73,14 @@ uint8_t BoardPersistentStorageInit() {
 }  // namespace
 
 // The tasks, created by SystemTasksCreate and started in this order once the tick loop opens the start gate:
-// the runtime core's, then the channels' listen tasks.
+// the runtime core's with the power manager's, then the channels' listen tasks.
 extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
     TaskRow("RespDsp", RespMessageDispatcherTask),
     TaskRow("QueMon", IPMIQueueMonitorTask),
     TaskRow("MsgEvt", IPMIMessageEventHandlerTask),
     TaskRow("MsgTrk", MessageTrackingTask),
+    TaskRow("PwrMgr", PowerMgrTask),
     TaskRow("GPHiEvt", GPHiSpeedEventHandlerTask),
     TaskRow("GPLoEvt", GPLoSpeedEventHandlerTask),
     TaskRow("KCSLsn", KCSListenTask),
@@ -115,6 +117,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"PSInitialize", 0x42, 0x43, BoardPersistentStorageInit},
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
+    {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},

@@ -28,6 +28,11 @@ extern const LANDeviceIOAPI G_sBoardLANIOAPI;
 extern const IRQDriverAPI G_sBoardIRQDriverAPI;
 inline constexpr uint32_t kBoardIRQLines = 4;
 uint8_t BoardHostPowerState();
+// The host's operating system: a soft shutdown it was asked for switches it off a short while later (false
+// when the host is off); an NMI is taken and counted while it runs (false when it is off).
+bool BoardHostRequestSoftShutdown();
+bool BoardHostTakeNMI();
+uint32_t BoardHostNMICount();
 
 // A sensor of the board: a temperature that follows the host's power.
 extern const SensorIOAPI G_sBoardTemperatureSensorAPI;

@@ -1,7 +1,12 @@
-// The managed host's power and its power supply: the host is off at start, changes state when told, and
-// draws more input power while it is on.
+// The managed host's power and its power supply: the host is off at start, changes state when told, shuts
+// down by itself a short while after a soft-shutdown request, takes NMIs, and draws more input power while
+// it is on. Every change shows in the power status at once.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "drivers/drivers.h"
 
@@ -14,21 +19,43 @@ constexpr uint8_t kPowerOn = 1;
 constexpr uint8_t kItemInputPower = 2;
 constexpr uint16_t kWattsOn = 180;
 constexpr uint16_t kWattsOff = 12;
+// How long the simulated operating system takes to shut down after it was asked to.
+constexpr std::chrono::milliseconds kSoftShutdownTime{1500};
 
 std::atomic<uint8_t> g_state{kPowerOff};
+std::atomic<uint32_t> g_nmiCount{0};
+std::atomic<PowerStateCallback> g_onChange{nullptr};
+
+// A pending soft shutdown: the generation moves on with every switch, so a shutdown asked for before the host
+// was switched by hand never takes effect afterwards.
+// They are never destroyed: a shutdown still waiting when the process ends must not find them gone.
+std::mutex& g_shutdownLock = *new std::mutex;
+std::condition_variable& g_shutdownWake = *new std::condition_variable;
+uint64_t g_generation = 0;
+
+void SetState(uint8_t state) {
+  {
+    const std::lock_guard lock(g_shutdownLock);
+    ++g_generation;
+    g_state.store(state);
+  }
+  g_shutdownWake.notify_all();
+}
 
 uint32_t PowerInit(uint16_t, uint16_t, uint32_t) { return kOk; }
 
-// The simulated host changes state only when told to, so it never has a change of its own to report.
-uint32_t PowerGetInfo(uint16_t, uint16_t, uint32_t, PowerStateCallback) { return kOk; }
+uint32_t PowerGetInfo(uint16_t, uint16_t, uint32_t, PowerStateCallback onChange) {
+  g_onChange.store(onChange);
+  return kOk;
+}
 
 uint32_t PowerOn(uint16_t, uint16_t, uint32_t) {
-  g_state.store(kPowerOn);
+  SetState(kPowerOn);
   return kOk;
 }
 
 uint32_t PowerOff(uint16_t, uint16_t, uint32_t) {
-  g_state.store(kPowerOff);
+  SetState(kPowerOff);
   return kOk;
 }
 
@@ -37,7 +64,7 @@ uint32_t PowerReset(uint16_t, uint16_t, uint32_t) { return g_state.load() == kPo
 
 // The off phase of a cycle is the caller's to time; the simulated host comes back at once.
 uint32_t PowerCycle(uint16_t, uint16_t, uint32_t, uint32_t) {
-  g_state.store(kPowerOn);
+  SetState(kPowerOn);
   return kOk;
 }
 
@@ -45,6 +72,17 @@ uint32_t PowerStatus(uint16_t, uint16_t, uint32_t, uint8_t* state) {
   if (state == nullptr) return kFailed;
   *state = g_state.load();
   return kOk;
+}
+
+void ShutDownLater(uint64_t generation) {
+  std::unique_lock lock(g_shutdownLock);
+  const bool switchedMeanwhile =
+      g_shutdownWake.wait_for(lock, kSoftShutdownTime, [generation] { return g_generation != generation; });
+  if (switchedMeanwhile) return;
+  ++g_generation;
+  g_state.store(kPowerOff);
+  lock.unlock();
+  if (const PowerStateCallback onChange = g_onChange.load()) onChange(kPowerOff);
 }
 
 uint32_t PsuInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) { return kOk; }
@@ -72,3 +110,22 @@ const PowerDeviceIOAPI G_sBoardPowerIOAPI = {PowerInit,  PowerGetInfo, PowerOn, 
 const PSUDeviceIOAPI G_sBoardPSUIOAPI = {PsuInit, PsuRefuse, PsuRead, PsuRefuse, PsuRefuse, PsuAlertRegister};
 
 uint8_t BoardHostPowerState() { return g_state.load(); }
+
+bool BoardHostRequestSoftShutdown() {
+  uint64_t generation = 0;
+  {
+    const std::lock_guard lock(g_shutdownLock);
+    if (g_state.load() != kPowerOn) return false;
+    generation = g_generation;
+  }
+  std::thread(ShutDownLater, generation).detach();
+  return true;
+}
+
+bool BoardHostTakeNMI() {
+  if (g_state.load() != kPowerOn) return false;
+  g_nmiCount.fetch_add(1);
+  return true;
+}
+
+uint32_t BoardHostNMICount() { return g_nmiCount.load(); }

@@ -1,5 +1,5 @@
 // The board's platform services: boot checkpoints and progress reports, readiness of the other firmware
-// processes (the board has none to wait for) and commands run with a time limit.
+// processes (the board has none to wait for), commands run with a time limit and software messages.
 #include "platform/platform_services.h"
 
 #include <poll.h>
@@ -13,8 +13,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "platform/log_service.h"
+#include "services/software_messages.h"
 
 extern char** environ;
 
@@ -73,4 +77,32 @@ int proc_system_nonblocking(const char* command, uint32_t timeout) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+constexpr uint32_t kSoftwareMessageCategory = 0x2;
+constexpr size_t kSoftwareMessagesKept = 64;
+std::mutex g_softwareMessagesLock;
+std::deque<uint32_t> g_softwareMessages;
+
+}  // namespace
+
+// The board has no event log of its own: a software message is logged and the most recent IDs are kept for
+// the board's tests.
+int sw_msg_dispatcher(uint32_t messageId, const void* data, uint32_t length) {
+  if (data == nullptr && length != 0) return -1;
+  rz_log(kSoftwareMessageCategory, "software message %u (%u bytes)\n", static_cast<unsigned>(messageId),
+         static_cast<unsigned>(length));
+  const std::lock_guard lock(g_softwareMessagesLock);
+  if (g_softwareMessages.size() == kSoftwareMessagesKept) g_softwareMessages.pop_front();
+  g_softwareMessages.push_back(messageId);
+  return 0;
+}
+
+std::vector<uint32_t> BoardTakeSoftwareMessages() {
+  const std::lock_guard lock(g_softwareMessagesLock);
+  std::vector<uint32_t> taken(g_softwareMessages.begin(), g_softwareMessages.end());
+  g_softwareMessages.clear();
+  return taken;
 }

@@ -19,3 +19,14 @@ inline constexpr uint32_t kHalI2CContextBytes = 16396;
 inline constexpr uint32_t kHalI2CContextCountOffset = 3;
 IPMI_API int hal_init_i2c(uint8_t* context, uintptr_t reserved, uint8_t* option, uint32_t optionBytes);
 IPMI_API int hal_get_msg_count(uint8_t* context);
+
+// One write to a register of the platform's FPGA, as the HAL takes it: three selector bytes that name the
+// register, the data length and up to four data bytes. 0 when written.
+inline constexpr uint32_t kHalFPGAWriteMaxData = 4;
+struct HalFPGAWriteRequest {
+  uint8_t selector[3];
+  uint8_t length;
+  uint8_t data[kHalFPGAWriteMaxData];
+};
+static_assert(sizeof(HalFPGAWriteRequest) == 8, "an FPGA write request is 8 bytes on every target");
+IPMI_API int hal_write_fpga_register(const HalFPGAWriteRequest* request);

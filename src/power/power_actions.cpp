@@ -1,0 +1,140 @@
+// The power manager's workers: power on, off, cycle and hard reset as the task runs them, with the veto
+// hook, the restart cause and the reports that follow each one.
+#include <syslog.h>
+
+#include "ipmistack/hal.h"
+#include "platform/config_framework.h"
+#include "platform/log_service.h"
+#include "platform/platform_hal.h"
+#include "power/power_internal.h"
+
+namespace {
+
+// Veto-hook actions: the chassis control numbering.
+constexpr uint32_t kHookOff = 0;
+constexpr uint32_t kHookOn = 1;
+constexpr uint32_t kHookCycle = 2;
+constexpr uint32_t kHookReset = 3;
+
+constexpr uint32_t kResetSettleTicks = 5;
+constexpr uint32_t kCycleBackOnPolls = 200;
+constexpr uint32_t kCycleBackOnPollTicks = 5;
+
+constexpr uint32_t kResultOk = 0;
+constexpr uint32_t kResultFailed = 1;
+
+bool HostOn() { return GetSystemPowerStatus() != kHostPowerOff; }
+
+// Every power on outside the identified platform is preceded by the FPGA's power-on delay.
+uint32_t PowerOnDevice() {
+  WriteFPGAPowerOnDelay(1);
+  return RawPowerOn(kPowerDevice, 0, 0);
+}
+
+// A cycle's off phase: the host is given the interval to stay off, then switched on if it went off.
+uint32_t CycleThroughDevice(const char* name) {
+  uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
+  _lx_ThreadSleep(GetPowerCycleInterval() * kTicksPerSecond);
+  if (GetSystemPowerStatus() == kHostPowerOff) {
+    result = PowerOnDevice();
+    if (result != kResultOk) syslog(LOG_USER | LOG_ERR, "%s - Failed to trun on host power\n", name);
+  } else {
+    syslog(LOG_USER | LOG_ERR, "%s - Failed to trun off host power\n", name);
+  }
+  return result;
+}
+
+void WaitForHostBackOn(const char* name) {
+  for (uint32_t poll = 0; poll < kCycleBackOnPolls; ++poll) {
+    if (GetSystemPowerStatus() == kHostPowerOn) return;
+    _lx_ThreadSleep(kCycleBackOnPollTicks);
+  }
+  syslog(LOG_USER | LOG_ERR, "%s - host power is still off\n", name);
+}
+
+void ReportCycleDone() {
+  RaisePowerStateChangeEvent(kPowerStateChangeCycleDone);
+  G_u8PowerCycle.store(0);
+  OnPowerStateChange(kPowerStateChangeCycleDone);
+}
+
+}  // namespace
+
+uint32_t SetSystemPowerOnImp(void) {
+  rz_log(kPwrLogAction, "%s\n start", __func__);
+  if (HostOn()) {
+    rz_log(kPwrLogAction, "%s\n end ok on", __func__);
+    return kResultOk;
+  }
+  if (!PowerMgrHookAllows(kHookOn)) return kResultFailed;
+  // The identified platform switches power only through the host's chassis callback; without one it cannot.
+  if (PowerMgrIdentifiedPlatform()) return kResultFailed;
+  const uint32_t result = PowerOnDevice();
+  PowerMgrHookAfter(kHookOn);
+  rz_log(kPwrLogAction, "%s\n end ok", __func__);
+  return result;
+}
+
+uint32_t SetSystemPowerOffImp(uint8_t cause) {
+  rz_log(kPwrLogAction, "%s\n start", __func__);
+  if (!HostOn()) {
+    rz_log(kPwrLogAction, "%s\n end ok off", __func__);
+    return kResultOk;
+  }
+  if (!PowerMgrHookAllows(kHookOff)) return kResultFailed;
+  G_u8PowerOff.store(1);
+  SetRestartReason(cause, kRestartMaskPowerAction);
+  const uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
+  PowerMgrHookAfter(kHookOff);
+  G_u8PowerOff.store(0);
+  rz_log(kPwrLogAction, "%s\n end ok", __func__);
+  return result;
+}
+
+uint32_t SetSystemPowerCycleImp(uint8_t cause) {
+  rz_log(kPwrLogAction, "%s\n start", __func__);
+  if (!HostOn()) {
+    rz_log(kPwrLogAction, "%s\n end fail", __func__);
+    return kResultFailed;
+  }
+  if (!PowerMgrHookAllows(kHookCycle)) return kResultFailed;
+  G_u8PowerCycle.store(1);
+  SetRestartReason(cause, kRestartMaskPowerAction);
+  G_u8SystemPowerDownCause.store(cause);
+  // The identified platform switches power only through the host's chassis callback; without one it cannot.
+  if (PowerMgrIdentifiedPlatform()) return kResultFailed;
+  const uint32_t result = CycleThroughDevice(__func__);
+  PowerMgrHookAfter(kHookCycle);
+  WaitForHostBackOn(__func__);
+  ReportCycleDone();
+  rz_log(kPwrLogAction, "%s\n end ok", __func__);
+  return result;
+}
+
+uint32_t SetSystemRestartImp(uint8_t cause) {
+  rz_log(kPwrLogAction, "%s\n start", __func__);
+  if (!HostOn()) {
+    rz_log(kPwrLogAction, "%s\n end fail", __func__);
+    return kResultFailed;
+  }
+  if (!PowerMgrHookAllows(kHookReset)) return kResultFailed;
+  SetRestartReason(cause, kRestartMaskPowerAction | kRestartMaskHardReset);
+  _lx_ThreadSleep(kResetSettleTicks);
+  const uint32_t result = RawPowerReset(kPowerDevice, 0, 0);
+  PowerMgrHookAfter(kHookReset);
+  RaisePowerStateChangeEvent(kPowerStateChangeResetDone);
+  OnPowerStateChange(kPowerStateChangeResetDone);
+  rz_log(kPwrLogAction, "%s\n end ok", __func__);
+  return result;
+}
+
+int WriteFPGAPowerOnDelay(uint8_t value) {
+  constexpr int kAttempts = 4;
+  const HalFPGAWriteRequest request{.selector = {4, 13, 2}, .length = 1, .data = {value, 0, 0, 0}};
+  int result = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    result = hal_write_fpga_register(&request);
+    if (result == 0) break;
+  }
+  return result;
+}

@@ -1,0 +1,79 @@
+// The soft-shutdown power cycle: the host's operating system is asked to shut down, a grace period may force
+// the power off, and once the host is seen off it is powered on again after the power-cycle interval.
+#include <cstdio>
+
+#include "ipmistack/hal.h"
+#include "platform/config_framework.h"
+#include "platform/log_service.h"
+#include "power/power_internal.h"
+
+namespace {
+
+constexpr uint32_t kHookCycle = 2;
+constexpr uint32_t kResultFailed = 1;
+constexpr uint32_t kBackOnPolls = 300;
+constexpr uint32_t kBackOnPollTicks = 1;
+
+// A cycle that cannot go on is dropped whole: the flags would otherwise make chassis control refuse the next
+// soft shutdown and turn the next ordinary power off into a power on, and an armed grace period would force
+// off a host that nobody asked to switch.
+uint32_t AbandonCycle(bool cycleStarted) {
+  _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
+  G_u8PowerCycleSShutdownFlag.store(0);
+  if (cycleStarted) G_u8PowerCycle.store(0);
+  return kResultFailed;
+}
+
+bool ArmGracePeriod() {
+  uint32_t seconds = 0;
+  if (yvo_config_get_int("watchdog_power_off_delay", &seconds) == 0) seconds = 0;
+  if (seconds == 0) return true;
+  return RestartOneShot(G_PowerCycleDelayTimer, seconds * kTicksPerSecond);
+}
+
+}  // namespace
+
+uint32_t SetSystemPowerCycleSShutdownImp(uint8_t cause) {
+  rz_log(kPwrLogAction, "%s\n start", __func__);
+  if (GetSystemPowerStatus() == kHostPowerOff) {
+    rz_log(kPwrLogAction, "%s\n end fail", __func__);
+    return AbandonCycle(false);
+  }
+  if (!PowerMgrHookAllows(kHookCycle)) return AbandonCycle(false);
+  G_u8PowerCycle.store(1);
+  SetRestartReason(cause, kRestartMaskPowerAction);
+  G_u8SystemPowerDownCause.store(cause);
+  if (!ArmGracePeriod()) return AbandonCycle(true);
+  // The soft shutdown itself is asked of the host through its chassis callback; without one there is
+  // nobody to ask.
+  return AbandonCycle(true);
+}
+
+void CancelPowerCycleSShutdown() {
+  _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
+  _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
+  G_u8PowerCycleSShutdownFlag.store(0);
+  G_u8PowerCycle.store(0);
+}
+
+void PowerCycleDelayEvent() {
+  if (GetSystemPowerStatus() != kHostPowerOff) RawPowerOff(kPowerDevice, 0, 0);
+}
+
+void PowerCycleSShutdownEvent() {
+  if (GetSystemPowerStatus() != kHostPowerOff) return;
+  _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
+  _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
+  std::printf("--> PowerCycleSShutdownEvent: Set power on");
+  if (PowerMgrIdentifiedPlatform()) return;
+  WriteFPGAPowerOnDelay(1);
+  RawPowerOn(kPowerDevice, 0, 0);
+  PowerMgrHookAfter(kHookCycle);
+  for (uint32_t poll = 0; poll < kBackOnPolls && GetSystemPowerStatus() != kHostPowerOn; ++poll) {
+    _lx_ThreadSleep(kBackOnPollTicks);
+  }
+  GetSystemPowerStatus();
+  RaisePowerStateChangeEvent(kPowerStateChangeCycleDone);
+  G_u8PowerCycle.store(0);
+  OnPowerStateChange(kPowerStateChangeCycleDone);
+}
