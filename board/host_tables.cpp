@@ -8,9 +8,11 @@
 #include <iterator>
 
 #include "devices.h"
+#include "drivers/chassis_callbacks.h"
 #include "fru_image.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
+#include "ipmistack/chassis.h"
 #include "ipmistack/command.h"
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
@@ -126,6 +128,8 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
     {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
+    {"ChassisInit", 0x5A, 0x5B, ChassisInit},
+    {"ChassisCallbacksRegister", 0x5C, 0x5D, BoardChassisCallbacksRegister},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},

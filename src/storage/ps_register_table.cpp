@@ -1,6 +1,7 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
+#include "ipmistack/chassis.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
@@ -17,6 +18,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
+    {RegisterChassisPSID, 0},
     {RegisterSDRPSID, 0},
     {RegisterSELPSID, kRefreshes},
     {nullptr, 0},
