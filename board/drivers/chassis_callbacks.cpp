@@ -17,8 +17,7 @@ uint32_t AnswerSupport(uintptr_t in, uintptr_t out) {
   const auto* feature = reinterpret_cast<const uint8_t*>(in);
   auto* supported = reinterpret_cast<uint32_t*>(out);
   if (feature == nullptr || supported == nullptr) return 1;
-  *supported =
-      (*feature == kChassisFeatureDiagInterrupt || *feature == kChassisFeatureSoftShutdown) ? kSupported : 0;
+  *supported = (*feature == kChassisFeatureDiagInterrupt || *feature == kChassisFeatureSoftShutdown) ? kSupported : 0;
   return 0;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <span>
 
+#include "channel/framework.h"
 #include "chassis/boot_options_internal.h"
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
-#include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/utils.h"
 #include "firewall/firewall.h"

@@ -1,8 +1,9 @@
 // The boot-flag notification tool: the platform's "cmrc", found on the search path and started with an
 // argument vector, never through a shell. The caller waits for it; its exit status means nothing here.
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include "chassis/boot_options_internal.h"
 #include "core/log.h"

@@ -1,8 +1,8 @@
 // The chassis commands that read or set the chassis record and the power history: capabilities, status,
 // restart cause, power-cycle interval and the power-on hours counter.
+#include "channel/framework.h"
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
-#include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/utils.h"
 #include "ipmistack/command.h"

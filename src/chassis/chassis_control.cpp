@@ -26,9 +26,7 @@ constexpr uint8_t kNoEvent = 0xFF;
 bool HostOn() { return GetSystemPowerStatus() == kHostPowerOn; }
 
 // The host is not in a state for the control. The identified platform accepts and does nothing.
-uint8_t WrongState() {
-  return hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kCcOk : kCcNotSupportedInPresentState;
-}
+uint8_t WrongState() { return hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kCcOk : kCcNotSupportedInPresentState; }
 
 // A chassis control that switches the host drops a pending soft-shutdown power cycle whole, timers included:
 // its forced power off would otherwise hit the host this control has just restarted.

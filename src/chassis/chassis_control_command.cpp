@@ -2,8 +2,8 @@
 // is carried out, then the requested power state published and reported to the rest of the firmware.
 #include <cstring>
 
-#include "chassis/chassis.h"
 #include "channel/framework.h"
+#include "chassis/chassis.h"
 #include "core/byte_io.h"
 #include "core/log.h"
 #include "core/utils.h"
@@ -25,8 +25,8 @@ struct RequestedState {
   uint32_t state;
 };
 constexpr RequestedState kRequestedStates[] = {
-    {kChassisCtrlPowerDown, 8},      {kChassisCtrlPowerUp, 2},       {kChassisCtrlPowerCycle, 5},
-    {kChassisCtrlHardReset, 6},      {kChassisCtrlDiagInterrupt, 11}, {kChassisCtrlSoftShutdown, 12},
+    {kChassisCtrlPowerDown, 8},          {kChassisCtrlPowerUp, 2},        {kChassisCtrlPowerCycle, 5},
+    {kChassisCtrlHardReset, 6},          {kChassisCtrlDiagInterrupt, 11}, {kChassisCtrlSoftShutdown, 12},
     {kChassisCtrlSoftShutdownCycle, 15},
 };
 

@@ -1,8 +1,9 @@
 // The chassis module's start and its answer to host power changes: the record is loaded (with the intrusion
 // sensor's presence read on the one platform that wires it), the boot options are cleared, the events and
 // timers are made and the module joins the power manager's after-change list.
-#include <cstdlib>
 #include <strings.h>
+
+#include <cstdlib>
 
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
@@ -61,8 +62,8 @@ bool ResetClearsValidBit() {
 }  // namespace
 
 void ChassisCreateTimers() {
-  LogTimerFailure(_lx_TimerCreate(&G_BootOptionTimer, "BootOptionTimer", ClearValidBitTimerFunc, 0,
-                                  kBootOptionTimerTicks, 0, 0));
+  LogTimerFailure(
+      _lx_TimerCreate(&G_BootOptionTimer, "BootOptionTimer", ClearValidBitTimerFunc, 0, kBootOptionTimerTicks, 0, 0));
   LogTimerFailure(_lx_TimerCreate(&G_PowerOffDelayTimer, "PowerOffDelayTimer", PowerOffDelayTimeoutFunc, 0,
                                   kPowerOffDelayTimerTicks, 0, 0));
 }

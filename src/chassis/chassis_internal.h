@@ -54,7 +54,7 @@ extern LxTimer G_BootOptionTimer;
 extern LxTimer G_PowerOffDelayTimer;
 inline constexpr uint32_t kBootOptionTimerTicks = 6000;
 inline constexpr uint32_t kPowerOffDelayTimerTicks = 3000;
-inline constexpr uint32_t kTicksPerSecond = 100;
+inline constexpr uint32_t kChassisTicksPerSecond = 100;
 void ChassisCreateTimers();
 void PowerOffDelayTimeoutFunc(uintptr_t input);
 // Expiry of "BootOptionTimer": withdraws the boot-flags valid bit unless the clearing byte forbids it.

@@ -60,7 +60,7 @@ void ChassisArmPowerOffDelayTimer(uint8_t reason, const uint8_t* useAux) {
 
   std::printf("--> Arm soft shutdown power off delay timeout.\n");
   LogTimerFailure(_lx_TimerDeactivate(&G_PowerOffDelayTimer));
-  LogTimerFailure(_lx_TimerChange(&G_PowerOffDelayTimer, delay * kTicksPerSecond, 0));
+  LogTimerFailure(_lx_TimerChange(&G_PowerOffDelayTimer, delay * kChassisTicksPerSecond, 0));
   LogTimerFailure(_lx_TimerActivate(&G_PowerOffDelayTimer));
 }
 
