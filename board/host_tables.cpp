@@ -9,9 +9,11 @@
 #include <iterator>
 
 #include "devices.h"
+#include "drivers/chassis_callbacks.h"
 #include "fru_image.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
+#include "ipmistack/chassis.h"
 #include "ipmistack/command.h"
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
@@ -141,45 +143,47 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
     {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
-    {"FirewallInit", 0x4A, 0x4B, FirewallInit},
-    {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
-    {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
-    {"FwdBridgeInit", 0x50, 0x51, FwdBridgeInit},
-    {"KCSChannelInit", 0x52, 0x53, KCSChannelInit},
-    {"IPMBChannelInit", 0x54, 0x55, IPMBChannelInit},
-    {"MBoxChannelInit", 0x56, 0x57, MBoxChannelInit},
-    {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
+    {"ChassisInit", 0x4A, 0x4B, ChassisInit},
+    {"ChassisCallbacksRegister", 0x4C, 0x4D, BoardChassisCallbacksRegister},
+    {"FirewallInit", 0x4E, 0x4F, FirewallInit},
+    {"CreateReceiveMessageQueue", 0x50, 0x51, CreateReceiveMessageQueue},
+    {"CreateMsgTrackTable", 0x52, 0x53, CreateMsgTrackTable},
+    {"FwdBridgeInit", 0x54, 0x55, FwdBridgeInit},
+    {"KCSChannelInit", 0x56, 0x57, KCSChannelInit},
+    {"IPMBChannelInit", 0x58, 0x59, IPMBChannelInit},
+    {"MBoxChannelInit", 0x5A, 0x5B, MBoxChannelInit},
+    {"IPMIIPCChannelInit", 0x5C, 0x5D, IPMIIPCChannelInit},
     // Events and records: the SEL before the receiver that stores into it; FRU; the sensor scanner's event group,
     // which the agent's start raises; the repository commands' start clears the agent's state, so it runs before the
     // agent (reversed, the agent's "not run yet" would be lost). They come before the LAN, whose lockouts log events.
-    {"SELInit", 0x5A, 0x5B, SELInit},
-    {"EventRcvrInit", 0x5C, 0x5D, EventRcvrInit},
-    {"FRUImageInstall", 0x5E, 0x5F, BoardFRUImageInstall},
-    {"FRUCmdsInit", 0x60, 0x61, FRUCmdsInit},
-    {"SenScnEventInit", 0x62, 0x63, BoardSensorScanEventInit},
-    {"SDRCMDSInit", 0x64, 0x65, SDRCMDSInit},
-    {"InitAgentInit", 0x66, 0x67, InitAgentInit},
+    {"SELInit", 0x5E, 0x5F, SELInit},
+    {"EventRcvrInit", 0x60, 0x61, EventRcvrInit},
+    {"FRUImageInstall", 0x62, 0x63, BoardFRUImageInstall},
+    {"FRUCmdsInit", 0x64, 0x65, FRUCmdsInit},
+    {"SenScnEventInit", 0x66, 0x67, BoardSensorScanEventInit},
+    {"SDRCMDSInit", 0x68, 0x69, SDRCMDSInit},
+    {"InitAgentInit", 0x6A, 0x6B, InitAgentInit},
     // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
     // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
     // registers), the user table, which loads from the account store.
-    {"SecurityManagerInit", 0x68, 0x69, security::SecurityManagerInit},
-    {"CreateSessEventAndSemaphore", 0x6A, 0x6B, CreateSessEventAndSemaphore},
-    {"RMCPInit", 0x6C, 0x6D, RMCPInit},
-    {"IPMISessionCtrlInit", 0x6E, 0x6F, IPMISessionCtrlInit},
-    {"CipherSuiteMgrInit", 0x70, 0x71, NetworkRow<CipherSuiteMgrInit>},
-    {"PayloadMgrInit", 0x72, 0x73, PayloadMgrInit},
-    {"UserInfoInit", 0x74, 0x75, NetworkRow<UserInfoInit>},
-    {"PORLUXAbsIf_load_netconfig", 0x76, 0x77, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x78, 0x79, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x7A, 0x7B, NetworkRow<NetworkInit>},
+    {"SecurityManagerInit", 0x6C, 0x6D, security::SecurityManagerInit},
+    {"CreateSessEventAndSemaphore", 0x6E, 0x6F, CreateSessEventAndSemaphore},
+    {"RMCPInit", 0x70, 0x71, RMCPInit},
+    {"IPMISessionCtrlInit", 0x72, 0x73, IPMISessionCtrlInit},
+    {"CipherSuiteMgrInit", 0x74, 0x75, NetworkRow<CipherSuiteMgrInit>},
+    {"PayloadMgrInit", 0x76, 0x77, PayloadMgrInit},
+    {"UserInfoInit", 0x78, 0x79, NetworkRow<UserInfoInit>},
+    {"PORLUXAbsIf_load_netconfig", 0x7A, 0x7B, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x7C, 0x7D, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x7E, 0x7F, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x7C, 0x7D, OEMLANInit},
+    {"OEMLANInit", 0x80, 0x81, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x7E, 0x7F, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x80, 0x81, LANNet_YVOInit},
-    {"SysGPIOInit", 0x82, 0x83, SysGPIOInit},
-    {"SysPWMInit", 0x84, 0x85, SysPWMInit},
-    {"IPC_YVOPostInit", 0x86, 0x87, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x82, 0x83, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x84, 0x85, LANNet_YVOInit},
+    {"SysGPIOInit", 0x86, 0x87, SysGPIOInit},
+    {"SysPWMInit", 0x88, 0x89, SysPWMInit},
+    {"IPC_YVOPostInit", 0x8A, 0x8B, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

@@ -1,8 +1,8 @@
 // The board's OEM command processor, the host's side of the default OEM command table. That table routes
 // to it every OEM command it lists and a few standard ones that a host may answer in its own way (chassis
-// status and identify, power restore policy, FRU access, ACPI power state). The board answers none of them
-// in a way of its own: a standard command the library serves is answered by the library's handler under the
-// rules of the library's row, and everything else is not supported.
+// status and identify, power restore policy, FRU access, ACPI power state). The board answers Chassis
+// Identify itself; a standard command the library serves is answered by the library's handler under the
+// rules of the library's row, and everything else (power restore policy among them) is not supported.
 #include <iterator>
 
 #include "ipmistack/command.h"
@@ -26,6 +26,19 @@ constexpr HostRule kHostRules[] = {
 
 constexpr uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
 
+// Commands the board answers itself. The reference board has no identify light, so Chassis Identify is
+// accepted and has nothing to drive.
+constexpr uint16_t kBoardAnswered[] = {
+    CommandKey(0x00, 0x04),
+};
+
+bool BoardAnswers(uint16_t key) {
+  for (const uint16_t answered : kBoardAnswered) {
+    if (answered == key) return true;
+  }
+  return false;
+}
+
 // The completion code of the first rule the request breaks, kCcOk when it breaks none.
 uint8_t Admit(uint8_t privilege, uint8_t lengthRule, const IPMIMsg& request) {
   if (request.Priv < privilege) return kCcInsufficientPrivilege;
@@ -44,6 +57,8 @@ uint8_t qorvane_ipmi_command_proc(IPMIMsg* request, uint8_t* respLen, uint8_t* r
     const uint8_t refusal = Admit(rule.minPrivilege, rule.lengthRule, *request);
     if (refusal != kCcOk) return refusal;
   }
+
+  if (BoardAnswers(key)) return kCcOk;
 
   // The library's own table is searched alone here, so the OEM table that led to this processor is not
   // entered again.

@@ -39,3 +39,11 @@ struct HalFPGAWriteRequest {
 };
 static_assert(sizeof(HalFPGAWriteRequest) == 8, "an FPGA write request is 8 bytes on every target");
 IPMI_API int hal_write_fpga_register(const HalFPGAWriteRequest* request);
+
+// Named GPIO bits of the platform. A bit is opened by its name, configured, then read; each call answers 0
+// on success.
+using CioBitHandle = int32_t;
+inline constexpr uint32_t kCioBitDirectionInput = 0;
+IPMI_API int cio_bit_open(const char* name, CioBitHandle* handle);
+IPMI_API int cio_bit_config(CioBitHandle handle, uint32_t direction);
+IPMI_API int cio_bit_get(CioBitHandle handle, uint8_t* value);

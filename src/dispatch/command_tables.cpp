@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/device_commands.h"
+#include "chassis/chassis.h"
 #include "dispatch/forwarding.h"
 #include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
@@ -51,6 +52,16 @@ constexpr bool KeysAscend(const std::array<RequestHandleEntry, N>& rows) {
 
 // clang-format off
 constexpr auto kMasterRows = Rows(
+    // Chassis (00h).
+    Request(0x00, 0x00, CmdGetChassisCapabilities,      kPrivUser,          ExactLength(0)),
+    Request(0x00, 0x01, CmdGetChassisStatus,            kPrivUser,          ExactLength(0)),
+    Request(0x00, 0x02, CmdChassisControl,              kPrivOperator,      ExactLength(1)),
+    Request(0x00, 0x05, CmdSetChassisCapabilities,      kPrivAdministrator, MinLength(5)),
+    Request(0x00, 0x07, CmdGetSystemRestartCause,       kPrivUser,          ExactLength(0)),
+    Request(0x00, 0x08, CmdSetSystemBootOptions,        kPrivOperator,      MinLength(1)),
+    Request(0x00, 0x09, CmdGetSystemBootOptions,        kPrivOperator,      ExactLength(3)),
+    Request(0x00, 0x0B, CmdSetPowerCycleInterval,       kPrivAdministrator, ExactLength(1)),
+    Request(0x00, 0x0F, CmdGetPOHCounter,               kPrivUser,          ExactLength(0)),
     Request(0x04, 0x00, CmdSetEventReceiver,            kPrivAdministrator, ExactLength(2)),
     Request(0x04, 0x01, CmdGetEventReceiver,            kPrivUser,          ExactLength(0)),
     Request(0x04, 0x02, CmdPlatformEvent,               kPrivOperator,      MinLength(5)),

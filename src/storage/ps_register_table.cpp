@@ -1,6 +1,7 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
+#include "ipmistack/chassis.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
@@ -19,6 +20,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterUserInfoPSID, kRefreshes},
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
+    {RegisterChassisPSID, kKeepsTime},
     {RegisterSDRPSID, kKeepsTime},
     {RegisterSELPSID, kKeepsTime},
     {RegisterFirewallSettingPSID, kRefreshes},

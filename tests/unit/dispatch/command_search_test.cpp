@@ -74,7 +74,7 @@ TEST_F(CommandSearch, TheControllersMasterTableAscendsAndServesItsRows) {
     EXPECT_EQ(GetCommandDefaultHandleFunction(expected.key >> 8, expected.key & 0xFF, &row), 1u);
   }
   EXPECT_EQ(Found(0x3A, 0xFF), nullptr);
-  EXPECT_EQ(Found(0x00, 0x00), nullptr);
+  EXPECT_EQ(Found(0x00, 0x03), nullptr);
 }
 
 TEST_F(CommandSearch, HalvingFindsEveryRowAndNothingBetween) {

@@ -1,0 +1,165 @@
+// Chassis Control: codes refused for their byte, the host's state or the callback's answer leave the host and
+// the callback alone; accepted ones switch the simulated host; a control that switches the host drops a
+// pending soft-shutdown cycle with its timers.
+#include <algorithm>
+
+#include "chassis/chassis.h"
+#include "chassis/chassis_internal.h"
+#include "chassis_fixture.h"
+#include "drivers/drivers.h"
+#include "ipmistack/command.h"
+#include "ipmistack/power.h"
+#include "platform/config_framework.h"
+#include "power/power_internal.h"
+#include "support/wait_until.h"
+
+namespace {
+
+bool Active(LxTimer& timer) {
+  char* name = nullptr;
+  uint16_t active = 0;
+  uint32_t remaining = 0;
+  uint32_t reschedule = 0;
+  LxTimer* next = nullptr;
+  EXPECT_EQ(_lx_TimerInfoGet(&timer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
+  return active != 0;
+}
+
+bool Contains(const std::vector<uint32_t>& operations, uint32_t operation) {
+  return std::find(operations.begin(), operations.end(), operation) != operations.end();
+}
+
+TEST_F(ChassisTest, RefusedControlsChangeNothing) {
+  struct Case {
+    const char* what;
+    uint8_t code;
+    uint8_t host;
+    bool diag;
+    bool soft;
+    uint8_t softCyclePending;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"reserved bits", 0x10, kHostPowerOn, true, true, 0, kCcInvalidDataField},
+      {"code 6", 0x06, kHostPowerOn, true, true, 0, kCcInvalidDataField},
+      {"code 9", 0x09, kHostPowerOn, true, true, 0, kCcInvalidDataField},
+      {"code 11", 0x0B, kHostPowerOn, true, true, 0, kCcInvalidDataField},
+      {"cycle, host off", kChassisCtrlPowerCycle, kHostPowerOff, true, true, 0, kCcNotSupportedInPresentState},
+      {"reset, host off", kChassisCtrlHardReset, kHostPowerOff, true, true, 0, kCcNotSupportedInPresentState},
+      {"diag unsupported", kChassisCtrlDiagInterrupt, kHostPowerOn, false, true, 0, kCcNotSupportedInPresentState},
+      {"diag, host off", kChassisCtrlDiagInterrupt, kHostPowerOff, true, true, 0, kCcNotSupportedInPresentState},
+      {"soft unsupported", kChassisCtrlSoftShutdown, kHostPowerOn, true, false, 0, kCcInvalidDataField},
+      {"soft cycle, host off", kChassisCtrlSoftShutdownCycle, kHostPowerOff, true, true, 0,
+       kCcNotSupportedInPresentState},
+      {"soft cycle unsupported", kChassisCtrlSoftShutdownCycle, kHostPowerOn, true, false, 0, kCcInvalidDataField},
+      {"soft while a cycle is pending", kChassisCtrlSoftShutdown, kHostPowerOn, true, true, 1, kCcBusy},
+      {"soft cycle while one is pending", kChassisCtrlSoftShutdownCycle, kHostPowerOn, true, true, 1, kCcBusy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettleHost(c.host);
+    g_supportsDiag.store(c.diag);
+    g_supportsSoftShutdown.store(c.soft);
+    G_u8PowerCycleSShutdownFlag.store(c.softCyclePending);
+    const Answer answer = Handle(CmdChassisControl, {c.code});
+    EXPECT_EQ(answer.cc, c.expected);
+    EXPECT_TRUE(answer.data.empty());
+    WaitForControls();
+    EXPECT_EQ(BoardHostPowerState(), c.host);
+    const std::vector<uint32_t> operations = CallbackOperations();
+    EXPECT_FALSE(Contains(operations, kChassisOpBeforeControl)) << "no control was handed on";
+    EXPECT_FALSE(Active(G_PowerOffDelayTimer)) << "no power-off delay was armed";
+    G_u8PowerCycleSShutdownFlag.store(0);
+  }
+}
+
+TEST_F(ChassisTest, PowerUpAndDownSwitchTheHostAndPublishTheRequestedState) {
+  SettleHost(kHostPowerOff);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerUp}).cc, kCcOk);
+  ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOn; }));
+  uint32_t published = 0;
+  ASSERT_NE(yvo_config_get_int("requested_pwr_state", &published), 0);
+  EXPECT_EQ(published, 2u);
+  WaitForControls();
+  const std::vector<uint32_t> around = CallbackOperations();
+  EXPECT_EQ(around, (std::vector<uint32_t>{kChassisOpBeforeControl, kChassisOpAfterControl}));
+
+  // A power up of a host that is on is accepted and does nothing.
+  SettleHost(kHostPowerOn);
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerUp}).cc, kCcOk);
+  WaitForControls();
+  EXPECT_TRUE(CallbackOperations().empty());
+
+  // The host's own virtual KCS interface is neither published nor reported.
+  ASSERT_NE(yvo_config_set_int("requested_pwr_state", 0, 0), 0);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}, kIpcHandle).cc, kCcOk);
+  ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }));
+  ASSERT_NE(yvo_config_get_int("requested_pwr_state", &published), 0);
+  EXPECT_EQ(published, 0u);
+}
+
+TEST_F(ChassisTest, SMMModeRefusesEveryControl) {
+  SettleHost(kHostPowerOff);
+  ASSERT_NE(yvo_config_set_bool("smm_mode_flag", 1, 0), 0);
+  ASSERT_NE(yvo_config_set_bool("smm_risky_event", 1, 0), 0);
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerUp}).cc, kCcNotSupportedInPresentState);
+  uint8_t risky = 1;
+  ASSERT_NE(yvo_config_get_bool("smm_risky_event", &risky), 0);
+  EXPECT_EQ(risky, 0);
+  WaitForControls();
+  EXPECT_EQ(BoardHostPowerState(), kHostPowerOff);
+}
+
+TEST_F(ChassisTest, DiagnosticInterruptGoesThroughTheCallback) {
+  SettleHost(kHostPowerOn);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlDiagInterrupt}).cc, kCcOk);
+  WaitForControls();
+  const std::vector<uint32_t> operations = CallbackOperations();
+  EXPECT_EQ(operations, (std::vector<uint32_t>{kChassisOpQuerySupport, kChassisOpBeforeControl, kChassisOpDiagInterrupt,
+                                               kChassisOpAfterControl}));
+}
+
+uint32_t RefuseAll(uint32_t phase, uint32_t) { return phase == kPowerMgrHookBefore ? 0 : 1; }
+
+TEST_F(ChassisTest, SwitchingControlsDropAPendingSoftShutdownCycle) {
+  // The power manager refuses the actions themselves: only what chassis control does at once is looked at.
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, reinterpret_cast<uintptr_t>(RefuseAll));
+  struct Case {
+    const char* what;
+    uint8_t code;
+  };
+  for (const Case& c : {Case{"power down", kChassisCtrlPowerDown}, Case{"cycle", kChassisCtrlPowerCycle},
+                        Case{"reset", kChassisCtrlHardReset}, Case{"diag", kChassisCtrlDiagInterrupt}}) {
+    SCOPED_TRACE(c.what);
+    SettleHost(kHostPowerOn);
+    G_u8PowerCycleSShutdownFlag.store(1);
+    G_u8PowerCycle.store(1);
+    ASSERT_TRUE(RestartOneShot(G_PowerCycleDelayTimer, 3000));
+    ASSERT_TRUE(RestartOneShot(G_PowerCycleSShutdownTimer, 6000));
+    EXPECT_EQ(Handle(CmdChassisControl, {c.code}).cc, kCcOk);
+    EXPECT_FALSE(Active(G_PowerCycleDelayTimer)) << "the old cycle's forced power off is gone";
+    EXPECT_FALSE(Active(G_PowerCycleSShutdownTimer));
+    EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
+    EXPECT_EQ(G_u8PowerCycle.load(), 0);
+  }
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, 0);
+}
+
+uint32_t RefuseCycles(uint32_t phase, uint32_t action) {
+  return phase == kPowerMgrHookBefore && action == kChassisCtrlPowerCycle ? 0 : 1;
+}
+
+TEST_F(ChassisTest, SoftShutdownCycleThatFailsToStartLeavesNothingPending) {
+  SettleHost(kHostPowerOn);
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, reinterpret_cast<uintptr_t>(RefuseCycles));
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdownCycle}).cc, kCcOk);
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, 0);
+  EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
+  EXPECT_EQ(G_u8PowerCycle.load(), 0);
+  // Nothing pending: a soft shutdown is taken, not refused as busy.
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdown}).cc, kCcOk);
+  WaitForControls();
+  EXPECT_TRUE(Contains(CallbackOperations(), kChassisOpSoftShutdown));
+}
+
+}  // namespace
