@@ -1,20 +1,47 @@
-// The board's configuration values for the platform HAL: the names of its network interfaces, which are the
-// links its network manager owns ("name" of section "NIC1", "NIC2").
-#include <cstdio>
+// The board's configuration values the platform HAL serves by section and key: where the SDR store keeps its
+// file (NVRAM device 1's), and the names of the network interfaces, which are the links its network manager owns.
 #include <cstring>
 
+#include "drivers/drivers.h"
 #include "platform/platform_hal.h"
 #include "services/network_manager_internal.h"
 
-int HWGetConfigureValue(const char* section, const char* key, char* out, uint32_t size) {
-  if (section == nullptr || key == nullptr || out == nullptr || size == 0) return -1;
-  if (std::strcmp(key, "name") != 0) return -1;
-  for (uint8_t i = 0; i < netmgr::kInterfaceCount; ++i) {
-    char expected[8];
-    std::snprintf(expected, sizeof expected, "NIC%u", static_cast<unsigned>(i + 1));
-    if (std::strcmp(section, expected) != 0) continue;
-    std::snprintf(out, size, "%s", netmgr::kLinkNames[i]);
+namespace {
+
+struct ConfigValue {
+  const char* section;
+  const char* key;
+  const char* (*value)();
+};
+
+const char* SDRFilePath() { return BoardNVRAMPath(BoardNVRAMFile::kSdr); }
+const char* FirstNICName() { return netmgr::kLinkNames[0]; }
+const char* SecondNICName() { return netmgr::kLinkNames[1]; }
+static_assert(netmgr::kInterfaceCount == 2, "one row per interface below");
+
+constexpr ConfigValue kValues[] = {
+    {"SDR", "file", SDRFilePath},
+    {"NIC1", "name", FirstNICName},
+    {"NIC2", "name", SecondNICName},
+};
+
+bool Matches(const char* expected, const char* given, uint32_t length) {
+  return given != nullptr && std::strlen(expected) == length && std::memcmp(expected, given, length) == 0;
+}
+
+}  // namespace
+
+int HWGetConfigureValue(const char* section, uint32_t sectionLength, const char* key, uint32_t keyLength, char* value,
+                        uint32_t* valueLength) {
+  if (value == nullptr || valueLength == nullptr) return 1;
+  for (const ConfigValue& row : kValues) {
+    if (!Matches(row.section, section, sectionLength) || !Matches(row.key, key, keyLength)) continue;
+    const char* text = row.value();
+    const size_t length = std::strlen(text);
+    if (length > *valueLength) return 1;
+    std::memcpy(value, text, length);
+    *valueLength = static_cast<uint32_t>(length);
     return 0;
   }
-  return -1;
+  return 1;
 }

@@ -25,9 +25,6 @@ inline constexpr uint32_t kHalI2CContextCountOffset = 3;
 IPMI_API int hal_init_i2c(uint8_t* context, uintptr_t reserved, uint8_t* option, uint32_t optionBytes);
 IPMI_API int hal_get_msg_count(uint8_t* context);
 
-// A board configuration value: the text of key in section, at most size - 1 characters and a terminator.
-// 0 when the board has the value, else non-zero and out is left as it was.
-IPMI_API int HWGetConfigureValue(const char* section, const char* key, char* out, uint32_t size);
 
 // One write to a register of the platform's FPGA, as the HAL takes it: three selector bytes that name the
 // register, the data length and up to four data bytes. 0 when written.

@@ -160,7 +160,9 @@ uint32_t NetGetNICName(void) {
     std::memset(work, 0, sizeof work);
     char section[16];
     std::snprintf(section, sizeof section, "NIC%d", k);
-    HWGetConfigureValue(section, "name", work, sizeof work);
+    constexpr char kKey[] = "name";
+    uint32_t length = sizeof work - 1;  // the work buffer stays terminated
+    HWGetConfigureValue(section, static_cast<uint32_t>(std::strlen(section)), kKey, sizeof kKey - 1, work, &length);
     CopyName(G_apu8IFName[k - 1], work);
   }
   return 0;
