@@ -1,6 +1,7 @@
 // The board's device table: the header of per-class row ranges, the device rows pointing at the board's
-// simulated drivers, the index table and the sensor table. Classes whose drivers the library supplies
-// itself (IPMB, KCS, serial, SOL) point at the library's tables, over the board's low-level drivers.
+// simulated drivers and the index table; the sensor table is in drivers/sensors_table.cpp. Classes whose
+// drivers the library supplies itself (IPMB, KCS, serial, SOL) point at the library's tables, over the board's
+// low-level drivers.
 #include "devices.h"
 
 #include <array>
@@ -112,21 +113,12 @@ constexpr DeviceIndexEntry kIndex[] = {
     {static_cast<uint16_t>(DeviceClass::kLED), 1},
 };
 
-// Sensor slot 0: the board temperature, sensor 01h on LUN 0.
-constexpr uint8_t kTemperatureSensor = 0x01;
-constexpr SensorTableHeader kSensorHeader = {0, 0, 1, 0};
-const SensorTableEntry kSensors[] = {
-    {kTemperatureSensor, 0, 0, 0, 0, 0, 0, 0, 0, &G_sBoardTemperatureSensorAPI, 0},
-};
-
 }  // namespace
 
 const uint16_t* G_sIOTableHeaderVer3Ptr = kHeader.data();
 const DeviceTableEntry* G_sIOTablePtr = kRows;
 const uint16_t* G_sIOIdxTblHeaderPtr = kIndexHeader;
 const DeviceIndexEntry* G_sIOIdxTblPtr = kIndex;
-const SensorTableHeader* G_sIOSensorTableHeaderPtr = &kSensorHeader;
-const SensorTableEntry* G_asSensorEntryPtr = kSensors;
 
 void BoardDeviceTableInit(void) {
   RawIRQSetAPI(&G_sBoardIRQDriverAPI);

@@ -8,23 +8,30 @@
 #include <iterator>
 
 #include "devices.h"
+#include "fru_image.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/event.h"
 #include "ipmistack/firewall.h"
+#include "ipmistack/fru.h"
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/os.h"
 #include "ipmistack/power.h"
+#include "ipmistack/sdr.h"
+#include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
+#include "platform/sensor_manager.h"
 #include "services/network_manager_internal.h"
+#include "services/sensor_manager.h"
 
 namespace {
 
@@ -73,7 +80,7 @@ uint8_t BoardPersistentStorageInit() {
 }  // namespace
 
 // The tasks, created by SystemTasksCreate and started in this order once the tick loop opens the start gate:
-// the runtime core's with the power manager's, then the channels' listen tasks.
+// the runtime core's with the power manager's, the channels' listen tasks, then the sensor scanner.
 extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMIDsp", IPMIMessageDispatcherTask),
     TaskRow("RespDsp", RespMessageDispatcherTask),
@@ -87,6 +94,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPMBLsn", IPMBListenTask),
     TaskRow("MBoxLsn", MBoxListenTask),
     TaskRow("IPCTask", IPMIIPCTask),
+    TaskRow("SenScn", SenScnTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -128,6 +136,15 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMIIPCChannelInit", 0x58, 0x59, IPMIIPCChannelInit},
     {"SysGPIOInit", 0x60, 0x61, SysGPIOInit},
     {"SysPWMInit", 0x62, 0x63, SysPWMInit},
+    {"SELInit", 0x64, 0x65, SELInit},
+    {"EventRcvrInit", 0x6A, 0x6B, EventRcvrInit},
+    {"FRUImageInstall", 0x64, 0x65, BoardFRUImageInstall},
+    {"FRUCmdsInit", 0x66, 0x67, FRUCmdsInit},
+    {"SenScnEventInit", 0x68, 0x69, BoardSensorScanEventInit},
+    // The repository commands' start clears the agent's state, so it runs first; reversed, the agent's
+    // "not run yet" would be lost. Both follow the sensor scanner's event group, which the agent's start raises.
+    {"SDRCMDSInit", 0x70, 0x71, SDRCMDSInit},
+    {"InitAgentInit", 0x72, 0x73, InitAgentInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };

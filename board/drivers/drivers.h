@@ -34,9 +34,6 @@ bool BoardHostRequestSoftShutdown();
 bool BoardHostTakeNMI();
 uint32_t BoardHostNMICount();
 
-// A sensor of the board: a temperature that follows the host's power.
-extern const SensorIOAPI G_sBoardTemperatureSensorAPI;
-
 // The KCS host interfaces: hardware channel 0 the SMM interface ("kcs-smm"), 1 the host's ("kcs-host").
 inline constexpr uint8_t kBoardKCSChannelSMM = 0;
 inline constexpr uint8_t kBoardKCSChannelHost = 1;

@@ -1,5 +1,8 @@
-// The board's own sensor: a temperature that sits higher while the managed host is on. A reading is
-// {flags, value, state bits}; an upper threshold set through Write turns state bit 0 on when crossed.
+// The board's simulated analog sensors: an inlet temperature that sits higher while the managed host is on,
+// a 12 V rail and a fan whose speed follows the host's power. A reading is {flags, value, states}; Write sets
+// the raw value the sensor reports from then on (Set Sensor Reading moves it), until the next Write.
+#include "drivers/sensors.h"
+
 #include <atomic>
 
 #include "drivers/drivers.h"
@@ -9,40 +12,58 @@ namespace {
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kFailed = 1;
 constexpr uint8_t kHostOn = 1;
-constexpr uint8_t kDegreesHostOff = 24;
-constexpr uint8_t kDegreesHostOn = 41;
-constexpr uint8_t kAboveUpperThreshold = 0x01;
 
-std::atomic<uint8_t> g_upperThreshold{0xFF};
+// Raw values as the board's SDRs scale them: 1 degree C, 0.1 V and 100 RPM per count.
+struct SimulatedSensor {
+  uint8_t hostOff;
+  uint8_t hostOn;
+  std::atomic<bool> overridden{false};
+  std::atomic<uint8_t> overrideValue{0};
+};
 
-uint32_t TemperatureInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* entry) {
-  return entry == nullptr ? kFailed : kOk;
+SimulatedSensor g_inletTemp{24, 31};
+SimulatedSensor g_voltage12V{120, 121};
+SimulatedSensor g_fan1{0, 54};
+
+// The driver-private word of a sensor row names its simulated sensor.
+SimulatedSensor* SensorOf(uint32_t driverWord) {
+  switch (driverWord) {
+    case kBoardSensorInletTemp:
+      return &g_inletTemp;
+    case kBoardSensorVoltage12V:
+      return &g_voltage12V;
+    case kBoardSensorFan1:
+      return &g_fan1;
+    default:
+      return nullptr;
+  }
 }
 
-uint32_t TemperatureRead(uint16_t, uint16_t, uint32_t, uint16_t, uint32_t, uint8_t* reading) {
-  if (reading == nullptr) return kFailed;
-  const uint8_t degrees = BoardHostPowerState() == kHostOn ? kDegreesHostOn : kDegreesHostOff;
+uint32_t AnalogInit(uint16_t, uint16_t, uint32_t driverWord, const SensorTableEntry* entry) {
+  return entry != nullptr && SensorOf(driverWord) != nullptr ? kOk : kFailed;
+}
+
+uint32_t AnalogRead(uint16_t, uint16_t, uint32_t driverWord, uint16_t, uint32_t, uint8_t* reading) {
+  SimulatedSensor* sensor = SensorOf(driverWord);
+  if (reading == nullptr || sensor == nullptr) return kFailed;
+  const uint8_t natural = BoardHostPowerState() == kHostOn ? sensor->hostOn : sensor->hostOff;
   reading[0] = 0;
-  reading[1] = degrees;
-  reading[2] = degrees >= g_upperThreshold.load() ? kAboveUpperThreshold : 0;
+  reading[1] = sensor->overridden.load() ? sensor->overrideValue.load() : natural;
+  reading[2] = 0;
+  reading[3] = 0;
   return kOk;
 }
 
-// The value byte is the new upper threshold.
-uint32_t TemperatureWrite(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t* value) {
-  if (value == nullptr) return kFailed;
-  g_upperThreshold.store(*value);
-  return kOk;
-}
-
-// config[0] receives the upper threshold in force.
-uint32_t TemperatureConfig(uint16_t, uint16_t, uint32_t, uint8_t* config) {
-  if (config == nullptr) return kFailed;
-  config[0] = g_upperThreshold.load();
+uint32_t AnalogWrite(uint16_t, uint16_t, uint32_t driverWord, uint32_t, uint32_t, uint8_t* value) {
+  SimulatedSensor* sensor = SensorOf(driverWord);
+  if (value == nullptr || sensor == nullptr) return kFailed;
+  sensor->overrideValue.store(*value);
+  sensor->overridden.store(true);
   return kOk;
 }
 
 }  // namespace
 
-const SensorIOAPI G_sBoardTemperatureSensorAPI = {TemperatureInit, TemperatureRead, TemperatureWrite,
-                                                  TemperatureConfig};
+const SensorIOAPI G_sBoardInletTempSensorAPI = {AnalogInit, AnalogRead, AnalogWrite};
+const SensorIOAPI G_sBoardVoltageSensorAPI = {AnalogInit, AnalogRead, AnalogWrite};
+const SensorIOAPI G_sBoardFanSensorAPI = {AnalogInit, AnalogRead, AnalogWrite};

@@ -21,11 +21,21 @@ IPMI_API int yvo_config_get_int64(const char* key, uint64_t* out);
 IPMI_API int yvo_config_get_bool(const char* key, uint8_t* out);
 // Writes at most outSize bytes, the text always terminated.
 IPMI_API int yvo_config_get_str(const char* key, char* out, size_t outSize);
+// The same text call under the name the firmware's fixed-size slots use.
+IPMI_API int yvo_config_get_str_n(const char* key, char* out, size_t outSize);
+// Bytes of a key written by yvo_config_set: 0 with *length the bytes read; kYvoConfigAbsent when the key is not
+// there; any other value when the value cannot be read or is longer than *length.
+inline constexpr int kYvoConfigAbsent = -4;
+IPMI_API int yvo_config_get(const char* key, void* buffer, uint32_t* length);
 // Setters answer 1 when the value is stored. Each set raises an event named after the key to the processes
 // that subscribe to it (argument 1, value the number stored, data the value as text); flag 0 stores quietly.
 IPMI_API int yvo_config_set_int(const char* key, uint32_t value, int flag);
 IPMI_API int yvo_config_set_bool(const char* key, uint8_t value, int flag);
 IPMI_API int yvo_config_set_str(const char* key, const char* text, int flag);
+// Stores bytes (kept as hex text, so that they read back through yvo_config_get only). 1 when stored.
+IPMI_API int yvo_config_set(const char* key, const void* data, uint32_t length, int flag);
+// Adds one to an integer key (a missing key counts as 0); 1 when stored.
+IPMI_API int yvo_config_incr_int(const char* key, int flag);
 
 // Subscribes the process to the named events; the callback runs on a thread of the framework. A name
 // subscribed again is served by the newer callback only. 0 on success.

@@ -12,6 +12,11 @@ IPMI_API int HWInit(void);
 // Non-zero when the platform is the one the selector names.
 IPMI_API int hal_is_iana(uint32_t selector);
 
+// A value of the board's configuration: the value of key in section, as text of at most *valueLength bytes
+// (in: the buffer's size; out: the text's length, no terminator counted). 0 when found, 1 otherwise.
+IPMI_API int HWGetConfigureValue(const char* section, uint32_t sectionLength, const char* key, uint32_t keyLength,
+                                 char* value, uint32_t* valueLength);
+
 // Message counting on the I2C controllers, which lets the IPMB listen task poll without reading. The caller
 // owns a context block of kHalI2CContextBytes; hal_get_msg_count writes the number of frames waiting for
 // the controller into its count field (u16, least significant byte first). Both return 0 on success.

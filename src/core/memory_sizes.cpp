@@ -5,6 +5,7 @@
 #include "ipmistack/ipc.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "ipmistack/sdr.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "platform/sensor_manager.h"
@@ -23,5 +24,6 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcMemSensorScanBufs,        // sensor manager
     CalcLANIPConfigMemSize,       // LAN IP configuration
     CalcLANChannelMemSize,        // the host's LAN channel driver
+    CalcInitAgentMemSize,         // SDR initialization agent
     nullptr,
 };

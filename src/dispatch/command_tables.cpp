@@ -7,8 +7,13 @@
 
 #include "app/device_commands.h"
 #include "dispatch/forwarding.h"
+#include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
+#include "fru/fru_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "sdr/sdr.h"
+#include "sel/sel.h"
+#include "sensor/sensor_commands.h"
 
 namespace {
 
@@ -43,6 +48,19 @@ constexpr bool KeysAscend(const std::array<RequestHandleEntry, N>& rows) {
 
 // clang-format off
 constexpr auto kMasterRows = Rows(
+    Request(0x04, 0x00, CmdSetEventReceiver,            kPrivAdministrator, ExactLength(2)),
+    Request(0x04, 0x01, CmdGetEventReceiver,            kPrivUser,          ExactLength(0)),
+    Request(0x04, 0x02, CmdPlatformEvent,               kPrivOperator,      MinLength(5)),
+    Request(0x04, 0x24, CmdSetSensorHysteresis,         kPrivOperator,      ExactLength(4)),
+    Request(0x04, 0x25, CmdGetSensorHysteresis,         kPrivUser,          ExactLength(2)),
+    Request(0x04, 0x26, CmdSetSensorThresholds,         kPrivOperator,      ExactLength(8)),
+    Request(0x04, 0x27, CmdGetSensorThresholds,         kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x28, CmdSetSensorEventEnable,        kPrivOperator,      MinLength(2)),
+    Request(0x04, 0x29, CmdGetSensorEventEnable,        kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2A, CmdRearmSensorEvents,           kPrivOperator,      MinLength(2)),
+    Request(0x04, 0x2B, CmdGetSensorEventStatus,        kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2D, CmdGetSensorReading,            kPrivUser,          ExactLength(1)),
+    Request(0x04, 0x2F, CmdGetSensorType,               kPrivUser,          ExactLength(1)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
     Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
     Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),
@@ -56,6 +74,28 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    Request(0x0A, 0x10, CmdGetFRUInvAreaInfo,           kPrivUser,          ExactLength(1)),
+    Request(0x0A, 0x11, CmdReadFRUData,                 kPrivUser,          ExactLength(4)),
+    Request(0x0A, 0x12, CmdWriteFRUData,                kPrivOperator,      MinLength(4)),
+    // Storage (0Ah): the SDR repository.
+    Request(0x0A, 0x20, CmdGetSDRRepoInfo,              kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x21, CmdGetSDRRepoAllocInfo,         kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x22, CmdResvSDRRepo,                 kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x23, CmdGetSDR,                      kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x25, CmdPartAddSDR,                  kPrivOperator,      MinLength(0)),
+    Request(0x0A, 0x26, CmdDeleteSDR,                   kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x27, CmdClrSDR,                      kPrivOperator,      ExactLength(6)),
+    Request(0x0A, 0x28, CmdGetSDRRepoTime,              kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x29, CmdSetSDRRepoTime,              kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x2C, CmdRunInitAgent,                kPrivOperator,      ExactLength(1)),
+    Request(0x0A, 0x40, CmdGetSELInfo,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x42, CmdReserveSEL,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x43, CmdGetSELEntry,                 kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x44, CmdAddSELEntry,                 kPrivOperator,      ExactLength(16)),
+    Request(0x0A, 0x46, CmdDeleteSELEntry,              kPrivOperator,      ExactLength(4)),
+    Request(0x0A, 0x47, CmdClearSEL,                    kPrivOperator,      ExactLength(6)),
+    Request(0x0A, 0x48, CmdGetSELTime,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x49, CmdSetSELTime,                  kPrivOperator,      ExactLength(4)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));

@@ -1,9 +1,11 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
+#include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
+#include "sel/sel.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -15,6 +17,8 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
+    {RegisterSDRPSID, 0},
+    {RegisterSELPSID, kRefreshes},
     {nullptr, 0},
 };
 

@@ -1,0 +1,209 @@
+// The board's shipped SDRs, written out field by field: a management controller locator, full records for
+// the three analog sensors (inlet temperature, 12 V, fan) and compact records for the sensors kept inside the
+// BMC (Watchdog 2, power unit, event logging, platform security). Sensor numbers are the sensor table's.
+#include "sdrs.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "drivers/sensors.h"
+
+namespace {
+
+constexpr uint8_t kSDRVersion = 0x51;
+constexpr uint8_t kTypeFullSensor = 0x01;
+constexpr uint8_t kTypeCompactSensor = 0x02;
+constexpr uint8_t kTypeMgtCtrlLocator = 0x12;
+constexpr uint8_t kBMCAddress = 0x20;
+constexpr uint8_t kIdTypeAscii8 = 0xC0;  // 8-bit ASCII + Latin-1, length in bits 4:0
+constexpr uint8_t kMaxIdBytes = 16;
+
+// Entities.
+constexpr uint8_t kEntitySystemBoard = 0x07;
+constexpr uint8_t kEntityFan = 0x1D;
+constexpr uint8_t kEntityPowerUnit = 0x15;
+constexpr uint8_t kEntityMgmtModule = 0x06;
+constexpr uint8_t kEntityAirInlet = 0x37;
+
+// Sensor types and event/reading types.
+constexpr uint8_t kSensorTemperature = 0x01;
+constexpr uint8_t kSensorVoltage = 0x02;
+constexpr uint8_t kSensorFan = 0x04;
+constexpr uint8_t kSensorPlatformSecurity = 0x06;
+constexpr uint8_t kSensorPowerUnit = 0x09;
+constexpr uint8_t kSensorEventLogging = 0x10;
+constexpr uint8_t kSensorWatchdog2 = 0x23;
+constexpr uint8_t kReadingThreshold = 0x01;
+constexpr uint8_t kReadingSensorSpecific = 0x6F;
+
+// Units.
+constexpr uint8_t kUnitDegreesC = 1;
+constexpr uint8_t kUnitVolts = 4;
+constexpr uint8_t kUnitRPM = 18;
+
+// Sensor initialization: settable, init scanning/events/thresholds/hysteresis/type, events and scanning on.
+constexpr uint8_t kInitAnalog = 0xFF;
+// Not settable and no thresholds: init scanning/events/type, events and scanning on.
+constexpr uint8_t kInitDiscrete = 0x67;
+// Capabilities: auto re-arm, hysteresis settable, thresholds settable, per-event enables.
+constexpr uint8_t kCapsAnalog = 0x69;
+// Capabilities: auto re-arm, per-event enables.
+constexpr uint8_t kCapsDiscrete = 0x41;
+
+// Device capabilities of the controller: chassis, event receiver, FRU inventory, SEL, SDR repository, sensors.
+constexpr uint8_t kDeviceSupport = 0x9F;
+
+// Thresholds, as bits of the readable/settable mask: lower non-critical, critical, non-recoverable, then upper.
+enum Threshold : uint8_t { kLNC = 0x01, kLC = 0x02, kLNR = 0x04, kUNC = 0x08, kUC = 0x10, kUNR = 0x20 };
+
+// Assertion events of a threshold sensor: the going-low event of each lower and going-high of each upper
+// threshold (IPMI v2.0 threshold event offsets 0, 2, 4, 7, 9, 11).
+uint16_t ThresholdEvents(uint8_t thresholds) {
+  uint16_t events = 0;
+  if (thresholds & kLNC) events |= 1u << 0;
+  if (thresholds & kLC) events |= 1u << 2;
+  if (thresholds & kLNR) events |= 1u << 4;
+  if (thresholds & kUNC) events |= 1u << 7;
+  if (thresholds & kUC) events |= 1u << 9;
+  if (thresholds & kUNR) events |= 1u << 11;
+  return events;
+}
+
+struct AnalogSensor {
+  uint8_t number;
+  uint8_t entity;
+  uint8_t sensorType;
+  uint8_t unit;
+  uint8_t m;          // reading = M x raw x 10^R
+  int8_t resultExp;   // R
+  uint8_t nominal;
+  uint8_t thresholds; // Threshold bits in force
+  uint8_t unr, uc, unc, lnr, lc, lnc;
+  uint8_t hysteresis;
+  const char* name;
+};
+
+struct DiscreteSensor {
+  uint8_t number;
+  uint8_t entity;
+  uint8_t sensorType;
+  uint16_t events;  // sensor-specific offsets the sensor can assert
+  const char* name;
+};
+
+class RecordBuilder {
+ public:
+  RecordBuilder(uint16_t id, uint8_t type) : bytes_{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), kSDRVersion, type, 0} {}
+  RecordBuilder& U8(uint8_t v) {
+    bytes_.push_back(v);
+    return *this;
+  }
+  RecordBuilder& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
+  RecordBuilder& Zeros(int n) {
+    for (int i = 0; i < n; ++i) U8(0);
+    return *this;
+  }
+  RecordBuilder& Id(const char* name) {
+    const size_t length = std::min<size_t>(std::strlen(name), kMaxIdBytes);
+    U8(static_cast<uint8_t>(kIdTypeAscii8 | length));
+    for (size_t i = 0; i < length; ++i) U8(static_cast<uint8_t>(name[i]));
+    return *this;
+  }
+  BoardSDRRecord Done() {
+    bytes_[4] = static_cast<uint8_t>(bytes_.size() - 5);
+    return bytes_;
+  }
+
+ private:
+  BoardSDRRecord bytes_;
+};
+
+BoardSDRRecord ControllerLocator(uint16_t id) {
+  return RecordBuilder(id, kTypeMgtCtrlLocator)
+      .U8(kBMCAddress)       // 5: device slave address
+      .U8(0)                 // 6: channel 0
+      .U8(0)                 // 7: power state notification, global initialization
+      .U8(kDeviceSupport)    // 8: device capabilities
+      .Zeros(3)              // 9-11: reserved
+      .U8(kEntityMgmtModule) // 12: entity ID
+      .U8(1)                 // 13: entity instance
+      .U8(0)                 // 14: OEM
+      .Id("BMC")             // 15: ID string
+      .Done();
+}
+
+BoardSDRRecord FullSensor(uint16_t id, const AnalogSensor& s) {
+  const uint16_t events = ThresholdEvents(s.thresholds);
+  const uint8_t lower = s.thresholds & (kLNC | kLC | kLNR);
+  const uint8_t upper = static_cast<uint8_t>((s.thresholds & (kUNC | kUC | kUNR)) >> 3);
+  return RecordBuilder(id, kTypeFullSensor)
+      .U8(kBMCAddress).U8(0).U8(s.number)                 // 5-7: owner, LUN, sensor number
+      .U8(s.entity).U8(1)                                 // 8-9: entity
+      .U8(kInitAnalog).U8(kCapsAnalog)                    // 10-11
+      .U8(s.sensorType).U8(kReadingThreshold)             // 12-13
+      .U16(static_cast<uint16_t>(events | lower << 12))   // 14-15: assertions, lower readable comparisons
+      .U16(static_cast<uint16_t>(events | upper << 12))   // 16-17: deassertions, upper readable comparisons
+      .U16(static_cast<uint16_t>(s.thresholds << 8 | s.thresholds))  // 18-19: settable, readable
+      .U8(0)                                              // 20: unsigned readings, no rate, no modifier
+      .U8(s.unit).U8(0)                                   // 21-22: base unit, modifier unit
+      .U8(0)                                              // 23: linear
+      .U8(s.m).U8(0).U8(0).U8(0).U8(0)                    // 24-28: M, tolerance, B, accuracy
+      .U8(static_cast<uint8_t>((s.resultExp & 0x0F) << 4))  // 29: R exponent, B exponent 0
+      .U8(0x01)                                           // 30: nominal reading given
+      .U8(s.nominal).U8(0xFF).U8(0x00)                    // 31-33: nominal, normal maximum, minimum
+      .U8(0xFF).U8(0x00)                                  // 34-35: sensor maximum, minimum
+      .U8(s.unr).U8(s.uc).U8(s.unc)                       // 36-38: upper thresholds
+      .U8(s.lnr).U8(s.lc).U8(s.lnc)                       // 39-41: lower thresholds
+      .U8(s.hysteresis).U8(s.hysteresis)                  // 42-43: hysteresis
+      .Zeros(2).U8(0)                                     // 44-45 reserved, 46 OEM
+      .Id(s.name)                                         // 47: ID string
+      .Done();
+}
+
+BoardSDRRecord CompactSensor(uint16_t id, const DiscreteSensor& s) {
+  return RecordBuilder(id, kTypeCompactSensor)
+      .U8(kBMCAddress).U8(0).U8(s.number)       // 5-7
+      .U8(s.entity).U8(1)                       // 8-9
+      .U8(kInitDiscrete).U8(kCapsDiscrete)      // 10-11
+      .U8(s.sensorType).U8(kReadingSensorSpecific)  // 12-13
+      .U16(s.events).U16(0).U16(s.events)       // 14-19: assertions, no deassertions, readable states
+      .U8(0xC0).U8(0).U8(0)                     // 20-22: no analog reading, no units
+      .U8(0x01).U8(0)                           // 23-24: one sensor, no sharing
+      .U8(0).U8(0)                              // 25-26: no hysteresis
+      .Zeros(3).U8(0)                           // 27-29 reserved, 30 OEM
+      .Id(s.name)                               // 31: ID string
+      .Done();
+}
+
+constexpr AnalogSensor kAnalogSensors[] = {
+    // 1 degree C per count.
+    {kBoardSensorInletTemp, kEntityAirInlet, kSensorTemperature, kUnitDegreesC, 1, 0, 25,
+     kUNC | kUC | kUNR, 50, 45, 40, 0, 0, 0, 2, "Inlet Temp"},
+    // 0.1 V per count: 12.0 V reads 120.
+    {kBoardSensorVoltage12V, kEntitySystemBoard, kSensorVoltage, kUnitVolts, 1, -1, 120,
+     kLNC | kLC | kUNC | kUC, 0, 132, 126, 0, 108, 114, 1, "12V"},
+    // 100 RPM per count.
+    {kBoardSensorFan1, kEntityFan, kSensorFan, kUnitRPM, 100, 0, 60, kLNC | kLC, 0, 0, 0, 0, 10, 15, 1, "Fan 1"},
+};
+
+constexpr DiscreteSensor kDiscreteSensors[] = {
+    // Timer expired, hard reset, power down, power cycle, timer interrupt.
+    {kBoardSensorWatchdog, kEntityMgmtModule, kSensorWatchdog2, 0x010F, "Watchdog"},
+    // Power off / down, power cycle, AC lost.
+    {kBoardSensorPowerUnit, kEntityPowerUnit, kSensorPowerUnit, 0x0013, "Power Unit"},
+    // Logging disabled (three kinds), log cleared, SEL full, SEL almost full.
+    {kBoardSensorEventLogging, kEntityMgmtModule, kSensorEventLogging, 0x003F, "Event Log"},
+    // Front panel lockout, pre-boot and out-of-band password violations, network violations.
+    {kBoardSensorPlatformSecurity, kEntityMgmtModule, kSensorPlatformSecurity, 0x003F, "Security"},
+};
+
+}  // namespace
+
+std::vector<BoardSDRRecord> BoardShippedSDRs() {
+  std::vector<BoardSDRRecord> records;
+  uint16_t id = 1;
+  records.push_back(ControllerLocator(id++));
+  for (const AnalogSensor& s : kAnalogSensors) records.push_back(FullSensor(id++, s));
+  for (const DiscreteSensor& s : kDiscreteSensors) records.push_back(CompactSensor(id++, s));
+  return records;
+}

@@ -1,0 +1,163 @@
+// The event receiver's road: which sources may log, where a record is kept (SEL, event message buffer or
+// nowhere), what PEF is handed, and the BMC's own events sent to a remote receiver.
+#include <gtest/gtest.h>
+
+#include "core/services.h"
+#include "event/event_msg_buf.h"
+#include "event_fixture.h"
+#include "ipmistack/command.h"
+#include "pef/pef_queue.h"
+#include "support/recording_send.h"
+
+namespace {
+
+constexpr uint8_t kData[3] = {0x01, 0x02, 0x03};
+
+uint8_t Log(uint8_t source, uint8_t sensorType = 0x01) {
+  return EventRcvr(source, 0x4100, sensorType, 0x30, 0x01, kData);
+}
+
+using EventReceiver = EventTest;
+
+TEST_F(EventReceiver, SourceSwitchBlocksOnlyTheSourcesItNames) {
+  struct Case {
+    uint16_t disabled;
+    uint8_t source;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {0x0000, kEventSourceBMC, kCcOk},
+      {0x0000, kEventSourceChannel, kCcOk},
+      {0x0000, 3, kCcUnspecified},
+      {kEvRcvDisableBMC, kEventSourceBMC, kCcDestinationUnavailable},
+      {kEvRcvDisableBMC, kEventSourceChannel, kCcOk},
+      {kEvRcvDisableChannel, kEventSourceChannel, kCcDestinationUnavailable},
+      {kEvRcvDisableChannel, kEventSourceSystemInterface, kCcOk},
+      {kEvRcvDisableAll, kEventSourceBMC, kCcDestinationUnavailable},
+      {kEvRcvDisableAll, kEventSourceChannel, kCcDestinationUnavailable},
+      {kEvRcvDisableAll, 3, kCcDestinationUnavailable},
+      {kEvRcvDisableAll, kEventSourceSystemInterface, kCcOk},
+  };
+  for (const Case& c : cases) {
+    g_sel.Reset();
+    EnableEvRcv(kEvRcvDisableAll);
+    DisableEvRcv(c.disabled);
+    EXPECT_EQ(Log(c.source), c.expected) << "switch " << c.disabled << " source " << int{c.source};
+    EXPECT_EQ(g_sel.records.size(), c.expected == kCcOk ? 1u : 0u) << "switch " << c.disabled;
+  }
+}
+
+TEST_F(EventReceiver, RecordIsTheStandardSystemEventRecord) {
+  PEFReadyAndBusy();
+  ASSERT_EQ(EventRcvr(kEventSourceChannel, 0x8110, 0x07, 0x42, 0x81, kData), kCcOk);
+  ASSERT_EQ(g_sel.records.size(), 1u);
+  const SELRecord& stored = g_sel.records[0];
+  const auto bytes = SELRecordToBytes(stored);
+  EXPECT_EQ(bytes[2], kSELRecordTypeSystemEvent);
+  EXPECT_EQ(bytes[7], 0x81);
+  EXPECT_EQ(bytes[8], 0x10);
+  EXPECT_EQ(bytes[9], kEvMRevision);
+  EXPECT_EQ(bytes[10], 0x07);
+  EXPECT_EQ(bytes[11], 0x42);
+  EXPECT_EQ(bytes[12], 0x81);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 13, bytes.end()), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(g_sel.sources[0], kEventSourceChannel);
+  const std::vector<SELRecord> offered = DrainPEFQueue();
+  ASSERT_EQ(offered.size(), 1u) << "a caught-up receiver hands the stored record to PEF at once";
+  EXPECT_EQ(SELRecordID(offered[0]), SELRecordID(stored));
+  EXPECT_TRUE(WalkCaughtUp());
+}
+
+TEST_F(EventReceiver, LoggingDisabledSendsOrdinaryEventsToTheBufferOnly) {
+  PEFReadyAndBusy();
+  ASSERT_EQ(EnableEventMsgBuf(), kEMBOk);
+  g_sel.loggingDisabled = true;
+  EXPECT_EQ(Log(kEventSourceChannel, 0x12), kCcOk);
+  EXPECT_TRUE(g_sel.records.empty());
+  EXPECT_EQ(G_u8EMBRecordCount, 1);
+  EXPECT_EQ(Log(kEventSourceChannel, kSensorTypeEventLoggingDisabled), kCcOk);
+  EXPECT_EQ(Log(kEventSourceSystemInterface, 0x12), kCcOk);
+  EXPECT_EQ(g_sel.records.size(), 2u) << "the system interface and the logging sensor always try the SEL";
+  EXPECT_EQ(G_u8EMBRecordCount, 1);
+}
+
+TEST_F(EventReceiver, SELRefusalsDecideBetweenBufferAndFailure) {
+  struct Case {
+    uint8_t selResult;
+    uint8_t expected;
+    bool buffered;
+  };
+  const Case cases[] = {
+      {kCcOutOfSpace, kCcOk, true}, {kCcDestinationUnavailable, kCcOk, true}, {kCcBusy, kCcBusy, false},
+      {0x81, kCcBusy, false},       {kCcNotPresent, kCcUnspecified, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    PEFReadyAndBusy();
+    ASSERT_EQ(EnableEventMsgBuf(), kEMBOk);
+    g_sel.addResult = c.selResult;
+    EXPECT_EQ(Log(kEventSourceBMC), c.expected) << "SEL answer " << int{c.selResult};
+    EXPECT_EQ(G_u8EMBRecordCount, c.buffered ? 1 : 0) << "SEL answer " << int{c.selResult};
+    const std::vector<SELRecord> offered = DrainPEFQueue();
+    ASSERT_EQ(offered.size(), c.buffered ? 1u : 0u) << "SEL answer " << int{c.selResult};
+    if (c.buffered) {
+      EXPECT_EQ(SELRecordID(offered[0]), kSELRecordIDNone) << "from the buffer";
+    }
+  }
+}
+
+TEST_F(EventReceiver, NeitherSELNorBufferStillReachesPEFAsStoredNowhere) {
+  PEFReadyAndBusy();
+  g_sel.capacity = 0;
+  EXPECT_EQ(Log(kEventSourceBMC), kCcOutOfSpace);
+  const std::vector<SELRecord> offered = DrainPEFQueue();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(SELRecordID(offered[0]), kSELRecordIDNone);
+  EXPECT_NE(SELTimestamp(offered[0]), 0u) << "a record stored nowhere is stamped by PEF's queue";
+}
+
+TEST_F(EventReceiver, GeneratedEventTakesGeneratorFromTheRecord) {
+  SELRecord record = EventRecord(0x05, 0x09);
+  record.au8GeneratorID[0] = 0x21;
+  record.au8GeneratorID[1] = 0x03;
+  ASSERT_EQ(EmgrGenerateEvent(&record), kCcOk);
+  ASSERT_EQ(g_sel.records.size(), 1u);
+  EXPECT_EQ(SELGeneratorID(g_sel.records[0]), 0x2103);
+  EXPECT_EQ(g_sel.sources[0], kEventSourceBMC);
+}
+
+TEST_F(EventReceiver, EventGenLogsLocallySendsRemotelyOrDoesNothing) {
+  const uint8_t event[7] = {0x01, 0x03, 0x30, 0x01, 0x51, 0x52, 0x53};
+  ASSERT_EQ(EventGen(event), kCcOk);
+  ASSERT_EQ(g_sel.records.size(), 1u);
+  EXPECT_EQ(SELGeneratorID(g_sel.records[0]), GetControllerAddress() << 8 | 0x03);
+  EXPECT_EQ(g_sel.records[0].au8EventData[2], 0x53);
+
+  G_u8EventReceiverID = 0x40;
+  G_u8EventReceiverLUN = 1;
+  {
+    const std::lock_guard guard(g_sendLog.lock);
+    g_sendLog.result = 1;  // the send fails; the generator is not told
+  }
+  EXPECT_EQ(EventGen(event), 0);
+  {
+    const std::lock_guard guard(g_sendLog.lock);
+    ASSERT_EQ(g_sendLog.sent.size(), 1u);
+    const SentMessage& sent = g_sendLog.sent[0];
+    EXPECT_EQ(sent.channelId, kIpmbChannel);
+    EXPECT_EQ(sent.msg.RsA, 0x40);
+    EXPECT_EQ(sent.msg.NetFnLUN, 0x04 << 2 | 1);
+    EXPECT_EQ(sent.msg.CmdId, 0x02);
+    EXPECT_EQ(std::vector<uint8_t>(sent.msg.CmdData, sent.msg.CmdData + sent.msg.CmdDataLen),
+              (std::vector<uint8_t>{0x04, 0x01, 0x30, 0x01, 0x51, 0x52, 0x53}));
+  }
+  EXPECT_EQ(g_sel.records.size(), 1u);
+
+  G_u8DisableEventGen = 1;
+  EXPECT_EQ(EventGen(event), 0);
+  const std::lock_guard guard(g_sendLog.lock);
+  EXPECT_EQ(g_sendLog.sent.size(), 1u);
+  EXPECT_EQ(g_sel.records.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The SDR fixture: an SDR device in memory, the OS layer and the scanner's event group brought up once, the
+// repository commands started for every test, and the agent's completion code taken from its hook.
+#include "sdr_fixture.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/services.h"
+#include "core/utils.h"
+#include "ipmistack/sdr.h"
+#include "sdr/sdr.h"
+#include "services/sdr_store.h"
+#include "services/sensor_manager.h"
+#include "support/os_layer.h"
+#include "support/request_message.h"
+
+namespace {
+
+std::vector<uint8_t> g_device(kSdrDeviceBytes, 0);
+uint32_t g_lastCode = 0xFFFFFFFF;
+
+uint32_t DevInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return 0; }
+uint32_t DevWrite(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, const uint8_t* data) {
+  std::memcpy(g_device.data() + offset, data, length);
+  return 0;
+}
+uint32_t DevRead(uint16_t, uint16_t, uint32_t, uint16_t offset, uint16_t length, uint32_t, uint8_t* data) {
+  std::memcpy(data, g_device.data() + offset, length);
+  return 0;
+}
+uint32_t DevInfo(uint16_t, uint16_t, uint32_t, uint32_t, uint8_t* info) {
+  *info = 0;  // byte access, no update modes
+  return 0;
+}
+uint32_t DevErase(uint16_t, uint16_t, uint32_t, uint16_t, uint16_t, uint32_t) { return 0; }
+const NVRAMDeviceIOAPI kSdrDevice = {DevInit, DevWrite, DevRead, DevInfo, DevErase};
+constexpr uint16_t kUnits256 = 0x0200;
+
+void RecordPhase(uint32_t phase, uintptr_t argument, uint32_t*) {
+  if (phase == kInitAgentPhaseAfter) g_lastCode = *reinterpret_cast<const uint32_t*>(argument);
+}
+
+void StartOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    StartOsLayerWithTicks();
+    BoardSensorScanEventInit();
+    CalcInitAgentMemSize(17);
+  });
+}
+
+}  // namespace
+
+void SdrTest::SetUp() {
+  StartOnce();
+  table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
+      {DeviceClass::kNVRAMType1, {{0xFF, kUnits256, 0, {.nvram = &kSdrDevice}}}}});
+  std::fill(g_device.begin(), g_device.end(), 0);
+  BoardSDRStoreReload();
+  ASSERT_EQ(SDRCMDSInit(), 0);
+  ASSERT_EQ(InitAgentInit(), 0);
+  InitAgentRegisterCallbackFunction(RecordPhase);
+}
+
+void SdrTest::TearDown() {
+  InitAgentRegisterCallbackFunction(nullptr);
+  table_.reset();
+  BoardSDRStoreReload();
+}
+
+void SdrTest::InstallBytes(const std::vector<uint8_t>& bytes) {
+  std::fill(g_device.begin(), g_device.end(), 0);
+  std::copy(bytes.begin(), bytes.end(), g_device.begin());
+  BoardSDRStoreReload();
+}
+
+void SdrTest::InstallRecords(const std::vector<BoardSDRRecord>& records) { InstallBytes(BoardSDRFileImage(records)); }
+
+std::vector<uint8_t> SdrTest::DeviceBytes(size_t count) const {
+  return {g_device.begin(), g_device.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+uint32_t SdrTest::RunAgent() {
+  g_lastCode = 0xFFFFFFFF;
+  InitAgent();
+  return g_lastCode;
+}
+
+Answer SdrTest::Call(CmdHandler handler, std::initializer_list<uint8_t> data, uint8_t handle, uint8_t requester) {
+  IPMIMsg request = RequestFrom(handle, kPrivAdministrator, 0x0A, 0, data);
+  request.RqA = requester;
+  uint8_t length = 0;
+  uint8_t response[kIpmiMsgDataBytes] = {};
+  const uint8_t cc = handler(&request, &length, response);
+  return {cc, std::vector<uint8_t>(response, response + length)};
+}
+
+uint16_t SdrTest::Reserve(uint8_t handle, uint8_t requester) {
+  const Answer answer = Call(CmdResvSDRRepo, {}, handle, requester);
+  EXPECT_EQ(answer.cc, kCcOk);
+  return answer.data.size() == 2 ? static_cast<uint16_t>(answer.data[0] | answer.data[1] << 8) : 0;
+}
+
+BoardSDRRecord LocatorRecord(uint16_t id) {
+  return {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, 0x12, 11, 0x20, 0, 0, 0x9F, 0, 0, 0,
+          0x06, 0x01, 0, 0xC0};
+}
+
+BoardSDRRecord CompactRecord(uint16_t id, uint8_t owner, uint8_t number, uint8_t sensorType, uint8_t shareCount,
+                             const char* name) {
+  BoardSDRRecord r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x51, 0x02, 0, owner, 0, number,
+                      0x06, 0x01, 0x67, 0x41, sensorType, 0x6F, 0x3F, 0, 0, 0, 0x3F, 0, 0xC0, 0, 0, shareCount,
+                      0, 0, 0, 0, 0, 0, 0};
+  const size_t length = std::strlen(name);
+  r.push_back(static_cast<uint8_t>(0xC0 | length));
+  r.insert(r.end(), name, name + length);
+  r[4] = static_cast<uint8_t>(r.size() - 5);
+  return r;
+}
