@@ -1,5 +1,5 @@
 // The board's simulated analog sensors: an inlet temperature that sits higher while the managed host is on,
-// a 12 V rail and a fan whose speed follows the host's power. A reading is {flags, value, states}; Write sets
+// a 12 V rail and a fan whose speed follows the host's power. A reading is {flags, value, states 0-7}; Write sets
 // the raw value the sensor reports from then on (Set Sensor Reading moves it), until the next Write.
 #include "drivers/sensors.h"
 
@@ -12,18 +12,20 @@ namespace {
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kFailed = 1;
 constexpr uint8_t kHostOn = 1;
+constexpr uint8_t kReadingUnavailable = 0x20;
 
 // Raw values as the board's SDRs scale them: 1 degree C, 0.1 V and 100 RPM per count.
 struct SimulatedSensor {
   uint8_t hostOff;
   uint8_t hostOn;
+  bool idleWhileHostOff;  // no reading while the host is off, as a stopped fan has none worth judging
   std::atomic<bool> overridden{false};
   std::atomic<uint8_t> overrideValue{0};
 };
 
-SimulatedSensor g_inletTemp{24, 31};
-SimulatedSensor g_voltage12V{120, 121};
-SimulatedSensor g_fan1{0, 54};
+SimulatedSensor g_inletTemp{24, 31, false};
+SimulatedSensor g_voltage12V{120, 121, false};
+SimulatedSensor g_fan1{0, 54, true};
 
 // The driver-private word of a sensor row names its simulated sensor.
 SimulatedSensor* SensorOf(uint32_t driverWord) {
@@ -46,11 +48,11 @@ uint32_t AnalogInit(uint16_t, uint16_t, uint32_t driverWord, const SensorTableEn
 uint32_t AnalogRead(uint16_t, uint16_t, uint32_t driverWord, uint16_t, uint32_t, uint8_t* reading) {
   SimulatedSensor* sensor = SensorOf(driverWord);
   if (reading == nullptr || sensor == nullptr) return kFailed;
-  const uint8_t natural = BoardHostPowerState() == kHostOn ? sensor->hostOn : sensor->hostOff;
-  reading[0] = 0;
-  reading[1] = sensor->overridden.load() ? sensor->overrideValue.load() : natural;
+  const bool hostOn = BoardHostPowerState() == kHostOn;
+  const bool overridden = sensor->overridden.load();
+  reading[0] = !overridden && !hostOn && sensor->idleWhileHostOff ? kReadingUnavailable : 0;
+  reading[1] = overridden ? sensor->overrideValue.load() : hostOn ? sensor->hostOn : sensor->hostOff;
   reading[2] = 0;
-  reading[3] = 0;
   return kOk;
 }
 

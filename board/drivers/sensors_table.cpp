@@ -1,7 +1,9 @@
 // The host sensor table: one row per sensor of the board, found by the sensor manager through its sensor
 // number and LUN. The simulated analog sensors point at the board's drivers, the sensors kept inside the BMC
-// at the library's records; the Watchdog 2 and power-unit sensors report through the manager's events only.
+// at the library's records; the Watchdog 2 sensor has no reading and reports through the manager's events.
 #include "drivers/sensors.h"
+#include "ipmistack/power.h"
+#include "ipmistack/sel.h"
 #include "ipmistack/sensor.h"
 
 namespace {
@@ -16,8 +18,8 @@ const SensorTableEntry kSensors[] = {
     Row(kBoardSensorVoltage12V, &G_sBoardVoltageSensorAPI),
     Row(kBoardSensorFan1, &G_sBoardFanSensorAPI),
     Row(kBoardSensorWatchdog, nullptr),
-    Row(kBoardSensorPowerUnit, nullptr),
-    Row(kBoardSensorEventLogging, nullptr),
+    Row(kBoardSensorPowerUnit, &G_sONCHIP_PowerUnit_IOSAPI),
+    Row(kBoardSensorEventLogging, &G_sONCHIP_EventLogDisabled_IOSAPI),
     Row(kBoardSensorPlatformSecurity, &G_sONCHIP_PlatformSecurity_IOSAPI),
 };
 constexpr SensorTableHeader kSensorHeader = {0, 0, static_cast<uint16_t>(std::size(kSensors)), 0};

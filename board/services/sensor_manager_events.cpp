@@ -124,7 +124,12 @@ void ApplyReading(uint16_t slot, uint8_t reading, uint16_t states, bool unavaila
     EvaluateThresholds(slot, events);
     return;
   }
-  if (!unavailable) runtime.discreteStates = static_cast<uint16_t>(states & kDiscreteOffsets);
+  // A sensor that can be read says itself which offsets are in force; what SenMgrMain asserted is held only
+  // for sensors that cannot (the Watchdog 2 sensor), until a re-arm.
+  if (!unavailable) {
+    runtime.discreteStates = static_cast<uint16_t>(states & kDiscreteOffsets);
+    runtime.latchedStates = 0;
+  }
   EvaluateDiscrete(slot, events);
 }
 

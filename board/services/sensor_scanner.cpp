@@ -3,7 +3,9 @@
 // happen without the manager's lock, so a slow sensor holds up no command.
 #include <atomic>
 
+#include "ipmistack/event.h"
 #include "ipmistack/hal.h"
+#include "ipmistack/sdr.h"
 #include "services/sensor_manager_internal.h"
 
 namespace {
@@ -49,6 +51,7 @@ struct TakenReading {
 }  // namespace
 
 uint8_t BoardSensorScanEventInit() {
+  BoardSensorManagerConnect({InitAgent, EventGen});
   if (_lx_EventFlagsCreate(&S_sScanEvents, "SenScnEvent") != kLxSuccess) return 1;
   S_bScanEventsReady.store(true);
   return 0;

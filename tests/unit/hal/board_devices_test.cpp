@@ -47,10 +47,10 @@ TEST(BoardDevices, HostPowerMovesSupplyAndTemperature) {
   EXPECT_EQ(state, 1);
   ASSERT_EQ(RawSensorReading(0, 0, 0, reading), 0u);
   EXPECT_GT(reading[1], cold);
-  uint8_t threshold = reading[1];
-  ASSERT_EQ(RawSensorWrite(0, 0, 0, &threshold), 0u);
+  uint8_t setReading = 90;  // as Set Sensor Reading moves it
+  ASSERT_EQ(RawSensorWrite(0, 0, 0, &setReading), 0u);
   ASSERT_EQ(RawSensorReading(0, 0, 0, reading), 0u);
-  EXPECT_EQ(reading[2] & 0x01, 0x01);  // at the threshold
+  EXPECT_EQ(reading[1], 90);
 
   std::array<uint8_t, 8> buffer{};
   PSURequest request{buffer.data(), 2, 8, 0};
