@@ -9,6 +9,7 @@
 
 #include "devices.h"
 #include "fru_image.h"
+#include "ipmistack/app.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
@@ -22,6 +23,7 @@
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/mailbox.h"
+#include "ipmistack/orderly_stop.h"
 #include "ipmistack/os.h"
 #include "ipmistack/power.h"
 #include "ipmistack/sdr.h"
@@ -29,6 +31,7 @@
 #include "ipmistack/storage.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
+#include "platform/log_service.h"
 #include "platform/sensor_manager.h"
 #include "services/network_manager_internal.h"
 #include "services/sensor_manager.h"
@@ -75,6 +78,18 @@ uint8_t BoardPersistentStorageInit() {
                status.state == PSState::kNoDevice ? "has no device" : "is in place",
                static_cast<unsigned>(status.failedRows));
   return 1;
+}
+
+constexpr uint32_t kBoardLogCategory = 0x4000;
+
+// The board has nothing to prepare before a Cold Reset: it notes who asked.
+void BoardColdResetHook(uint8_t channelHandle) {
+  rz_log(kBoardLogCategory, "cold reset requested through channel handle 0x%02X\n", channelHandle);
+}
+
+uint8_t BoardColdResetHookInit() {
+  ColdResetHookFuncRegister(BoardColdResetHook);
+  return 0;
 }
 
 }  // namespace
@@ -126,6 +141,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysParamInit", 0x44, 0x45, SysParamInit},
     {"ActiveOEMCommandHandlerTablePtrInit", 0x46, 0x47, ActiveOEMCommandHandlerTablePtrInit},
     {"PowerMgrInit", 0x48, 0x49, PowerMgrInit},
+    {"GlobalSysInfoInit", 0x74, 0x75, GlobalSysInfoInit},
     {"FirewallInit", 0x4A, 0x4B, FirewallInit},
     {"CreateReceiveMessageQueue", 0x4C, 0x4D, CreateReceiveMessageQueue},
     {"CreateMsgTrackTable", 0x4E, 0x4F, CreateMsgTrackTable},
@@ -145,6 +161,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     // "not run yet" would be lost. Both follow the sensor scanner's event group, which the agent's start raises.
     {"SDRCMDSInit", 0x70, 0x71, SDRCMDSInit},
     {"InitAgentInit", 0x72, 0x73, InitAgentInit},
+    {"ColdResetHookFuncRegister", 0x76, 0x77, BoardColdResetHookInit},
     {"IPC_YVOPostInit", 0x7E, 0x7F, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };

@@ -6,11 +6,13 @@
 #include <array>
 
 #include "app/device_commands.h"
+#include "app/system_info.h"
 #include "dispatch/forwarding.h"
 #include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
 #include "fru/fru_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "power/orderly_stop.h"
 #include "sdr/sdr.h"
 #include "sel/sel.h"
 #include "sensor/sensor_commands.h"
@@ -64,13 +66,17 @@ constexpr auto kMasterRows = Rows(
     Request(0x04, 0x2F, CmdGetSensorType,               kPrivUser,          ExactLength(1)),
     Request(0x04, 0x30, CmdSetSensorReading,            kPrivOperator,      MinLength(3)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x02, CmdColdReset,                   kPrivAdministrator, ExactLength(0)),
     Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x05, CmdManufacturingTestOn,         kPrivAdministrator, MinLength(1)),
     Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),
     Request(0x06, 0x09, CmdGetNetFnSupport,             kPrivUser,          ExactLength(1)),
     Request(0x06, 0x0A, CmdGetCommandSupport,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x0B, CmdGetCommandSubFnSupport,      kPrivUser,          MinLength(4)),
     Request(0x06, 0x0C, CmdGetConfigurableCommands,     kPrivUser,          MinLength(3)),
     Request(0x06, 0x0D, CmdGetConfigurableCommandSubFn, kPrivUser,          MinLength(4)),
+    Request(0x06, 0x58, CmdSetSysInfo,                  kPrivAdministrator, MinLength(1)),
+    Request(0x06, 0x59, CmdGetSysInfo,                  kPrivUser,          ExactLength(4)),
     Request(0x06, 0x60, CmdSetCommandEnables,           kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x61, CmdGetCommandEnables,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
@@ -260,7 +266,9 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x3A, 0xFE, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0xFF, kPrivUser,          MinLength(0)));
 
-constexpr auto kDcmiRows = Rows();
+constexpr auto kDcmiRows = Rows(
+    Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),

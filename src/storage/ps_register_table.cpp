@@ -1,6 +1,7 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
+#include "ipmistack/app.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
@@ -19,6 +20,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterSDRPSID, 0},
     {RegisterSELPSID, kRefreshes},
+    {RegisterSystemInfoPSID, 0},
     {nullptr, 0},
 };
 
