@@ -108,7 +108,10 @@ uint8_t RegisterSystemInfoPSID(void) {
 }
 
 uint8_t GlobalSysInfoInit(void) {
-  S_pMemory = static_cast<SysInfoMemory*>(MemAlloc(S_u8MemoryId.load(), kSysInfoMemoryBytes));
+  // Taken once for the process; a second start reloads into the same bytes.
+  if (S_pMemory == nullptr) {
+    S_pMemory = static_cast<SysInfoMemory*>(MemAlloc(S_u8MemoryId.load(), kSysInfoMemoryBytes));
+  }
   // Without its memory every command would write through a null pointer: the start stops here instead.
   if (S_pMemory == nullptr) return 1;
   {
@@ -119,7 +122,11 @@ uint8_t GlobalSysInfoInit(void) {
     ClearParameter(kSysInfoOSName);
   }
   S_u8SetInProgress.store(kSetComplete);
-  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPowerNode));
+  // The power manager links the node for good; linking it twice would loop its list.
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPowerNode));
+  });
   return 0;
 }
 
