@@ -62,11 +62,18 @@ bool ReadBlock(uint8_t parameter, uint8_t setSelector, StoredBlock& block) {
 
 bool ChecksumHolds(const StoredBlock& block) { return CalcChecksum(kSysInfoBlockBytes, block.data) == block.checksum; }
 
+// A block the host never wrote reads as zeros with a zero checksum, which no write produces (an empty
+// block's checksum is AAh). It is empty, not damaged: a parameter set in block 0 alone survives a restart.
+bool NeverWritten(const StoredBlock& block) {
+  return block.checksum == 0 &&
+         std::all_of(std::begin(block.data), std::end(block.data), [](uint8_t b) { return b == 0; });
+}
+
 // One damaged block empties its whole parameter, so that no half-old string is answered.
 void LoadParameter(uint8_t parameter) {
   StoredBlock(&blocks)[kSysInfoBlocks] = S_pMemory->blocks[parameter - kSysInfoFirmwareVersion];
   for (uint8_t set = 0; set < kSysInfoBlocks; ++set) {
-    if (!ReadBlock(parameter, set, blocks[set]) || !ChecksumHolds(blocks[set])) {
+    if (!ReadBlock(parameter, set, blocks[set]) || !(ChecksumHolds(blocks[set]) || NeverWritten(blocks[set]))) {
       std::memset(blocks, 0, sizeof blocks);
       return;
     }

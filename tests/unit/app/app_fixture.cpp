@@ -44,7 +44,9 @@ Answer Call(CmdHandler handler, const std::vector<uint8_t>& data) {
   return {code, {response, response + length}};
 }
 
-Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data) { return Call(handler, std::vector<uint8_t>(data)); }
+Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data) {
+  return Call(handler, std::vector<uint8_t>(data));
+}
 
 uint16_t SysInfoRecordOffset() { return kPSHeaderBytes + kPSRecordHeaderBytes; }
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/system_info.h"
 #include "app_fixture.h"
 #include "core/secrets.h"
 #include "core/services.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
-#include "app/system_info.h"
 #include "power/orderly_stop.h"
 #include "power/power_manager.h"
 #include "sdr/sdr.h"
@@ -165,12 +165,9 @@ TEST(AppRows, AdmitWhatEachCommandNeeds) {
     uint8_t refusedLength;
   };
   const Case cases[] = {
-      {0x01, CmdGetDeviceID, kPrivUser, 0, 1},
-      {0x02, CmdColdReset, kPrivAdministrator, 0, 1},
-      {0x04, CmdGetSelfTestResults, kPrivUser, 0, 1},
-      {0x05, CmdManufacturingTestOn, kPrivAdministrator, 9, 0},
-      {0x08, CmdGetDeviceGUID, kPrivUser, 0, 1},
-      {0x58, CmdSetSysInfo, kPrivAdministrator, 18, 0},
+      {0x01, CmdGetDeviceID, kPrivUser, 0, 1},        {0x02, CmdColdReset, kPrivAdministrator, 0, 1},
+      {0x04, CmdGetSelfTestResults, kPrivUser, 0, 1}, {0x05, CmdManufacturingTestOn, kPrivAdministrator, 9, 0},
+      {0x08, CmdGetDeviceGUID, kPrivUser, 0, 1},      {0x58, CmdSetSysInfo, kPrivAdministrator, 18, 0},
       {0x59, CmdGetSysInfo, kPrivUser, 4, 5},
   };
   for (const Case& c : cases) {

@@ -121,11 +121,19 @@ TEST_F(SystemInfo, StoredParametersSurviveARestartAndTheOSNameDoesNot) {
   EXPECT_EQ(Get(4, 0).data, GetBlockAnswer(0, Block(""))) << "the OS name is kept in memory only";
 }
 
+TEST_F(SystemInfo, ABlockSetAloneOnAFreshRecordSurvivesARestart) {
+  // Parameter 3 as a record that was never written holds it: every byte zero.
+  std::fill_n(g_memoryNvram.bytes.begin() + SysInfoRecordOffset() + 102, 51, 0);
+  ASSERT_EQ(Call(CmdSetSysInfo, SetRequest(3, 0, Block({0x00, 'o', 's'}))).code, kCcOk);
+  RestartSysInfo();
+  EXPECT_EQ(Get(3, 0).data, GetBlockAnswer(0, Block({0x00, 'o', 's'})));
+  EXPECT_EQ(Get(3, 1).data, GetBlockAnswer(1, Block("")));
+}
+
 TEST_F(SystemInfo, ADamagedBlockEmptiesOnlyItsParameter) {
   ASSERT_EQ(Call(CmdSetSysInfo, SetRequest(1, 0, Block({0x00, 'f', 'w'}))).code, kCcOk);
   for (uint8_t set = 0; set < 3; ++set) {
-    ASSERT_EQ(Call(CmdSetSysInfo, SetRequest(2, set, Block({0x00, 'n', static_cast<char>('0' + set)}))).code,
-              kCcOk);
+    ASSERT_EQ(Call(CmdSetSysInfo, SetRequest(2, set, Block({0x00, 'n', static_cast<char>('0' + set)}))).code, kCcOk);
   }
   ASSERT_EQ(Call(CmdSetSysInfo, SetRequest(3, 0, Block({0x00, 'o', 's'}))).code, kCcOk);
 
@@ -165,9 +173,10 @@ TEST_F(SystemInfo, SetInProgressEndsWithAHostResetOrPowerOff) {
     uint8_t code;
     uint8_t after;
   };
-  const Case cases[] = {
-      {kPowerStateChangeOn, 1}, {kPowerStateChangeCycleDone, 1}, {kPowerStateChangeResetDone, 0},
-      {kPowerStateChangeOff, 0}};
+  const Case cases[] = {{kPowerStateChangeOn, 1},
+                        {kPowerStateChangeCycleDone, 1},
+                        {kPowerStateChangeResetDone, 0},
+                        {kPowerStateChangeOff, 0}};
   for (const Case& c : cases) {
     ASSERT_EQ(SetSetInProgress(kSetComplete), 0);
     ASSERT_EQ(SetSetInProgress(kSetInProgress), 0);
