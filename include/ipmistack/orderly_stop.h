@@ -16,4 +16,4 @@ IPMI_API void ColdResetHookFuncRegister(ColdResetHookFn fn);
 IPMI_API void OnControllerShutDown(void);
 // Usable as a timer expiry function: cuts every channel off and raises the final step at once, without the
 // stop table; with no stop under way the final step restarts the controller.
-IPMI_API void SysStopTimerFunc(void);
+IPMI_API void SysStopTimerFunc(uintptr_t input);

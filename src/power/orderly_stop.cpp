@@ -3,6 +3,7 @@
 // event task, which hands over to a firmware update or restarts the controller.
 #include "power/orderly_stop.h"
 
+#include <errno.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,7 +104,7 @@ int ColdReset() {
 
 void OnControllerShutDown(void) { SystemPrepareStop(kSysStopPowerOffThenReset, 0); }
 
-void SysStopTimerFunc(void) {
+void SysStopTimerFunc(uintptr_t /*input*/) {
   DisableEveryChannel();
   RaiseStopEvent();
 }
