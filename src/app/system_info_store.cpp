@@ -3,6 +3,7 @@
 // set-in-progress state and the power callback that clears it.
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +25,13 @@ struct StoredBlock {
 };
 static_assert(sizeof(StoredBlock) == kSysInfoStoredBlockBytes);
 
+// The persistent record as it lies in the NVRAM; only one block of it is read or written at a time.
+struct SysInfoPSRecord {
+  StoredBlock blocks[kStoredParameters][kSysInfoBlocks];
+  uint8_t reserved[3];
+};
+static_assert(sizeof(SysInfoPSRecord) == kSysInfoPSRecordBytes, "the system information record is 156 bytes");
+
 // The set-in-progress state is shared with the power callback's thread, so it is an atomic of its own.
 struct SysInfoMemory {
   StoredBlock blocks[kMemoryParameters][kSysInfoBlocks];
@@ -40,6 +48,7 @@ std::atomic<uint8_t> S_u8SetInProgress{kSetComplete};
 PowerMgrAfterStateChangeCB S_sPowerNode{SysInfoOnPowerStateChange, nullptr};
 
 uint16_t BlockOffset(uint8_t parameter, uint8_t setSelector) {
+  static_assert(offsetof(SysInfoPSRecord, blocks[1][0]) == kSysInfoStoredParameterBytes);
   return static_cast<uint16_t>((parameter - kSysInfoFirmwareVersion) * kSysInfoStoredParameterBytes +
                                setSelector * kSysInfoStoredBlockBytes);
 }
@@ -102,6 +111,14 @@ void ClearParameter(uint8_t parameter) {
   std::memset(S_pMemory->blocks[parameter - kSysInfoFirmwareVersion], 0, sizeof(StoredBlock) * kSysInfoBlocks);
 }
 
+// The power manager links the node for good; linking it twice would loop its list.
+void SysInfoRegisterPowerCBFunc() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPowerNode));
+  });
+}
+
 }  // namespace
 
 uint32_t CalcGlobalSysInfoMemSize(uint8_t memoryId) {
@@ -129,11 +146,7 @@ uint8_t GlobalSysInfoInit(void) {
     ClearParameter(kSysInfoOSName);
   }
   S_u8SetInProgress.store(kSetComplete);
-  // The power manager links the node for good; linking it twice would loop its list.
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPowerNode));
-  });
+  SysInfoRegisterPowerCBFunc();
   return 0;
 }
 
