@@ -97,7 +97,7 @@ bool AnyChannelEnabled() {
 }
 
 TEST(OrderlyStop, ColdResetIsRefusedWhileDefaultsAreRestored) {
-  BoardTakeSoftwareMessages();
+  board::TakeSoftwareMessages();
   { std::ofstream lock(kLockFile); }
   uint8_t length = 0;
   EXPECT_EQ(ColdResetFrom(kRequesterHandle, &length), kCcBusy);
@@ -105,20 +105,20 @@ TEST(OrderlyStop, ColdResetIsRefusedWhileDefaultsAreRestored) {
   std::filesystem::remove(kLockFile);
 
   EXPECT_EQ(g_hookCalls.load(), 0);
-  EXPECT_TRUE(BoardTakeSoftwareMessages().empty());
+  EXPECT_TRUE(board::TakeSoftwareMessages().empty());
   EXPECT_EQ(IsIPMIMessageDispatchDisabled(), 0);
   EXPECT_TRUE(AnyChannelEnabled());
 }
 
 TEST(OrderlyStop, ColdResetAnswersFirstThenStopsInOrderAndRestarts) {
-  BoardTakeSoftwareMessages();
+  board::TakeSoftwareMessages();
   const uint8_t spare = 0x5A;
   uint8_t length = 0;
   ASSERT_EQ(ColdResetFrom(kRequesterHandle, &length), kCcOk);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(g_hookCalls.load(), 1);
   EXPECT_EQ(g_hookHandle.load(), kRequesterHandle);
-  EXPECT_EQ(BoardTakeSoftwareMessages(), (std::vector<uint32_t>{21}));
+  EXPECT_EQ(board::TakeSoftwareMessages(), (std::vector<uint32_t>{21}));
   // The stop waits for its timer, so the answer can still leave.
   EXPECT_EQ(IsIPMIMessageDispatchDisabled(), 0);
   EXPECT_TRUE(AnyChannelEnabled());
