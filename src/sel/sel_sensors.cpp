@@ -33,7 +33,10 @@ class LoadAwareLock {
   std::optional<SemaphoreGuard> guard_;
 };
 
-uint32_t SensorInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
+// Nothing to set up: each reading is taken from the front end's state when it is asked for.
+uint32_t SystemEventInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
+uint32_t EventLoggingDisabledInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
+uint32_t SELEntryRateInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
 
 // PEF's action bit joins here once PEF's state machine is part of the firmware.
 uint32_t SystemEventRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
@@ -69,6 +72,6 @@ uint32_t SELEntryRateRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, u
 
 }  // namespace
 
-const OnChipSensorAPI G_sONCHIP_SystemEvent_IOSAPI = {SensorInit, SystemEventRead};
-const OnChipSensorAPI G_sONCHIP_EventLogDisabled_IOSAPI = {SensorInit, EventLoggingDisabledRead};
-const OnChipSensorAPI G_sONCHIP_SELRate_IOSAPI = {SensorInit, SELEntryRateRead};
+const OnChipSensorAPI G_sONCHIP_SystemEvent_IOSAPI = {SystemEventInit, SystemEventRead};
+const OnChipSensorAPI G_sONCHIP_EventLogDisabled_IOSAPI = {EventLoggingDisabledInit, EventLoggingDisabledRead};
+const OnChipSensorAPI G_sONCHIP_SELRate_IOSAPI = {SELEntryRateInit, SELEntryRateRead};
