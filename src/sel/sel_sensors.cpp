@@ -1,8 +1,5 @@
 // The three sensors of the SEL kept inside the BMC, read by the sensor manager: System Event, Event Logging
 // Disabled and the SEL's fill rate. A reading is {flags (bit 5: unavailable), reading, state bits 0-7}.
-#include <optional>
-
-#include "os/guards.h"
 #include "platform/device_table.h"
 #include "sel/sel_internal.h"
 
@@ -24,13 +21,19 @@ void Zero(uint8_t* reading) {
 // "SEL" is taken only once the load has ended; until then the header read at start is all there is.
 class LoadAwareLock {
  public:
-  LoadAwareLock() {
-    if (G_u32SELLoadDone.load() != 0) guard_.emplace(G_sSELSemaphore, kSELWaitShort);
+  LoadAwareLock()
+      : taken_(G_u32SELLoadDone.load() != 0),
+        status_(taken_ ? _lx_SemaphoreGet(&G_sSELSemaphore, kSELWaitShort) : kLxSuccess) {}
+  ~LoadAwareLock() {
+    if (taken_ && status_ == kLxSuccess) _lx_SemaphorePut(&G_sSELSemaphore);
   }
-  bool Held() const { return !guard_ || static_cast<bool>(*guard_); }
+  LoadAwareLock(const LoadAwareLock&) = delete;
+  LoadAwareLock& operator=(const LoadAwareLock&) = delete;
+  bool Held() const { return status_ == kLxSuccess; }
 
  private:
-  std::optional<SemaphoreGuard> guard_;
+  const bool taken_;
+  const LxStatus status_;
 };
 
 // Nothing to set up: each reading is taken from the front end's state when it is asked for.
