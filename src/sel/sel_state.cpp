@@ -200,7 +200,7 @@ uint16_t GetLastSELRecordID() {
 }
 
 uint32_t GetSELTimestampMRA() {
-  return ReadHeaderField([] { return G_sSELProperties.lastAddTime; }, uint32_t{0});
+  return ReadHeaderField([] { return G_sSELProperties.lastAddTime.load(); }, uint32_t{0});
 }
 
 uint16_t GetNextSELRecordID(uint16_t recordId) { return SELMgrGetNextRecordID(recordId); }
