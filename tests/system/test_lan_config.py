@@ -160,6 +160,24 @@ def test_lan6_set_static_address_and_enables(lan_board):
         wait_for(lambda: enables() == value, APPLY_SECONDS, f"the addressing enables read back {value}")
 
 
+def test_vlan_settings_are_kept_while_the_untagged_address_keeps_answering(lan_board):
+    # This kernel has no 802.1Q links: the board keeps the VLAN as a setting and the channel stays reachable.
+    def vlan():
+        info = fields(lan_print(lan_board))
+        return info.get("802.1q VLAN ID"), info.get("802.1q VLAN Priority")
+
+    ipmitool(lan_board, "lan", "set", str(LAN_CHANNEL), "vlan", "id", "5")
+    wait_for(lambda: vlan()[0] == "5", APPLY_SECONDS, "VLAN 5 read back")
+    ipmitool(lan_board, "lan", "set", str(LAN_CHANNEL), "vlan", "priority", "3")
+    wait_for(lambda: vlan() == ("5", "3"), APPLY_SECONDS, "VLAN priority 3 read back")
+    ipmitool(lan_board, "lan", "set", str(LAN_CHANNEL), "vlan", "id", "off")
+    wait_for(lambda: vlan()[0] == "Disabled", APPLY_SECONDS, "the VLAN read back off")
+    # A priority while the VLAN is off is accepted and changes nothing.
+    assert raw_set(lan_board, 21, 6) == 0
+    assert vlan() == ("Disabled", "3")
+    assert ipmitool(lan_board, "mc", "info").returncode == 0
+
+
 # A Python AF_PACKET socket on the far end of the board's veth: it counts gratuitous ARPs from the board, or asks
 # for an address and reports whether an answer came. Written for `./run exec`, which has the machine's python3.
 ARP_PROBE = r"""
