@@ -95,8 +95,16 @@ TEST_F(AgentTest, BadCRCEndsTheWalkAfterTheGoodRecords) {
 }
 
 TEST_F(AgentTest, EmptyRepositoryReportsSelfTestAndCode1) {
+  // A run over the shipped records first: the empty run after it must not keep their count.
+  ASSERT_EQ(RunAgent(), kRunDone);
+  ASSERT_NE(G_sSDRCtrlInfo.u16RecordCount.load(), 0);
   InstallRecords({});
   EXPECT_EQ(RunAgent(), kRunNoRecords);
+  EXPECT_EQ(G_sSDRCtrlInfo.u16RecordCount.load(), 0);
+  std::vector<uint8_t> map(64, 0xEE);
+  uint32_t length = 0;
+  ASSERT_EQ(GetSDRInfoViaYVO(&length, static_cast<uint32_t>(map.size()), nullptr, map.data()), 0u);
+  EXPECT_EQ(map[0], 0) << "other processes are told of no records";
   uint8_t code = 0, detail = 0;
   GetStdSelfTestError(&code, &detail);
   EXPECT_EQ(code, kSelfTestCorruptedDevice);
