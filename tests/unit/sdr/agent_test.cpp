@@ -11,6 +11,7 @@
 #include "sdr/sdr.h"
 #include "sdr_fixture.h"
 #include "services/sdr_store.h"
+#include "support/recording_send.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -141,10 +142,33 @@ TEST_F(AgentTest, ASecondRunForgetsRecordsThatAreGone) {
   EXPECT_EQ(SearchSDRMappingTable(3, kSDRMapRecordIDToIndex), 0xFFFF);
 }
 
-TEST_F(AgentTest, SensorsOfOtherControllersAreNotRegisteredHere) {
+// The requests a run sent to other controllers: {responder, command, data}.
+std::vector<std::vector<uint8_t>> SentToControllers() {
+  const std::lock_guard lock(g_sendLog.lock);
+  std::vector<std::vector<uint8_t>> sent;
+  for (const SentMessage& m : g_sendLog.sent) {
+    std::vector<uint8_t> request = {m.msg.RsA, m.msg.CmdId};
+    request.insert(request.end(), m.msg.CmdData, m.msg.CmdData + m.msg.CmdDataLen);
+    sent.push_back(request);
+  }
+  g_sendLog.sent.clear();
+  return sent;
+}
+
+TEST_F(AgentTest, SensorsOfOtherControllersAreSetUpOverIPMBOncePerRun) {
   InstallRecords({LocatorRecord(1), CompactRecord(2, 0x2C, 0x06, 0x10, 1, "Remote")});
+  SentToControllers();
   EXPECT_EQ(RunAgent(), kRunDone);
   EXPECT_EQ(SenMgrSensorNumToSlotIndex(0x06, 0), kSenMgrNoSlot);
+  const std::vector<std::vector<uint8_t>> setUp = {
+      {0x2C, 0x28, 0x06, 0x00},        // events off while the walk runs
+      {0x2C, 0x2E, 0x06, 0x10, 0x6F},  // the record asks for its sensor type
+      {0x2C, 0x28, 0x06, 0x80},        // events on again at the end
+  };
+  EXPECT_EQ(SentToControllers(), setUp);
+  // A second run knows the sensor once, not once per run.
+  EXPECT_EQ(RunAgent(), kRunDone);
+  EXPECT_EQ(SentToControllers(), setUp);
 }
 
 TEST_F(AgentTest, RecordHookSeesEveryGoodRecordWhenItAsksForThem) {
