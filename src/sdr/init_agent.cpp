@@ -210,6 +210,9 @@ uint32_t InitAgentImp(SDRLists& lists) {
   SenMgrInit();
   InitAgentRun run = {0, 0};
   SDRListsResetRun(lists);
+  // The count describes the lists just emptied; a run that ends before the walk must not leave the old one,
+  // or other processes are handed offsets of records that are gone.
+  G_sSDRCtrlInfo.u16RecordCount.store(0);
   G_sSDRCtrlInfo.u8SensorFlags.store(0);
 
   uint8_t info[kNVRAMInfoBytes] = {};

@@ -40,7 +40,7 @@ struct SDRTimestamps {
 static_assert(sizeof(SDRTimestamps) == 8, "the SDR timestamp record is 8 bytes on every target");
 
 SDRTimestamps S_sTimestamps = {0, 0};
-LxSemaphore S_sSDRSemaphore = nullptr;
+LxSemaphore G_sSDRSemaphore = nullptr;
 std::atomic<bool> S_bSemaphoreReady{false};
 
 bool IsKelvane() {
@@ -84,7 +84,7 @@ void SDRStoreTimestamp(SDRTimestampKind kind) {
   PSMgrUpdate(G_u8PSSDRID, &S_sTimestamps, sizeof S_sTimestamps);
 }
 
-LxSemaphore* SDRSemaphore() { return S_bSemaphoreReady.load() ? &S_sSDRSemaphore : nullptr; }
+LxSemaphore* SDRSemaphore() { return S_bSemaphoreReady.load() ? &G_sSDRSemaphore : nullptr; }
 
 uint8_t SDRCMDSInit(void) {
   if (yvo_function_register("ipmi_function_getsdrinfo", GetSDRInfoViaYVO) < 0) return 1;
@@ -104,7 +104,7 @@ uint8_t SDRCMDSInit(void) {
   }
   SDRCtrlInfoClear();
   if (!S_bSemaphoreReady.load()) {
-    if (_lx_SemaphoreCreate(&S_sSDRSemaphore, "SDR", 1) != kLxSuccess) return 1;
+    if (_lx_SemaphoreCreate(&G_sSDRSemaphore, "SDR", 1) != kLxSuccess) return 1;
     S_bSemaphoreReady.store(true);
   }
   return 0;

@@ -46,7 +46,11 @@ class Fru : public ::testing::Test {
   }
   void Install(const Bytes& image) { std::copy(image.begin(), image.end(), g_memoryNvram.bytes.begin()); }
 
-  TestDeviceTable table_{{DeviceClass::kNVRAMType2, {MemoryNvramRow(kUnits)}}};
+  TestDeviceTable table_{{DeviceClass::kNVRAMType2, FruRows()}};
+
+ private:
+  // Out of line: GCC's release build otherwise misreads the inlined copy of one row as an overflow.
+  [[gnu::noinline]] static std::vector<DeviceTableEntry> FruRows() { return {MemoryNvramRow(kUnits)}; }
 };
 
 TEST_F(Fru, ReadBounds) {

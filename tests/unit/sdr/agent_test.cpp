@@ -11,6 +11,7 @@
 #include "sdr/sdr.h"
 #include "sdr_fixture.h"
 #include "services/sdr_store.h"
+#include "support/recording_send.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -95,8 +96,16 @@ TEST_F(AgentTest, BadCRCEndsTheWalkAfterTheGoodRecords) {
 }
 
 TEST_F(AgentTest, EmptyRepositoryReportsSelfTestAndCode1) {
+  // A run over the shipped records first: the empty run after it must not keep their count.
+  ASSERT_EQ(RunAgent(), kRunDone);
+  ASSERT_NE(G_sSDRCtrlInfo.u16RecordCount.load(), 0);
   InstallRecords({});
   EXPECT_EQ(RunAgent(), kRunNoRecords);
+  EXPECT_EQ(G_sSDRCtrlInfo.u16RecordCount.load(), 0);
+  std::vector<uint8_t> map(64, 0xEE);
+  uint32_t length = 0;
+  ASSERT_EQ(GetSDRInfoViaYVO(&length, static_cast<uint32_t>(map.size()), nullptr, map.data()), 0u);
+  EXPECT_EQ(map[0], 0) << "other processes are told of no records";
   uint8_t code = 0, detail = 0;
   GetStdSelfTestError(&code, &detail);
   EXPECT_EQ(code, kSelfTestCorruptedDevice);
@@ -133,10 +142,33 @@ TEST_F(AgentTest, ASecondRunForgetsRecordsThatAreGone) {
   EXPECT_EQ(SearchSDRMappingTable(3, kSDRMapRecordIDToIndex), 0xFFFF);
 }
 
-TEST_F(AgentTest, SensorsOfOtherControllersAreNotRegisteredHere) {
+// The requests a run sent to other controllers: {responder, command, data}.
+std::vector<std::vector<uint8_t>> SentToControllers() {
+  const std::lock_guard lock(g_sendLog.lock);
+  std::vector<std::vector<uint8_t>> sent;
+  for (const SentMessage& m : g_sendLog.sent) {
+    std::vector<uint8_t> request = {m.msg.RsA, m.msg.CmdId};
+    request.insert(request.end(), m.msg.CmdData, m.msg.CmdData + m.msg.CmdDataLen);
+    sent.push_back(request);
+  }
+  g_sendLog.sent.clear();
+  return sent;
+}
+
+TEST_F(AgentTest, SensorsOfOtherControllersAreSetUpOverIPMBOncePerRun) {
   InstallRecords({LocatorRecord(1), CompactRecord(2, 0x2C, 0x06, 0x10, 1, "Remote")});
+  SentToControllers();
   EXPECT_EQ(RunAgent(), kRunDone);
   EXPECT_EQ(SenMgrSensorNumToSlotIndex(0x06, 0), kSenMgrNoSlot);
+  const std::vector<std::vector<uint8_t>> setUp = {
+      {0x2C, 0x28, 0x06, 0x00},        // events off while the walk runs
+      {0x2C, 0x2E, 0x06, 0x10, 0x6F},  // the record asks for its sensor type
+      {0x2C, 0x28, 0x06, 0x80},        // events on again at the end
+  };
+  EXPECT_EQ(SentToControllers(), setUp);
+  // A second run knows the sensor once, not once per run.
+  EXPECT_EQ(RunAgent(), kRunDone);
+  EXPECT_EQ(SentToControllers(), setUp);
 }
 
 TEST_F(AgentTest, RecordHookSeesEveryGoodRecordWhenItAsksForThem) {

@@ -7,6 +7,8 @@
 
 #include "core/services.h"
 #include "core/utils.h"
+#include "ipmistack/channel.h"
+#include "ipmistack/dispatch.h"
 #include "ipmistack/sdr.h"
 #include "sdr/sdr.h"
 #include "services/sdr_store.h"
@@ -45,6 +47,9 @@ void StartOnce() {
   std::call_once(once, [] {
     StartOsLayerWithTicks();
     BoardSensorScanEventInit();
+    // The agent's requests to other controllers leave through the program's channel table, tracked.
+    ChannelAccessControlInit();
+    CreateMsgTrackTable();
     CalcInitAgentMemSize(17);
   });
 }
