@@ -11,6 +11,7 @@
 #include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
+#include "sensor/platform_security.h"
 #include "session/v15.h"
 #include "session/v15_internal.h"
 #include "user/user_info.h"
@@ -68,7 +69,7 @@ uint8_t VerifyRequest(V15Context& ctx, const SessionSlot& slot, const ActivateRe
     return kCcPrivilegeNotAvailable;
   }
   if (CRYPTO_memcmp(request.challenge, slot.v15.challenge, kChallengeBytes) != 0) {
-    // The platform security sensor, which records this violation attempt, belongs to the events subsystem.
+    PlatformSecuritySetViolationAttempt(kViolationOutOfBandPassword);
     return kCcInvalidDataField;
   }
   if (request.outboundSeq == 0) return kCcInvalidDataField;
