@@ -1,7 +1,8 @@
 // The board's side of chassis control: what the BMC cannot do itself is asked of the simulated host. It
 // supports a diagnostic interrupt (an NMI the host takes while it runs) and a soft shutdown (the host's
-// operating system shuts down and powers off a short while later). The notices around a control need no
-// action here, and power on and cycle through the callback belong to another platform.
+// operating system shuts down and powers off a short while later), and switches the host on or cycles it
+// when the platform is one that does that itself. The notices around a control and before a hard reset need
+// no action here.
 #include "drivers/chassis_callbacks.h"
 
 #include "drivers/drivers.h"
@@ -30,6 +31,12 @@ uint32_t BoardChassisCallback(uint32_t operation, uintptr_t in, uintptr_t out) {
       return 0;
     case kChassisOpSoftShutdown:
       if (!BoardHostRequestSoftShutdown()) rz_log(kChassisLogCategory, "soft shutdown of a host that is off\n");
+      return 0;
+    case kChassisOpPowerOn:
+      BoardHostPowerOn();
+      return 0;
+    case kChassisOpPowerCycle:
+      BoardHostPowerCycle();
       return 0;
     default:
       return 0;

@@ -31,6 +31,9 @@ uint8_t BoardHostPowerState();
 // The host's operating system: a soft shutdown it was asked for switches it off a short while later (false
 // when the host is off); an NMI is taken and counted while it runs (false when it is off).
 bool BoardHostRequestSoftShutdown();
+// Power on and power cycle as a platform that switches the host itself does them, asked by chassis callback.
+void BoardHostPowerOn();
+void BoardHostPowerCycle();
 bool BoardHostTakeNMI();
 uint32_t BoardHostNMICount();
 

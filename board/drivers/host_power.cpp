@@ -122,6 +122,14 @@ bool BoardHostRequestSoftShutdown() {
   return true;
 }
 
+void BoardHostPowerOn() { SetState(kPowerOn); }
+
+// The simulated host is back at once; a shutdown it was asked for before is forgotten with the switch.
+void BoardHostPowerCycle() {
+  SetState(kPowerOff);
+  SetState(kPowerOn);
+}
+
 bool BoardHostTakeNMI() {
   if (g_state.load() != kPowerOn) return false;
   g_nmiCount.fetch_add(1);

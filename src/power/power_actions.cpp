@@ -2,6 +2,7 @@
 // hook, the restart cause and the reports that follow each one.
 #include <syslog.h>
 
+#include "chassis/chassis.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
@@ -29,6 +30,13 @@ bool HostOn() { return GetSystemPowerStatus() != kHostPowerOff; }
 uint32_t PowerOnDevice() {
   WriteFPGAPowerOnDelay(1);
   return RawPowerOn(kPowerDevice, 0, 0);
+}
+
+// The identified platform cycles the host itself when asked through the chassis callback.
+std::optional<uint32_t> CycleThroughCallback() {
+  if (ChassisCallCallback(kChassisOpPowerCycle, 0, 0) != 0) return std::nullopt;
+  GetSystemPowerStatus();
+  return kResultOk;
 }
 
 // A cycle's off phase: the host is given the interval to stay off, then switched on if it went off.
@@ -67,12 +75,11 @@ uint32_t SetSystemPowerOnImp(void) {
     return kResultOk;
   }
   if (!PowerMgrHookAllows(kHookOn)) return kResultFailed;
-  // The identified platform switches power only through the host's chassis callback; without one it cannot.
-  if (PowerMgrIdentifiedPlatform()) return kResultFailed;
-  const uint32_t result = PowerOnDevice();
+  const std::optional<uint32_t> result = PowerMgrSwitchHostOn();
+  if (!result.has_value()) return kResultFailed;
   PowerMgrHookAfter(kHookOn);
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
-  return result;
+  return *result;
 }
 
 uint32_t SetSystemPowerOffImp(uint8_t cause) {
@@ -86,6 +93,7 @@ uint32_t SetSystemPowerOffImp(uint8_t cause) {
   SetRestartReason(cause, kRestartMaskPowerAction);
   const uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
   PowerMgrHookAfter(kHookOff);
+  ReportToPowerUnitSensor(kPowerUnitEventPowerOff);
   G_u8PowerOff.store(0);
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
   return result;
@@ -101,14 +109,16 @@ uint32_t SetSystemPowerCycleImp(uint8_t cause) {
   G_u8PowerCycle.store(1);
   SetRestartReason(cause, kRestartMaskPowerAction);
   G_u8SystemPowerDownCause.store(cause);
-  // The identified platform switches power only through the host's chassis callback; without one it cannot.
-  if (PowerMgrIdentifiedPlatform()) return kResultFailed;
-  const uint32_t result = CycleThroughDevice(__func__);
+  // Without a callback the identified platform cannot cycle; the cycle flag stays set until the next control.
+  const std::optional<uint32_t> result =
+      PowerMgrIdentifiedPlatform() ? CycleThroughCallback() : CycleThroughDevice(__func__);
+  if (!result.has_value()) return kResultFailed;
   PowerMgrHookAfter(kHookCycle);
+  ReportToPowerUnitSensor(kPowerUnitEventPowerCycle);
   WaitForHostBackOn(__func__);
   ReportCycleDone();
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
-  return result;
+  return *result;
 }
 
 uint32_t SetSystemRestartImp(uint8_t cause) {
@@ -118,6 +128,7 @@ uint32_t SetSystemRestartImp(uint8_t cause) {
     return kResultFailed;
   }
   if (!PowerMgrHookAllows(kHookReset)) return kResultFailed;
+  ChassisCallCallback(kChassisOpBeforeHardReset, 0, 0);
   SetRestartReason(cause, kRestartMaskPowerAction | kRestartMaskHardReset);
   _lx_ThreadSleep(kResetSettleTicks);
   const uint32_t result = RawPowerReset(kPowerDevice, 0, 0);
@@ -126,6 +137,12 @@ uint32_t SetSystemRestartImp(uint8_t cause) {
   OnPowerStateChange(kPowerStateChangeResetDone);
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
   return result;
+}
+
+std::optional<uint32_t> PowerMgrSwitchHostOn() {
+  if (!PowerMgrIdentifiedPlatform()) return PowerOnDevice();
+  if (ChassisCallCallback(kChassisOpPowerOn, 0, 0) != 0) return std::nullopt;
+  return kResultOk;
 }
 
 int WriteFPGAPowerOnDelay(uint8_t value) {

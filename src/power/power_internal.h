@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "ipmistack/os.h"
 #include "power/power_manager.h"
@@ -25,6 +26,15 @@ void SetPowerMgrActionHook(PowerMgrActionHookFn hook);
 
 // True on the platform that the platform-identity test names.
 bool PowerMgrIdentifiedPlatform();
+
+// Switches the host on: through the chassis callback on the identified platform, else with the FPGA's
+// power-on delay and the power device. Nothing when the identified platform has no callback to ask.
+std::optional<uint32_t> PowerMgrSwitchHostOn();
+
+// Tells the BMC's power-unit sensor, once the SDR initialization agent has handed it over, what happened.
+inline constexpr uint16_t kPowerUnitEventPowerOff = 0x0100;
+inline constexpr uint16_t kPowerUnitEventPowerCycle = 0x0200;
+void ReportToPowerUnitSensor(uint16_t eventWord);
 
 // Raises "event_ipmi_power_state_change" with the code.
 void RaisePowerStateChangeEvent(uint8_t code);

@@ -2,7 +2,10 @@
 // host reports, the cycle flags, and the power-unit sensor kept inside the BMC.
 #include <atomic>
 
+#include "core/byte_io.h"
+#include "platform/sensor_manager.h"
 #include "power/power_internal.h"
+#include "sdr/sdr.h"
 
 namespace {
 
@@ -66,4 +69,13 @@ uint8_t PwrMgrRawPwrStatusToACPI(uint8_t raw) {
 void SetPowerUnitSenNumLUN(uint8_t sensorNumber, uint8_t lun) {
   G_u8PowerUnitSenNum.store(sensorNumber);
   G_u8PowerUnitSenLUN.store(lun);
+}
+
+// The event word travels as the processor holds it, low byte first; the manager reads its two bytes as the
+// offset mask high byte first, so 0100h asserts offset 0 (power off) and 0200h offset 1 (power cycle).
+void ReportToPowerUnitSensor(uint16_t eventWord) {
+  if ((G_sSDRCtrlInfo.u8SensorFlags.load() & kSDRFlagPowerUnitSensor) == 0) return;
+  uint8_t eventData[sizeof eventWord] = {};
+  ByteWriter(eventData).U16Le(eventWord);
+  SenMgrMain(SenMgrSensorNumToSlotIndex(G_u8PowerUnitSenNum.load(), G_u8PowerUnitSenLUN.load()), eventData);
 }

@@ -6,6 +6,7 @@
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
 #include "chassis_fixture.h"
+#include "drivers/chassis_callbacks.h"
 #include "drivers/drivers.h"
 #include "ipmistack/command.h"
 #include "ipmistack/power.h"
@@ -160,6 +161,55 @@ TEST_F(ChassisTest, SoftShutdownCycleThatFailsToStartLeavesNothingPending) {
   EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdown}).cc, kCcOk);
   WaitForControls();
   EXPECT_TRUE(Contains(CallbackOperations(), kChassisOpSoftShutdown));
+}
+
+TEST_F(ChassisTest, HardResetTellsTheCallbackBeforeTheReset) {
+  SettleHost(kHostPowerOn);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlHardReset}).cc, kCcOk);
+  ASSERT_TRUE(WaitUntil([] { return GetRestartReason() == (0xC0 | kRestartCauseChassisControl); }));
+  EXPECT_TRUE(WaitUntil([] { return Contains(CallbackOperations(), kChassisOpBeforeHardReset); }));
+  EXPECT_EQ(BoardHostPowerState(), kHostPowerOn);
+}
+
+TEST_F(ChassisTest, SoftShutdownCycleBringsTheHostBackAfterItShutDown) {
+  SettleHost(kHostPowerOn);
+  g_hostObeysSoftShutdown.store(true);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdownCycle}).cc, kCcOk);
+  // The shutdown is asked of the host on the command's own thread.
+  EXPECT_TRUE(Contains(CallbackOperations(), kChassisOpSoftShutdown));
+  EXPECT_EQ(G_u8PowerCycle.load(), 1);
+  EXPECT_EQ(GetRestartReason(), 0x80 | kRestartCauseChassisControl);
+  // A second soft shutdown while the cycle waits for the host is refused.
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdown}).cc, kCcBusy);
+
+  ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }));
+  EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOn && G_u8PowerCycle.load() == 0; },
+                        std::chrono::seconds(20)));
+  EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
+}
+
+TEST_F(ChassisTest, BoardCallbackDrivesTheManagedHost) {
+  ASSERT_EQ(BoardChassisCallbacksRegister(), 0);
+  struct Case {
+    const char* what;
+    uint32_t operation;
+    uint8_t before;
+  };
+  for (const Case& c : {Case{"power on", kChassisOpPowerOn, kHostPowerOff},
+                        Case{"cycle a host that is off", kChassisOpPowerCycle, kHostPowerOff},
+                        Case{"cycle a running host", kChassisOpPowerCycle, kHostPowerOn}}) {
+    SCOPED_TRACE(c.what);
+    SettleHost(c.before);
+    EXPECT_EQ(ChassisCallCallback(c.operation, 0, 0), 0u);
+    EXPECT_EQ(BoardHostPowerState(), kHostPowerOn);
+  }
+  const uint8_t feature = kChassisFeatureSoftShutdown;
+  uint32_t supported = 0;
+  EXPECT_EQ(ChassisCallCallback(kChassisOpQuerySupport, reinterpret_cast<uintptr_t>(&feature),
+                                reinterpret_cast<uintptr_t>(&supported)),
+            0u);
+  EXPECT_EQ(supported, 1u);
+  ChassisRegisterCallbackFunction(RecordingCallback);
 }
 
 }  // namespace

@@ -42,20 +42,6 @@ std::vector<uint32_t>& g_operations = *new std::vector<uint32_t>;
 const std::filesystem::path kToolDir = "/tmp/chassis-test-bin";
 const std::filesystem::path kToolLog = "/tmp/chassis-test-bin/calls";
 
-uint32_t RecordingCallback(uint32_t operation, uintptr_t in, uintptr_t out) {
-  {
-    const std::lock_guard lock(g_recordLock);
-    g_operations.push_back(operation);
-  }
-  if (operation == kChassisOpQuerySupport) {
-    const uint8_t feature = *reinterpret_cast<const uint8_t*>(in);
-    const bool yes = feature == kChassisFeatureDiagInterrupt ? g_supportsDiag.load() : g_supportsSoftShutdown.load();
-    *reinterpret_cast<uint32_t*>(out) = yes ? 1 : 0;
-  }
-  if (operation == kChassisOpSoftShutdown && g_hostObeysSoftShutdown.load()) BoardHostRequestSoftShutdown();
-  return 0;
-}
-
 void InstallNotifyTool() {
   std::filesystem::create_directories(kToolDir);
   const std::filesystem::path tool = kToolDir / "cmrc";
@@ -126,6 +112,20 @@ void WaitForGroup(uint32_t group) {
 }
 
 }  // namespace
+
+uint32_t RecordingCallback(uint32_t operation, uintptr_t in, uintptr_t out) {
+  {
+    const std::lock_guard lock(g_recordLock);
+    g_operations.push_back(operation);
+  }
+  if (operation == kChassisOpQuerySupport) {
+    const uint8_t feature = *reinterpret_cast<const uint8_t*>(in);
+    const bool yes = feature == kChassisFeatureDiagInterrupt ? g_supportsDiag.load() : g_supportsSoftShutdown.load();
+    *reinterpret_cast<uint32_t*>(out) = yes ? 1 : 0;
+  }
+  if (operation == kChassisOpSoftShutdown && g_hostObeysSoftShutdown.load()) BoardHostRequestSoftShutdown();
+  return 0;
+}
 
 std::vector<uint32_t> CallbackOperations() {
   const std::lock_guard lock(g_recordLock);

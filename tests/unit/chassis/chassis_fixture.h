@@ -20,6 +20,8 @@ extern std::atomic<bool> g_supportsSoftShutdown;
 // When set, a soft shutdown request is passed to the simulated host, which then powers off by itself.
 extern std::atomic<bool> g_hostObeysSoftShutdown;
 std::vector<uint32_t> CallbackOperations();
+// The recording callback the environment registers; a test that registers another puts this one back.
+uint32_t RecordingCallback(uint32_t operation, uintptr_t in, uintptr_t out);
 
 // Arguments the notification tool was started with, oldest first.
 std::vector<std::string> NotifyCalls();

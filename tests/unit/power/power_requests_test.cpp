@@ -1,8 +1,12 @@
 // Queued power requests: their order, the queue's limit, the veto hook, and the after-change callbacks.
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "drivers/drivers.h"
+#include "ipmistack/hal.h"
+#include "platform/config_framework.h"
 #include "power/power_internal.h"
 #include "power_fixture.h"
 #include "support/wait_until.h"
@@ -85,6 +89,52 @@ TEST_F(PowerTest, CallbacksHearEveryChangeInRegistrationOrder) {
   const Codes expected{{1, kPowerStateChangeOn},        {2, kPowerStateChangeOn},  {1, kPowerStateChangeResetDone},
                        {2, kPowerStateChangeResetDone}, {1, kPowerStateChangeOff}, {2, kPowerStateChangeOff}};
   EXPECT_EQ(CallbackCalls(), expected);
+}
+
+std::mutex& g_frameworkLock = *new std::mutex;
+std::vector<uint8_t>& g_frameworkCodes = *new std::vector<uint8_t>;
+
+uint32_t RecordFrameworkEvent(uint32_t, const char*, uint32_t length, void* data) {
+  if (length != 1 || data == nullptr) return 0;
+  const std::lock_guard lock(g_frameworkLock);
+  g_frameworkCodes.push_back(*static_cast<const uint8_t*>(data));
+  return 0;
+}
+
+std::vector<uint8_t> FrameworkCodes() {
+  const std::lock_guard lock(g_frameworkLock);
+  return g_frameworkCodes;
+}
+
+// The timer, the power manager task and command handlers all poll; whichever sees a change first reports it,
+// and the others must not report it again.
+TEST_F(PowerTest, ChangeSeenByManyPollersIsReportedOnce) {
+  const char* names[] = {"event_ipmi_power_state_change"};
+  ASSERT_EQ(yvo_event_callback_register(1, names, RecordFrameworkEvent), 0);
+  SettleHost(kHostPowerOff);
+  {
+    const std::lock_guard lock(g_frameworkLock);
+    g_frameworkCodes.clear();
+  }
+  ASSERT_EQ(RawPowerOn(kPowerDevice, 0, 0), 0u);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pollers;
+  for (int i = 0; i < 8; ++i) {
+    pollers.emplace_back([&go] {
+      while (!go.load()) std::this_thread::yield();
+      GetSystemPowerStatus();
+    });
+  }
+  go.store(true);
+  for (std::thread& poller : pollers) poller.join();
+  // A change reported behind it shows that every report of the first one has arrived.
+  ASSERT_EQ(RawPowerOff(kPowerDevice, 0, 0), 0u);
+  ASSERT_EQ(GetSystemPowerStatus(), kHostPowerOff);
+  ASSERT_TRUE(WaitUntil([] {
+    const std::vector<uint8_t> codes = FrameworkCodes();
+    return !codes.empty() && codes.back() == kPowerStateChangeOff;
+  }));
+  EXPECT_EQ(FrameworkCodes(), (std::vector<uint8_t>{kPowerStateChangeOn, kPowerStateChangeOff}));
 }
 
 TEST_F(PowerTest, CycleKeepsTheHostOffForTheInterval) {
