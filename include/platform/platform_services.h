@@ -30,12 +30,9 @@ struct SWE251Record {
 static_assert(sizeof(SWE251Record) == 512, "the audit record is 512 bytes");
 // Hands an audit record to the firmware's audit trail; 0 when taken.
 IPMI_API int sw_msg251_dispatcher(const SWE251Record* record);
-// Sends numbered software event message number to the rest of the firmware with its parameter record (length
-// bytes); 0 when taken.
+// Sends numbered software event message number to the rest of the firmware with its parameter block (length
+// bytes, fixed by the number), or null with length 0 for a message without one; 0 when taken.
 IPMI_API int sw_msg_dispatcher(uint32_t number, const void* parameter, uint32_t length);
 // Raises an application event of the platform; what the four numbers mean is the platform's own. 0 when raised.
 IPMI_API int eddc_appevt_send(uint32_t source, uint32_t kind, uint32_t event, uint32_t data);
 
-// Sends a numbered software event message of the firmware; data is the message's parameter block (length bytes,
-// fixed by the message ID), or null with length 0 for a message without one. 0 when sent.
-IPMI_API int sw_msg_dispatcher(uint32_t messageId, const void* data, uint32_t length);
