@@ -21,6 +21,7 @@ constexpr uint8_t kRelativeOffsets = 1;
 // Key classes.
 constexpr uint8_t kUser = 0;
 constexpr uint8_t kLAN = 1;
+constexpr uint8_t kSerial = 2;
 constexpr uint8_t kPEF = 3;
 constexpr uint8_t kSystem = 7;
 
@@ -52,6 +53,10 @@ constexpr uint8_t Le16High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 constexpr DefaultRow kDefaults[] = {
     // Users: the table has 16 records.
     Bytes(0, kUser, 5, {16}),
+    // Lockout on each medium: a Session Audit event at each lock, five failures within 300 s lock the user for
+    // 300 s (times in 10-second units).
+    Bytes(0, kLAN, 0x1A, {1, 5, Le16Low(30), Le16High(30), Le16Low(30), Le16High(30)}),
+    Bytes(0, kSerial, 0x36, {1, 5, Le16Low(30), Le16High(30), Le16Low(30), Le16High(30)}),
     // LAN device 0 (channel 1): a fixed address on the board's own link.
     Bytes(0, kLAN, 3, {192, 0, 2, 2}),
     Bytes(0, kLAN, 4, {0x01}),  // address source: static
