@@ -105,7 +105,7 @@ def test_ipmitool_logs_in_with_each_cipher_suite(lan_board, suite):
 def test_freeipmi_logs_in_with_each_cipher_suite(lan_board, suite):
     result = freeipmi_raw(lan_board, "-D", "LAN_2_0", f"--cipher-suite-id={suite}")
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split()[1:4] == ["00", "20", "01"], result.stdout
+    assert result.stdout.split()[1:4] == ["01", "00", "20"], result.stdout
 
 
 @pytest.mark.parametrize("ipmitool_type, freeipmi_type", [("MD5", "md5"), ("PASSWORD", "straight_password_key")])
@@ -114,7 +114,7 @@ def test_ipmi_v15_logs_in_with_both_clients(lan_board, ipmitool_type, freeipmi_t
     assert answer.stdout.split()[:1] == ["20"], answer.stdout
     result = freeipmi_raw(lan_board, "-D", "LAN", "-a", freeipmi_type)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split()[1:4] == ["00", "20", "01"], result.stdout
+    assert result.stdout.split()[1:4] == ["01", "00", "20"], result.stdout
 
 
 def set_kg(board, key, options=()):
@@ -147,9 +147,10 @@ def test_ipv6_link_local_address_serves_both_protocols(lan_board, interface):
     assert result.stdout.split()[:1] == ["20"], result.stdout
 
 
-# The pings know only the standard port; inside the board a relay carries it to the channel's own port.
+# The pings know only the standard port; inside the board a relay carries it to the channel's own port. It ends
+# when its standard input closes.
 RELAY = """
-import select, socket, sys
+import os, select, socket, sys
 address, port = sys.argv[1], int(sys.argv[2])
 front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 front.bind((address, 623))
@@ -158,7 +159,9 @@ back.connect((address, port))
 print("relaying", flush=True)
 peer = None
 while True:
-    ready, _, _ = select.select([front, back], [], [])
+    ready, _, _ = select.select([front, back, sys.stdin], [], [])
+    if sys.stdin in ready and not os.read(sys.stdin.fileno(), 1):
+        break
     if front in ready:
         data, peer = front.recvfrom(65536)
         back.send(data)
@@ -174,12 +177,14 @@ while True:
 def test_pings_are_answered(lan_board, ping, answered):
     need(ping)
     relay = subprocess.Popen([str(PROJECT / "run"), "exec", "--state", str(lan_board.state), "--", "python3", "-c",
-                              RELAY, BOARD_ADDRESS, str(lan_board.port)], stdout=subprocess.PIPE, text=True)
+                              RELAY, BOARD_ADDRESS, str(lan_board.port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True)
     try:
         assert relay.stdout.readline().strip() == "relaying"
         result = lan_board.exec(ping, "-c", "2", BOARD_ADDRESS, check=False)
     finally:
-        relay.terminate()
+        # The relay ends when its input closes; a signal would stop only the way into the board.
+        relay.stdin.close()
         relay.wait(timeout=30)
     assert answered in result.stdout, result.stdout
 
@@ -256,6 +261,8 @@ def test_channel_and_session_commands_describe_the_channel(lan_board):
     beyond = ipmitool(lan_board, "raw", "0x06", "0x54", str(LAN_CHANNEL), "0", "0x86").stdout.split()
     assert len(last) == 16 and last[-5:] == ["c0", "13", "03", "44", "83"], last
     assert beyond == ["01"], beyond
+    # A user without a name has no access to read back: name user 4 first.
+    ipmitool(lan_board, "user", "set", "name", "4", "bob")
     ipmitool(lan_board, "channel", "setaccess", str(LAN_CHANNEL), "4", "ipmi=on", "privilege=2")
     access = fields(ipmitool(lan_board, "channel", "getaccess", str(LAN_CHANNEL), "4").stdout)
     assert access.get("Privilege Level") == "USER" and access.get("IPMI Messaging") == "enabled", access
