@@ -290,14 +290,20 @@ def test_eight_sessions_live_at_once_and_the_ninth_is_refused(tmp_path):
 
 def test_wrong_passwords_lock_the_user_out_until_the_lock_expires(tmp_path):
     board = Board(tmp_path / "state", next(_ports))
+    # The first start takes the LAN settings, and the lockout policy with them, to their defaults; the keys
+    # set for the second start are the ones read.
+    board.start()
+    board.stop()
     board.start(*[option for setting in LOCKOUT_SETTINGS for option in ("--set", setting)])
     try:
         wait_for(lambda: ipmitool(board, "raw", *GET_DEVICE_ID, check=False).returncode == 0, 30, "LAN answered")
         live = PlusSession(Lan(board.port), "admin", password_of(board)).establish()
+        # One console port for all attempts: the published port's relay keeps a bounded number of peers.
+        console = Lan(board.port)
 
         def attempt(password=None):
             """The status the BMC gives a login, from Open Session to RAKP 4."""
-            session = PlusSession(Lan(board.port), "admin", password_of(board))
+            session = PlusSession(console, "admin", password_of(board))
             try:
                 session.open()
                 session.rakp1()
