@@ -4,12 +4,13 @@ offer; the user, channel and session commands work and users survive a restart; 
 the ninth is refused; wrong passwords lock a user out until the lock expires; no secret reaches the log."""
 import re
 import shutil
+import socket
 import subprocess
 import time
 
 import pytest
 
-from conftest import PROJECT, Board, _ports, wait_for
+from conftest import PROJECT, Board, wait_for
 from lan_client import PRIV_ADMIN, Lan, PlusSession, Refused
 
 LAN_CHANNEL = 1
@@ -27,6 +28,17 @@ USER_PASSWORD = "Alice-pw-4711"
 LOCKOUT_SETTINGS = [f"security_int_{key}{medium}={value}" for medium in ("", "_ser")
                     for key, value in (("generate_event", 0), ("max_auth_failure", 2), ("lockout_window", 6),
                                        ("lockout_time", 1))]
+
+
+def free_port():
+    """A UDP port of 127.0.0.1 that nothing holds now: boards of other runs may hold fixed ones."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def new_board(path):
+    return Board(path / "state", free_port())
 
 
 def need(*tools):
@@ -70,7 +82,7 @@ def device_id_of(kcs_answer):
 
 @pytest.fixture(scope="module")
 def lan_board(tmp_path_factory):
-    running = Board(tmp_path_factory.mktemp("sessions") / "state", next(_ports))
+    running = new_board(tmp_path_factory.mktemp("sessions"))
     running.start()
     # The LAN channel binds as the last step of the start; the ready line may come a moment before.
     wait_for(lambda: ipmitool(running, "raw", *GET_DEVICE_ID, check=False).returncode == 0, 30,
@@ -81,7 +93,7 @@ def lan_board(tmp_path_factory):
 
 def test_the_ready_line_command_works_as_pasted(tmp_path):
     need("ipmitool")
-    board = Board(tmp_path / "state", next(_ports))
+    board = new_board(tmp_path)
     board.start()
     try:
         line = next(line for line in board.text().splitlines() if line.startswith("ready"))
@@ -191,7 +203,7 @@ def test_pings_are_answered(lan_board, ping, answered):
 
 @pytest.mark.parametrize("level, offered", [(1, {3, 17}), (2, {17}), (3, {17})])
 def test_security_level_narrows_the_offer_from_the_start(tmp_path, level, offered):
-    board = Board(tmp_path / "state", next(_ports))
+    board = new_board(tmp_path)
     board.start("--set", f"ipmi_security_level={level}")
     try:
         wait_for(lambda: ipmitool(board, "raw", *GET_DEVICE_ID, options=["-C", "17"], check=False).returncode == 0,
@@ -204,7 +216,7 @@ def test_security_level_narrows_the_offer_from_the_start(tmp_path, level, offere
 
 
 def test_user_commands_and_their_effect_on_logins(tmp_path):
-    board = Board(tmp_path / "state", next(_ports))
+    board = new_board(tmp_path)
     board.start()
     try:
         wait_for(lambda: ipmitool(board, "raw", *GET_DEVICE_ID, check=False).returncode == 0, 30, "LAN answered")
@@ -272,7 +284,7 @@ def test_channel_and_session_commands_describe_the_channel(lan_board):
 
 
 def test_eight_sessions_live_at_once_and_the_ninth_is_refused(tmp_path):
-    board = Board(tmp_path / "state", next(_ports))
+    board = new_board(tmp_path)
     board.start()
     try:
         wait_for(lambda: ipmitool(board, "raw", *GET_DEVICE_ID, check=False).returncode == 0, 30, "LAN answered")
@@ -289,7 +301,7 @@ def test_eight_sessions_live_at_once_and_the_ninth_is_refused(tmp_path):
 
 
 def test_wrong_passwords_lock_the_user_out_until_the_lock_expires(tmp_path):
-    board = Board(tmp_path / "state", next(_ports))
+    board = new_board(tmp_path)
     # The first start takes the LAN settings, and the lockout policy with them, to their defaults; the keys
     # set for the second start are the ones read.
     board.start()
