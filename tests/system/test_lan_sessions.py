@@ -149,14 +149,21 @@ def test_kg_is_needed_once_it_is_set(lan_board):
     assert ipmitool(lan_board, "raw", *GET_DEVICE_ID, check=False).returncode == 0, "an all-zero Kg is no Kg"
 
 
-@pytest.mark.parametrize("interface", ["lanplus", "lan"])
-def test_ipv6_link_local_address_serves_both_protocols(lan_board, interface):
-    need("ipmitool")
-    result = lan_board.exec("env", f"IPMI_PASSWORD={password_of(lan_board)}", "ipmitool", "-I", interface, "-H",
-                            BOARD_LINK_LOCAL, "-p", str(lan_board.port), "-U", "admin", "-E", "raw", *GET_DEVICE_ID,
-                            check=False)
+@pytest.mark.parametrize("client", ["ipmitool lanplus", "ipmitool lan", "freeipmi"])
+def test_ipv6_link_local_address_serves_both_protocols(lan_board, client):
+    password = password_of(lan_board)
+    if client == "freeipmi":
+        need("ipmi-raw")
+        # FreeIPMI takes the port after the scoped address, without brackets.
+        command = ["ipmi-raw", "-h", f"{BOARD_LINK_LOCAL}:{lan_board.port}", "-D", "LAN_2_0", "-u", "admin", "-p",
+                   password, *FREEIPMI_GET_DEVICE_ID]
+    else:
+        need("ipmitool")
+        command = ["env", f"IPMI_PASSWORD={password}", "ipmitool", "-I", client.split()[1], "-H", BOARD_LINK_LOCAL,
+                   "-p", str(lan_board.port), "-U", "admin", "-E", "raw", *GET_DEVICE_ID]
+    result = lan_board.exec(*command, check=False)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split()[:1] == ["20"], result.stdout
+    assert "20 01" in result.stdout.lower(), result.stdout
 
 
 # The pings know only the standard port; inside the board a relay carries it to the channel's own port. It ends
@@ -201,8 +208,12 @@ def test_pings_are_answered(lan_board, ping, answered):
     assert answered in result.stdout, result.stdout
 
 
-@pytest.mark.parametrize("level, offered", [(1, {3, 17}), (2, {17}), (3, {17})])
-def test_security_level_narrows_the_offer_from_the_start(tmp_path, level, offered):
+@pytest.mark.parametrize("level, offered, records", [
+    (1, {3, 17}, "01 c0 03 01 41 81 c0 11 03 44 81"),
+    (2, {17}, "01 c0 11 03 44 81"),
+    (3, {17}, "01 c0 11 03 44 81"),
+])
+def test_security_level_narrows_the_offer_from_the_start(tmp_path, level, offered, records):
     board = new_board(tmp_path)
     board.start("--set", f"ipmi_security_level={level}")
     try:
@@ -210,9 +221,14 @@ def test_security_level_narrows_the_offer_from_the_start(tmp_path, level, offere
                  30, "suite 17 logged in")
         accepted = {suite for suite in (1, 2, 3, 8, 12, 17)
                     if ipmitool(board, "raw", *GET_DEVICE_ID, options=["-C", str(suite)], check=False).returncode == 0}
+        listed = ipmitool(board, "raw", "0x06", "0x54", str(LAN_CHANNEL), "0", "0x80", options=["-C", "17"]).stdout
+        # IPMI v1.5 logins need security level 0.
+        v15 = ipmitool(board, "raw", *GET_DEVICE_ID, interface="lan", options=["-A", "MD5"], check=False)
     finally:
         board.stop()
     assert accepted == offered
+    assert " ".join(listed.split()) == records, listed
+    assert v15.returncode != 0, v15.stdout
 
 
 def test_user_commands_and_their_effect_on_logins(tmp_path):
@@ -296,6 +312,16 @@ def test_eight_sessions_live_at_once_and_the_ninth_is_refused(tmp_path):
         assert all(session.alive() for session in sessions)
         sessions[0].close()
         assert PlusSession(Lan(board.port), "admin", password_of(board)).establish().alive()
+
+        # Left idle, the eight are closed within the idle time-out and the reclaim pass after it.
+        console = Lan(board.port)
+
+        def room():
+            try:
+                return PlusSession(console, "admin", password_of(board)).establish().alive()
+            except Refused:
+                return False
+        wait_for(room, 100, "an idle session was reclaimed")
     finally:
         board.stop()
 
