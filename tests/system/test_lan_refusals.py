@@ -19,6 +19,8 @@ RAKP_UNAUTHORIZED_NAME = 0x0D
 RAKP_INVALID_INTEGRITY_VALUE = 0x0F
 RAKP_NO_CIPHER_SUITE_MATCH = 0x11
 CC_INSUFFICIENT_PRIVILEGE = 0xD4
+# Set Session Privilege Level: the requested level exceeds the user's or channel's limit.
+CC_PRIVILEGE_ABOVE_LIMIT = 0x81
 LAN_CHANNEL = 1
 # Accounts made for the refusals: (ID, name, password, channel privilege, enabled).
 ACCOUNTS = [
@@ -141,16 +143,14 @@ def test_logins_that_must_fail(unharmed, user, password, proof, refused_at):
 
 
 def test_name_only_lookup_keeps_the_channel_limit(unharmed):
+    # Looked up by name alone, the operator account logs in; it may not rise above its channel limit.
     session = opened(unharmed.session("CYPPGJLHHC0qa", "Reserved-pw-1", role_bits=NAME_ONLY_LOOKUP))
-    try:
-        session.rakp1()
-        assert session.rakp3() == 0
-    except Refused:
-        return
-    # Allowed in, then at most at the account's operator limit.
-    session.request(NETFN_APP, CMD_SET_PRIVILEGE, bytes([PRIV_ADMIN]))
+    session.rakp1()
+    assert session.rakp3() == 0
+    raised = session.request(NETFN_APP, CMD_SET_PRIVILEGE, bytes([PRIV_ADMIN]))
     answer = session.request(NETFN_APP, CMD_SET_USER_NAME, bytes([9]) + b"x".ljust(16, b"\0"))
     session.close()
+    assert raised is not None and raised[0] == CC_PRIVILEGE_ABOVE_LIMIT, raised
     assert answer is not None and answer[0] == CC_INSUFFICIENT_PRIVILEGE, answer
 
 
