@@ -11,7 +11,7 @@ import time
 import pytest
 
 from conftest import PROJECT, Board, wait_for
-from lan_client import PRIV_ADMIN, Lan, PlusSession, Refused
+from lan_client import PRIV_ADMIN, Lan, PlusSession, Refused, V15Session
 
 LAN_CHANNEL = 1
 BOARD_ADDRESS = "192.0.2.2"
@@ -349,13 +349,25 @@ def test_wrong_passwords_lock_the_user_out_until_the_lock_expires(tmp_path):
                 return refused.stage, refused.status
             return "RAKP 3", session.rakp3(password=password)
 
+        v15 = V15Session(Lan(board.port), "admin", password_of(board)).establish()
+        begun = PlusSession(Lan(board.port), "admin", password_of(board))
+        begun.open()
+        begun.rakp1()
+
         assert attempt(b"wrong-1") == ("RAKP 3", 0x0F)
         assert attempt(b"wrong-2") == ("RAKP 3", 0x0F)
-        # Locked: the right password is refused at RAKP 1 (unauthorised role or privilege).
+        # Locked: the right password is refused at RAKP 1 (unauthorised role or privilege), and a login begun
+        # before the lock is refused at its RAKP 3.
         assert attempt() == ("RAKP 1", 0x0A)
+        assert begun.rakp3() == 0x0A
         locked_at = time.monotonic()
+
+        def unlocked():
+            # An open session's traffic during the lock must not keep the lock from expiring.
+            assert v15.alive()
+            return attempt() == ("RAKP 3", 0x00)
         # The lock time is 10 s; setup slots of refused attempts are freed 3 s later.
-        wait_for(lambda: attempt() == ("RAKP 3", 0x00), 40, "the lock expired")
+        wait_for(unlocked, 40, "the lock expired")
         assert time.monotonic() - locked_at > 5, "the lock ended long before its time"
         assert live.alive()
     finally:
