@@ -25,6 +25,9 @@ KG = "qa-kg-secret-01"
 USER_ID = 3
 USER_NAME = "alice"
 USER_PASSWORD = "Alice-pw-4711"
+# RMCP header (ASF class), then the ASF presence ping with message tag 1; the answer's type is a pong.
+ASF_PING = bytes([0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x01, 0x00, 0x00])
+ASF_PONG_TYPE = 0x40
 LOCKOUT_SETTINGS = [f"security_int_{key}{medium}={value}" for medium in ("", "_ser")
                     for key, value in (("generate_event", 0), ("max_auth_failure", 2), ("lockout_window", 6),
                                        ("lockout_time", 1))]
@@ -96,6 +99,9 @@ def test_the_ready_line_command_works_as_pasted(tmp_path):
     board = new_board(tmp_path)
     board.start()
     try:
+        # One datagram, sent once: the published port carries it as soon as the ready line is out.
+        pong = Lan(board.port).exchange(ASF_PING)
+        assert pong is not None and len(pong) >= 9 and pong[8] == ASF_PONG_TYPE, pong
         line = next(line for line in board.text().splitlines() if line.startswith("ready"))
         command = line.split(":", 1)[1].strip()
         result = subprocess.run(command, shell=True, capture_output=True, text=True, timeout=60,
