@@ -6,6 +6,7 @@
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/network.h"
+#include "ipmistack/pef.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
@@ -29,5 +30,6 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcLANChannelMemSize,        // the host's LAN channel driver
     CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcInitAgentMemSize,         // SDR initialization agent
+    CalcPEFMemSize,               // PEF
     nullptr,
 };
