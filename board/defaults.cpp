@@ -72,6 +72,8 @@ constexpr DefaultRow kDefaults[] = {
     // Product strings published to the rest of the firmware.
     Text(0, kSystem, 30, 32, "IPMI Stack Reference Board"),
     Text(0, kSystem, 31, 64, "Simulated BMC hosting the IPMI stack library"),
+    // The manufacturing access code that Manufacturing Test On compares, 8 bytes without a terminator.
+    Text(0, kSystem, 40, 8, "gXUT$vk5"),
 };
 
 constexpr size_t SubTableOf(const DefaultRow& row) {

@@ -5,6 +5,7 @@
 // rules of the library's row, and everything else (power restore policy among them) is not supported.
 #include <iterator>
 
+#include "ipmistack/app.h"
 #include "ipmistack/command.h"
 #include "platform/host_oem_command_processor.h"
 #include "platform/log_service.h"
@@ -22,6 +23,16 @@ struct HostRule {
 };
 constexpr HostRule kHostRules[] = {
     {CommandKey(0x0A, 0x12), kPrivOperator, MinLength(4)},
+};
+
+// Standard commands the library answers with no row of its master table; the board forwards them under
+// the OEM row's own rules.
+struct ForwardedCommand {
+  uint16_t key;
+  uint8_t (*handler)(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+};
+constexpr ForwardedCommand kForwarded[] = {
+    {CommandKey(0x06, 0x07), CmdGetACPIPowerState},
 };
 
 constexpr uint8_t NetFnOf(const IPMIMsg& msg) { return msg.NetFnLUN >> 2; }
@@ -59,6 +70,9 @@ uint8_t qorvane_ipmi_command_proc(IPMIMsg* request, uint8_t* respLen, uint8_t* r
   }
 
   if (BoardAnswers(key)) return kCcOk;
+  for (const ForwardedCommand& forwarded : kForwarded) {
+    if (forwarded.key == key) return forwarded.handler(request, respLen, respData);
+  }
 
   // The library's own table is searched alone here, so the OEM table that led to this processor is not
   // entered again.

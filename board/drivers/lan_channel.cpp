@@ -25,11 +25,14 @@ constexpr uint32_t kChannelIds = 16;
 
 // Defaults of a channel without a stored record: always available, administrator at most, every login with
 // MD5 or a straight password but none without authentication, each cipher suite up to administrator, no keys.
+// The OEM level has no types: Set LAN Configuration refuses any there, and a client changes one level by writing
+// back all five it read.
 constexpr uint8_t kDefaultAccess = 0x02;
 constexpr uint8_t kDefaultPrivilegeLimit = 0x04;
 constexpr uint8_t kAuthTypeMD5 = 0x04;
 constexpr uint8_t kAuthTypePassword = 0x10;
 constexpr uint8_t kDefaultAuthTypes = kAuthTypeMD5 | kAuthTypePassword;
+constexpr uint8_t kNoAuthTypes = 0x00;
 constexpr uint8_t kDefaultCipherPrivilege = 0x04;
 constexpr uint8_t kTrafficOn = 1;
 constexpr uint8_t kKrLocked = 1;
@@ -72,7 +75,7 @@ bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
   std::fill(cipherDefaults.begin() + 1, cipherDefaults.end(),
             static_cast<uint8_t>(kDefaultCipherPrivilege | kDefaultCipherPrivilege << 4));
   const std::array<uint8_t, kAuthTypeBytes> authDefaults = {kDefaultAuthTypes, kDefaultAuthTypes, kDefaultAuthTypes,
-                                                            kDefaultAuthTypes, kDefaultAuthTypes};
+                                                            kDefaultAuthTypes, kNoAuthTypes};
   const std::array<uint8_t, kAccessModuleBytes> accessDefaults = {kDefaultAccess, kDefaultPrivilegeLimit};
   const std::array<uint8_t, kKeyModuleBytes> keyDefaults{};
 

@@ -76,4 +76,3 @@ int proc_system_nonblocking(const char* command, uint32_t timeout) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-

@@ -25,7 +25,6 @@ inline constexpr uint32_t kHalI2CContextCountOffset = 3;
 IPMI_API int hal_init_i2c(uint8_t* context, uintptr_t reserved, uint8_t* option, uint32_t optionBytes);
 IPMI_API int hal_get_msg_count(uint8_t* context);
 
-
 // One write to a register of the platform's FPGA, as the HAL takes it: three selector bytes that name the
 // register, the data length and up to four data bytes. 0 when written.
 inline constexpr uint32_t kHalFPGAWriteMaxData = 4;

@@ -1,5 +1,6 @@
 // The memory-size table: one row per module that takes memory at start, called by SystemInit with its row
 // index as the module's memory ID. Rows of modules that are not part of the library yet are not listed.
+#include "ipmistack/app.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/ipc.h"
@@ -30,6 +31,7 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcLANChannelMemSize,        // the host's LAN channel driver
     CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcInitAgentMemSize,         // SDR initialization agent
+    CalcGlobalSysInfoMemSize,     // system information
     CalcPEFMemSize,               // PEF
     nullptr,
 };

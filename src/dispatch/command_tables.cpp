@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/device_commands.h"
+#include "app/system_info.h"
 #include "chassis/chassis.h"
 #include "dispatch/forwarding.h"
 #include "event/event_commands.h"
@@ -13,6 +14,7 @@
 #include "fru/fru_commands.h"
 #include "network/lan_config_commands.h"
 #include "platform/host_oem_command_processor.h"
+#include "power/orderly_stop.h"
 #include "sdr/sdr.h"
 #include "sel/sel.h"
 #include "sensor/sensor_commands.h"
@@ -78,7 +80,9 @@ constexpr auto kMasterRows = Rows(
     Request(0x04, 0x2F, CmdGetSensorType,               kPrivUser,          ExactLength(1)),
     Request(0x04, 0x30, CmdSetSensorReading,            kPrivOperator,      MinLength(3)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x02, CmdColdReset,                   kPrivAdministrator, ExactLength(0)),
     Request(0x06, 0x04, CmdGetSelfTestResults,          kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x05, CmdManufacturingTestOn,         kPrivAdministrator, MinLength(1)),
     Request(0x06, 0x08, CmdGetDeviceGUID,               kPrivUser,          ExactLength(0)),
     Request(0x06, 0x09, CmdGetNetFnSupport,             kPrivUser,          ExactLength(1)),
     Request(0x06, 0x0A, CmdGetCommandSupport,           kPrivUser,          MinLength(3)),
@@ -111,6 +115,8 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x54, CmdGetChannelCipherSuites,      kPrivNone,          ExactLength(3)),
     Request(0x06, 0x55, CmdSuspendResumePayloadEncryption, kPrivUser,          ExactLength(3)),
     Request(0x06, 0x56, CmdSetChannelSecurityKeys,      kPrivAdministrator, MinLength(3)),
+    Request(0x06, 0x58, CmdSetSysInfo,                  kPrivAdministrator, MinLength(1)),
+    Request(0x06, 0x59, CmdGetSysInfo,                  kPrivUser,          ExactLength(4)),
     Request(0x06, 0x60, CmdSetCommandEnables,           kPrivAdministrator, MinLength(3)),
     Request(0x06, 0x61, CmdGetCommandEnables,           kPrivUser,          MinLength(3)),
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
@@ -303,7 +309,9 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x3A, 0xFE, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0xFF, kPrivUser,          MinLength(0)));
 
-constexpr auto kDcmiRows = Rows();
+constexpr auto kDcmiRows = Rows(
+    Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),

@@ -167,7 +167,7 @@ void SendToRemoteReceiver(const uint8_t event[7]) {
       .U8(event[2])
       .U8(event[3])
       .Bytes({event + 4, 3});
-  const uint8_t ipmbHandle = static_cast<uint8_t>(ChannelNumToChannelID(kIPMBChannelNumber) << 4);
+  const uint8_t ipmbHandle = MakeSessionLessChannelHandle(ChannelNumToChannelID(kIPMBChannelNumber));
   SendIPMIRequestToChannel(ipmbHandle, &request, nullptr);
 }
 

@@ -128,7 +128,12 @@ uint16_t NotBeyondLast(uint16_t candidate, uint16_t last) {
 // The first matching rule wins; nullopt leaves the resume point as it is (a processed ID is not in the SEL).
 std::optional<uint16_t> ResumePointFor(uint16_t last, uint16_t software, uint16_t bmc) {
   if (last == kSELRecordIDLast) return kSELRecordIDNone;
-  if (software == kSELRecordIDLast && bmc == kSELRecordIDLast) return GetLastSELRecordID();
+  if (software == kSELRecordIDLast && bmc == kSELRecordIDLast) {
+    // FFFFh here means the SEL was too busy to say (the empty SEL is the first rule); the start value it would
+    // leave walks PEF through records it has already acted on, so PEF's own last ID stands in.
+    const uint16_t newest = GetLastSELRecordID();
+    return newest != kSELRecordIDLast ? newest : last;
+  }
   if (!IsValidRecordID(software) && !IsValidRecordID(bmc)) return last;
   if (!IsValidRecordID(bmc)) return NotBeyondLast(software, last);
   if (!IsValidRecordID(software)) return NotBeyondLast(bmc, last);

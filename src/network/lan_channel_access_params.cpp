@@ -127,6 +127,13 @@ uint8_t IPv6TrafficParam(uint8_t channelId, uint8_t mode) {
   return MapIPConfigResult(result, kCcOk);
 }
 
+// The configuration's refusal of a header (a TTL of 0, reserved bits) is the answer, not a failure of ours.
+uint8_t IPv4HeaderParam(uint8_t channelId, LANCfgAccessRequest& request, LANCfgAccessResponse* response) {
+  response->completionCode = kCcOk;
+  if (RMCPSetIPv4Header(channelId, &request, response) == 0) return kCcOk;
+  return response->completionCode != kCcOk ? response->completionCode : kCcUnspecified;
+}
+
 uint8_t SetParamHere(uint8_t channelId, const LANChannelInstance& instance, LANCfgAccessRequest& request,
                      LANCfgAccessResponse* response) {
   const std::span<const uint8_t> data(request.data);
@@ -136,7 +143,7 @@ uint8_t SetParamHere(uint8_t channelId, const LANChannelInstance& instance, LANC
     case kParamAuthTypeEnables:
       return AuthTypeEnablesParam(channelId, instance, data.first<kAuthTypeEnableBytes>());
     case kParamIPv4Header:
-      return RMCPSetIPv4Header(channelId, &request, response) == 0 ? kCcOk : kCcUnspecified;
+      return IPv4HeaderParam(channelId, request, response);
     case kParamPrimaryPort:
       return RMCPSetPrimPortNum(channelId, static_cast<uint16_t>(data[0] | data[1] << 8), 0) == 0 ? kCcOk
                                                                                                   : kCcUnspecified;

@@ -9,6 +9,7 @@
 #include "ipmistack/hal.h"
 #include "platform/log_service.h"
 #include "platform/platform_hal.h"
+#include "power/orderly_stop.h"
 #include "power/power_internal.h"
 
 namespace {
@@ -155,6 +156,7 @@ uint8_t PowerMgrInit(void) {
   if (_lx_SemaphoreCreate(&G_txSysStopSemaphore, "txSysStopSemaphore", 1) != kLxSuccess) return 1;
 
   if (!PowerStateReportInit()) return 1;
+  if (!RegisterSystemStopEvent()) return 1;
   if (!RegisterLowSpeedEvent(PowerCycleSShutdownCallback, G_au32PowerCycleSShutdownEventID)) return 1;
   if (!RegisterLowSpeedEvent(PowerCycleDelayCallback, G_au32PowerCycleDelayEventID)) return 1;
 

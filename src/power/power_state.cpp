@@ -33,8 +33,8 @@ void StartPowerOnTimer() {
 
 void PowerStateChangeHandler(uint32_t bit, GPEventEntry*, uint32_t) {
   uint8_t code = 0;
-  for (uint8_t i = 0; i < std::size(G_au32PwrChangeEventID); ++i) {
-    if (G_au32PwrChangeEventID[i] == bit) code = i;
+  for (size_t i = 0; i < std::size(G_au32PwrChangeEventID); ++i) {
+    if (G_au32PwrChangeEventID[i] == bit) code = static_cast<uint8_t>(i);
   }
   const std::lock_guard lock(S_CallbackListLock);
   for (PowerMgrAfterStateChangeCB* node = S_pPowerMgrAfterStateChangeCBList; node != nullptr; node = node->next) {

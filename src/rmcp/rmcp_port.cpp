@@ -185,7 +185,11 @@ uint32_t RMCPResetService(uint8_t channelId, uint8_t force) {
 }
 
 uint32_t RMCPSetIPv4Header(uint8_t channelId, LANCfgAccessRequest* request, LANCfgAccessResponse* response) {
-  if (LANIPConfigDataAccess(channelId, kDaSetLanConfigParam, request, response, 1) != 0) return kRMCPFailure;
+  // A header the configuration refused (its code is in the response) was not stored: nothing to rebind for.
+  if (LANIPConfigDataAccess(channelId, kDaSetLanConfigParam, request, response, 1) != 0 ||
+      response->completionCode != 0) {
+    return kRMCPFailure;
+  }
   return RMCPResetService(channelId, kForce);
 }
 

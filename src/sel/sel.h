@@ -19,19 +19,20 @@ inline constexpr uint8_t kSELFlagLoggingDisabled = 0x08;
 inline constexpr uint8_t kSELFlagLastSlot = 0x10;
 inline constexpr uint8_t kSELFlagUnavailable = 0x80;
 
+// Written under "SEL"; every field is atomic because Clear SEL, the rate, the capacity and (until the load has
+// ended) the header readers read them without it.
 struct SELProperties {
-  // Atomic because the command layer tests and sets bits without the "SEL" semaphore.
   std::atomic<uint8_t> flags{0};
-  uint16_t entryCount = 0;
-  uint16_t capacity = 0;  // entries
-  uint16_t nextReservationId = 1;
-  uint16_t reservationId = 0;
-  uint32_t sizeBytes = 0;
-  uint32_t freeBytes = 0;
-  uint32_t lastAddTime = 0xFFFFFFFF;
-  uint32_t lastEraseTime = 0xFFFFFFFF;
-  uint8_t ownerChannel = 0;
-  uint8_t ownerAddress = 0;
+  std::atomic<uint16_t> entryCount{0};
+  std::atomic<uint16_t> capacity{0};  // entries
+  std::atomic<uint16_t> nextReservationId{1};
+  std::atomic<uint16_t> reservationId{0};
+  std::atomic<uint32_t> sizeBytes{0};
+  std::atomic<uint32_t> freeBytes{0};
+  std::atomic<uint32_t> lastAddTime{0xFFFFFFFF};
+  std::atomic<uint32_t> lastEraseTime{0xFFFFFFFF};
+  std::atomic<uint8_t> ownerChannel{0};
+  std::atomic<uint8_t> ownerAddress{0};
 };
 extern SELProperties G_sSELProperties;
 extern LxSemaphore G_sSELSemaphore;

@@ -49,8 +49,9 @@ void WriteSELInfo(uint8_t* respData) {
   const SELProperties& p = G_sSELProperties;
   uint8_t support = kOperationSupport;
   if (GetSELMode() != kSELModeCircular && SELFlag(kSELFlagFull)) support |= kOperationOverflow;
+  const uint32_t freeBytes = p.freeBytes;
   const uint16_t freeSpace =
-      static_cast<uint16_t>(p.freeBytes >= kFreeSpaceReportLimit ? kFreeSpaceReportLimit : p.freeBytes);
+      static_cast<uint16_t>(freeBytes >= kFreeSpaceReportLimit ? kFreeSpaceReportLimit : freeBytes);
   ByteWriter(respData, kSELInfoBytes)
       .U8(kSELVersion)
       .U16Le(p.entryCount)

@@ -1,8 +1,5 @@
 // The three sensors of the SEL kept inside the BMC, read by the sensor manager: System Event, Event Logging
 // Disabled and the SEL's fill rate. A reading is {flags (bit 5: unavailable), reading, state bits 0-7}.
-#include <optional>
-
-#include "os/guards.h"
 #include "platform/device_table.h"
 #include "sel/sel_internal.h"
 
@@ -24,16 +21,25 @@ void Zero(uint8_t* reading) {
 // "SEL" is taken only once the load has ended; until then the header read at start is all there is.
 class LoadAwareLock {
  public:
-  LoadAwareLock() {
-    if (G_u32SELLoadDone.load() != 0) guard_.emplace(G_sSELSemaphore, kSELWaitShort);
+  LoadAwareLock()
+      : taken_(G_u32SELLoadDone.load() != 0),
+        status_(taken_ ? _lx_SemaphoreGet(&G_sSELSemaphore, kSELWaitShort) : kLxSuccess) {}
+  ~LoadAwareLock() {
+    if (taken_ && status_ == kLxSuccess) _lx_SemaphorePut(&G_sSELSemaphore);
   }
-  bool Held() const { return !guard_ || static_cast<bool>(*guard_); }
+  LoadAwareLock(const LoadAwareLock&) = delete;
+  LoadAwareLock& operator=(const LoadAwareLock&) = delete;
+  bool Held() const { return status_ == kLxSuccess; }
 
  private:
-  std::optional<SemaphoreGuard> guard_;
+  const bool taken_;
+  const LxStatus status_;
 };
 
-uint32_t SensorInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
+// Nothing to set up: each reading is taken from the front end's state when it is asked for.
+uint32_t SystemEventInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
+uint32_t EventLoggingDisabledInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
+uint32_t SELEntryRateInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
 
 // PEF's action bit joins here once PEF's state machine is part of the firmware.
 uint32_t SystemEventRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
@@ -69,6 +75,6 @@ uint32_t SELEntryRateRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, u
 
 }  // namespace
 
-const OnChipSensorAPI G_sONCHIP_SystemEvent_IOSAPI = {SensorInit, SystemEventRead};
-const OnChipSensorAPI G_sONCHIP_EventLogDisabled_IOSAPI = {SensorInit, EventLoggingDisabledRead};
-const OnChipSensorAPI G_sONCHIP_SELRate_IOSAPI = {SensorInit, SELEntryRateRead};
+const OnChipSensorAPI G_sONCHIP_SystemEvent_IOSAPI = {SystemEventInit, SystemEventRead};
+const OnChipSensorAPI G_sONCHIP_EventLogDisabled_IOSAPI = {EventLoggingDisabledInit, EventLoggingDisabledRead};
+const OnChipSensorAPI G_sONCHIP_SELRate_IOSAPI = {SELEntryRateInit, SELEntryRateRead};

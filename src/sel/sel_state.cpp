@@ -200,14 +200,24 @@ uint16_t GetLastSELRecordID() {
 }
 
 uint32_t GetSELTimestampMRA() {
-  return ReadHeaderField([] { return G_sSELProperties.lastAddTime; }, uint32_t{0});
+  return ReadHeaderField([] { return G_sSELProperties.lastAddTime.load(); }, uint32_t{0});
 }
 
 uint16_t GetNextSELRecordID(uint16_t recordId) { return SELMgrGetNextRecordID(recordId); }
 
+namespace {
+// 0000h and FFFFh only stand for the oldest and newest record when a requester reads an entry; no stored record
+// carries them. Records from the event message buffer or from nowhere reach PEF with ID 0000h, and must not be
+// ordered as if they were the oldest SEL record.
+uint16_t StoredIndexOf(uint16_t recordId) {
+  if (recordId == kSELRecordIDNone || recordId == kSELRecordIDLast) return kSELNoIndex;
+  return SELMgrGetRecIDIndex(recordId);
+}
+}  // namespace
+
 uint8_t CompareSELRecordID(uint16_t recordIdA, uint16_t recordIdB) {
-  const uint16_t a = SELMgrGetRecIDIndex(recordIdA);
-  const uint16_t b = SELMgrGetRecIDIndex(recordIdB);
+  const uint16_t a = StoredIndexOf(recordIdA);
+  const uint16_t b = StoredIndexOf(recordIdB);
   if (a == kSELNoIndex && b == kSELNoIndex) return kSELCompareNeither;
   if (a == kSELNoIndex) return kSELCompareFirstMissing;
   if (b == kSELNoIndex) return kSELCompareSecondMissing;

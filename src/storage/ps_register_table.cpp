@@ -1,6 +1,7 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
 // the NVRAM area. Rows join here as their modules arrive.
 #include "firewall/firewall.h"
+#include "ipmistack/app.h"
 #include "ipmistack/chassis.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
@@ -28,6 +29,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterPEFOftenPSID, kKeepsTime},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
+    {RegisterSystemInfoPSID, kKeepsTime},
     {nullptr, 0},
 };
 

@@ -3,6 +3,7 @@ outside through its state folder and `./run exec`, and stopped at the end."""
 import os
 import pathlib
 import signal
+import socket
 import subprocess
 import time
 
@@ -10,7 +11,23 @@ import pytest
 
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = os.environ.get("IPMISTACK_BUILD_PRESET", "release")
-_ports = iter(range(16230, 16330))
+
+
+def _free_ports(first, last):
+    """Yields the ports of the range that nothing on this machine holds at the moment they are handed out, so
+    that boards of two test runs side by side never meet."""
+    for port in range(first, last):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        finally:
+            probe.close()
+        yield port
+
+
+_ports = _free_ports(16230, 16630)
 
 
 def wait_for(condition, seconds, what):

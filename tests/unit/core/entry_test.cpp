@@ -14,6 +14,7 @@
 
 #include "ipmistack/entry.h"
 #include "run_time_memory.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -137,8 +138,10 @@ TEST(SupervisorTest, ServiceCountCountsThreadsByCommandLine) {
   }
   released.notify_all();
   for (std::thread& t : extra) t.join();
-  // A sanitizer may start a helper thread of its own along with the first: compare with what remains.
-  EXPECT_EQ(during - ServiceCnt(self.c_str()), 2);
+  // A sanitizer may start a helper thread of its own along with the first: compare with what remains. Under an
+  // emulator a joined thread can stay listed for a moment after the join.
+  EXPECT_TRUE(WaitUntil([&] { return during - ServiceCnt(self.c_str()) == 2; }, std::chrono::seconds(5)))
+      << "during " << during << ", now " << ServiceCnt(self.c_str());
   EXPECT_EQ(ServiceCnt("no-program-has-this-name"), 0);
 }
 

@@ -111,13 +111,14 @@ TEST_F(CommandSearch, OemRowsComeFirstHideAndCatchTheirGroup) {
 }
 
 TEST_F(CommandSearch, DcmiModesDecideWhichTablesAreAsked) {
-  UseActive({Row(0x06, 0x01, HandlerA)});
+  // Get Self Test Results has no row in the DCMI table.
+  UseActive({Row(0x06, 0x04, HandlerA)});
   UseOem({Row(0x30, 0x01, HandlerB)});
   G_u32DcmiInitMode = kDcmiModeOnly;
-  EXPECT_EQ(Found(0x06, 0x01), nullptr);
+  EXPECT_EQ(Found(0x06, 0x04), nullptr);
   EXPECT_EQ(Found(0x30, 0x01), nullptr);
   G_u32DcmiInitMode = kDcmiModeAfterStandard;
-  EXPECT_EQ(Found(0x06, 0x01), HandlerA);
+  EXPECT_EQ(Found(0x06, 0x04), HandlerA);
   EXPECT_EQ(Found(0x30, 0x01), HandlerB);
 }
 

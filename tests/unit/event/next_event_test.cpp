@@ -120,6 +120,11 @@ TEST_F(NextEvent, ResumePointFollowsPEFsLastProcessedIDs) {
     EventRcvrSetResumePointFromPEFStatus(status);
     EXPECT_EQ(EventRcvrResumePoint(), c.expected) << "last " << c.last << " S " << c.software << " B " << c.bmc;
   }
+  const uint8_t nothingProcessed[kPEFLastProcessedStatusBytes] = {0, 0, 0, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const SemaphoreGuard held(G_sSELSemaphore, kLxNoWait);  // the SEL cannot name its newest record now
+  ASSERT_TRUE(held);
+  EventRcvrSetResumePointFromPEFStatus(nothingProcessed);
+  EXPECT_EQ(EventRcvrResumePoint(), 4) << "a busy SEL must not rewind the walk to its first record";
 }
 
 TEST_F(NextEvent, SendSELRecordToPEFOnlyWhileCaughtUp) {

@@ -151,4 +151,24 @@ TEST_F(PEFIntake, ArmedPostponementDropsWhatIsDoneAndWaitsWithTheRest) {
   G_sPEFPostponeTimer = nullptr;
 }
 
+// A buffered record or one stored nowhere reaches the queue with ID 0000h; that is no SEL record, so it is not
+// older than anything software has processed and must wait for the timer rather than be dropped.
+TEST_F(PEFIntake, ArmedPostponementKeepsRecordsFromOutsideTheSEL) {
+  for (uint8_t i = 1; i <= 5; ++i) InsertSEL(EventRecord(0x01, i), 100 + i);  // IDs 1-5
+  G_u8PEFFlags = kPEFFlagReady;
+  G_bPEFEnabled = true;
+  G_u8PEFPostponeCountdown = 10;
+  G_u16PEFLastSoftwareProcessedID = 3;
+  ASSERT_EQ(_lx_TimerCreate(&G_sPEFPostponeTimer, "PEFPostpone", NoExpiry, 3, 1000, 0, 0), kLxSuccess);
+  for (const uint32_t origin : {kPEFOriginEventBuffer, kPEFOriginNowhere}) {
+    G_u8PEFFlags = kPEFFlagReady;
+    PEFQueueClear();
+    EXPECT_EQ(Go(origin, kSELRecordIDLast), kPEFGoQueuedWaiting) << "origin " << origin;
+    EXPECT_EQ(G_u8PEFQueueRecordCount, 1) << "origin " << origin;
+  }
+  ASSERT_EQ(_lx_TimerDeactivate(&G_sPEFPostponeTimer), kLxSuccess);
+  ASSERT_EQ(_lx_TimerDelete(&G_sPEFPostponeTimer), kLxSuccess);
+  G_sPEFPostponeTimer = nullptr;
+}
+
 }  // namespace

@@ -217,7 +217,7 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
   };
   const Case refused[] = {
       {"not configurable", 0x60},
-      {"not supported", 0x02},
+      {"not supported", 0x03},
       {"host-only on a LAN", 0x33},
   };
   for (const Case& c : refused) {
@@ -231,10 +231,9 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
 }
 
 TEST_F(FirewallCommands, WritingBackTheEnablesAlsoDisablesConfigurableUnsupportedCommands) {
-  // Cold Reset is configurable and has no row here, so the mask shows it as 0; writing the mask back
-  // stores that 0.
+  // Warm Reset is configurable and has no row, so the mask shows it as 0; writing the mask back stores that 0.
   EXPECT_EQ(SetEnables(kKcsHostNumber, 0x06, Enables(kKcsHostNumber, 0x06)).cc, 0x00);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0602), 0u);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0603), 0u);
 }
 
 TEST_F(FirewallCommands, SubFunctionSupportAndConfigurableMasks) {

@@ -78,8 +78,8 @@ TEST(BoardOemProcessor, HostRulesComeFirstAndUnservedCommandsAreNotSupported) {
       {"Write FRU Data by a user", OemRequest(0x0A, 0x12, kPrivUser, {0, 0, 0, 0}), kCcInsufficientPrivilege},
       {"Write FRU Data without its header", OemRequest(0x0A, 0x12, kPrivOperator, {0, 0, 0}), kCcReqDataLenInvalid},
       {"an OEM command", OemRequest(0x3A, 0x50, kPrivAdministrator, {}), kCcInvalidCommand},
-      {"Chassis Identify, which the board answers with nothing to light", OemRequest(0x00, 0x04, kPrivAdministrator, {}),
-       kCcOk},
+      {"Chassis Identify, which the board answers with nothing to light",
+       OemRequest(0x00, 0x04, kPrivAdministrator, {}), kCcOk},
       {"Set Power Restore Policy", OemRequest(0x00, 0x06, kPrivAdministrator, {0x03}), kCcInvalidCommand},
       // A standard command the library serves runs under the rules of the library's row.
       {"Get NetFn Support by nobody", OemRequest(0x06, 0x09, kPrivNone, {0x00}), kCcInsufficientPrivilege},

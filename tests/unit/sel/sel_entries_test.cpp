@@ -109,6 +109,10 @@ TEST_F(SelEntriesTest, CompareOrdersByAgeAndNamesTheMissing) {
   EXPECT_EQ(CompareSELRecordID(0x5555, SELRecordID(a)), kSELCompareFirstMissing);
   EXPECT_EQ(CompareSELRecordID(SELRecordID(a), 0x5555), kSELCompareSecondMissing);
   EXPECT_EQ(CompareSELRecordID(0x5555, 0x6666), kSELCompareNeither);
+  // The read aliases for the oldest and newest record are no stored IDs.
+  EXPECT_EQ(CompareSELRecordID(0x0000, SELRecordID(b)), kSELCompareFirstMissing);
+  EXPECT_EQ(CompareSELRecordID(SELRecordID(a), 0xFFFF), kSELCompareSecondMissing);
+  EXPECT_EQ(CompareSELRecordID(0xFFFF, 0xFFFF), kSELCompareNeither);
   EXPECT_EQ(GetNextSELRecordID(SELRecordID(a)), SELRecordID(b));
 }
 
