@@ -13,6 +13,7 @@
 #include "ipmistack/storage.h"
 #include "os/guards.h"
 #include "pef/pef.h"
+#include "platform/sel_store.h"
 #include "sel/sel.h"
 
 std::atomic<uint16_t> G_u16PEFActionDelayTicks{kPEFActionDelayStartTicks};
@@ -271,8 +272,12 @@ uint32_t LoadOften() {
     failed |= WriteWholeOften() == kPSOk ? 0 : 1;
   }
   const uint16_t last = GetLastSELRecordID();
+  // FFFFh also stands for a SEL too busy to answer; only the store itself can tell that it is empty, and a B
+  // dropped for a busy SEL would have old records acted on again.
+  const bool empty = last == kSELRecordIDLast && SELMgrGetLastIndex() == kSELStoreNoIndex;
   const uint16_t b = G_u16PEFLastBMCProcessedID;
-  if ((b != kSELRecordIDLast && CompareSELRecordID(b, last) == kSELCompareSecondOlder) || last == kSELRecordIDLast) {
+  if ((b != kSELRecordIDLast && last != kSELRecordIDLast && CompareSELRecordID(b, last) == kSELCompareSecondOlder) ||
+      empty) {
     G_u16PEFLastBMCProcessedID = last;
     failed |= WriteWholeOften() == kPSOk ? 0 : 1;
   }
