@@ -68,11 +68,13 @@ PEFLayout PEFLayoutFromDefaults();
 const PEFLayout& PEFGetLayout();
 // The RAM copy of PEFSeldomConfig; empty before PEFInit. Changed with "PEF" held.
 std::span<uint8_t> PEFSeldomConfig();
+// Bytes 0-3 as last published by PEFControlChanged; readable without "PEF".
 uint8_t PEFControl();
 uint8_t PEFActionControl();
+uint8_t PEFStartupDelaySeconds(size_t offset);
 // Event filter n (0-based); empty for n >= F.
 std::span<const uint8_t> PEFGetFilterEntry(uint8_t n);
-// Puts the stored PEF enable bit in force; after every change of byte 0 of the record.
+// Publishes bytes 0-3 and puts the stored PEF enable bit in force; with "PEF" held, after every change of them.
 void PEFControlChanged();
 
 uint8_t RegisterPEFSeldomPSID();

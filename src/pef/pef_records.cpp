@@ -45,6 +45,7 @@ uint8_t S_u8SeldomPSID = kPSInvalidId;
 uint8_t S_u8OftenPSID = kPSInvalidId;
 PEFLayout S_sLayout{};
 uint8_t* S_pu8Seldom = nullptr;
+std::array<std::atomic<uint8_t>, kPEFFilterTableOffset> S_au8PublishedControl{};
 
 struct PendingWrite {
   std::atomic<bool> pending{false};
@@ -115,17 +116,25 @@ std::span<uint8_t> PEFSeldomConfig() {
   return {S_pu8Seldom, S_sLayout.seldomBytes};
 }
 
-uint8_t PEFControl() { return S_pu8Seldom == nullptr ? 0 : S_pu8Seldom[kPEFControlOffset]; }
-uint8_t PEFActionControl() { return S_pu8Seldom == nullptr ? 0 : S_pu8Seldom[kPEFActionControlOffset]; }
+uint8_t PEFControl() { return S_au8PublishedControl[kPEFControlOffset]; }
+uint8_t PEFActionControl() { return S_au8PublishedControl[kPEFActionControlOffset]; }
+uint8_t PEFStartupDelaySeconds(size_t offset) {
+  return offset < kPEFFilterTableOffset ? S_au8PublishedControl[offset].load() : 0;
+}
 
 std::span<const uint8_t> PEFGetFilterEntry(uint8_t n) {
   if (S_pu8Seldom == nullptr || n >= S_sLayout.filters) return {};
   return {S_pu8Seldom + kPEFFilterTableOffset + kEventFilterBytes * n, kEventFilterBytes};
 }
 
-// The run-time switch of PEFSetEnable lives apart from the record, so the record in RAM stays the one whose
-// checksum the next partial write stores.
-void PEFControlChanged() { G_bPEFEnabled = (PEFControl() & kPEFControlEnable) != 0; }
+// The power-change callback, the timers and the SEL's sensors read the control bytes without "PEF"; they read
+// this copy. The run-time switch of PEFSetEnable lives apart from the record too, so that the record in RAM stays
+// the one whose checksum the next partial write stores.
+void PEFControlChanged() {
+  if (S_pu8Seldom == nullptr) return;
+  for (size_t i = 0; i < kPEFFilterTableOffset; ++i) S_au8PublishedControl[i] = S_pu8Seldom[i];
+  G_bPEFEnabled = (S_pu8Seldom[kPEFControlOffset] & kPEFControlEnable) != 0;
+}
 
 uint32_t CalcPEFMemSize(uint8_t memoryId) {
   S_u8PEFMemID = memoryId;

@@ -52,8 +52,7 @@ void DelayOver(uint8_t flag) {
 }
 
 uint32_t StartDelay(LxTimer& timer, uint8_t controlBit, size_t delayOffset, uint8_t flag) {
-  const std::span<uint8_t> record = PEFSeldomConfig();
-  const uint8_t seconds = record.empty() ? 0 : record[delayOffset];
+  const uint8_t seconds = PEFStartupDelaySeconds(delayOffset);
   if ((PEFControl() & controlBit) == 0 || seconds == 0) {
     G_u8PEFFlags &= static_cast<uint8_t>(~flag);
     return 0;

@@ -184,12 +184,14 @@ void PEFTest::SetUp() {
 
 void PEFTest::TearDown() { ASSERT_TRUE(WaitIdle()); }
 
-void PEFTest::Configure(const std::vector<std::vector<uint8_t>>& filters, uint8_t control, uint8_t actions) {
+void PEFTest::Configure(const std::vector<std::vector<uint8_t>>& filters, uint8_t control, uint8_t actions,
+                        uint8_t startupDelay) {
   const SemaphoreGuard lock(G_sPEFSemaphore, 100);
   ASSERT_TRUE(lock);
   const std::span<uint8_t> record = PEFSeldomConfig();
   record[kPEFControlOffset] = control;
   record[kPEFActionControlOffset] = actions;
+  record[kPEFStartupDelayOffset] = startupDelay;
   std::memset(record.data() + kPEFFilterTableOffset, 0, kEventFilterBytes * PEFGetLayout().filters);
   size_t n = 0;
   for (const std::vector<uint8_t>& filter : filters) {

@@ -36,8 +36,10 @@ class PEFTest : public ::testing::Test {
   // No filters, PEF on, every action allowed, no delays, the host on, nothing processed, a fresh SEL.
   void SetUp() override;
   void TearDown() override;
-  // Writes filters 0.. of the RAM configuration (the rest are cleared) and the two control bytes.
-  static void Configure(const std::vector<std::vector<uint8_t>>& filters, uint8_t control, uint8_t actions);
+  // Writes filters 0.. of the RAM configuration (the rest are cleared), the two control bytes and the startup
+  // delay, as a configuration change does.
+  static void Configure(const std::vector<std::vector<uint8_t>>& filters, uint8_t control, uint8_t actions,
+                        uint8_t startupDelay = 0);
   // Hands a record to PEF and waits until PEF has finished every queued record.
   static uint32_t Process(SELRecord record, uint32_t origin);
   static bool WaitIdle();

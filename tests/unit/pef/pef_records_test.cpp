@@ -119,8 +119,7 @@ TEST_F(PEFRecords, StartPutsADamagedOrStaleBAtTheSELsEnd) {
 // A SEL clear while an event is in progress is applied again once the event is finished, so the ID of that
 // event does not stay behind as B and hide the new record that takes the same ID.
 TEST_F(PEFRecords, SELClearDuringAnEventIsAppliedWhenItEnds) {
-  Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable | kPEFControlStartupDelay, 0x3F);
-  PEFSeldomConfig()[kPEFStartupDelayOffset] = 1;
+  Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable | kPEFControlStartupDelay, 0x3F, 1);
   ASSERT_EQ(PEFStartStartupDelay(), 0u);
   SELRecord record = EventRecord(kVoltage);
   const uint16_t id = StoreInSEL(record);
