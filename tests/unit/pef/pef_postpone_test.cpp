@@ -6,6 +6,7 @@
 #include "ipmistack/command.h"
 #include "pef/pef.h"
 #include "pef_fixture.h"
+#include "power/power_manager.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -108,6 +109,15 @@ TEST_F(PEFPostpone, SoftwareUpToDateLeavesTheTimerStoppedUntilTheNextRecord) {
   SELRecord record = Stored(&later);
   EXPECT_EQ(Process(record, kPEFOriginSEL), kPEFGoQueuedWaiting) << "the record started the timer";
   EXPECT_EQ(StoredProcessedIDs().bmc, later);
+}
+
+// PEF hangs on the power manager's after-change list: the host going off cancels a postponement.
+TEST_F(PEFPostpone, HostPowerOffCancelsThePostponement) {
+  ASSERT_EQ(Arm(kPEFPostponeTempDisable).cc, kCcOk);
+  SettleHost(kHostPowerOff);
+  EXPECT_TRUE(WaitUntil([] { return G_u8PEFPostponeCountdown == kPEFPostponeNone; }));
+  SELRecord record = EventRecord(kVoltage);
+  EXPECT_EQ(Process(record, kPEFOriginNowhere), kPEFGoQueued);
 }
 
 }  // namespace
