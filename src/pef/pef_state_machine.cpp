@@ -196,9 +196,8 @@ void WaitForDelay() {
 }
 
 void DecideAlerts(const Decision& d) {
-  if ((d.combined & kPEFActionAlert) == 0) {
-    G_u8PEFState = kPEFStateFinish;
-  } else if ((d.allowed & kPEFActionAlert) == 0) {
+  // An alert needs both a filter that asks for it and the global control that allows it.
+  if ((d.combined & d.allowed & kPEFActionAlert) == 0) {
     G_u8PEFState = kPEFStateFinish;
   } else if (FlagSet(kPEFFlagAlertStartupDelay)) {
     return WaitForDelay();
