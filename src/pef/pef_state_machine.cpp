@@ -42,10 +42,20 @@ bool AtOrBefore(uint16_t id, uint16_t processed) {
   return id == processed || CompareSELRecordID(id, processed) == kSELCompareFirstOlder;
 }
 
+// A record queued after the queue was found empty but before the flag was cleared was left to this event by
+// the intake; it is taken up now rather than when some later record arrives.
+void EndEventInProgress() {
+  ClearFlags(kPEFFlagEventInProgress);
+  if (G_u8PEFQueueRecordCount == 0 || G_u8PEFPostponeCountdown != kPEFPostponeNone) return;
+  G_u8PEFFlags |= kPEFFlagEventInProgress;
+  G_u8PEFState = kPEFStateFetch;
+  if (!PEFRaiseStateMachine()) ClearFlags(kPEFFlagEventInProgress);
+}
+
 // Nothing more to do with the queue: the receiver may offer what it holds.
 void QueueDone() {
+  EndEventInProgress();
   PEFNotifyEventRcvr();
-  ClearFlags(kPEFFlagEventInProgress);
 }
 
 void SkipRecord() {
@@ -264,9 +274,9 @@ void FinishEvent() {
   // A SEL cleared during the event is applied again now, so the ID just stored does not outlive the clear.
   const bool clearPending = G_bPEFSELClearPending.exchange(false);
   if (G_u8PEFQueueRecordCount == 0) {
-    ClearFlags(kPEFFlagEventInProgress);
+    ClearFlags(kPEFFlagEventInProgress);  // first, so that the clear is not marked pending once more
     if (clearPending) PEFClearSEL();
-    PEFNotifyEventRcvr();
+    QueueDone();
     return;
   }
   G_u8PEFState = kPEFStateFetch;

@@ -131,6 +131,7 @@ TEST_F(PEFRecords, SELClearDuringAnEventIsAppliedWhenItEnds) {
   EXPECT_TRUE(WaitIdle());
   EXPECT_EQ(G_u16PEFLastBMCProcessedID, kSELRecordIDLast);
   EXPECT_EQ(StoredProcessedIDs().bmc, kSELRecordIDLast);
+  EXPECT_FALSE(G_bPEFSELClearPending) << "applied once, not left for the next event";
 }
 
 }  // namespace
