@@ -31,6 +31,7 @@
 #include "ipmistack/network.h"
 #include "ipmistack/orderly_stop.h"
 #include "ipmistack/os.h"
+#include "ipmistack/pef.h"
 #include "ipmistack/power.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
@@ -169,38 +170,40 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"IPMBChannelInit", 0x5A, 0x5B, IPMBChannelInit},
     {"MBoxChannelInit", 0x5C, 0x5D, MBoxChannelInit},
     {"IPMIIPCChannelInit", 0x5E, 0x5F, IPMIIPCChannelInit},
-    // Events and records: the SEL before the receiver that stores into it; FRU; the sensor scanner's event group,
-    // which the agent's start raises; the repository commands' start clears the agent's state, so it runs before the
-    // agent (reversed, the agent's "not run yet" would be lost). They come before the LAN, whose lockouts log events.
+    // Events and records: the SEL before PEF, which checks its last processed IDs against the SEL, and PEF before
+    // the receiver that asks it for them; FRU; the sensor scanner's event group, which the agent's start raises;
+    // the repository commands' start clears the agent's state, so it runs before the agent (reversed, the agent's
+    // "not run yet" would be lost). They come before the LAN, whose lockouts log events.
     {"SELInit", 0x60, 0x61, SELInit},
-    {"EventRcvrInit", 0x62, 0x63, EventRcvrInit},
-    {"FRUImageInstall", 0x64, 0x65, BoardFRUImageInstall},
-    {"FRUCmdsInit", 0x66, 0x67, FRUCmdsInit},
-    {"SenScnEventInit", 0x68, 0x69, BoardSensorScanEventInit},
-    {"SDRCMDSInit", 0x6A, 0x6B, SDRCMDSInit},
-    {"InitAgentInit", 0x6C, 0x6D, InitAgentInit},
+    {"PEFInit", 0x62, 0x63, PEFInit},
+    {"EventRcvrInit", 0x64, 0x65, EventRcvrInit},
+    {"FRUImageInstall", 0x66, 0x67, BoardFRUImageInstall},
+    {"FRUCmdsInit", 0x68, 0x69, FRUCmdsInit},
+    {"SenScnEventInit", 0x6A, 0x6B, BoardSensorScanEventInit},
+    {"SDRCMDSInit", 0x6C, 0x6D, SDRCMDSInit},
+    {"InitAgentInit", 0x6E, 0x6F, InitAgentInit},
     // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
     // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
     // registers), the user table, which loads from the account store.
-    {"SecurityManagerInit", 0x6E, 0x6F, security::SecurityManagerInit},
-    {"CreateSessEventAndSemaphore", 0x70, 0x71, CreateSessEventAndSemaphore},
-    {"RMCPInit", 0x72, 0x73, RMCPInit},
-    {"IPMISessionCtrlInit", 0x74, 0x75, IPMISessionCtrlInit},
-    {"CipherSuiteMgrInit", 0x76, 0x77, NetworkRow<CipherSuiteMgrInit>},
-    {"PayloadMgrInit", 0x78, 0x79, PayloadMgrInit},
-    {"UserInfoInit", 0x7A, 0x7B, NetworkRow<UserInfoInit>},
-    {"PORLUXAbsIf_load_netconfig", 0x7C, 0x7D, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x7E, 0x7F, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x80, 0x81, NetworkRow<NetworkInit>},
+    {"SecurityManagerInit", 0x70, 0x71, security::SecurityManagerInit},
+    {"CreateSessEventAndSemaphore", 0x72, 0x73, CreateSessEventAndSemaphore},
+    {"RMCPInit", 0x74, 0x75, RMCPInit},
+    {"IPMISessionCtrlInit", 0x76, 0x77, IPMISessionCtrlInit},
+    {"CipherSuiteMgrInit", 0x78, 0x79, NetworkRow<CipherSuiteMgrInit>},
+    {"PayloadMgrInit", 0x7A, 0x7B, PayloadMgrInit},
+    {"UserInfoInit", 0x7C, 0x7D, NetworkRow<UserInfoInit>},
+    {"PORLUXAbsIf_load_netconfig", 0x7E, 0x7F, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x80, 0x81, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x82, 0x83, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x82, 0x83, OEMLANInit},
+    {"OEMLANInit", 0x84, 0x85, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x84, 0x85, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x86, 0x87, LANNet_YVOInit},
-    {"SysGPIOInit", 0x88, 0x89, SysGPIOInit},
-    {"SysPWMInit", 0x8A, 0x8B, SysPWMInit},
-    {"ColdResetHookFuncRegister", 0x8C, 0x8D, BoardColdResetHookInit},
-    {"IPC_YVOPostInit", 0x8E, 0x8F, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x86, 0x87, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x88, 0x89, LANNet_YVOInit},
+    {"SysGPIOInit", 0x8A, 0x8B, SysGPIOInit},
+    {"SysPWMInit", 0x8C, 0x8D, SysPWMInit},
+    {"ColdResetHookFuncRegister", 0x8E, 0x8F, BoardColdResetHookInit},
+    {"IPC_YVOPostInit", 0x90, 0x91, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

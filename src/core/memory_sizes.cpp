@@ -7,6 +7,7 @@
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
 #include "ipmistack/network.h"
+#include "ipmistack/pef.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
@@ -31,5 +32,6 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
     CalcInitAgentMemSize,         // SDR initialization agent
     CalcGlobalSysInfoMemSize,     // system information
+    CalcPEFMemSize,               // PEF
     nullptr,
 };

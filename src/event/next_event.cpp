@@ -12,6 +12,7 @@
 #include "event/event_msg_buf.h"
 #include "ipmistack/command.h"
 #include "os/guards.h"
+#include "pef/pef.h"
 #include "pef/pef_queue.h"
 #include "platform/sel_store.h"
 #include "sel/sel.h"
@@ -154,7 +155,11 @@ void EventRcvrSetResumePointFromPEFStatus(const uint8_t status[kPEFLastProcessed
 }
 
 void EventRcvrInitLastRecID() {
-  // PEF reports its last processed IDs once its commands are in; until then its status cannot be had.
-  LogTrace(kLogSyslog, kLogError, kLogSource, "EventRcvrInitLastRecID", static_cast<int16_t>(__LINE__),
-           LogFormat("%s", kTextInvalidChannel));
+  uint8_t status[kPEFLastProcessedStatusBytes] = {};
+  if (PEFGetLastProcessedEventIDInternal(status) != 0) {
+    LogTrace(kLogSyslog, kLogError, kLogSource, "EventRcvrInitLastRecID", static_cast<int16_t>(__LINE__),
+             LogFormat("%s", kTextInvalidChannel));
+    return;
+  }
+  EventRcvrSetResumePointFromPEFStatus(status);
 }

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "os/guards.h"
+#include "pef/pef.h"
 #include "pef/pef_queue.h"
 #include "sel/sel.h"
 
@@ -106,6 +107,10 @@ uint32_t PEFSetLastProcessedEventIDInternal(const SELRecord* record, uint32_t re
   const uint16_t id = SELRecordID(*record);
   if (id != kSELRecordIDLast) {
     G_u16PEFLastBMCProcessedID = id;
+    if (PEFOftenConfigUpdate(kPEFOftenBMCOffset) != 0) {
+      if (release == 1) _lx_SemaphorePut(&G_sPEFSemaphore);
+      return 1;
+    }
     G_bPEFBMCIDUpdated = true;
   } else {
     G_u16PEFLastBMCProcessedID = kSELRecordIDNone;

@@ -7,6 +7,7 @@
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
+#include "pef/pef.h"
 #include "platform/host_lan_channel.h"
 #include "sel/sel.h"
 #include "storage/persistent_storage.h"
@@ -24,6 +25,8 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterChassisPSID, kKeepsTime},
     {RegisterSDRPSID, kKeepsTime},
     {RegisterSELPSID, kKeepsTime},
+    {RegisterPEFSeldomPSID, kRefreshes},
+    {RegisterPEFOftenPSID, kKeepsTime},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {RegisterSystemInfoPSID, kKeepsTime},

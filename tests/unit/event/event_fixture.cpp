@@ -15,9 +15,13 @@
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/storage.h"
+#include "pef/pef.h"
 #include "pef/pef_queue.h"
 #include "sel/sel.h"
+#include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/recording_send.h"
 
@@ -96,11 +100,16 @@ namespace {
 
 constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{RecordingSendKcs, "IPMIKCS"}}};
 
+// PEF stores the BMC-processed ID it is given.
+const PSRegisterEntry kPSRows[] = {{RegisterPEFOftenPSID, 0}, {nullptr, 0}};
+
 class EventEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     StartOsLayerWithTicks();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
+    UseMemoryNvram(4);
+    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(CreateMsgTrackTable(), 0);
     ASSERT_EQ(InitSMSAPI(), 0u);
