@@ -37,6 +37,7 @@
 #include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
+#include "ipmistack/watchdog.h"
 #include "platform/device_table.h"
 #include "platform/host_application.h"
 #include "platform/host_lan_channel.h"
@@ -177,6 +178,7 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SELInit", 0x60, 0x61, SELInit},
     {"PEFInit", 0x62, 0x63, PEFInit},
     {"EventRcvrInit", 0x64, 0x65, EventRcvrInit},
+    {"WatchdogTimerInit", 0x92, 0x93, WatchdogTimerInit},
     {"FRUImageInstall", 0x66, 0x67, BoardFRUImageInstall},
     {"FRUCmdsInit", 0x68, 0x69, FRUCmdsInit},
     {"SenScnEventInit", 0x6A, 0x6B, BoardSensorScanEventInit},

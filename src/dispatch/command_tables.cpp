@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/device_commands.h"
+#include "app/messaging.h"
 #include "app/system_info.h"
 #include "chassis/chassis.h"
 #include "dispatch/forwarding.h"
@@ -20,6 +21,7 @@
 #include "sensor/sensor_commands.h"
 #include "session/channel_commands.h"
 #include "session/payload_commands.h"
+#include "watchdog/watchdog.h"
 
 namespace {
 
@@ -89,6 +91,16 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x0B, CmdGetCommandSubFnSupport,      kPrivUser,          MinLength(4)),
     Request(0x06, 0x0C, CmdGetConfigurableCommands,     kPrivUser,          MinLength(3)),
     Request(0x06, 0x0D, CmdGetConfigurableCommandSubFn, kPrivUser,          MinLength(4)),
+    Request(0x06, 0x22, CmdResetWatchdogTimer,          kPrivOperator,      ExactLength(0)),
+    Request(0x06, 0x24, CmdSetWatchdogTimer,            kPrivOperator,      ExactLength(6)),
+    Request(0x06, 0x25, CmdGetWatchdogTimer,            kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x2E, CmdSetBMCGlobalEnable,          kPrivNone,          MinLength(0)),
+    Request(0x06, 0x2F, CmdGetBMCGlobalEnable,          kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x30, CmdClearMsgFlags,               kPrivNone,          MinLength(0)),
+    Request(0x06, 0x31, CmdGetMsgFlags,                 kPrivNone,          MinLength(0)),
+    Request(0x06, 0x32, CmdEnableMsgChannelRecv,        kPrivNone,          MinLength(0)),
+    Request(0x06, 0x33, CmdGetMsg,                      kPrivNone,          MinLength(0)),
+    Request(0x06, 0x35, CmdReadEventMsgBuf,             kPrivNone,          MinLength(0)),
     // Channel, session and user commands, with the payload commands among them (IPMI v2.0).
     Request(0x06, 0x37, CmdGetSystemGUID,               kPrivNone,          ExactLength(0)),
     Request(0x06, 0x38, CmdGetChannelAuthCapability,    kPrivNone,          ExactLength(2)),
@@ -112,6 +124,7 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x4E, CmdGetChannelPayloadSupport,       kPrivUser,          ExactLength(1)),
     Request(0x06, 0x4F, CmdGetChannelPayloadVersion,       kPrivUser,          ExactLength(2)),
     Request(0x06, 0x50, CmdGetChannelOEMPayloadInfo,       kPrivUser,          ExactLength(7)),
+    Request(0x06, 0x52, CmdMasterWR,                    kPrivOperator,      MinLength(3)),
     Request(0x06, 0x54, CmdGetChannelCipherSuites,      kPrivNone,          ExactLength(3)),
     Request(0x06, 0x55, CmdSuspendResumePayloadEncryption, kPrivUser,          ExactLength(3)),
     Request(0x06, 0x56, CmdSetChannelSecurityKeys,      kPrivAdministrator, MinLength(3)),

@@ -38,10 +38,6 @@ uint8_t LANIPCfgSetVLANPriority(uint8_t devId, uint8_t priority);
 // The IPv6 copy in the record (memory only): parameters 28, 29, 51-53 and 65-72.
 uint8_t OnSetLANConfigIPRelativeParam_IPv6(uint8_t devId, uint8_t parameter, std::span<const uint8_t> value);
 
-// What the handler asks of the watchdog: suspend (operation 1) or resume the BMC-generated ARPs of a device; 0
-// when done or nothing to do. Weak: without a watchdog in the library no timer runs, so nothing is suspended.
-__attribute__((weak, visibility("hidden"))) uint32_t WatchdogARPSuspendControl(uint8_t devId, uint8_t operation);
-
 // 0 for ::1 and multicast addresses, 1 otherwise (:: is accepted).
 uint32_t NetIsIPAddrValid_IPv6(const uint8_t address[16]);
 uint8_t PORLUXStatusToIPMICompCode(int32_t status);

@@ -15,6 +15,7 @@
 #include "network/lan_ip_config.h"
 #include "network/lan_ip_params.h"
 #include "os/guards.h"
+#include "watchdog/watchdog.h"
 
 SuspendARPsRequest G_sSuspendARPsReq{};
 std::mutex G_LANIPCfgStagingLock;
@@ -536,7 +537,7 @@ uint32_t LANConfigSuspendARP(uint8_t devId, const LANCfgAccessRequest& request, 
     return SuspendResult(response, kCcInvalidDataField);
   }
   G_sSuspendARPsReq = {request.channelId, request.control};
-  if (WatchdogARPSuspendControl != nullptr && WatchdogARPSuspendControl(devId, kSuspend) != 0) {
+  if (WatchdogARPSuspendControl(devId, kSuspend) != 0) {
     return SuspendResult(response, kCcNotSupportedInPresentState);
   }
   response.revision = Record(devId).arpControl;  // as the watchdog left it

@@ -6,14 +6,16 @@
 #include "ipmistack/storage.h"
 #include "platform/sensor_manager.h"
 #include "power/orderly_stop.h"
+#include "watchdog/watchdog.h"
 
 namespace {
 
 void SaveConfigTimeRow() { SaveUpdateConfigTime(); }
 void DisableDispatchRow() { IPMIMessageDispatchDisable(); }
+void StopWatchdogRow() { StopWatchdogTimer(); }
 
 }  // namespace
 
 const SysPrepareStopFunction G_aSysPrepareStopFuncionTable[] = {
-    SaveConfigTimeRow, RawNVRAMDisable, SenScnFullStop, DisableDispatchRow, nullptr,
+    SaveConfigTimeRow, RawNVRAMDisable, SenScnFullStop, DisableDispatchRow, StopWatchdogRow, nullptr,
 };

@@ -9,6 +9,7 @@
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
+#include "watchdog/watchdog.h"
 
 namespace {
 
@@ -133,5 +134,7 @@ void PowerMgrRegisterCallbackFunction(uint32_t kind, uintptr_t pointer) {
 void PowerHookFuncRegister(PowerStateChangeHookFn fn) { PowerStateChangeHook.store(fn); }
 
 void OnHWPowerStateChange(uint8_t state) {
+  constexpr uint8_t kDriverStateReset = 3;  // the only driver code the library itself acts on
   if (const PowerStateChangeHookFn hook = PowerStateChangeHook.load()) hook(state);
+  if (state == kDriverStateReset) StopWatchdogTimer();
 }

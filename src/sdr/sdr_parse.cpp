@@ -13,6 +13,7 @@
 #include "power/power_manager.h"
 #include "sdr/init_agent_internal.h"
 #include "sdr/sdr.h"
+#include "watchdog/watchdog.h"
 
 namespace {
 
@@ -150,7 +151,10 @@ void NoteSpecialSensor(uint8_t number, uint8_t lun, uint8_t sensorType, uint8_t 
     SetPowerUnitSenNumLUN(number, 0);
     G_sSDRCtrlInfo.u8SensorFlags.fetch_or(kSDRFlagPowerUnitSensor);
   }
-  if (sensorType == kSensorTypeWatchdog2) G_sSDRCtrlInfo.u8SensorFlags.fetch_or(kSDRFlagWatchdogSensor);
+  if (sensorType == kSensorTypeWatchdog2) {
+    SetWatchdogSenNumLUN(number, 0);
+    G_sSDRCtrlInfo.u8SensorFlags.fetch_or(kSDRFlagWatchdogSensor);
+  }
 }
 
 // A local sensor record (01h, 02h).
