@@ -135,7 +135,7 @@ TEST_F(FirewallCommands, CommandSupportIsTheChannelsView) {
   ASSERT_EQ(kcs.cc, 0x00);
   ASSERT_EQ(kcs.data.size(), 16u);
   EXPECT_EQ(kcs.data[1], 0xC0);   // 08h-0Dh have rows
-  EXPECT_EQ(kcs.data[6], 0x6F);   // Send Message is the bridge's; 37h is the first session command with a row
+  EXPECT_EQ(kcs.data[6], 0x40);   // message commands 30h-35h (Send Message the bridge's), then 37h; 36h is none
   EXPECT_EQ(kcs.data[7], 0x4E);   // the session set-up commands 39h-3Bh run before a session, and 3Eh is none
   EXPECT_EQ(kcs.data[9], 0x01);   // payload commands have rows, but Activate Payload is a LAN matter
   EXPECT_EQ(kcs.data[12], 0xE0);  // 60h-64h
