@@ -21,7 +21,12 @@
 #include "ipmistack/command.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
+#include "ipmistack/network.h"
 #include "ipmistack/power.h"
+#include "network/delayed_apply.h"
+#include "network/lan_ip_config.h"
+#include "network/lan_ip_params.h"
+#include "network/lan_records.h"
 #include "power/power_internal.h"
 #include "power/power_manager.h"
 #include "storage/persistent_storage.h"
@@ -74,7 +79,8 @@ struct Task {
 std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
                              {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
                              {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
-const PSRegisterEntry kNoPSRows[] = {{nullptr, 0}};
+const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
+constexpr uint8_t kLanChannelId = 3;  // LAN-01
 
 class WatchdogEnvironment : public ::testing::Environment {
  public:
@@ -87,11 +93,16 @@ class WatchdogEnvironment : public ::testing::Environment {
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
 #endif
-    ASSERT_EQ(PSInitializeWith(kNoPSRows), 0u);
+    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();
 #endif
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    ASSERT_EQ(DefaultTableInit(), 0u);
+    CalcLANIPConfigMemSize(0);
+    CalcNetworkMemFunc(0);
+    ASSERT_EQ(LANIPConfigInit(), 0u);
+    ASSERT_EQ(NetworkInit(), 0u);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(WatchdogTimerInit(), 0);
     for (Task& task : g_tasks) {
@@ -294,6 +305,27 @@ TEST_F(WatchdogTest, WithoutAHookTheExpiryPowersTheHostDown) {
   ASSERT_TRUE(WaitUntil([] { return GetSystemPowerStatus() == kHostPowerOff; }));
   EXPECT_EQ(GetRestartReason() & kRestartCauseBits, kRestartCauseWatchdog);
   EXPECT_FALSE(Running());
+}
+
+// A suspension asked for while the watchdog runs ends when it stops, so the BMC answers ARP again.
+TEST_F(WatchdogTest, StopEndsTheARPSuspension) {
+  const uint8_t dev = ChannelIDToDevID(kLanChannelId);
+  ASSERT_NE(dev, 0xFF);
+  ASSERT_EQ(ARPSetBMCARPControl(dev, kArpReplies), 0u);
+  G_asLANIPCfgInfo[dev].arpControl = kArpReplies;
+  PowerHost(kHostPowerOn);
+  ASSERT_EQ(Set(kUseSMSOS, kNoAction, 0, 100), kCcOk);
+  ASSERT_EQ(Reset(), kCcOk);
+  G_sSuspendARPsReq = {kLanChannelId, kArpReplies};
+  ASSERT_EQ(WatchdogARPSuspendControl(dev, kWatchdogARPSuspend), 0u);
+  EXPECT_EQ(G_asNICInfo[dev].arpControl, 0);
+  ASSERT_EQ(StopWatchdogTimer(), 0u);
+  EXPECT_EQ(G_asNICInfo[dev].arpControl, kArpReplies);
+  EXPECT_EQ(G_asLANIPCfgInfo[dev].arpControl, kArpReplies);
+  // Stopped, the watchdog suspends nothing.
+  EXPECT_EQ(WatchdogARPSuspendControl(dev, kWatchdogARPSuspend), 0u);
+  EXPECT_EQ(G_asNICInfo[dev].arpControl, kArpReplies);
+  G_sSuspendARPsReq = {};
 }
 
 }  // namespace
