@@ -4,6 +4,7 @@ keeps its SDR cache beside the board's state folder so that no other board's cac
 import os
 import re
 import shutil
+import socket
 import subprocess
 
 import pytest
@@ -11,6 +12,13 @@ import pytest
 from test_lan import ipmitool
 
 FREEIPMI_TOOLS = ("bmc-info", "ipmi-sel", "ipmi-sensors", "ipmi-fru", "ipmi-chassis", "ipmipower")
+
+
+def free_port():
+    """A UDP port of 127.0.0.1 that nothing holds now: boards of other worktrees may run beside these tests."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def require(*tools):

@@ -7,8 +7,8 @@ import time
 
 import pytest
 
-from clients import FREEIPMI_TOOLS, freeipmi, raw, require, table
-from conftest import Board, _ports, wait_for
+from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
+from conftest import Board, wait_for
 from test_lan import fields, ipmitool
 
 NETFN_SENSOR = 0x04
@@ -28,7 +28,7 @@ EVENT_BODY = [0x02, 0, 0, 0, 0, 0x41, 0x00, 0x04, 0x01, 0x30, 0x01, 0x59, 0x00, 
 @pytest.fixture(scope="module")
 def records_board(tmp_path_factory):
     require("ipmitool", *FREEIPMI_TOOLS)
-    running = Board(tmp_path_factory.mktemp("records") / "state", next(_ports))
+    running = Board(tmp_path_factory.mktemp("records") / "state", free_port())
     running.start()
     yield running
     running.stop()
@@ -91,7 +91,7 @@ def test_sel_lists_deletes_and_clears_through_both_clients(records_board):
 
 
 def full_board(tmp_path, *settings):
-    board = Board(tmp_path / "state", next(_ports))
+    board = Board(tmp_path / "state", free_port())
     board.start(*(word for setting in settings for word in ("--set", setting)))
     return board
 
@@ -155,9 +155,17 @@ def test_sel_time_set_moves_the_boards_clock_alone_and_time_outs_keep_working(re
         ipmitool(board, "power", "off")
 
 
-def test_an_entry_answered_as_stored_survives_a_kill_of_the_firmware(board):
+def test_an_entry_answered_as_stored_survives_a_kill_of_the_firmware(tmp_path):
     require("ipmitool")
+    board = Board(tmp_path / "state", free_port())
     board.start()
+    try:
+        kill_after_an_add(board)
+    finally:
+        board.stop()
+
+
+def kill_after_an_add(board):
     code, answer = raw(board, NETFN_STORAGE, CMD_ADD_SEL_ENTRY, 0, 0, *EVENT_BODY)
     assert code == CC_OK and len(answer) == 2
     first = board.exec("pidof", "rovedu").stdout.split()
