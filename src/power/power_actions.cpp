@@ -2,6 +2,7 @@
 // hook, the restart cause and the reports that follow each one.
 #include <syslog.h>
 
+#include "chassis/chassis.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
@@ -68,8 +69,12 @@ uint32_t SetSystemPowerOnImp(void) {
   }
   if (!PowerMgrHookAllows(kHookOn)) return kResultFailed;
   // The identified platform switches power only through the host's chassis callback; without one it cannot.
-  if (PowerMgrIdentifiedPlatform()) return kResultFailed;
-  const uint32_t result = PowerOnDevice();
+  uint32_t result = kResultOk;
+  if (PowerMgrIdentifiedPlatform()) {
+    if (ChassisCallCallback(kChassisOpPowerOn, 0, 0) != 0) return kResultFailed;
+  } else {
+    result = PowerOnDevice();
+  }
   PowerMgrHookAfter(kHookOn);
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
   return result;
@@ -101,9 +106,15 @@ uint32_t SetSystemPowerCycleImp(uint8_t cause) {
   G_u8PowerCycle.store(1);
   SetRestartReason(cause, kRestartMaskPowerAction);
   G_u8SystemPowerDownCause.store(cause);
-  // The identified platform switches power only through the host's chassis callback; without one it cannot.
-  if (PowerMgrIdentifiedPlatform()) return kResultFailed;
-  const uint32_t result = CycleThroughDevice(__func__);
+  // The identified platform switches power only through the host's chassis callback; without one it cannot,
+  // and the cycle is left marked as started.
+  uint32_t result = kResultOk;
+  if (PowerMgrIdentifiedPlatform()) {
+    if (ChassisCallCallback(kChassisOpPowerCycle, 0, 0) != 0) return kResultFailed;
+    GetSystemPowerStatus();
+  } else {
+    result = CycleThroughDevice(__func__);
+  }
   PowerMgrHookAfter(kHookCycle);
   WaitForHostBackOn(__func__);
   ReportCycleDone();
@@ -118,6 +129,8 @@ uint32_t SetSystemRestartImp(uint8_t cause) {
     return kResultFailed;
   }
   if (!PowerMgrHookAllows(kHookReset)) return kResultFailed;
+  // The host may want to prepare for the reset; without a callback there is nobody to tell.
+  ChassisCallCallback(kChassisOpBeforeHardReset, 0, 0);
   SetRestartReason(cause, kRestartMaskPowerAction | kRestartMaskHardReset);
   _lx_ThreadSleep(kResetSettleTicks);
   const uint32_t result = RawPowerReset(kPowerDevice, 0, 0);

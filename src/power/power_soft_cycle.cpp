@@ -2,6 +2,7 @@
 // the power off, and once the host is seen off it is powered on again after the power-cycle interval.
 #include <cstdio>
 
+#include "chassis/chassis.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
@@ -46,7 +47,9 @@ uint32_t SetSystemPowerCycleSShutdownImp(uint8_t cause) {
   if (!ArmGracePeriod()) return AbandonCycle(true);
   // The soft shutdown itself is asked of the host through its chassis callback; without one there is
   // nobody to ask.
-  return AbandonCycle(true);
+  if (ChassisCallCallback(kChassisOpSoftShutdown, 0, 0) != 0) return AbandonCycle(true);
+  rz_log(kPwrLogAction, "%s\n end ok", __func__);
+  return 0;
 }
 
 void CancelPowerCycleSShutdown() {
@@ -65,9 +68,12 @@ void PowerCycleSShutdownEvent() {
   _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
   _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
   std::printf("--> PowerCycleSShutdownEvent: Set power on");
-  if (PowerMgrIdentifiedPlatform()) return;
-  WriteFPGAPowerOnDelay(1);
-  RawPowerOn(kPowerDevice, 0, 0);
+  if (PowerMgrIdentifiedPlatform()) {
+    if (ChassisCallCallback(kChassisOpPowerOn, 0, 0) != 0) return;
+  } else {
+    WriteFPGAPowerOnDelay(1);
+    RawPowerOn(kPowerDevice, 0, 0);
+  }
   PowerMgrHookAfter(kHookCycle);
   for (uint32_t poll = 0; poll < kBackOnPolls && GetSystemPowerStatus() != kHostPowerOn; ++poll) {
     _lx_ThreadSleep(kBackOnPollTicks);

@@ -27,10 +27,10 @@ def chassis_board(tmp_path_factory):
 
 
 def power_is(board):
-    """"on" or "off", as ipmitool and ipmipower both see it."""
+    """"on" or "off" when ipmitool and ipmipower both see it so; None while they disagree, as they may when the
+    host switches between the two reads."""
     shown = ipmitool(board, "power", "status").stdout.split()[-1]
-    assert freeipmi(board, "ipmipower", "--stat").stdout.split()[-1] == shown
-    return shown
+    return shown if freeipmi(board, "ipmipower", "--stat").stdout.split()[-1] == shown else None
 
 
 def bring(board, state):
@@ -46,6 +46,8 @@ def bring(board, state):
     (("ipmitool", "power", "cycle"), ["off", "on"]),
     (("ipmitool", "power", "reset"), ["on"]),
     (("ipmitool", "power", "diag"), ["on"]),
+    # A soft shutdown followed by a power cycle has no ipmitool word of its own.
+    (("ipmitool", "raw", "0x00", "0x02", "0x0a"), ["off", "on"]),
     (("ipmipower", "--on"), ["on"]),
     (("ipmipower", "--off"), ["off"]),
     (("ipmipower", "--soft"), ["off"]),
