@@ -91,6 +91,7 @@ uint32_t SetSystemPowerOffImp(uint8_t cause) {
   SetRestartReason(cause, kRestartMaskPowerAction);
   const uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
   PowerMgrHookAfter(kHookOff);
+  ReportPowerUnitEvent(kPowerUnitEventOff);
   G_u8PowerOff.store(0);
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
   return result;
@@ -116,6 +117,7 @@ uint32_t SetSystemPowerCycleImp(uint8_t cause) {
     result = CycleThroughDevice(__func__);
   }
   PowerMgrHookAfter(kHookCycle);
+  ReportPowerUnitEvent(kPowerUnitEventCycle);
   WaitForHostBackOn(__func__);
   ReportCycleDone();
   rz_log(kPwrLogAction, "%s\n end ok", __func__);

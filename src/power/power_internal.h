@@ -26,6 +26,12 @@ void SetPowerMgrActionHook(PowerMgrActionHookFn hook);
 // True on the platform that the platform-identity test names.
 bool PowerMgrIdentifiedPlatform();
 
+// Asserts power-unit offsets (a 16-bit mask: 0100h power off, 0200h power cycle) on the BMC's power-unit
+// sensor, once the init agent has handed it over.
+inline constexpr uint16_t kPowerUnitEventOff = 0x0100;
+inline constexpr uint16_t kPowerUnitEventCycle = 0x0200;
+void ReportPowerUnitEvent(uint16_t eventWord);
+
 // Raises "event_ipmi_power_state_change" with the code.
 void RaisePowerStateChangeEvent(uint8_t code);
 

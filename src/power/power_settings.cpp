@@ -2,6 +2,7 @@
 // host reports, the cycle flags, and the power-unit sensor kept inside the BMC.
 #include <atomic>
 
+#include "platform/sensor_manager.h"
 #include "power/power_internal.h"
 
 namespace {
@@ -16,6 +17,8 @@ std::atomic<uint8_t> S_u8ACPIDevicePowerState{kACPIStateUnknown};
 
 std::atomic<uint8_t> G_u8PowerUnitSenNum{0};
 std::atomic<uint8_t> G_u8PowerUnitSenLUN{0};
+// Until the init agent hands the sensor over there is no slot to report to.
+std::atomic<bool> S_bPowerUnitSenPresent{false};
 
 // Reading bytes of an on-chip sensor: flags, reading, state bits 0-7.
 constexpr uint8_t kReadingFlags = 0;
@@ -66,4 +69,15 @@ uint8_t PwrMgrRawPwrStatusToACPI(uint8_t raw) {
 void SetPowerUnitSenNumLUN(uint8_t sensorNumber, uint8_t lun) {
   G_u8PowerUnitSenNum.store(sensorNumber);
   G_u8PowerUnitSenLUN.store(lun);
+  S_bPowerUnitSenPresent.store(true);
+}
+
+void ReportPowerUnitEvent(uint16_t eventWord) {
+  if (!S_bPowerUnitSenPresent.load()) return;
+  const uint16_t slot = SenMgrSensorNumToSlotIndex(G_u8PowerUnitSenNum.load(), G_u8PowerUnitSenLUN.load());
+  if (slot == kSenMgrNoSlot) return;
+  // The word goes as it lies in memory, least significant byte first: 0100h reaches the manager as the
+  // offset mask 0001h (power off), 0200h as 0002h (power cycle).
+  const uint8_t eventData[2] = {static_cast<uint8_t>(eventWord), static_cast<uint8_t>(eventWord >> 8)};
+  SenMgrMain(slot, eventData);
 }

@@ -75,6 +75,7 @@ void PowerCycleSShutdownEvent() {
     RawPowerOn(kPowerDevice, 0, 0);
   }
   PowerMgrHookAfter(kHookCycle);
+  ReportPowerUnitEvent(kPowerUnitEventCycle);
   for (uint32_t poll = 0; poll < kBackOnPolls && GetSystemPowerStatus() != kHostPowerOn; ++poll) {
     _lx_ThreadSleep(kBackOnPollTicks);
   }

@@ -4,7 +4,7 @@ host are refused while it is off; chassis status, restart cause, power-on hours 
 through ipmitool and FreeIPMI."""
 import pytest
 
-from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require
+from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
 from conftest import Board, wait_for
 from test_lan import fields, ipmitool
 
@@ -122,3 +122,28 @@ def test_bmc_info_lists_the_devices_this_board_serves(chassis_board):
     info = fields(freeipmi(chassis_board, "bmc-info", "--get-device-id").stdout)
     for device in ("Sensor Device", "SDR Repository Device", "SEL Device", "FRU Inventory Device", "Chassis Device"):
         assert info[device] == "supported", info
+
+
+def power_unit_records(board):
+    rows = table(ipmitool(board, "sel", "elist").stdout)
+    return [(int(row[0], 16), row[4]) for row in rows if row[3] == "Power Unit Power Unit" and row[5] == "Asserted"]
+
+
+def test_power_changes_are_logged_once_on_the_power_unit_sensor(chassis_board):
+    board = chassis_board
+    bring(board, "on")
+    before = power_unit_records(board)
+    ipmitool(board, "power", "cycle")
+    cycled = wait_for(lambda: power_unit_records(board)[len(before):] or None, SWITCH_SECONDS, "the cycle was logged")
+    assert [event for _, event in cycled] == ["Power cycle"], cycled
+    bring(board, "on")
+    ipmitool(board, "power", "off")
+    wait_for(lambda: power_is(board) == "off", SWITCH_SECONDS, "the host went off")
+    # The power manager's report and the sensors' own scan see the same power off: one record. The fan has no
+    # reading once a scan has seen the host off; the power unit is scanned in the same pass.
+    wait_for(lambda: {row[0]: row[1] for row in table(ipmitool(board, "sdr", "list").stdout)}["Fan 1"] ==
+             "no reading", 10, "a scan saw the host off")
+    offs = power_unit_records(board)[len(before) + 1:]
+    assert [event for _, event in offs] == ["Power off/down"], offs
+    decoded = {row[0]: row for row in table(freeipmi(board, "ipmi-sel").stdout)}
+    assert decoded[str(cycled[0][0])][5] == "Power Cycle" and decoded[str(offs[0][0])][5] == "Power Off/Power Down"
