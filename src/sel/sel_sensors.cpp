@@ -1,8 +1,6 @@
 // The three sensors of the SEL kept inside the BMC, read by the sensor manager: System Event, Event Logging
 // Disabled and the SEL's fill rate. A reading is {flags (bit 5: unavailable), reading, state bits 0-7}.
-#include <optional>
-
-#include "os/guards.h"
+#include "ipmistack/os.h"
 #include "platform/device_table.h"
 #include "sel/sel_internal.h"
 
@@ -22,15 +20,25 @@ void Zero(uint8_t* reading) {
 }
 
 // "SEL" is taken only once the load has ended; until then the header read at start is all there is.
+// A plain pair rather than an optional guard: the optimiser cannot see that an empty optional is never
+// destroyed as a guard, and warns.
 class LoadAwareLock {
  public:
   LoadAwareLock() {
-    if (G_u32SELLoadDone.load() != 0) guard_.emplace(G_sSELSemaphore, kSELWaitShort);
+    if (G_u32SELLoadDone.load() == 0) return;
+    semaphore_ = &G_sSELSemaphore;
+    status_ = _lx_SemaphoreGet(semaphore_, kSELWaitShort);
   }
-  bool Held() const { return !guard_ || static_cast<bool>(*guard_); }
+  ~LoadAwareLock() {
+    if (semaphore_ != nullptr && status_ == kLxSuccess) _lx_SemaphorePut(semaphore_);
+  }
+  LoadAwareLock(const LoadAwareLock&) = delete;
+  LoadAwareLock& operator=(const LoadAwareLock&) = delete;
+  bool Held() const { return semaphore_ == nullptr || status_ == kLxSuccess; }
 
  private:
-  std::optional<SemaphoreGuard> guard_;
+  LxSemaphore* semaphore_ = nullptr;
+  LxStatus status_ = kLxSuccess;
 };
 
 uint32_t SensorInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }

@@ -19,7 +19,7 @@ class TestDeviceTable {
     for (const Class& c : classes) {
       header_[static_cast<uint16_t>(c.deviceClass)] = static_cast<uint16_t>(c.rows.size());
       header_[static_cast<uint16_t>(c.deviceClass) + 1] = static_cast<uint16_t>(rows_.size());
-      rows_.insert(rows_.end(), c.rows.begin(), c.rows.end());
+      for (const DeviceTableEntry& row : c.rows) rows_.push_back(row);
     }
     savedHeader_ = G_sIOTableHeaderVer3Ptr;
     savedRows_ = G_sIOTablePtr;
