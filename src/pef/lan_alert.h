@@ -61,7 +61,7 @@ bool LANAlertGetCommunity(uint8_t instance, uint8_t out[kCommunityBytes]);
 bool LANAlertGetDestType(uint8_t instance, uint8_t set, uint8_t out[kDestTypeBytes]);
 bool LANAlertGetDestAddr(uint8_t instance, uint8_t set, uint8_t out[kDestAddrBytes]);
 // Sets the community's RAM slot (C9h for an instance out of range), then its key (FFh when that fails).
-uint8_t LANAlertSetCommunity(uint8_t instance, const uint8_t community[kCommunityBytes]);
+uint8_t OnLANSetLANConfigCommunityString(uint8_t instance, const uint8_t community[kCommunityBytes]);
 
 // IPv6 destinations 1-4 in text blocks; completion codes.
 uint8_t OnSetIPV6TrapData(uint8_t destination, uint8_t block, uint8_t length, const uint8_t* data);

@@ -1,14 +1,14 @@
 // The four IPv6 alert destinations, written and read as address text in up to four blocks: block 0 carries
 // the type and the first 11 characters, blocks 1 and 2 16 characters each, block 3 the last 7.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include "core/byte_io.h"
 #include "ipmistack/command.h"
@@ -43,10 +43,12 @@ struct IPv6Staging {
 std::mutex S_stagingLock;
 std::array<IPv6Staging, kIPv6AlertDestinations> S_asIPv6Staging{};
 
+uint8_t SetOf(uint8_t destination) { return static_cast<uint8_t>(destination + kIPv6FirstSet); }
+
 bool DestinationValid(uint8_t destination) { return destination >= 1 && destination <= kIPv6AlertDestinations; }
 
 // The numeric form the resolver gives back; a zone suffix is kept when it names an interface number.
-bool CanonicalText(const std::string& text, std::string& canonical) {
+bool GetIPV6AddrNameInfo(const std::string& text, std::string& canonical) {
   const size_t percent = text.find('%');
   const std::string address = text.substr(0, percent);
   addrinfo hints{};
@@ -67,13 +69,13 @@ bool CanonicalText(const std::string& text, std::string& canonical) {
   return true;
 }
 
-uint8_t StoreIPv6Destination(uint8_t destination, const IPv6Staging& staged) {
+uint8_t SetIPV6TrapData(uint8_t destination, const IPv6Staging& staged) {
   std::string canonical;
-  if (!CanonicalText(std::string(staged.text, staged.length), canonical)) return kCcInvalidDataField;
+  if (!GetIPV6AddrNameInfo(std::string(staged.text, staged.length), canonical)) return kCcInvalidDataField;
   uint8_t address[kDestAddrBytes] = {kDestFormatIPv6};
   // Checked before anything is stored, so that a refused address leaves the type as it was.
   if (inet_pton(AF_INET6, canonical.c_str(), address + kDestAddrIPv6) != 1) return kCcInvalidDataField;
-  const auto set = static_cast<uint8_t>(destination + kIPv6FirstSet);
+  const uint8_t set = SetOf(destination);
   if (OnLANSetLANConfigDestTypeImp(kIPv6Instance, set, staged.type) != kCcOk) return kCcUnspecified;
   return OnLANSetLANConfigDestAddrImp(kIPv6Instance, set, address);
 }
@@ -111,6 +113,15 @@ uint8_t TakeLaterBlock(IPv6Staging& staged, uint8_t block, std::span<const uint8
   return kCcOk;
 }
 
+bool GetIPV6TrapDestType(uint8_t destination, uint8_t type[kDestTypeBytes]) {
+  return LANAlertGetDestType(kIPv6Instance, SetOf(destination), type);
+}
+
+// Only a set that holds an IPv6 address is an IPv6 destination.
+bool GetIPV6TrapDestAddr(uint8_t destination, uint8_t address[kDestAddrBytes]) {
+  return LANAlertGetDestAddr(kIPv6Instance, SetOf(destination), address) && address[kDestAddrFormat] == kDestFormatIPv6;
+}
+
 }  // namespace
 
 uint8_t OnSetIPV6TrapData(uint8_t destination, uint8_t block, uint8_t length, const uint8_t* data) {
@@ -120,7 +131,7 @@ uint8_t OnSetIPV6TrapData(uint8_t destination, uint8_t block, uint8_t length, co
   const uint8_t code = block == 0 ? TakeBlock0(staged, ByteReader(data, length), length)
                                   : TakeLaterBlock(staged, block, std::span<const uint8_t>(data, length));
   if (code != kCcOk || staged.received != staged.length || staged.nextBlock != kNoBlock) return code;
-  const uint8_t stored = StoreIPv6Destination(destination, staged);
+  const uint8_t stored = SetIPV6TrapData(destination, staged);
   staged = {};
   staged.nextBlock = kNoBlock;
   return stored;
@@ -128,10 +139,8 @@ uint8_t OnSetIPV6TrapData(uint8_t destination, uint8_t block, uint8_t length, co
 
 uint8_t OnGetIPV6TrapData(uint8_t destination, uint8_t block, uint8_t* length, uint8_t* data) {
   if (!DestinationValid(destination)) return kCcInvalidDataField;
-  const auto set = static_cast<uint8_t>(destination + kIPv6FirstSet);
   uint8_t type[kDestTypeBytes] = {}, address[kDestAddrBytes] = {};
-  if (!LANAlertGetDestType(kIPv6Instance, set, type) || !LANAlertGetDestAddr(kIPv6Instance, set, address) ||
-      address[kDestAddrFormat] != kDestFormatIPv6) {
+  if (!GetIPV6TrapDestType(destination, type) || !GetIPV6TrapDestAddr(destination, address)) {
     return kCcNotSupportedInPresentState;
   }
   char text[INET6_ADDRSTRLEN] = {};

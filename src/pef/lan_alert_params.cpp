@@ -27,7 +27,7 @@ constexpr size_t kIPv6AddressBytes = 16;
 uint8_t InstanceOf(uint8_t channelId) { return ChannelIDToDevID(channelId); }
 bool InstanceValid(uint8_t instance) { return instance < LANGetChannelInstNum(); }
 
-uint8_t SetDestType(uint8_t instance, ByteReader in) {
+uint8_t OnLANSetLANConfigDestType(uint8_t instance, ByteReader in) {
   const uint8_t set = in.U8(), flags = in.U8(), timeout = in.U8(), retries = in.U8();
   if ((set & kSelectorReserved) != 0 || (flags & kTypeRefusedBits) != 0 || retries > kMaxRetries) {
     return kCcInvalidDataField;
@@ -37,7 +37,7 @@ uint8_t SetDestType(uint8_t instance, ByteReader in) {
   return OnLANSetLANConfigDestTypeImp(instance, set, type);
 }
 
-uint8_t SetDestAddr(uint8_t instance, ByteReader in) {
+uint8_t OnLANSetLANConfigDestAddr(uint8_t instance, ByteReader in) {
   const uint8_t set = in.U8(), format = in.U8();
   const std::span<const uint8_t> rest = in.Rest();
   if ((set & kSelectorReserved) != 0 || (format & kFormatReservedBits) != 0) return kCcInvalidDataField;
@@ -54,14 +54,13 @@ uint8_t PEFLANCfgSet(uint8_t instance, const LANCfgAccessRequest& request) {
   const ByteReader data(request.data, sizeof request.data);
   switch (request.parameter) {
     case kParamCommunity:
-      if (!InstanceValid(instance)) return kCcParameterOutOfRange;
-      return LANAlertSetCommunity(instance, request.data);
+      return OnLANSetLANConfigCommunityString(instance, request.data);
     case kParamDestCount:
       return kCcParameterReadOnly;
     case kParamDestType:
-      return SetDestType(instance, data);
+      return OnLANSetLANConfigDestType(instance, data);
     default:
-      return SetDestAddr(instance, data);
+      return OnLANSetLANConfigDestAddr(instance, data);
   }
 }
 

@@ -1,13 +1,13 @@
 // The alert destinations in RAM and in configuration keys: key access, the load at start and the one-time
 // move of the older persistent record (or its defaults) into the keys.
+#include <arpa/inet.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-
-#include <arpa/inet.h>
 
 #include "core/byte_io.h"
 #include "core/log.h"
@@ -278,7 +278,7 @@ uint8_t OnLANSetLANConfigDestAddrImp(uint8_t instance, uint8_t set, const uint8_
 }
 
 // The RAM slot changes even when the key write then fails.
-uint8_t LANAlertSetCommunity(uint8_t instance, const uint8_t community[kCommunityBytes]) {
+uint8_t OnLANSetLANConfigCommunityString(uint8_t instance, const uint8_t community[kCommunityBytes]) {
   if (instance >= InstanceCount()) return kCcParameterOutOfRange;
   {
     const std::lock_guard lock(S_tablesLock);
