@@ -100,3 +100,8 @@ void PEFSendToPETByDefaultTimeout(uint32_t bit, GPEventEntry* entry, uint32_t mo
 bool PEFAlertInit();
 // From the "PEFDftAcknowledgeTimeout" expiry: hands the retry to the low-speed task.
 void PEFRaiseDefaultAckTimeout();
+
+// States 4 and 6 of the PEF state machine: the alert policy walk and the re-send after an acknowledgement
+// time-out.
+void PEFWalkAlertPolicies();
+void PEFRetryAlert();
