@@ -68,7 +68,7 @@ TEST_F(AlertImmediate, WithoutAcknowledgementADestinationGetsMaxOfRetriesAndOneT
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "retries " << int{c.retries});
     SetDestination(2, LoopbackDestination(false, 0x00, 0, c.retries));
-    const size_t before = TrapsBeforeMarker().size() + 1;
+    const size_t before = TrapsBeforeMarker().size();
     ASSERT_EQ(AlertImmediateRequest({kAlertChannel, kInitiate | 2, 0}), kCcOk);
     const std::vector<ReceivedTrap> traps = TrapsBeforeMarker();
     EXPECT_EQ(traps.size() - before, c.traps);
@@ -125,7 +125,7 @@ TEST_F(AlertImmediate, AnAcknowledgementEndsTheAlertNormally) {
 
 TEST_F(AlertImmediate, UnacknowledgedItIsResentEachIntervalThenFails) {
   SetDestination(5, LoopbackDestination(false, kDestTypeAckRequired, 0, 1));  // interval 0 means 1 s
-  const size_t before = TrapsBeforeMarker().size() + 1;
+  const size_t before = TrapsBeforeMarker().size();
   ASSERT_EQ(AlertImmediateRequest({kAlertChannel, kInitiate | 5, 0}), kCcOk);
   ASSERT_TRUE(WaitUntil([] { return G_u8AlertStatus == kAlertStatusFailed; }));
   const std::vector<ReceivedTrap> traps = TrapsBeforeMarker();

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -172,6 +173,6 @@ std::vector<ReceivedTrap> AlertTest::TrapsBeforeMarker() {
     traps = receiver_.Traps();
     return !traps.empty() && traps.back().community == "marker";
   }));
-  if (!traps.empty()) traps.pop_back();
+  std::erase_if(traps, [](const ReceivedTrap& trap) { return trap.community == "marker"; });
   return traps;
 }

@@ -26,7 +26,8 @@ class AlertTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // A trap straight through the sender; when it has arrived, every trap sent before it has too.
+  // The traps received, markers left out: a marker trap goes straight through the sender, and once it has
+  // arrived every trap sent before it has too.
   std::vector<ReceivedTrap> TrapsBeforeMarker();
   TrapReceiver receiver_;
 };
