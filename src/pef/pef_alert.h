@@ -10,6 +10,7 @@
 
 #include "core/deferred.h"
 #include "event/sel_record.h"
+#include "pef/lan_alert.h"
 
 // Alert Immediate status (G_u8AlertStatus).
 inline constexpr uint8_t kAlertStatusNone = 0x00;
@@ -19,7 +20,6 @@ inline constexpr uint8_t kAlertStatusInProgress = 0xFF;
 extern std::atomic<uint8_t> G_u8AlertStatus;
 
 // Destination type bytes (LAN parameter 18 after its set selector).
-inline constexpr size_t kDestTypeBytes = 3;
 inline constexpr uint8_t kDestTypeAckRequired = 0x80;
 inline constexpr uint8_t kDestTypeKindMask = 0x07;
 inline constexpr uint8_t kDestTypePETTrap = 0x00;
@@ -34,7 +34,6 @@ struct PEFDestAddress {
   uint8_t mac[6];
   bool IsIPv6() const { return (format >> 4) == 1; }
 };
-inline constexpr size_t kCommunityBytes = 18;
 
 // Readers of the LAN alert settings through the channel data-access chain: 0, 7 when the channel is not a LAN
 // channel, 8 when the handler is busy, another non-zero value on failure.
@@ -65,7 +64,7 @@ uint16_t PEFBuildOEMCustomFields(std::span<const uint8_t> text, const SELRecord*
 inline constexpr size_t kPETAckKeyBytes = 12;
 bool PEFAlertAckKeyMatches(std::span<const uint8_t, kPETAckKeyBytes> key);
 bool PEFAlertImmediateAckKeyMatches(std::span<const uint8_t, kPETAckKeyBytes> key);
-// Stops "PEFDftAcknowledgeTimeout", clears the key and ends the alert with status 01h.
+// With "PEF" held: stops "PEFDftAcknowledgeTimeout", clears the key and ends the alert with status 01h.
 void PEFAlertImmediateAcknowledged();
 
 // The PEF alert PET's GUID: from PEFInit and PEF configuration parameter 10.
