@@ -62,6 +62,7 @@ uint16_t PEFBuildOEMCustomFields(std::span<const uint8_t> text, const SELRecord*
 // The PET acknowledgement key: sequence (LSB first), timestamp (LSB first), event source type, sensor
 // device, sensor number, event data 1-3.
 inline constexpr size_t kPETAckKeyBytes = 12;
+// With "PEF" held, as the senders write the keys.
 bool PEFAlertAckKeyMatches(std::span<const uint8_t, kPETAckKeyBytes> key);
 bool PEFAlertImmediateAckKeyMatches(std::span<const uint8_t, kPETAckKeyBytes> key);
 // With "PEF" held: stops "PEFDftAcknowledgeTimeout", clears the key and ends the alert with status 01h.

@@ -112,6 +112,8 @@ TEST_F(AlertImmediate, AnAcknowledgementEndsTheAlertNormally) {
   const std::vector<ReceivedTrap> traps = TrapsBeforeMarker();
   ASSERT_FALSE(traps.empty());
   std::array<uint8_t, kPETAckKeyBytes> key = AckKeyOf(traps.back());
+  const SemaphoreGuard lock(G_sPEFSemaphore, 100);
+  ASSERT_TRUE(lock);
   key[2] ^= 1;
   EXPECT_FALSE(PEFAlertImmediateAckKeyMatches(key)) << "a different timestamp";
   key[2] ^= 1;

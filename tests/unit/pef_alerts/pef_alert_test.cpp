@@ -138,7 +138,11 @@ TEST_F(PEFAlertsTest, AnUnacknowledgedTrapIsSentOnceAndOncePerRetry) {
   const std::vector<uint8_t>& b = traps.back().bytes;
   const std::array<uint8_t, kPETAckKeyBytes> key = {b[17], b[16], b[21], b[20], b[19], b[18],
                                                     b[25], b[27], b[28], b[31], b[32], b[33]};
-  EXPECT_TRUE(PEFAlertAckKeyMatches(key));
+  {
+    const SemaphoreGuard lock(G_sPEFSemaphore, 100);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(PEFAlertAckKeyMatches(key));
+  }
   ASSERT_TRUE(WaitUntil(Idle));
   traps = TrapsBeforeMarker();
   EXPECT_EQ(traps.size() - before, 2u) << "the trap and its one retry";
