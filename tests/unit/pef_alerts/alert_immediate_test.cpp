@@ -9,6 +9,7 @@
 #include "os/guards.h"
 #include "pef/pef.h"
 #include "pef/pef_alert.h"
+#include "platform/wall_clock.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -92,6 +93,29 @@ TEST_F(AlertImmediate, TheEventOfTheRequestIsInTheTrap) {
   EXPECT_EQ(trap.bytes[28], 0x12);
   EXPECT_EQ(std::vector<uint8_t>(trap.bytes.begin() + 31, trap.bytes.begin() + 34), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(trap.bytes.back(), 0xC1) << "OEM fields end";
+}
+
+TEST_F(AlertImmediate, TheTimestampCountsFrom1998AndIsZeroBefore) {
+  timespec now{};
+  ASSERT_EQ(platform_wall_clock_get(&now), 0);
+  const struct {
+    time_t clock;
+    uint32_t stamp;
+  } cases[] = {{883612800 - 3600, 0}, {883612800 + 0x01020304, 0x01020304}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    const timespec to{.tv_sec = c.clock, .tv_nsec = 0};
+    ASSERT_EQ(platform_wall_clock_set(&to), 0);
+    ASSERT_EQ(AlertImmediateRequest({kAlertChannel, kInitiate | 1, 0}), kCcOk);
+    const std::vector<ReceivedTrap> traps = TrapsBeforeMarker();
+    ASSERT_FALSE(traps.empty());
+    const std::vector<uint8_t>& b = traps.back().bytes;
+    const uint32_t stamp = static_cast<uint32_t>(b[18]) << 24 | b[19] << 16 | b[20] << 8 | b[21];
+    // The clock runs on while the trap is built.
+    EXPECT_GE(stamp, c.stamp);
+    EXPECT_LE(stamp, c.stamp + (c.stamp == 0 ? 0 : 60));
+  }
+  ASSERT_EQ(platform_wall_clock_set(&now), 0);
 }
 
 TEST_F(AlertImmediate, NoUsableAddressFailsTheAlert) {
