@@ -100,10 +100,9 @@ uint32_t PEFGetLANCommunity(uint8_t channelNumber, char out[kCommunityBytes + 1]
 uint8_t PEFGetChannelAlerting(uint8_t channelNumber, uint8_t* enabled) {
   const uint8_t channelId = ChannelNumToChannelID(channelNumber);
   if (IsChannelExist(channelId) == 0) return kCcInvalidDataField;
-  const GetChannelAccessRequest request{.channelId = channelId, .selector = kAccessSelectVolatile};
+  GetChannelAccessRequest request{.channelId = channelId, .selector = kAccessSelectVolatile};
   GetChannelAccessResponse response{};
-  switch (
-      ChannelDataAccess(channelId, kDaGetChannelAccess, const_cast<GetChannelAccessRequest*>(&request), &response, 1)) {
+  switch (ChannelDataAccess(channelId, kDaGetChannelAccess, &request, &response, 1)) {
     case kDataAccessHandled:
       *enabled = (response.access & kAccessAlertingDisabled) == 0 ? 1 : 0;
       return response.completionCode;

@@ -35,8 +35,6 @@ constexpr uint8_t kFailed = 0xFF;
 constexpr uint8_t kSentinelSensorDevice = 0xFF;
 constexpr uint8_t kSentinelEventData1 = 0x0F;
 constexpr uint8_t kSentinelEventData = 0xFF;
-constexpr uint8_t kFormatIPv4 = 0x00;
-constexpr uint8_t kFormatIPv6 = 0x10;
 
 // The trap being sent and what its retries need; filled and used with "PEF" held.
 struct ImmediateAlert {
@@ -177,7 +175,7 @@ uint8_t PEFSendToPETByDefaultExec(const uint8_t* request, uint8_t requestLength)
   if (PEFGetLANIPAddress(r.channel, &ownAddress) != 0 || PEFGetLANCommunity(r.channel, community) != 0) {
     return kFailed;
   }
-  if (address.format != kFormatIPv4 && address.format != kFormatIPv6) return kCcDestinationUnavailable;
+  if (address.format != kDestFormatIPv4 && address.format != kDestFormatIPv6) return kCcDestinationUnavailable;
 
   const SemaphoreGuard lock(G_sPEFSemaphore, kPEFSemaphoreTicks);
   if (!lock) {

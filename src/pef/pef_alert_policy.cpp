@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kNoPolicy = 0xFF;
 constexpr uint8_t kPolicyFlagSameTarget = 0x01;
 constexpr uint8_t kFilterPolicyMask = 0x0F;
 // Bytes of an alert policy entry.

@@ -25,7 +25,6 @@ namespace {
 
 constexpr uint8_t kNoPolicy = 0xFF;
 constexpr uint8_t kNoLeadingPolicy = 16;
-constexpr uint8_t kPolicyFlagSameTarget = 0x01;
 constexpr uint8_t kNoOEMResult = 0xFF;
 constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint32_t kThermalCategory = 0x8000;
