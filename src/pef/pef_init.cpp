@@ -8,6 +8,7 @@
 #include "ipmistack/power.h"
 #include "pef/lan_alert.h"
 #include "pef/pef.h"
+#include "pef/pef_alert.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ uint8_t PEFInit(void) {
   ready &= Step(RegisterEvents());
   PEFLoadActionDelay();
   ready &= Step(PEFLoadRecords() == 0);
+  ready &= Step(PEFAlertInit());
   const bool timers = Step(CreateTimers());
   ready &= timers && Step((PEFStartStartupDelay() | PEFStartAlertStartupDelay()) == 0);
   G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagEventInProgress);

@@ -7,6 +7,7 @@
 #include "ipmistack/power.h"
 #include "os/guards.h"
 #include "pef/pef.h"
+#include "pef/pef_alert.h"
 
 LxTimer G_sPEFAcknowledgeTimer = nullptr;
 LxTimer G_sPEFStartupTimer = nullptr;
@@ -84,6 +85,7 @@ void PEFTimeout(uintptr_t input) {
       return PEFPostponeExpiry();
     case kPEFTimeoutDefaultAcknowledge:
       _lx_TimerDeactivate(&G_sPEFDftAcknowledgeTimer);
+      PEFRaiseDefaultAckTimeout();
       return;
     default:
       return;
