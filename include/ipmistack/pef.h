@@ -35,3 +35,7 @@ IPMI_API void PEFRegisterPEFHookFunction(PEFHookFunction hook);
 // The actions taken since the last call, highest priority first: the OEM bit, the first of power off, reset,
 // power cycle and diagnostic interrupt, and the alert bit; the bits returned are cleared.
 IPMI_API uint8_t GetPEFAction(void);
+// Acknowledges the pending Alert Immediate with the 12 bytes a PET Acknowledge carries (sequence number,
+// timestamp, event source type, sensor device, sensor number, event data 1-3): 00h when they are the pending
+// trap's, else CBh; C0h when PEF's lock cannot be had.
+IPMI_API uint8_t PEFCAlertImmediateAcknowledgeImp(const uint8_t key[12]);
