@@ -9,6 +9,7 @@
 #include "pef/lan_alert.h"
 #include "pef/pef.h"
 #include "pef/pef_alert.h"
+#include "pef/pef_commands.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ uint8_t PEFInit(void) {
   ready &= Step(PEFAlertInit());
   const bool timers = Step(CreateTimers());
   ready &= timers && Step((PEFStartStartupDelay() | PEFStartAlertStartupDelay()) == 0);
+  PEFResetSetInProgress();
   G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagEventInProgress);
   G_u8PEFState = kPEFStateFinish;
   PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPEFServiceFunc));

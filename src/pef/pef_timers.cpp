@@ -8,6 +8,7 @@
 #include "os/guards.h"
 #include "pef/pef.h"
 #include "pef/pef_alert.h"
+#include "pef/pef_commands.h"
 
 LxTimer G_sPEFAcknowledgeTimer = nullptr;
 LxTimer G_sPEFStartupTimer = nullptr;
@@ -104,12 +105,14 @@ uint32_t PEFStartAlertStartupDelay() {
 void PEFOnPowerStateChange(uint8_t code) {
   switch (code) {
     case kPowerStateChangeOff:
+      PEFResetSetInProgress();
       PEFCancelPostpone();
       return;
     case kPowerStateChangeOn:
       RestartDelays();
       return;
     case kPowerStateChangeResetDone:
+      PEFResetSetInProgress();
       PEFCancelPostpone();
       RestartDelays();
       return;
