@@ -16,6 +16,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS config(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
 constexpr const char* kSelectAll = "SELECT key, value FROM config";
 constexpr const char* kSelectOne = "SELECT value FROM config WHERE key = ?1";
+constexpr const char* kInsertIfMissing = "INSERT OR IGNORE INTO config(key, value) VALUES(?1, ?2)";
 constexpr const char* kUpsert =
     "INSERT INTO config(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
@@ -45,6 +46,29 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// Settings the firmware reads from its first start and that no default-value row supplies: the cipher-suite
+// security level (without it a renewal leaves no suite offered) and the community of Platform Event Traps that
+// have none of their own. A value already stored, or given with --set, stays.
+struct FactorySetting {
+  const char* key;
+  const char* value;
+};
+constexpr FactorySetting kFactorySettings[] = {
+    {"ipmi_security_level", "0"},
+    {"pet_str_default_community_string", "quorum"},
+};
+
+bool StoreFactorySettings(sqlite3* db) {
+  for (const FactorySetting& setting : kFactorySettings) {
+    Statement insert(db, kInsertIfMissing);
+    if (!insert || !insert.BindText(1, setting.key) || !insert.BindText(2, setting.value) ||
+        insert.Step() != SQLITE_DONE) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // Never destroyed: the framework thread may refresh a key while the process exits.
@@ -64,7 +88,7 @@ bool ConfigStore::Open(const char* path) {
     return false;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !StoreFactorySettings(db)) {
     std::fprintf(stderr, "config: cannot prepare %s: %s\n", path, sqlite3_errmsg(db));
     sqlite3_close(db);
     return false;

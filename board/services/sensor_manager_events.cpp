@@ -138,13 +138,15 @@ void AssertDiscreteStates(uint16_t slot, uint16_t offsets, const uint8_t data2an
   const SensorSlotEntry& entry = G_asSensors[slot];
   SlotRuntime& runtime = S_asSlotRuntime[slot];
   offsets &= kDiscreteOffsets;
+  const bool extended = data2and3 != nullptr;
+  // A state the scan has already reported was logged when it came; only the watchdog's events repeat.
+  const auto fresh = extended ? offsets : static_cast<uint16_t>(offsets & ~runtime.reportedStates);
   runtime.latchedStates |= offsets;
   runtime.reportedStates |= offsets;
   if (!log || !EventsOn(runtime)) return;
   for (uint8_t offset = 0; offset < 15; ++offset) {
     const auto bit = static_cast<uint16_t>(1u << offset);
-    if ((offsets & bit) == 0 || (entry.u16AssertionEnable & bit) == 0) continue;
-    const bool extended = data2and3 != nullptr;
+    if ((fresh & bit) == 0 || (entry.u16AssertionEnable & bit) == 0) continue;
     events.push_back(MakeEvent(entry, 0, static_cast<uint8_t>(offset | (extended ? kSensorSpecificData2 : 0)),
                                extended ? data2and3[0] : kUnspecified, extended ? data2and3[1] : kUnspecified));
   }

@@ -35,4 +35,3 @@ IPMI_API int sw_msg251_dispatcher(const SWE251Record* record);
 IPMI_API int sw_msg_dispatcher(uint32_t number, const void* parameter, uint32_t length);
 // Raises an application event of the platform; what the four numbers mean is the platform's own. 0 when raised.
 IPMI_API int eddc_appevt_send(uint32_t source, uint32_t kind, uint32_t event, uint32_t data);
-

@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
+#include "pef/pef.h"
 
 namespace {
 
@@ -31,5 +32,7 @@ uint8_t CmdManufacturingTestOn(IPMIMsg* request, uint8_t* respLen, uint8_t* /*re
   if (!MatchesAccessCode(offered)) return kCcInvalidDataField;
 
   SetManufacturingTestMode(1);
+  // Only the run-time switch: the stored PEF configuration is what the controller starts with again.
+  PEFSetEnable(0);
   return kCcOk;
 }

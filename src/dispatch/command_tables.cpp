@@ -14,6 +14,7 @@
 #include "firewall/firewall_commands.h"
 #include "fru/fru_commands.h"
 #include "network/lan_config_commands.h"
+#include "pef/pef_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "power/orderly_stop.h"
 #include "sdr/sdr.h"
@@ -69,6 +70,14 @@ constexpr auto kMasterRows = Rows(
     Request(0x04, 0x00, CmdSetEventReceiver,            kPrivAdministrator, ExactLength(2)),
     Request(0x04, 0x01, CmdGetEventReceiver,            kPrivUser,          ExactLength(0)),
     Request(0x04, 0x02, CmdPlatformEvent,               kPrivOperator,      MinLength(5)),
+    Request(0x04, 0x10, CmdPEFCGetCapabilities,         kPrivUser,          ExactLength(0)),
+    Request(0x04, 0x11, CmdPEFCArmPostponeTimer,        kPrivAdministrator, ExactLength(1)),
+    Request(0x04, 0x12, CmdPEFCSetConfigurationParameters, kPrivAdministrator, MinLength(1)),
+    Request(0x04, 0x13, CmdPEFCGetConfigurationParameters, kPrivOperator,   MinLength(1)),
+    Request(0x04, 0x14, CmdPEFCSetLastProcessedEventID, kPrivAdministrator, ExactLength(3)),
+    Request(0x04, 0x15, CmdPEFCGetLastProcessedEventID, kPrivAdministrator, ExactLength(0)),
+    Request(0x04, 0x16, CmdPEFCAlertImmediate,          kPrivAdministrator, MinLength(3)),
+    Request(0x04, 0x17, CmdPETCAcknowledge,             kPrivNone,          ExactLength(12)),
     Request(0x04, 0x23, CmdGetSensorReadingFactors,     kPrivUser,          ExactLength(2)),
     Request(0x04, 0x24, CmdSetSensorHysteresis,         kPrivOperator,      ExactLength(4)),
     Request(0x04, 0x25, CmdGetSensorHysteresis,         kPrivUser,          ExactLength(2)),

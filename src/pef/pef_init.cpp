@@ -6,7 +6,10 @@
 #include "core/services.h"
 #include "core/startup.h"
 #include "ipmistack/power.h"
+#include "pef/lan_alert.h"
 #include "pef/pef.h"
+#include "pef/pef_alert.h"
+#include "pef/pef_commands.h"
 
 namespace {
 
@@ -61,16 +64,20 @@ bool CreateTimers() {
 
 uint8_t PEFInit(void) {
   bool ready = Step(PEFQueueInit() == 0);
+  ready &= Step(InitLANPEFConfig() == 0);
   ready &= Step(_lx_SemaphoreCreate(&G_sPEFSemaphore, "PEF", 1) == kLxSuccess &&
                 _lx_SemaphoreCreate(&G_sPEFActionSemaphore, "PEFAction", 1) == kLxSuccess);
   ready &= Step(RegisterEvents());
   PEFLoadActionDelay();
   ready &= Step(PEFLoadRecords() == 0);
+  ready &= Step(PEFAlertInit());
   const bool timers = Step(CreateTimers());
   ready &= timers && Step((PEFStartStartupDelay() | PEFStartAlertStartupDelay()) == 0);
+  PEFResetSetInProgress();
   G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagEventInProgress);
   G_u8PEFState = kPEFStateFinish;
   PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPEFServiceFunc));
+  RegisterChannelDataAccessHandler(kDaSetLanConfigParam, &G_sPEFLANCfgChannelDataAccessHandler);
   G_pu8MatchResult = static_cast<uint8_t*>(MemAlloc(PEFMemoryID(), PEFGetLayout().filters));
   ready &= Step(G_pu8MatchResult != nullptr);
   G_bPEFBMCIDUpdated = false;

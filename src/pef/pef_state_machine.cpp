@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "os/guards.h"
 #include "pef/pef.h"
+#include "pef/pef_alert.h"
 #include "platform/log_service.h"
 #include "power/power_manager.h"
 #include "sel/sel.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr uint8_t kNoPolicy = 0xFF;
 constexpr uint8_t kNoLeadingPolicy = 16;
-constexpr uint8_t kPolicyFlagSameTarget = 0x01;
 constexpr uint8_t kNoOEMResult = 0xFF;
 constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint32_t kThermalCategory = 0x8000;
@@ -237,32 +237,6 @@ void ActOnMatches() {
   DecideAlerts(d);
 }
 
-uint8_t PolicyTableDone() {
-  uint16_t active = 0;
-  uint32_t remaining = 0, reschedule = 0;
-  char* name = nullptr;
-  LxTimer* next = nullptr;
-  const bool ackRunning =
-      _lx_TimerInfoGet(&G_sPEFAcknowledgeTimer, &name, &active, &remaining, &reschedule, &next) == kLxSuccess &&
-      active == 1;
-  return ackRunning ? kPEFStateWait : kPEFStateFinish;
-}
-
-// Alerts leave through the LAN alert sender, which this library does not have yet: no policy entry can be
-// sent to, so the walk ends as it does at the end of a table without a destination.
-void WalkPolicies() {
-  G_u8CurrentPolicyIndex = static_cast<uint8_t>(G_u8CurrentPolicyIndex + 1);
-  G_u8PolicyFlag &= static_cast<uint8_t>(~kPolicyFlagSameTarget);
-  G_u8PEFState = PolicyTableDone();
-  PEFRaiseStateMachine();
-}
-
-// Without the alert sender no retry is left to send: the walk goes on with the next policy entry.
-void RetryAlert() {
-  G_u8PEFState = kPEFStatePolicies;
-  PEFRaiseStateMachine();
-}
-
 void FinishEvent() {
   const uint16_t id = SELRecordID(G_sPEFCurrentRecord);
   const uint16_t b = G_u16PEFLastBMCProcessedID;
@@ -314,9 +288,9 @@ void PEFStateControlCenter() {
     case kPEFStateActions:
       return ActOnMatches();
     case kPEFStatePolicies:
-      return WalkPolicies();
+      return PEFWalkAlertPolicies();
     case kPEFStateRetry:
-      return RetryAlert();
+      return PEFRetryAlert();
     case kPEFStateFinish:
       return FinishEvent();
     default:

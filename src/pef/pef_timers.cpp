@@ -7,6 +7,8 @@
 #include "ipmistack/power.h"
 #include "os/guards.h"
 #include "pef/pef.h"
+#include "pef/pef_alert.h"
+#include "pef/pef_commands.h"
 
 LxTimer G_sPEFAcknowledgeTimer = nullptr;
 LxTimer G_sPEFStartupTimer = nullptr;
@@ -84,6 +86,7 @@ void PEFTimeout(uintptr_t input) {
       return PEFPostponeExpiry();
     case kPEFTimeoutDefaultAcknowledge:
       _lx_TimerDeactivate(&G_sPEFDftAcknowledgeTimer);
+      PEFRaiseDefaultAckTimeout();
       return;
     default:
       return;
@@ -102,12 +105,14 @@ uint32_t PEFStartAlertStartupDelay() {
 void PEFOnPowerStateChange(uint8_t code) {
   switch (code) {
     case kPowerStateChangeOff:
+      PEFResetSetInProgress();
       PEFCancelPostpone();
       return;
     case kPowerStateChangeOn:
       RestartDelays();
       return;
     case kPowerStateChangeResetDone:
+      PEFResetSetInProgress();
       PEFCancelPostpone();
       RestartDelays();
       return;

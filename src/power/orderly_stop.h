@@ -40,4 +40,8 @@ void ColdResetTimerFunc(uintptr_t input);
 // The hook set by the host, or null.
 ColdResetHookFn GetColdResetHook();
 
+// The parameter block of software message 21: the requester's name, at most 63 characters, zero-filled.
+inline constexpr uint32_t kSwMsg21Bytes = 256;
+void ColdResetRequesterBlock(uint8_t handle, uint8_t (&block)[kSwMsg21Bytes]);
+
 uint8_t CmdColdReset(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kResetToDefaultLock = "/var/lock/r2default.lock";
 constexpr uint32_t kSwMsgMcResetByUser = 21;
-constexpr uint32_t kSwMsg21Bytes = 256;
 constexpr size_t kRequesterNameChars = 63;
 constexpr const char* kUnknownRequester = "USERID";
 constexpr const char* kVirtualKcsIdentity = "IPMIVKCS";
@@ -25,8 +24,10 @@ constexpr uint32_t kColdResetTimerTicks = 1000;  // the stop begins 10 s later a
 
 LxTimer S_ColdResetTimer;
 
+}  // namespace
+
 // The name the reset is logged under, as a zero-filled parameter block.
-void RequesterBlock(uint8_t handle, uint8_t (&block)[kSwMsg21Bytes]) {
+void ColdResetRequesterBlock(uint8_t handle, uint8_t (&block)[kSwMsg21Bytes]) {
   char identity[kChannelUserIdBytes] = {};
   const char* name = identity;
   if (GetChannelUserID(handle, identity) != 0) {
@@ -39,8 +40,6 @@ void RequesterBlock(uint8_t handle, uint8_t (&block)[kSwMsg21Bytes]) {
   std::memcpy(block, name, strnlen(name, kRequesterNameChars));
 }
 
-}  // namespace
-
 uint8_t CmdColdReset(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
   if (access(kResetToDefaultLock, F_OK) == 0) return kCcBusy;
@@ -48,7 +47,7 @@ uint8_t CmdColdReset(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) 
   if (const ColdResetHookFn hook = GetColdResetHook()) hook(request->SrcChn);
 
   uint8_t block[kSwMsg21Bytes];
-  RequesterBlock(request->SrcChn, block);
+  ColdResetRequesterBlock(request->SrcChn, block);
   if (sw_msg_dispatcher(kSwMsgMcResetByUser, block, sizeof block) != 0) {
     LOG_TRACE(kLogSyslog, kLogError, "Generate SWE_21_MC_RESET_BY_USER is failed !!\n");
     SystemPrepareStop(kSysStopResetBMC, 0);

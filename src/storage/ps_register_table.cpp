@@ -7,6 +7,7 @@
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
+#include "pef/lan_alert.h"
 #include "pef/pef.h"
 #include "platform/host_lan_channel.h"
 #include "sel/sel.h"
@@ -22,6 +23,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterUserInfoPSID, kRefreshes},
     {RegisterLANIPCfgPSID, kRefreshes},
     {RegisterLANConfigPSID, kRefreshes},
+    {RegisterLANPEFConfigPSID, kRefreshes},
     {RegisterChassisPSID, kKeepsTime},
     {RegisterSDRPSID, kKeepsTime},
     {RegisterSELPSID, kKeepsTime},

@@ -2,7 +2,11 @@
 survives a restart, and ./run refuses what it cannot do with one clear line."""
 import subprocess
 
+from channels import CC_OK, NETFN_APP, Connection
 from conftest import PROJECT, Board, wait_for
+
+CMD_SET_SYSTEM_INFO = 0x58
+CMD_GET_SYSTEM_INFO = 0x59
 
 
 def test_board_starts_and_supervisor_brings_a_killed_firmware_back(board):
@@ -23,14 +27,27 @@ def test_stored_settings_survive_a_restart(board):
     board.start()
     nvram = board.state / "flash" / "data0"
     wait_for(lambda: any(p.stat().st_size > 0 for p in nvram.glob("*nvram*")), 30, "the NVRAM file was written")
+    # Set System Info, system name (parameter 2), block 0: encoding 0 (ASCII), length, the text in 14 bytes.
+    name = b"keeper"
+    block = bytes([0, len(name)]) + name.ljust(14, b"\0")
+    with Connection(board, "kcs-host") as connection:
+        code, _, _ = connection.request(NETFN_APP, CMD_SET_SYSTEM_INFO, bytes([2, 0]) + block)
+    assert code == CC_OK
     before = {p.name: p.read_bytes() for p in nvram.glob("*nvram*")}
     board.stop()
 
     again = Board(board.state, board.port)
     try:
         again.start()
-        # A formatted area is not formatted again: the records written at the first start are still there.
-        assert {p.name: p.read_bytes() for p in nvram.glob("*nvram*")} == before
+        after = {p.name: p.read_bytes() for p in nvram.glob("*nvram*")}
+        # A formatted area is not formatted again: same files, same sizes, the same area header. Records that the
+        # firmware keeps current (PEF's last processed event IDs, for one) may move on.
+        assert {k: len(v) for k, v in after.items()} == {k: len(v) for k, v in before.items()}
+        assert all(after[k][:8] == before[k][:8] for k in before)
+        with Connection(again, "kcs-host") as connection:
+            code, data, _ = connection.request(NETFN_APP, CMD_GET_SYSTEM_INFO, bytes([0, 2, 0, 0]))
+        assert code == CC_OK
+        assert data[4:4 + len(name)] == name, data.hex()
     finally:
         again.stop()
 

@@ -12,9 +12,12 @@
 #include "app_fixture.h"
 #include "core/secrets.h"
 #include "core/services.h"
+#include "dispatch/bridge_internal.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
+#include "pef/pef.h"
+#include "pef/pef_queue.h"
 #include "power/orderly_stop.h"
 #include "power/power_manager.h"
 #include "sdr/sdr.h"
@@ -103,13 +106,17 @@ TEST(ManufacturingTest, NeedsTheConfiguredCodeExactly) {
       {"last byte different", oneByteOff},
       {"empty code", std::vector<uint8_t>(8, 0)},
   };
+  PEFSetEnable(1);
   for (const Case& c : refused) {
     EXPECT_EQ(Call(CmdManufacturingTestOn, c.data).code, kCcInvalidDataField) << c.what;
     EXPECT_EQ(IsInManufacturingTestMode(), 0u) << c.what;
+    EXPECT_TRUE(G_bPEFEnabled.load()) << c.what;
   }
   EXPECT_EQ(Call(CmdManufacturingTestOn, code).code, kCcOk);
   EXPECT_EQ(IsInManufacturingTestMode(), 1u);
+  EXPECT_FALSE(G_bPEFEnabled.load()) << "PEF stops acting on events";
   SetManufacturingTestMode(0);
+  PEFSetEnable(1);
 }
 
 TEST(ManufacturingTest, RequestDataIsKeptOutOfTracesAndTheAudit) {
@@ -121,6 +128,9 @@ TEST(ManufacturingTest, RequestDataIsKeptOutOfTracesAndTheAudit) {
   EXPECT_TRUE(IpmiMsgCarriesSecret(request));
   const IPMIMsg traced = IpmiMsgForTrace(request);
   EXPECT_TRUE(std::all_of(traced.CmdData, traced.CmdData + 8, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(RequestTraceText(request).find("78"), std::string::npos) << RequestTraceText(request);
+  const SWE251Record audit = BuildSWE251Record(request, "admin", "127.0.0.1");
+  EXPECT_EQ(std::string(audit.hex[0]), "0605****************");
 }
 
 TEST(AcpiPowerState, SetStoresEachValidByteAndGetClearsBit7) {

@@ -213,3 +213,19 @@ TEST_F(ChassisTest, BoardCallbackDrivesTheManagedHost) {
 }
 
 }  // namespace
+
+// The whole soft-shutdown cycle as a console asks for it: the host's operating system is asked to shut down,
+// and once it is off the host is powered on again after the interval.
+TEST_F(ChassisTest, SoftShutdownCycleAsksTheHostAndBringsItBackOn) {
+  SettleHost(kHostPowerOn);
+  g_hostObeysSoftShutdown.store(true);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdownCycle}).cc, kCcOk);
+  EXPECT_TRUE(Contains(CallbackOperations(), kChassisOpSoftShutdown));
+  EXPECT_EQ(G_u8PowerCycle.load(), 1) << "the cycle is under way";
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdown}).cc, kCcBusy) << "one cycle at a time";
+
+  ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }));
+  ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOn; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(WaitUntil([] { return G_u8PowerCycle.load() == 0; }));
+  EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
+}

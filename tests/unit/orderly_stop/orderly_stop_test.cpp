@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +96,28 @@ bool AnyChannelEnabled() {
     if (IsChannelEnable(id)) return true;
   }
   return false;
+}
+
+TEST(OrderlyStop, ColdResetIsLoggedUnderTheRequestersName) {
+  struct Case {
+    const char* what;
+    uint8_t handle;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"the host's virtual KCS interface", 0x60, "vhvnzqb"},
+      {"the IPMB", 0x00, "IPMIIPMB"},
+      {"a channel with no requester name", 0x30, "USERID"},
+      {"no channel at all", 0xF0, "USERID"},
+  };
+  for (const Case& c : cases) {
+    uint8_t block[kSwMsg21Bytes];
+    std::memset(block, 0xEE, sizeof block);
+    ColdResetRequesterBlock(c.handle, block);
+    const size_t length = std::strlen(c.name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), length), c.name) << c.what;
+    EXPECT_TRUE(std::all_of(block + length, block + sizeof block, [](uint8_t b) { return b == 0; })) << c.what;
+  }
 }
 
 TEST(OrderlyStop, ColdResetIsRefusedWhileDefaultsAreRestored) {

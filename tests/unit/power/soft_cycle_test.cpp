@@ -68,7 +68,8 @@ TEST_F(PowerTest, HostThatShutDownIsPoweredOnAfterTheInterval) {
   G_u8PowerCycle.store(1);
   ASSERT_TRUE(BoardHostRequestSoftShutdown());
   ASSERT_TRUE(WaitUntil([] { return CallbackCalls().size() >= 2; }));
-  EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0) << "taken by the power-off report";
+  // The power-off report takes the flag on its own task, which may run after the callbacks were seen.
+  EXPECT_TRUE(WaitUntil([] { return G_u8PowerCycleSShutdownFlag.load() == 0; })) << "taken by the power-off report";
   EXPECT_TRUE(Active(G_PowerCycleSShutdownTimer));
   EXPECT_EQ(G_u8PowerCycle.load(), 1);
 

@@ -1,0 +1,130 @@
+// The PEF command test environment and the helpers behind PEFCommandsTest.
+#include "pef_commands_fixture.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "channel/channel_info.h"
+#include "channel/data_access.h"
+#include "core/deferred.h"
+#include "ipmistack/channel.h"
+#include "ipmistack/command.h"
+#include "ipmistack/hal.h"
+#include "ipmistack/pef.h"
+#include "ipmistack/storage.h"
+#include "network/lan_cfg_access.h"
+#include "pef/pef.h"
+#include "pef/pef_commands.h"
+#include "session/session_access.h"
+#include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/memory_nvram.h"
+#include "support/os_layer.h"
+#include "support/wait_until.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr uint16_t kNvramUnits = 64;
+constexpr uint8_t kRequesterHandle = 0x30;  // the LAN channel's ID, session slot 0
+std::atomic<uint8_t> g_destinationCount{4};
+
+uint32_t FakeLanAccess(uint8_t, uint16_t code, void* in, void* out) {
+  switch (code) {
+    case kDaGetLanConfigParam: {
+      const auto& request = *static_cast<LANCfgAccessRequest*>(in);
+      if (request.parameter != 17) return kDataAccessNotHandled;
+      auto& response = *static_cast<LANCfgAccessResponse*>(out);
+      response.completionCode = kCcOk;
+      response.data[0] = g_destinationCount;
+      return kDataAccessHandled;
+    }
+    case kDaActiveSessionCount:
+      *static_cast<SessActiveCountResponse*>(out) = {.completionCode = kCcOk, .activeCount = 0};
+      return kDataAccessHandled;
+    default:
+      return kDataAccessNotHandled;
+  }
+}
+
+constexpr ChannelDriverOps kFakeLanOps{nullptr, nullptr, nullptr, nullptr, FakeLanAccess};
+
+const PSRegisterEntry kPSRows[] = {{RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
+
+constexpr uint32_t kStackBytes = 16384;
+LxThread g_lowSpeed;
+std::array<uint8_t, kStackBytes> g_stack;
+
+class CommandsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    StartOsLayerWithTicks();
+    ASSERT_EQ(DefaultTableInit(), 0u);
+    UseMemoryNvram(kNvramUnits);
+    ASSERT_EQ(ChannelAccessControlInit(), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    CalcPEFMemSize(0);
+    ASSERT_EQ(PEFInit(), 0);
+    ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
+    ASSERT_EQ(_lx_ThreadCreate(&g_lowSpeed, "GPLoEvt", GPLoSpeedEventHandlerTask, 0, g_stack.data(), kStackBytes, 32,
+                               32, 4, kLxStartAtOnce),
+              kLxSuccess);
+  }
+};
+
+const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CommandsEnvironment);
+
+}  // namespace
+
+// clang-format off
+const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
+    kUndefinedChannel,
+    {"Serial", kChannelExists, 0x02, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, 4, 4, 0, 500, kNoChannelOps},
+    kUndefinedChannel,
+    {"LAN-01", kChannelExists, 0x01, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 4, 0, 500, kFakeLanOps},
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kChannelTableEnd,
+};
+// clang-format on
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
+
+Answer Call(CmdHandler handler, const std::vector<uint8_t>& data) {
+  IPMIMsg request{};
+  request.SrcChn = kRequesterHandle;
+  request.NetFnLUN = 0x04 << 2;
+  request.CmdDataLen = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), request.CmdData);
+  uint8_t response[256] = {};
+  uint8_t length = 0xEE;
+  const uint8_t code = handler(&request, &length, response);
+  return {code, {response, response + length}};
+}
+
+void SetDestinationCount(uint8_t count) { g_destinationCount = count; }
+
+std::vector<uint8_t> StoredSeldom() {
+  std::vector<uint8_t> bytes(PEFGetLayout().seldomBytes);
+  EXPECT_EQ(PSMgrLoad(kSeldomPSID, bytes.data()), kPSOk);
+  return bytes;
+}
+
+void FailNextWrites(int count) { g_memoryNvram.failWrites = count; }
+
+void PEFCommandsTest::SetUp() {
+  g_memoryNvram.failWrites = 0;
+  SetDestinationCount(4);
+  ASSERT_TRUE(WaitUntil([] { return !PEFConfigUpdatePending(); }));
+  ASSERT_EQ(ResetPEFSettingToDefault(), 0u);
+  PEFResetSetInProgress();
+}
