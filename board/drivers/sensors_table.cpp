@@ -1,10 +1,11 @@
 // The host sensor table: one row per sensor of the board, found by the sensor manager through its sensor
 // number and LUN. The simulated analog sensors point at the board's drivers, the sensors kept inside the BMC
-// at the library's records; the Watchdog 2 sensor has no reading and reports through the manager's events.
+// at the library's records.
 #include "drivers/sensors.h"
 #include "ipmistack/power.h"
 #include "ipmistack/sel.h"
 #include "ipmistack/sensor.h"
+#include "ipmistack/watchdog.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const SensorTableEntry kSensors[] = {
     Row(kBoardSensorInletTemp, &G_sBoardInletTempSensorAPI),
     Row(kBoardSensorVoltage12V, &G_sBoardVoltageSensorAPI),
     Row(kBoardSensorFan1, &G_sBoardFanSensorAPI),
-    Row(kBoardSensorWatchdog, nullptr),
+    Row(kBoardSensorWatchdog, &G_sONCHIP_Watchdog_IOSAPI),
     Row(kBoardSensorPowerUnit, &G_sONCHIP_PowerUnit_IOSAPI),
     Row(kBoardSensorEventLogging, &G_sONCHIP_EventLogDisabled_IOSAPI),
     Row(kBoardSensorPlatformSecurity, &G_sONCHIP_PlatformSecurity_IOSAPI),
