@@ -279,7 +279,7 @@ TEST_F(LanAlertTest, ResetToDefaultPutsTheDefaultsInForceAtOnce) {
 
 std::vector<uint8_t> Block0(const std::string& text, size_t chars, std::array<uint8_t, 3> type = {0x80, 4, 2}) {
   std::vector<uint8_t> block = {0x00, static_cast<uint8_t>(text.size() + 3), type[0], type[1], type[2]};
-  block.insert(block.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(chars));
+  for (size_t i = 0; i < chars; ++i) block.push_back(static_cast<uint8_t>(text[i]));
   return block;
 }
 std::vector<uint8_t> Chars(const std::string& text, size_t from, size_t count) {
