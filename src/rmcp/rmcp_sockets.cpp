@@ -102,9 +102,11 @@ uint32_t FinishInstance(RMCPService& service, RMCPListener& listener, int32_t so
   return result;
 }
 
+// The names carry the channel in place of their digit, so "ps" tells the channels' threads apart.
 void NameThread(RMCPListener& listener, uint8_t channelId, bool v6) {
-  std::snprintf(listener.threadName, sizeof listener.threadName, v6 ? "RMCP%c_v6" : "RMCP%c",
-                static_cast<char>('0' + channelId));
+  constexpr size_t kDigit = 4;
+  std::snprintf(listener.threadName, sizeof listener.threadName, "%s", v6 ? "RMCP0_v6" : "RMCP0");
+  listener.threadName[kDigit] = static_cast<char>('0' + channelId);
 }
 
 uint32_t RemoveImp(RMCPListener& listener, void* boundAddress, size_t boundBytes) {

@@ -16,6 +16,7 @@
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
+#include "session/single_session.h"
 #include "user/user_info.h"
 
 namespace {
@@ -78,9 +79,17 @@ uint8_t IPMISessionCtrlCmdGetChannelAuthCap(IPMIMsg* request, uint8_t* respLen, 
   if (channelId == kNoChannel) return kCcInvalidDataField;
 
   const uint8_t v20 = (channelByte & kAuthCapV20Bit) != 0 ? 1 : 0;
-  // Serial channels answer through their single-session record, which the serial channel provides.
-  if (GetChannelMediumType(channelId) != kMediumLan) return kCcInvalidDataField;
-  return GetMSChnlAuthCapImp(v20, level, channelId, respLen, respData);
+  switch (GetChannelMediumType(channelId)) {
+    case kMediumLan:
+      return GetMSChnlAuthCapImp(v20, level, channelId, respLen, respData);
+    case kMediumSerial:
+      // A serial channel answers through its single-session record; without one it has nothing to offer.
+      if (channelId >= kMaxSessionChannels || G_asSinSessTables[channelId].load() == nullptr)
+        return kCcInvalidDataField;
+      return GetSSChnlAuthCapImp(v20, level, channelId, respLen, respData);
+    default:
+      return kCcInvalidDataField;
+  }
 }
 
 uint8_t IPMISessionCtrlCmdGetSysGUID(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

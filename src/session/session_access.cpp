@@ -12,6 +12,7 @@
 #include "platform/security_manager.h"
 #include "session/payload_manager.h"
 #include "session/session_table.h"
+#include "session/single_session.h"
 #include "user/user_info.h"
 
 namespace {
@@ -164,7 +165,9 @@ uint32_t IPMISessionCtrlCmdCloseSession(uint8_t channelId, void* in, void* out) 
       response.completionCode = kCcOk;
       return kDataAccessHandled;
     }
-    response.completionCode = kCcInvalidSessionId;
+    const bool serialClosed =
+        SingleSessIsValidSessionID(channelId, request.sessionId) != 0 && SingleSessCtrlCloseSession(channelId) != 0;
+    response.completionCode = serialClosed ? kCcOk : kCcInvalidSessionId;
     return kDataAccessHandled;
   }
   if (IPMISessionCtrlIsValidIPMISessionHandle(channelId, request.sessionHandle) != 0) {
@@ -172,7 +175,9 @@ uint32_t IPMISessionCtrlCmdCloseSession(uint8_t channelId, void* in, void* out) 
     response.completionCode = kCcOk;
     return kDataAccessHandled;
   }
-  response.completionCode = kCcInvalidSessionHandle;
+  const bool serialClosed = SingleSessIsValidSessionHandle(channelId, request.sessionHandle) != 0 &&
+                            SingleSessCtrlCloseSession(channelId) != 0;
+  response.completionCode = serialClosed ? kCcOk : kCcInvalidSessionHandle;
   return kDataAccessHandled;
 }
 

@@ -10,6 +10,7 @@
 #include "network/net_layer.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
+#include "session/single_session.h"
 
 namespace {
 
@@ -122,7 +123,14 @@ uint32_t IPMISessionCtrlGetSessionInfoImp(uint8_t channelId, void* in, void* out
   return kDataAccessHandled;
 }
 
-// Serial single sessions belong to the serial channel, which adds its own counts and lookups when it exists.
+// A LAN session found answers; otherwise the serial single sessions are searched. Both add their counts.
 uint32_t IPMISessionCtrlGetSessionInfo(uint8_t channelId, void* in, void* out) {
-  return IPMISessionCtrlGetSessionInfoImp(channelId, in, out);
+  const uint32_t result = IPMISessionCtrlGetSessionInfoImp(channelId, in, out);
+  auto& response = *static_cast<SessInfoResponse*>(out);
+  if (response.found != 0) {
+    SingleSessGetCommonSessInfo(&response.possibleSessions, &response.activeSessions);
+  } else {
+    SingleSessGetSessInfo(*static_cast<const SessInfoRequest*>(in), response);
+  }
+  return result;
 }

@@ -12,6 +12,7 @@
 #include "session/channel_commands_common.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
+#include "session/single_session.h"
 
 namespace {
 
@@ -135,6 +136,17 @@ uint32_t FindLANSessionUser(uint8_t handle, uint8_t* status, uint8_t* name, uint
   return kSessionFound;
 }
 
+// A single-session channel: its serial record, while a session is open on it.
+uint32_t FindSerialSessionUser(uint8_t channelId, uint8_t* status, uint8_t* name, uint8_t* key) {
+  if (channelId >= kMaxSessionChannels) return kSessionNotFound;
+  const SingleSessRecord* record = G_asSinSessTables[channelId].load();
+  if (record == nullptr || record->state != kSingleSessStateActive) return kSessionNotFound;
+  std::copy_n(record->userName, kSingleSessNameBytes, name);
+  std::copy_n(record->password, kSingleSessPasswordBytes, key);
+  *status = kStatusFound;
+  return kSessionFound;
+}
+
 }  // namespace
 
 uint32_t GetSessionUserPwd(uint8_t handle, uint8_t* status, uint8_t name[kSessionUserPwdNameBytes],
@@ -149,9 +161,7 @@ uint32_t GetSessionUserPwd(uint8_t handle, uint8_t* status, uint8_t name[kSessio
     case kMultiSession:
       return FindLANSessionUser(handle, status, name, key);
     case kSingleSession:
-      // The serial channel's single-session records arrive with the serial channel; until then no
-      // single-session channel has an active session.
-      return kSessionNotFound;
+      return FindSerialSessionUser(channelId, status, name, key);
     default:
       return kSessionFound;
   }

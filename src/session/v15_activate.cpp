@@ -33,7 +33,7 @@ struct ActivateRequest {
   uint32_t outboundSeq;
 };
 
-std::optional<ActivateRequest> ParseRequest(const IPMIMsg& msg) {
+std::optional<ActivateRequest> IPMISessionCtrl15GetActiveSessionReqData(const IPMIMsg& msg) {
   if (msg.CmdDataLen != kActivateRequestBytes) return std::nullopt;
   ByteReader in(MsgData(msg));
   ActivateRequest request{};
@@ -57,7 +57,8 @@ bool AuthTypeEnabled(const SessionTable& table, uint8_t privilege, uint8_t authT
   return (table.authTypeEnables[privilege - 1] & (1u << authType)) != 0;
 }
 
-uint8_t VerifyRequest(V15Context& ctx, const SessionSlot& slot, const ActivateRequest& request) {
+uint8_t IPMISessionCtrl15VerifyActiveSessionReqData(V15Context& ctx, const SessionSlot& slot,
+                                                    const ActivateRequest& request) {
   const bool bySessionId = slot.state == kSlotStateActive || (slot.state == kSlotStateSetup2 && ctx.sequence != 0);
   if (!SameSessionId(bySessionId ? slot.sessionId : slot.v15.tempSessionId, ctx.sessionId)) return kCcNoSessionSlot;
   if (request.authType != slot.v15.authType) return kCcInvalidDataField;
@@ -80,9 +81,9 @@ void Answer(V15Context& ctx, uint8_t cc, uint32_t sequence, uint8_t userIndex) {
   IPMISessionCtrl15ReplyActiveSessionMsg(ctx, sequence, userIndex, V15Response(ctx, cc, nullptr, 0));
 }
 
-// The accepted answer: authentication type for the rest of the session, session ID, first inbound sequence
+// The accepted answer's data: authentication type for the rest of the session, session ID, first inbound sequence
 // number and maximum privilege. The inbound window starts again with it.
-void AnswerAccepted(V15Context& ctx, SessionSlot& slot, uint32_t sequence) {
+IPMIMsg IPMISessionCtrl15ConstructActiveSessionRspData(V15Context& ctx, SessionSlot& slot) {
   const bool perMessageOff = (ctx.table->channelAccess & kAccessPerMsgAuthDisabled) != 0;
   uint8_t data[10];
   ByteWriter out(data, sizeof data);
@@ -91,8 +92,12 @@ void AnswerAccepted(V15Context& ctx, SessionSlot& slot, uint32_t sequence) {
   out.U8(perMessageOff ? kAuthTypeNone : slot.v15.authType).Bytes(id).U32Le(kFirstInboundSequence);
   out.U8(slot.maxPrivilege);
   IPMISessionCtrlInitSessionSeqNo(kWindowStart, &slot.v15.inboundWindow);
+  return V15Response(ctx, kCcOk, data, static_cast<uint8_t>(out.Size()));
+}
+
+void AnswerAccepted(V15Context& ctx, SessionSlot& slot, uint32_t sequence) {
   IPMISessionCtrl15ReplyActiveSessionMsg(ctx, sequence, slot.userIndex,
-                                         V15Response(ctx, kCcOk, data, static_cast<uint8_t>(out.Size())));
+                                         IPMISessionCtrl15ConstructActiveSessionRspData(ctx, slot));
 }
 
 // Restarts the idle timer; a failure answers FFh and ends the session.
@@ -109,12 +114,12 @@ std::optional<ActivateRequest> CheckedRequest(V15Context& ctx, const SessionSlot
     Answer(ctx, kCcInvalidLun, 0, slot.userIndex);
     return std::nullopt;
   }
-  const std::optional<ActivateRequest> request = ParseRequest(ctx.msg);
+  const std::optional<ActivateRequest> request = IPMISessionCtrl15GetActiveSessionReqData(ctx.msg);
   if (!request) {
     Answer(ctx, kCcReqDataLenInvalid, 0, slot.userIndex);
     return std::nullopt;
   }
-  const uint8_t cc = VerifyRequest(ctx, slot, *request);
+  const uint8_t cc = IPMISessionCtrl15VerifyActiveSessionReqData(ctx, slot, *request);
   if (cc != kCcOk) {
     Answer(ctx, cc, request->outboundSeq, slot.userIndex);
     return std::nullopt;
@@ -122,12 +127,12 @@ std::optional<ActivateRequest> CheckedRequest(V15Context& ctx, const SessionSlot
   return request;
 }
 
-void InactiveState(V15Context& ctx, const SessionSlot& slot) {
+void IPMISessionCtrl15OnSMInActStateActiveSession(V15Context& ctx, const SessionSlot& slot) {
   if (RqLunOf(ctx.msg) != 0) return Answer(ctx, kCcInvalidLun, 0, slot.userIndex);
   Answer(ctx, kCcNoSessionSlot, ctx.msg.CmdDataLen == kActivateRequestBytes ? 1 : 0, slot.userIndex);
 }
 
-void WaitActivateState(V15Context& ctx, SessionSlot& slot) {
+void IPMISessionCtrl15OnSMWaitActStateActiveSession(V15Context& ctx, SessionSlot& slot) {
   if (!SameSessionId(slot.v15.tempSessionId, ctx.sessionId)) return;
   const std::optional<ActivateRequest> request = CheckedRequest(ctx, slot);
   if (!request) return;
@@ -154,7 +159,7 @@ void WaitActivateState(V15Context& ctx, SessionSlot& slot) {
   ++slot.v15.outboundSeq;
 }
 
-void WaitAuthPacketState(V15Context& ctx, SessionSlot& slot) {
+void IPMISessionCtrl15OnSMWaitAuthPacketStateActiveSession(V15Context& ctx, SessionSlot& slot) {
   const std::optional<ActivateRequest> request = CheckedRequest(ctx, slot);
   if (!request) return;
   if (request->privilege != slot.maxPrivilege)
@@ -179,7 +184,7 @@ bool FromTheSession(const V15Context& ctx, const SessionSlot& slot) {
          SamePeerAddress(slot.peer, *ctx.peer);
 }
 
-void ActiveState(V15Context& ctx, SessionSlot& slot) {
+void IPMISessionCtrl15OnSMActivedStateActiveSession(V15Context& ctx, SessionSlot& slot) {
   if (!FromTheSession(ctx, slot)) return;
   if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot.v15.inboundWindow) == 0) return;
   auto answer = [&](uint8_t cc) {
@@ -190,9 +195,9 @@ void ActiveState(V15Context& ctx, SessionSlot& slot) {
   IPMISessionCtrlStopInactTimer(ctx.channelId, slot.slotIndex);
   IPMISessionCtrlUpdateSessionSeqNo(ctx.sequence, &slot.v15.inboundWindow);
   if (!RestartIdleTimer(ctx, slot, slot.v15.outboundSeq)) return;
-  const std::optional<ActivateRequest> request = ParseRequest(ctx.msg);
+  const std::optional<ActivateRequest> request = IPMISessionCtrl15GetActiveSessionReqData(ctx.msg);
   if (!request) return answer(kCcReqDataLenInvalid);
-  const uint8_t cc = VerifyRequest(ctx, slot, *request);
+  const uint8_t cc = IPMISessionCtrl15VerifyActiveSessionReqData(ctx, slot, *request);
   if (cc != kCcOk) return answer(cc);
   if (request->privilege != slot.maxPrivilege) return answer(kCcInvalidDataField);
   slot.v15.outboundSeq = request->outboundSeq;
@@ -206,16 +211,16 @@ void IPMISessionCtrl15OnSMActivateSession(V15Context& ctx) {
   if (ctx.authType != (ctx.msg.CmdData[0] & kPrivilegeMask)) return;
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr) return;
-  if (slot->state == kSlotStateFree) return InactiveState(ctx, *slot);
+  if (slot->state == kSlotStateFree) return IPMISessionCtrl15OnSMInActStateActiveSession(ctx, *slot);
   // Only the v1.5 layer's own slots take part, and none whose timer has fired and that waits for its close.
   if (slot->type != kSlotTypeV15 || slot->expired.load() != 0) return;
   switch (slot->state) {
     case kSlotStateSetup1:
-      return WaitActivateState(ctx, *slot);
+      return IPMISessionCtrl15OnSMWaitActStateActiveSession(ctx, *slot);
     case kSlotStateSetup2:
-      return WaitAuthPacketState(ctx, *slot);
+      return IPMISessionCtrl15OnSMWaitAuthPacketStateActiveSession(ctx, *slot);
     case kSlotStateActive:
-      return ActiveState(ctx, *slot);
+      return IPMISessionCtrl15OnSMActivedStateActiveSession(ctx, *slot);
     default:
       return;
   }

@@ -63,6 +63,7 @@ void IPMISessionCtrl15OnSMRecvGetDeviceID(V15Context& ctx);
 void IPMISessionCtrl15OnSMRecvGetSysGUID(V15Context& ctx);
 void IPMISessionCtrl15OnSMRecvGetChannelAuthCap(V15Context& ctx);
 void IPMISessionCtrl15OnSMRecvDCMICapability(V15Context& ctx);
+void IPMISessionCtrl15OnSMRecvPETAck(V15Context& ctx);
 void IPMISessionCtrl15InitSlot(SessionSlot& slot);
 
 // The response to the context's request: NetFn made odd, the completion code first, then length data bytes.

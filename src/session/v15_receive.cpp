@@ -178,7 +178,11 @@ void IPMISessionCtrl15OnSMRecvSessionlessMsg(V15Context& ctx) {
     IPMISessionCtrl15ReplyPreSessionReq(ctx, V15Response(ctx, kCcInvalidLun, nullptr, 0));
     return;
   }
-  if (NetFnOf(ctx.msg) != kNetFnSensorEvent || ctx.msg.CmdId != kCmdPetAcknowledge) return;
+  if (NetFnOf(ctx.msg) == kNetFnSensorEvent && ctx.msg.CmdId == kCmdPetAcknowledge)
+    IPMISessionCtrl15OnSMRecvPETAck(ctx);
+}
+
+void IPMISessionCtrl15OnSMRecvPETAck(V15Context& ctx) {
   ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
   AnswerPreSession(ctx, IPMISessionCtrlCmdPETAck);
 }

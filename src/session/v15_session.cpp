@@ -28,14 +28,14 @@ void Enqueue(V15Context& ctx) {
   if (IPMIMessageQueueAppend(&ctx.msg) != kQueueOk) Reply(ctx, kCcBusy);
 }
 
-void SetSessionPrivilege(V15Context& ctx) {
+void IPMISessionCtrl15OnSMRecvSetSessionPriv(V15Context& ctx) {
   uint8_t data[kIpmiMaxDataLen] = {};
   uint8_t length = 0;
   const uint8_t cc = IPMISessionCtrlCmdSetSessionPriv(&ctx.msg, &length, data);
   Reply(ctx, cc, data, cc == kCcOk ? length : 0);
 }
 
-void CloseSession(V15Context& ctx, SessionSlot& slot) {
+void IPMISessionCtrl15OnSMRecvCloseSession(V15Context& ctx, SessionSlot& slot) {
   const uint8_t length = ctx.msg.CmdDataLen;
   if (length != kCloseBySessionIdBytes && length != kCloseByHandleBytes) return Reply(ctx, kCcReqDataLenInvalid);
   ByteReader in(MsgData(ctx.msg));
@@ -101,7 +101,9 @@ void IPMISessionCtrl15OnSMRecvIPMIMsg(V15Context& ctx) {
     }
     return;
   }
-  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdSetSessionPrivilege) return SetSessionPrivilege(ctx);
-  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdCloseSession) return CloseSession(ctx, slot);
+  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdSetSessionPrivilege)
+    return IPMISessionCtrl15OnSMRecvSetSessionPriv(ctx);
+  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdCloseSession)
+    return IPMISessionCtrl15OnSMRecvCloseSession(ctx, slot);
   Enqueue(ctx);
 }

@@ -163,16 +163,20 @@ void GetSessionUserInfo(uint8_t handle, uint8_t report[kSessionUserReportBytes])
     UserInfoDebugLog(0, "%s - Can't get UserID !\n", "GetSessionUserInfo");
     return;
   }
-  requester[kReportFieldBytes - 1] = 0;
   requester[kChannelUserIdBytes - 1] = 0;
   report[kReportNameOffset] = ' ';
   constexpr char kNoAddress[] = "0.0.0.0";
   std::memcpy(report + kReportAddressOffset, kNoAddress, sizeof kNoAddress);
-  const size_t nameLength = std::strlen(requester);
-  std::memcpy(report + kReportNameOffset, requester, nameLength == 0 ? 0 : nameLength + 1);
-  const char* address = requester + kReportFieldBytes;
-  const size_t addressLength = std::strlen(address);
-  if (addressLength != 0) std::memcpy(report + kReportAddressOffset, address, addressLength + 1);
+  // The name must end inside its 64-byte field, or it would run into the address text after it.
+  const size_t nameLength = strnlen(requester, kReportFieldBytes);
+  if (nameLength >= kReportFieldBytes) {
+    UserInfoDebugLog(0, "%s - unexpected strlen !!\n", "GetSessionUserInfo");
+  } else {
+    std::memcpy(report + kReportNameOffset, requester, nameLength == 0 ? 0 : nameLength + 1);
+    const char* address = requester + kReportFieldBytes;
+    const size_t addressLength = std::strlen(address);
+    if (addressLength != 0) std::memcpy(report + kReportAddressOffset, address, addressLength + 1);
+  }
   constexpr char kSource[] = "IPMI";
   std::memcpy(report + kReportSourceOffset, kSource, sizeof kSource);
 }

@@ -57,13 +57,12 @@ struct MediumState {
   UserLockoutState* state;
   const UserLockoutInfo* info;
   uint8_t medium;
-  const char* name;
 };
 
 MediumState StateOf(UserRecord& record, uint8_t medium) {
-  if (medium == kMediumLan) return {&record.lanLockout, &G_sUserLANLockoutInfo, medium, "LAN"};
-  if (medium == kMediumSerial) return {&record.serialLockout, &G_sUserSERLockoutInfo, medium, "Serial"};
-  return {nullptr, nullptr, medium, ""};
+  if (medium == kMediumLan) return {&record.lanLockout, &G_sUserLANLockoutInfo, medium};
+  if (medium == kMediumSerial) return {&record.serialLockout, &G_sUserSERLockoutInfo, medium};
+  return {nullptr, nullptr, medium};
 }
 
 uint8_t RingBack(uint8_t slot) { return static_cast<uint8_t>(slot - 1); }
@@ -103,7 +102,10 @@ void Lock(UserRecord& record, uint8_t index, const MediumState& m) {
     _lx_TimerChange(&state.unlockTimer, m.info->lockTime, m.info->lockTime);
     _lx_TimerActivate(&state.unlockTimer);
   }
-  LOG_TRACE(kLogBoth, kLogDebug, "\n#### Lockout UserID %d for %s channel ####\n", index + 1, m.name);
+  LOG_TRACE(kLogBoth, kLogDebug,
+            m.medium == kMediumLan ? "\n#### Lockout UserID %d for LAN channel ####\n"
+                                   : "\n#### Lockout UserID %d for Serial channel ####\n",
+            index + 1);
 }
 
 void LoadPolicyDefaults(const MediumPolicy& policy) {
@@ -206,7 +208,10 @@ void UserLockoutTimeoutFunc(uintptr_t input) {
   // Runs on the timer thread, which may not wait: only the atomic flags change, the access bytes never did.
   m.state->failureCount = 0;
   m.state->locked = 0;
-  LOG_TRACE(kLogBoth, kLogDebug, "\n#### Unlock UserID %d for %s channel #### \n", index + 1, m.name);
+  LOG_TRACE(kLogBoth, kLogDebug,
+            m.medium == kMediumLan ? "\n#### Unlock UserID %d for LAN channel #### \n"
+                                   : "\n#### Unlock UserID %d for Serial channel #### \n",
+            index + 1);
 }
 
 uint32_t UserAccountLockoutInit(uint32_t mode) {

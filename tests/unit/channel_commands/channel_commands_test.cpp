@@ -17,6 +17,7 @@
 #include "ipmistack/session_user.h"
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
+#include "session/single_session.h"
 #include "support/request_message.h"
 #include "user/user_info.h"
 
@@ -343,6 +344,29 @@ TEST_F(ChannelCommandsTest, SessionUserOfASessionLessChannelIsNoSession) {
   EXPECT_EQ(GetSessionUserPwd(kLanId << 4 | 0x09, &status, name, key, &number), 3u);
   EXPECT_EQ(GetSessionUserPwd(kLanId << 4 | 0x01, &status, name, key, &number), 3u);
   EXPECT_EQ(GetSessionUserPwd(kLanId << 4 | 0x01, &status, nullptr, key, &number), 1u);
+}
+
+TEST_F(ChannelCommandsTest, SessionUserOfASerialChannelComesFromItsOpenSession) {
+  uint8_t status = 0xEE;
+  uint8_t name[kSessionUserPwdNameBytes];
+  uint8_t key[kSessionUserPwdKeyBytes];
+  uint8_t number = 0;
+  EXPECT_EQ(GetSessionUserPwd(kSerialId << 4, &status, name, key, &number), 3u);
+  EXPECT_EQ(number, kSerialNumber);
+
+  SingleSessRecord record{};
+  std::memcpy(record.userName, "serial", 6);
+  std::fill_n(record.password, sizeof record.password, 0x33);
+  G_asSinSessTables[kSerialId].store(&record);
+  EXPECT_EQ(GetSessionUserPwd(kSerialId << 4, &status, name, key, &number), 3u) << "no session is open";
+  record.state = kSingleSessStateActive;
+  EXPECT_EQ(GetSessionUserPwd(kSerialId << 4, &status, name, key, &number), 0u);
+  G_asSinSessTables[kSerialId].store(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::memcmp(name, record.userName, sizeof record.userName), 0);
+  EXPECT_EQ(std::memcmp(key, record.password, sizeof record.password), 0);
+  EXPECT_TRUE(
+      std::all_of(key + sizeof record.password, key + kSessionUserPwdKeyBytes, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ class CommandsEnvironment : public ::testing::Environment {
 // clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kRowOps},
-    kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel,
+    {"Serial", kChannelExists, kSerialNumber, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, 0, 0, 0, 0, kRowOps},
     {"LAN-01", kChannelExists, kLanNumber, kProtocolIpmb, kMediumLan, kMultiSession, {0x01, 0x02}, 4, 16, 5, 2000, kRowOps},
     kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
     {"KCS-HOST", kChannelExists, kKcsNumber, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kRowOps},

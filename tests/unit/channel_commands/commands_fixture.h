@@ -14,6 +14,8 @@ inline constexpr uint8_t kIpmbId = 0;
 inline constexpr uint8_t kLanId = 3;
 inline constexpr uint8_t kKcsId = 7;
 inline constexpr uint8_t kLanNumber = 1;
+inline constexpr uint8_t kSerialId = 2;
+inline constexpr uint8_t kSerialNumber = 2;
 inline constexpr uint8_t kKcsNumber = 0x0F;
 // A request from session slot 2 of the LAN channel.
 inline constexpr uint8_t kLanHandle = kLanId << 4 | 2;

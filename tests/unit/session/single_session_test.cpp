@@ -1,0 +1,114 @@
+// Serial single sessions seen from the LAN session code: with no record published a channel behaves as one
+// without serial sessions; with a record its open session can be found, counted and closed from LAN commands.
+#include "session/single_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+#include "channel/framework.h"
+#include "session/session_access.h"
+#include "unit/session/lan_world.h"
+
+namespace {
+
+constexpr uint8_t kSerialId = 5;  // a channel ID without a LAN session table
+constexpr uint8_t kInstance = 0x42;
+constexpr uint8_t kSerialHandle = kSerialId << 4;
+constexpr uint8_t kInvalidSessionId = 0x87;
+constexpr uint8_t kInvalidSessionHandle = 0x88;
+
+class SingleSessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartLanWorld();
+    ASSERT_EQ(SessionTableOf(kSerialId), nullptr);
+    record_.state = kSingleSessStateActive;
+    std::fill_n(record_.userName, 5, 'o');
+    std::fill_n(record_.password, sizeof record_.password, 0x5A);
+    record_.instance = kInstance;
+    record_.authTypeSupport = 0x06;
+  }
+  void TearDown() override { G_asSinSessTables[kSerialId].store(nullptr); }
+  void Publish() { G_asSinSessTables[kSerialId].store(&record_); }
+
+  static uint8_t Close(const SessCloseRequest& request) {
+    SessCloseRequest in = request;
+    SessCloseResponse out{0xEE};
+    IPMISessionCtrlCmdCloseSession(kSerialId, &in, &out);
+    return out.completionCode;
+  }
+  static SessInfoResponse Info(uint8_t index, uint8_t b0, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0) {
+    SessInfoRequest in{index, {b0, b1, b2, b3}};
+    SessInfoResponse out{};
+    IPMISessionCtrlGetSessionInfo(kSerialId, &in, &out);
+    return out;
+  }
+  SingleSessRecord record_{};
+};
+
+TEST_F(SingleSessions, WithoutRecordTheChannelHasNoSerialSession) {
+  const SessInfoResponse baseline = Info(kSessInfoByHandle, kSerialHandle);
+  EXPECT_EQ(baseline.found, 0);
+  EXPECT_EQ(Close({0, 4, {0, 0xFF, kInstance, kSerialId}, 0}), kInvalidSessionId);
+  EXPECT_EQ(Close({0, 4, {0, 0, 0, 0}, kSerialHandle}), kInvalidSessionHandle);
+  EXPECT_EQ(SingleSessIsValidSessionID(kSerialId, std::array<uint8_t, 4>{0, 0xFF, kInstance, kSerialId}.data()), 0u);
+  EXPECT_EQ(SingleSessIsValidSessionHandle(kSerialId, kSerialHandle), 0u);
+  uint8_t data[8] = {};
+  uint8_t length = 0xEE;
+  EXPECT_EQ(GetSSChnlAuthCapImp(1, 4, kSerialId, &length, data), 0xCC);
+  EXPECT_EQ(length, 0);
+
+  // Publishing a record adds the channel to the counts.
+  Publish();
+  const SessInfoResponse with = Info(kSessInfoByHandle, kSerialHandle);
+  EXPECT_EQ(with.possibleSessions, baseline.possibleSessions + 1);
+  EXPECT_EQ(with.activeSessions, baseline.activeSessions + 1);
+}
+
+TEST_F(SingleSessions, OpenSessionIsFoundByHandleIdAndIndex) {
+  Publish();
+  const uint8_t lanActive = Info(kSessInfoByHandle, 0).activeSessions - 1;
+  const SessInfoResponse cases[] = {Info(kSessInfoByHandle, kSerialHandle), Info(kSessInfoOwnSession, kSerialHandle),
+                                    Info(kSessInfoById, 0, 0xFF, kInstance, kSerialId),
+                                    Info(static_cast<uint8_t>(lanActive + 1), 0)};
+  for (const SessInfoResponse& info : cases) {
+    EXPECT_EQ(info.found, 1);
+    EXPECT_EQ(info.sessionHandle, kSerialHandle);
+    EXPECT_EQ(info.channelByte, ChannelIDToChannelNum(kSerialId));
+  }
+  EXPECT_EQ(Info(kSessInfoById, 0, 0xFF, kInstance + 1, kSerialId).found, 0);
+  record_.state = 1;
+  EXPECT_EQ(Info(kSessInfoByHandle, kSerialHandle).found, 0);
+}
+
+TEST_F(SingleSessions, CloseEndsTheSessionAndWipesItsPassword) {
+  Publish();
+  EXPECT_EQ(Close({0, 4, {0, 0xFF, kInstance + 1, kSerialId}, 0}), kInvalidSessionId);
+  EXPECT_EQ(record_.state, kSingleSessStateActive);
+  EXPECT_EQ(Close({0, 4, {0, 0xFF, kInstance, kSerialId}, 0}), 0);
+  EXPECT_NE(record_.state, kSingleSessStateActive);
+  EXPECT_TRUE(std::all_of(std::begin(record_.password), std::end(record_.password), [](uint8_t b) { return b == 0; }));
+  // Nothing is left to close, by ID or by handle.
+  EXPECT_EQ(Close({0, 4, {0, 0xFF, kInstance, kSerialId}, 0}), kInvalidSessionId);
+  EXPECT_EQ(Close({0, 4, {0, 0, 0, 0}, kSerialHandle}), kInvalidSessionHandle);
+  record_.state = kSingleSessStateActive;
+  EXPECT_EQ(Close({0, 4, {0, 0, 0, 0}, kSerialHandle}), 0);
+}
+
+TEST_F(SingleSessions, AuthCapabilitiesComeFromTheRecord) {
+  Publish();
+  uint8_t data[8] = {};
+  uint8_t length = 0;
+  ASSERT_EQ(GetSSChnlAuthCapImp(1, 4, kSerialId, &length, data), 0);
+  ASSERT_EQ(length, 8);
+  EXPECT_EQ(data[0], ChannelIDToChannelNum(kSerialId));
+  EXPECT_EQ(data[1], 0x86);  // MD2 and MD5 from the record, IPMI v2.0 extended data present
+  EXPECT_EQ(data[3], 0x01);
+  ASSERT_EQ(GetSSChnlAuthCapImp(0, 4, kSerialId, &length, data), 0);
+  EXPECT_EQ(data[1], 0x06);
+  EXPECT_EQ(data[3], 0x00);
+}
+
+}  // namespace
