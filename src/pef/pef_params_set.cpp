@@ -40,7 +40,6 @@ constexpr uint8_t kLanParamDestCount = 17;
 constexpr uint8_t kDestCountMask = 0x0F;
 constexpr uint8_t kGuidFlagReserved = 0xFE;
 constexpr uint8_t kSelectorBit7 = 0x80;
-constexpr uint8_t kNoMedium = 0xFF;
 
 constexpr uint8_t kStringRequestMinBytes = 4;
 constexpr uint8_t kStringRequestMaxBytes = 3 + kAlertStringBlockBytes;
@@ -162,7 +161,7 @@ uint8_t CheckPolicyDestination(uint8_t channelNumber, uint8_t destination) {
     return kCcInvalidDataField;
   }
   const uint8_t medium = GetChannelMediumType(channelId);
-  if (medium == kNoMedium || medium != kMediumLan) return kCcInvalidDataField;
+  if (medium != kMediumLan) return kCcInvalidDataField;  // also the channel without a medium
   uint8_t count = 0;
   if (const uint8_t refused = ReadDestinationCount(channelId, &count); refused != kCcOk) return refused;
   return destination > count ? kCcInvalidDataField : kCcOk;

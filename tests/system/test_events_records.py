@@ -35,8 +35,16 @@ def records_board(tmp_path_factory):
 
 
 def sel_rows(board):
-    """ipmitool's SEL list as {record ID: row cells}."""
-    return {int(row[0], 16): row for row in table(ipmitool(board, "sel", "elist").stdout)}
+    """ipmitool's SEL list as {record ID: row cells}. Get SEL Info does not wait for the SEL: while a clear or an
+    add holds it the answer is C0h, and the client asks again."""
+    def listed():
+        result = ipmitool(board, "sel", "elist", check=False)
+        if result.returncode != 0:
+            assert "Node busy" in result.stderr, f"ipmitool sel elist: {result.stderr}"
+            return None
+        return result
+
+    return {int(row[0], 16): row for row in table(wait_for(listed, 30, "the SEL listed").stdout)}
 
 
 def freeipmi_sel(board):
