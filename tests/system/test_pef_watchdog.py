@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from clients import free_port, raw, require
+from clients import free_port, freeipmi, raw, require
 from conftest import Board, wait_for
 from test_lan import fields, ipmitool
 
@@ -15,6 +15,7 @@ CMD_SET_WATCHDOG = 0x24
 CMD_GET_PEF_CAPABILITIES, CMD_SET_PEF_CONFIG, CMD_GET_PEF_CONFIG = 0x10, 0x12, 0x13
 PEF_PARAM_EVENT_FILTER, PEF_PARAM_ALERT_POLICY = 6, 9
 CC_OK = 0x00
+ACTION_ALERT, ACTION_POWER_OFF = 0x01, 0x02
 LAN_CHANNEL, DESTINATION = 1, 1
 SWITCH_SECONDS = 45
 
@@ -56,6 +57,47 @@ def test_pef_reads_as_a_working_filter_table(started):
     assert len(listed) == filters, listed
     policies = [line for line in ipmitool(started, "pef", "policy", "list").stdout.splitlines() if "|" in line]
     assert policies, "pef policy list printed no entries"
+
+
+def set_filter(board, number, action, policy):
+    """An enabled filter that matches any event and takes `action` (and alerts through `policy`)."""
+    entry = [0x80, action, policy, 0x00] + [0xFF] * 7 + [0x00] * 9
+    assert raw(board, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, number, *entry)[0] == CC_OK
+    return entry
+
+
+def test_filter_enable_and_disable_are_shown(started):
+    set_filter(started, 2, ACTION_POWER_OFF, 0)
+    ipmitool(started, "pef", "filter", "disable", "2")
+    assert re.search(r"^ *2 \| disabled", ipmitool(started, "pef", "filter", "list").stdout, re.M)
+    ipmitool(started, "pef", "filter", "enable", "2")
+    listed = ipmitool(started, "pef", "filter", "list").stdout
+    assert re.search(r"^ *2 \| enabled.*Power-off", listed, re.M), listed
+
+
+def test_power_off_filter_acts_once_and_survives_a_restart(started):
+    set_filter(started, 1, ACTION_POWER_OFF, 0)
+    bring_on(started)
+    ipmitool(started, "event", "1")
+    wait_for(lambda: power_is(started) == "off", SWITCH_SECONDS, "PEF switched the host off")
+    started.stop()
+    started.start()
+    listed = ipmitool(started, "pef", "filter", "list").stdout
+    assert re.search(r"^ *1 \| enabled.*Power-off", listed, re.M), listed
+    # The event was handled before the restart: the host switched on again stays on.
+    bring_on(started)
+    last = int(ipmitool(started, "pef", "status").stdout.split("|")[1], 16)
+    wait_for(lambda: int(ipmitool(started, "pef", "status").stdout.split("|")[3], 16) >= last, 10,
+             "PEF caught up with the SEL")
+    assert power_is(started) == "on"
+
+
+def test_pef_config_checkout_shows_the_community_and_destinations(started):
+    require("ipmi-pef-config")
+    text = freeipmi(started, "ipmi-pef-config", "--checkout").stdout
+    assert re.search(r"Enable_PEF\s+Yes", text), text
+    assert re.search(r"Community_String\s+quorum", text), text
+    assert "Section Lan_Alert_Destination_1" in text, text
 
 
 def test_alert_destination_survives_a_restart(started):
@@ -113,9 +155,7 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
     # Policy 1, enabled, always alert; channel 1 destination 1; no alert string.
     policy = (1 << 4) | 0x08, (LAN_CHANNEL << 4) | DESTINATION, 0x00
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_ALERT_POLICY, 1, *policy)[0] == CC_OK
-    # Filter 1, enabled, alert through policy 1, any generator, sensor, trigger and offset.
-    event_filter = [0x80, 0x01, 0x01, 0x00] + [0xFF] * 7 + [0x00] * 9
-    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, *event_filter)[0] == CC_OK
+    event_filter = set_filter(started, 1, ACTION_ALERT, 1)
     code, stored = raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, 0)
     assert code == CC_OK and list(stored[2:]) == event_filter, stored.hex()
 
