@@ -6,12 +6,16 @@ import re
 
 import pytest
 
+from channels import Connection
 from clients import free_port, freeipmi, raw, require
 from conftest import Board, wait_for
 from test_lan import fields, ipmitool
 
 NETFN_APP, NETFN_SENSOR_EVENT = 0x06, 0x04
 CMD_SET_WATCHDOG = 0x24
+CMD_CLEAR_MESSAGE_FLAGS, CMD_GET_MESSAGE_FLAGS = 0x30, 0x31
+FLAG_WATCHDOG_PRE_TIMEOUT = 0x08
+INTERRUPT_NMI = 0x20
 CMD_GET_PEF_CAPABILITIES, CMD_SET_PEF_CONFIG, CMD_GET_PEF_CONFIG = 0x10, 0x12, 0x13
 PEF_PARAM_EVENT_FILTER, PEF_PARAM_ALERT_POLICY = 6, 9
 CC_OK = 0x00
@@ -137,6 +141,29 @@ def test_watchdog_power_down_takes_the_host_off_and_logs_it(started):
     new = wait_for(lambda: [line for line in sel_lines(started)[before:] if "Watchdog2" in line and "Power down" in line],
                    10, "the watchdog's power down was logged")
     assert "Asserted" in new[0], new
+
+
+def timer_interrupts(board):
+    return sum("Watchdog2" in line and "Timer interrupt" in line for line in sel_lines(board))
+
+
+def test_pre_timeout_sets_the_message_flag_the_host_reads_over_kcs(started):
+    bring_on(started)
+    logged = timer_interrupts(started)
+    # SMS/OS, NMI 2 s before a 4 s expiry that takes no action.
+    assert raw(started, NETFN_APP, CMD_SET_WATCHDOG, 0x04, INTERRUPT_NMI, 2, 0x10, 40, 0x00)[0] == CC_OK
+    ipmitool(started, "mc", "watchdog", "reset")
+    with Connection(started, "kcs-host") as host:
+        def flags():
+            code, data, _ = host.request(NETFN_APP, CMD_GET_MESSAGE_FLAGS)
+            assert code == CC_OK, f"Get Message Flags gave {code:02x}h"
+            return data[0] & FLAG_WATCHDOG_PRE_TIMEOUT
+        wait_for(flags, 15, "the pre-timeout flag was set")
+        code, _, _ = host.request(NETFN_APP, CMD_CLEAR_MESSAGE_FLAGS, bytes([FLAG_WATCHDOG_PRE_TIMEOUT]))
+        assert code == CC_OK
+        assert flags() == 0
+    wait_for(lambda: timer_interrupts(started) > logged, 10, "the pre-timeout was logged")
+    assert power_is(started) == "on", "an expiry with no action left the host off"
 
 
 def test_getenables_shows_event_logging_on(started):
