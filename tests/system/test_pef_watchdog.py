@@ -107,11 +107,14 @@ def test_pef_config_checkout_shows_the_community_and_destinations(started):
 def test_alert_destination_survives_a_restart(started):
     ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", "192.0.2.77")
     ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "type", "pet")
+    ipmitool(started, "lan", "set", str(LAN_CHANNEL), "snmp", "tarn")
     started.stop()
     started.start()
     shown = fields(ipmitool(started, "lan", "alert", "print", str(LAN_CHANNEL), str(DESTINATION)).stdout)
     assert shown.get("Alert IP Address") == "192.0.2.77", shown
     assert shown.get("Destination Type") == "PET Trap", shown
+    lan = fields(ipmitool(started, "lan", "print", str(LAN_CHANNEL)).stdout)
+    assert lan.get("SNMP Community String") == "tarn", lan
 
 
 def test_watchdog_get_reset_and_off(started):
