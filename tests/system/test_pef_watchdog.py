@@ -193,4 +193,11 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
     log = wait_for(lambda: (started.read("/tmp/traps.log") or "") if "Hex-STRING" in (
         started.read("/tmp/traps.log") or "") else None, 30, "snmptrapd logged a trap")
     assert "community quorum" in log, log
-    assert re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
+    trap = re.search(r"Enterprise Specific Trap \((\d+)\)", log)
+    assert trap and re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
+    payload = re.search(r"Hex-STRING: ([0-9A-F \n]+)", log).group(1).split()
+    assert len(payload) == 47 and payload[-1] == "C1", payload
+
+    require("ipmi-pet")
+    decoded = freeipmi(started, "ipmi-pet", trap.group(1), *payload).stdout
+    assert "Temperature" in decoded and "Upper Critical" in decoded, decoded
