@@ -1,7 +1,8 @@
 """Platform event filtering, LAN alert destinations, the watchdog and the messaging enables as a remote console
 meets them: ipmitool reads PEF's capabilities, status, filters and policies; an alert destination set over LAN
-is still there after a restart; a watchdog left to count down switches the host off and logs why; and an event
-that matches a filter sends a Platform Event Trap to an snmptrapd running inside the board."""
+is still there after a restart; a watchdog left to count down switches the host off and logs why, and its
+pre-timeout raises the message flag the host reads over KCS; and an event that matches a filter sends a Platform
+Event Trap to an snmptrapd running inside the board, which ipmi-pet decodes."""
 import re
 
 import pytest
@@ -190,8 +191,10 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
     assert code == CC_OK and list(stored[2:]) == event_filter, stored.hex()
 
     ipmitool(started, "event", "1")
-    log = wait_for(lambda: (started.read("/tmp/traps.log") or "") if "Hex-STRING" in (
-        started.read("/tmp/traps.log") or "") else None, 30, "snmptrapd logged a trap")
+    def trap_log():
+        text = started.read("/tmp/traps.log") or ""
+        return text if "Hex-STRING" in text else None
+    log = wait_for(trap_log, 30, "snmptrapd logged a trap")
     assert "community quorum" in log, log
     trap = re.search(r"Enterprise Specific Trap \((\d+)\)", log)
     assert trap and re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
