@@ -1,0 +1,206 @@
+"""Platform event filtering, LAN alert destinations, the watchdog and the messaging enables as a remote console
+meets them: ipmitool reads PEF's capabilities, status, filters and policies; an alert destination set over LAN
+is still there after a restart; a watchdog left to count down switches the host off and logs why, and its
+pre-timeout raises the message flag the host reads over KCS; and an event that matches a filter sends a Platform
+Event Trap to an snmptrapd running inside the board, which ipmi-pet decodes."""
+import re
+
+import pytest
+
+from channels import Connection
+from clients import free_port, freeipmi, raw, require
+from conftest import Board, wait_for
+from test_lan import fields, ipmitool
+
+NETFN_APP, NETFN_SENSOR_EVENT = 0x06, 0x04
+CMD_SET_WATCHDOG = 0x24
+CMD_CLEAR_MESSAGE_FLAGS, CMD_GET_MESSAGE_FLAGS = 0x30, 0x31
+FLAG_WATCHDOG_PRE_TIMEOUT = 0x08
+INTERRUPT_NMI = 0x20
+CMD_GET_PEF_CAPABILITIES, CMD_SET_PEF_CONFIG, CMD_GET_PEF_CONFIG = 0x10, 0x12, 0x13
+PEF_PARAM_EVENT_FILTER, PEF_PARAM_ALERT_POLICY = 6, 9
+CC_OK = 0x00
+ACTION_ALERT, ACTION_POWER_OFF = 0x01, 0x02
+LAN_CHANNEL, DESTINATION = 1, 1
+SWITCH_SECONDS = 45
+
+
+@pytest.fixture
+def started(tmp_path):
+    require("ipmitool")
+    running = Board(tmp_path / "state", free_port())
+    running.start()
+    yield running
+    running.stop()
+
+
+def power_is(board):
+    return ipmitool(board, "power", "status").stdout.split()[-1]
+
+
+def bring_on(board):
+    if power_is(board) != "on":
+        ipmitool(board, "power", "on")
+    wait_for(lambda: power_is(board) == "on", SWITCH_SECONDS, "the host was on")
+
+
+def sel_lines(board):
+    return ipmitool(board, "sel", "list").stdout.splitlines()
+
+
+def test_pef_reads_as_a_working_filter_table(started):
+    code, capabilities = raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CAPABILITIES)
+    assert code == CC_OK and len(capabilities) == 3, capabilities
+    assert capabilities[0] == 0x51, "PEF version 1.5 is what IPMI v2.0 names"
+    filters = capabilities[2]
+
+    info = ipmitool(started, "pef", "info").stdout
+    assert "Alert" in info and "Power-off" in info, info
+    status = ipmitool(started, "pef", "status").stdout
+    assert "PEF" in status, status
+    listed = [line for line in ipmitool(started, "pef", "filter", "list").stdout.splitlines() if "|" in line]
+    assert len(listed) == filters, listed
+    policies = [line for line in ipmitool(started, "pef", "policy", "list").stdout.splitlines() if "|" in line]
+    assert policies, "pef policy list printed no entries"
+
+
+def set_filter(board, number, action, policy):
+    """An enabled filter that matches any event and takes `action` (and alerts through `policy`)."""
+    entry = [0x80, action, policy, 0x00] + [0xFF] * 7 + [0x00] * 9
+    assert raw(board, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, number, *entry)[0] == CC_OK
+    return entry
+
+
+def test_filter_enable_and_disable_are_shown(started):
+    set_filter(started, 2, ACTION_POWER_OFF, 0)
+    ipmitool(started, "pef", "filter", "disable", "2")
+    assert re.search(r"^ *2 \| disabled", ipmitool(started, "pef", "filter", "list").stdout, re.M)
+    ipmitool(started, "pef", "filter", "enable", "2")
+    listed = ipmitool(started, "pef", "filter", "list").stdout
+    assert re.search(r"^ *2 \| enabled.*Power-off", listed, re.M), listed
+
+
+def test_power_off_filter_acts_once_and_survives_a_restart(started):
+    set_filter(started, 1, ACTION_POWER_OFF, 0)
+    bring_on(started)
+    ipmitool(started, "event", "1")
+    wait_for(lambda: power_is(started) == "off", SWITCH_SECONDS, "PEF switched the host off")
+    started.stop()
+    started.start()
+    listed = ipmitool(started, "pef", "filter", "list").stdout
+    assert re.search(r"^ *1 \| enabled.*Power-off", listed, re.M), listed
+    # The event was handled before the restart: the host switched on again stays on.
+    bring_on(started)
+    last = int(ipmitool(started, "pef", "status").stdout.split("|")[1], 16)
+    wait_for(lambda: int(ipmitool(started, "pef", "status").stdout.split("|")[3], 16) >= last, 10,
+             "PEF caught up with the SEL")
+    assert power_is(started) == "on"
+
+
+def test_pef_config_checkout_shows_the_community_and_destinations(started):
+    require("ipmi-pef-config")
+    text = freeipmi(started, "ipmi-pef-config", "--checkout").stdout
+    assert re.search(r"Enable_PEF\s+Yes", text), text
+    assert re.search(r"Community_String\s+quorum", text), text
+    assert "Section Lan_Alert_Destination_1" in text, text
+
+
+def test_alert_destination_survives_a_restart(started):
+    ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", "192.0.2.77")
+    ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "type", "pet")
+    ipmitool(started, "lan", "set", str(LAN_CHANNEL), "snmp", "tarn")
+    started.stop()
+    started.start()
+    shown = fields(ipmitool(started, "lan", "alert", "print", str(LAN_CHANNEL), str(DESTINATION)).stdout)
+    assert shown.get("Alert IP Address") == "192.0.2.77", shown
+    assert shown.get("Destination Type") == "PET Trap", shown
+    lan = fields(ipmitool(started, "lan", "print", str(LAN_CHANNEL)).stdout)
+    assert lan.get("SNMP Community String") == "tarn", lan
+
+
+def test_watchdog_get_reset_and_off(started):
+    # With the host off a reset answers but starts nothing.
+    bring_on(started)
+    # Timer use SMS/OS, no action, 10 s: long enough that nothing expires while it is read.
+    assert raw(started, NETFN_APP, CMD_SET_WATCHDOG, 0x04, 0x00, 0x00, 0x10, 100, 0x00)[0] == CC_OK
+    ipmitool(started, "mc", "watchdog", "reset")
+    running = fields(ipmitool(started, "mc", "watchdog", "get").stdout)
+    assert running.get("Watchdog Timer Is") == "Started/Running", running
+    assert running.get("Watchdog Timer Use", "").startswith("SMS/OS"), running
+    ipmitool(started, "mc", "watchdog", "off")
+    stopped = fields(ipmitool(started, "mc", "watchdog", "get").stdout)
+    assert stopped.get("Watchdog Timer Is") == "Stopped", stopped
+
+
+def test_watchdog_power_down_takes_the_host_off_and_logs_it(started):
+    bring_on(started)
+    before = len(sel_lines(started))
+    # SMS/OS, action power down, no pre-timeout, 3 s.
+    assert raw(started, NETFN_APP, CMD_SET_WATCHDOG, 0x04, 0x02, 0x00, 0x10, 30, 0x00)[0] == CC_OK
+    ipmitool(started, "mc", "watchdog", "reset")
+    wait_for(lambda: power_is(started) == "off", SWITCH_SECONDS, "the watchdog switched the host off")
+    after = fields(ipmitool(started, "mc", "watchdog", "get").stdout)
+    assert after.get("Watchdog Timer Is") == "Stopped", after
+    assert "SMS/OS" in ipmitool(started, "mc", "watchdog", "get").stdout, "no SMS/OS expiration flag"
+    new = wait_for(lambda: [line for line in sel_lines(started)[before:] if "Watchdog2" in line and "Power down" in line],
+                   10, "the watchdog's power down was logged")
+    assert "Asserted" in new[0], new
+
+
+def timer_interrupts(board):
+    return sum("Watchdog2" in line and "Timer interrupt" in line for line in sel_lines(board))
+
+
+def test_pre_timeout_sets_the_message_flag_the_host_reads_over_kcs(started):
+    bring_on(started)
+    logged = timer_interrupts(started)
+    # SMS/OS, NMI 2 s before a 4 s expiry that takes no action.
+    assert raw(started, NETFN_APP, CMD_SET_WATCHDOG, 0x04, INTERRUPT_NMI, 2, 0x10, 40, 0x00)[0] == CC_OK
+    ipmitool(started, "mc", "watchdog", "reset")
+    with Connection(started, "kcs-host") as host:
+        def flags():
+            code, data, _ = host.request(NETFN_APP, CMD_GET_MESSAGE_FLAGS)
+            assert code == CC_OK, f"Get Message Flags gave {code:02x}h"
+            return data[0] & FLAG_WATCHDOG_PRE_TIMEOUT
+        wait_for(flags, 15, "the pre-timeout flag was set")
+        code, _, _ = host.request(NETFN_APP, CMD_CLEAR_MESSAGE_FLAGS, bytes([FLAG_WATCHDOG_PRE_TIMEOUT]))
+        assert code == CC_OK
+        assert flags() == 0
+    wait_for(lambda: timer_interrupts(started) > logged, 10, "the pre-timeout was logged")
+    assert power_is(started) == "on", "an expiry with no action left the host off"
+
+
+def test_getenables_shows_event_logging_on(started):
+    shown = fields(ipmitool(started, "mc", "getenables").stdout)
+    assert shown.get("System Event Logging") == "enabled", shown
+    assert shown.get("Receive Message Queue Interrupt") == "disabled", shown
+
+
+def test_matching_event_sends_a_trap_to_the_policy_destination(started):
+    require("snmptrapd")
+    started.exec("sh", "-c", "snmptrapd -C -m '' -Lf /tmp/traps.log -On --disableAuthorization=yes "
+                 "-p /tmp/snmptrapd.pid udp:127.0.0.1:162 </dev/null >/dev/null 2>&1")
+    wait_for(lambda: started.read("/tmp/snmptrapd.pid"), 10, "snmptrapd started inside the board")
+    ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", "127.0.0.1")
+    ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "type", "pet")
+    # Policy 1, enabled, always alert; channel 1 destination 1; no alert string.
+    policy = (1 << 4) | 0x08, (LAN_CHANNEL << 4) | DESTINATION, 0x00
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_ALERT_POLICY, 1, *policy)[0] == CC_OK
+    event_filter = set_filter(started, 1, ACTION_ALERT, 1)
+    code, stored = raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, 0)
+    assert code == CC_OK and list(stored[2:]) == event_filter, stored.hex()
+
+    ipmitool(started, "event", "1")
+    def trap_log():
+        text = started.read("/tmp/traps.log") or ""
+        return text if "Hex-STRING" in text else None
+    log = wait_for(trap_log, 30, "snmptrapd logged a trap")
+    assert "community quorum" in log, log
+    trap = re.search(r"Enterprise Specific Trap \((\d+)\)", log)
+    assert trap and re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
+    payload = re.search(r"Hex-STRING: ([0-9A-F \n]+)", log).group(1).split()
+    assert len(payload) == 47 and payload[-1] == "C1", payload
+
+    require("ipmi-pet")
+    decoded = freeipmi(started, "ipmi-pet", trap.group(1), *payload).stdout
+    assert "Temperature" in decoded and "Upper Critical" in decoded, decoded
