@@ -66,9 +66,10 @@ constexpr DefaultRow kDefaults[] = {
     Bytes(0, kPEF, 80, {40}),
     Bytes(0, kPEF, 81, {20}),
     Bytes(0, kPEF, 82, {8}),
-    // PEF on without startup delays; every action allowed, and no filter that asks for one.
+    // PEF on without startup delays; every action the board can take allowed (no OEM action: it has no PEF
+    // hook), and no filter that asks for one.
     Bytes(0, kPEF, 1, {0x01}),
-    Bytes(0, kPEF, 2, {0x3F}),
+    Bytes(0, kPEF, 2, {0x2F}),
     // SDR repository room: controller locators, remote sensors, further and total records.
     Bytes(0, kSystem, 10, {Le16Low(5), Le16High(5)}),
     Bytes(0, kSystem, 11, {Le16Low(25), Le16High(25)}),

@@ -28,6 +28,10 @@ inline constexpr size_t kAlertPolicyBytes = 3;
 inline constexpr size_t kPEFGuidAreaBytes = 17;
 inline constexpr size_t kAlertStringBytes = 50;
 
+// Views of one entry of the filter and policy tables inside the record.
+using EventFilterEntry = std::span<const uint8_t>;
+using AlertPolicyEntry = std::span<const uint8_t>;
+
 // Bits of PEF control (byte 0).
 inline constexpr uint8_t kPEFControlEnable = 0x01;
 inline constexpr uint8_t kPEFControlActionEvents = 0x02;
@@ -73,7 +77,7 @@ uint8_t PEFControl();
 uint8_t PEFActionControl();
 uint8_t PEFStartupDelaySeconds(size_t offset);
 // Event filter n (0-based); empty for n >= F.
-std::span<const uint8_t> PEFGetFilterEntry(uint8_t n);
+EventFilterEntry PEFGetFilterEntry(uint8_t n);
 // Publishes bytes 0-3 and puts the stored PEF enable bit in force; with "PEF" held, after every change of them.
 void PEFControlChanged();
 
@@ -133,7 +137,7 @@ extern std::atomic<uint8_t> G_u8PEFAction;
 
 // Filter matching.
 bool PEFEventDataMatches(uint8_t data, uint8_t andMask, uint8_t compare1, uint8_t compare2);
-bool PEFFilterMatches(std::span<const uint8_t> filter, const SELRecord& record);
+bool PEFFilterMatches(EventFilterEntry filter, const SELRecord& record);
 
 // Actions and their records.
 uint8_t PEFGetSupportAction();

@@ -12,7 +12,7 @@ std::atomic<uint8_t> G_u8PEFAction{0};
 
 namespace {
 
-std::atomic<PEFHookFunction> S_pPEFHookFunc{nullptr};
+std::atomic<PEFHookFunction> G_pPEFHookFunc{nullptr};
 
 constexpr uint8_t kStandardSupport = kPEFActionAlert | kPEFActionPowerOff | kPEFActionReset | kPEFActionPowerCycle;
 constexpr uint8_t kSensorTypeSystemEvent = 0x12;
@@ -27,8 +27,8 @@ constexpr uint8_t kPlatformActionOrder[] = {kPEFActionPowerOff, kPEFActionReset,
 
 }  // namespace
 
-void PEFRegisterPEFHookFunction(PEFHookFunction hook) { S_pPEFHookFunc = hook; }
-PEFHookFunction PEFGetHook() { return S_pPEFHookFunc.load(); }
+void PEFRegisterPEFHookFunction(PEFHookFunction hook) { G_pPEFHookFunc = hook; }
+PEFHookFunction PEFGetHook() { return G_pPEFHookFunc.load(); }
 
 uint8_t PEFGetSupportAction() {
   uint8_t mask = kStandardSupport;

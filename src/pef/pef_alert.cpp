@@ -35,7 +35,7 @@ uint8_t S_au8OEMFields[kPETMaxOEMBytes] = {};
 uint8_t S_au8AckKey[kPETAckKeyBytes] = {};
 uint8_t S_au8DestType[kDestTypeBytes] = {};
 
-std::span<const uint8_t> CurrentPolicyEntry() {
+AlertPolicyEntry CurrentPolicyEntry() {
   const PEFLayout& layout = PEFGetLayout();
   if (G_u8CurrentPolicyIndex >= layout.policies) return {};
   return PEFSeldomConfig().subspan(layout.policyOffset + kAlertPolicyBytes * G_u8CurrentPolicyIndex, kAlertPolicyBytes);
@@ -75,7 +75,7 @@ bool PEFAlertAckKeyMatches(std::span<const uint8_t, kPETAckKeyBytes> key) {
 
 uint32_t PEFSendPETviaLANExec() {
   const std::array<uint8_t, kSELRecordBytes> record = SELRecordToBytes(G_sPEFCurrentRecord);
-  const std::span<const uint8_t> policy = CurrentPolicyEntry();
+  const AlertPolicyEntry policy = CurrentPolicyEntry();
   if (policy.empty() || G_u8MatchCount == 0) return kPETFailed;
   const uint8_t leadingFilter = G_pu8MatchResult[0];
   PETStruct& pet = S_sPEFAlertPET;
@@ -108,7 +108,7 @@ uint32_t PEFSendPETviaLANExec() {
 }
 
 uint32_t PEFSendAlertToDestination(uint32_t first) {
-  const std::span<const uint8_t> policy = CurrentPolicyEntry();
+  const AlertPolicyEntry policy = CurrentPolicyEntry();
   if (policy.empty()) return kAlertDone;
   const uint8_t channelId = ChannelNumToChannelID(PolicyChannel(policy));
   if (IsChannelExist(channelId) == 0 || GetChannelMediumType(channelId) != kMediumLan) return kAlertDone;

@@ -46,12 +46,13 @@ uint32_t PEFGetLANCommunity(uint8_t channelNumber, char out[kCommunityBytes + 1]
 uint8_t PEFGetChannelAlerting(uint8_t channelNumber, uint8_t* enabled);
 
 // Alert strings: a slot is the key (event filter number, alert string set) and 48 text bytes.
+using AlertStringEntry = std::span<uint8_t>;
 inline constexpr size_t kAlertStringKeyBytes = 2;
 inline constexpr size_t kAlertStringTextBytes = 48;
 // The volatile string 0, in RAM only; written by the PEF configuration commands with "PEF" held.
 std::span<uint8_t> PEFAlertStringZero();
 // Slot n (1..S) in PEFSeldomConfig; empty for any other n.
-std::span<uint8_t> PEFGetAlertStringSlot(uint8_t n);
+AlertStringEntry PEFGetAlertStringSlot(uint8_t n);
 // The text bytes (at most 48, up to the first NUL) of the string to send; empty for none.
 std::span<const uint8_t> PEFGetAlertString(uint8_t filterNumber, uint8_t key);
 

@@ -50,7 +50,7 @@ std::span<const uint8_t> HookData(const SELRecord* record, std::span<uint8_t, kP
 
 std::span<uint8_t> PEFAlertStringZero() { return S_au8AlertStringZero; }
 
-std::span<uint8_t> PEFGetAlertStringSlot(uint8_t n) {
+AlertStringEntry PEFGetAlertStringSlot(uint8_t n) {
   const PEFLayout& layout = PEFGetLayout();
   const std::span<uint8_t> record = PEFSeldomConfig();
   if (n == 0 || n > layout.strings || record.empty()) return {};

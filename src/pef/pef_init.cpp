@@ -17,7 +17,7 @@ constexpr uint32_t kSelfTestKind = 0x80;
 constexpr uint32_t kSelfTestPEF = 0x800;
 constexpr uint32_t kTimerStartTicks = 100;
 
-PowerMgrAfterStateChangeCB S_sPEFServiceFunc{PEFOnPowerStateChange, nullptr};
+PowerMgrAfterStateChangeCB PEFServiceFunc{PEFOnPowerStateChange, nullptr};
 
 bool Step(bool ok) {
   if (!ok) SetSelfTestError(kSelfTestKind, 0, kSelfTestPEF);
@@ -76,7 +76,7 @@ uint8_t PEFInit(void) {
   PEFResetSetInProgress();
   G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagEventInProgress);
   G_u8PEFState = kPEFStateFinish;
-  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPEFServiceFunc));
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&PEFServiceFunc));
   RegisterChannelDataAccessHandler(kDaSetLanConfigParam, &G_sPEFLANCfgChannelDataAccessHandler);
   G_pu8MatchResult = static_cast<uint8_t*>(MemAlloc(PEFMemoryID(), PEFGetLayout().filters));
   ready &= Step(G_pu8MatchResult != nullptr);

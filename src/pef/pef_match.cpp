@@ -40,7 +40,7 @@ bool PEFEventDataMatches(uint8_t data, uint8_t andMask, uint8_t compare1, uint8_
   return static_cast<uint8_t>(x | compare1 | compare2) != kAny;
 }
 
-bool PEFFilterMatches(std::span<const uint8_t> filter, const SELRecord& record) {
+bool PEFFilterMatches(EventFilterEntry filter, const SELRecord& record) {
   if (filter.size() < kEventFilterBytes || (filter[kFilterConfig] & kFilterEnabled) == 0) return false;
   const std::array<uint8_t, kFixedFields> fields = FixedFields(record);
   for (size_t i = 0; i < kFixedFields; ++i) {

@@ -40,7 +40,7 @@ constexpr uint8_t kFallbackStartupDelay = 60;
 constexpr uint16_t kTicksPerSecond = 100;
 constexpr LxWaitOption kRetryPSLockTicks = 10;
 
-uint8_t S_u8PEFMemID = 0;
+uint8_t G_u8PEFMemID = 0;
 uint8_t S_u8SeldomPSID = kPSInvalidId;
 uint8_t S_u8OftenPSID = kPSInvalidId;
 PEFLayout S_sLayout{};
@@ -73,13 +73,13 @@ void LogFailure(const char* function, const char* text) {
   LogTrace(kLogSyslog, kLogError, kPEFLogSource, function, static_cast<int16_t>(__LINE__), LogFormat("%s", text));
 }
 
-std::array<uint8_t, kPEFOftenBytes> OftenImage() {
+std::array<uint8_t, kPEFOftenBytes> PEFOftenConfig() {
   std::array<uint8_t, kPEFOftenBytes> image{};
   ByteWriter(image).U16Le(G_u16PEFLastSoftwareProcessedID).U16Le(G_u16PEFLastBMCProcessedID);
   return image;
 }
 
-uint32_t WriteWholeOften() { return PSMgrUpdate(S_u8OftenPSID, OftenImage().data(), kPEFOftenBytes); }
+uint32_t WriteWholeOften() { return PSMgrUpdate(S_u8OftenPSID, PEFOftenConfig().data(), kPEFOftenBytes); }
 
 void RaiseRetry(const char* function) {
   const uint32_t bit = S_u32RetryEventBit;
@@ -122,7 +122,7 @@ uint8_t PEFStartupDelaySeconds(size_t offset) {
   return offset < kPEFFilterTableOffset ? S_au8PublishedControl[offset].load() : 0;
 }
 
-std::span<const uint8_t> PEFGetFilterEntry(uint8_t n) {
+EventFilterEntry PEFGetFilterEntry(uint8_t n) {
   if (S_pu8Seldom == nullptr || n >= S_sLayout.filters) return {};
   return {S_pu8Seldom + kPEFFilterTableOffset + kEventFilterBytes * n, kEventFilterBytes};
 }
@@ -137,7 +137,7 @@ void PEFControlChanged() {
 }
 
 uint32_t CalcPEFMemSize(uint8_t memoryId) {
-  S_u8PEFMemID = memoryId;
+  G_u8PEFMemID = memoryId;
   S_sLayout = PEFLayoutFromDefaults();
   const uint32_t f = S_sLayout.filters;
   const uint32_t l = S_sLayout.seldomBytes;
@@ -233,7 +233,7 @@ uint32_t PEFOftenConfigUpdate(uint8_t offset) {
     S_bOftenFullWriteNeeded = false;
     return 0;
   }
-  const std::array<uint8_t, kPEFOftenBytes> image = OftenImage();
+  const std::array<uint8_t, kPEFOftenBytes> image = PEFOftenConfig();
   const uint8_t checksum = CalcChecksum(kPEFOftenBytes, image.data());
   if (PSMgrPartUpdate(S_u8OftenPSID, offset, 2, checksum, image.data() + offset) != kPSOk) {
     S_bOftenFullWriteNeeded = true;
@@ -254,7 +254,7 @@ namespace {
 
 uint32_t LoadSeldom() {
   if (S_pu8Seldom == nullptr) {
-    S_pu8Seldom = static_cast<uint8_t*>(MemAlloc(S_u8PEFMemID, S_sLayout.seldomBytes));
+    S_pu8Seldom = static_cast<uint8_t*>(MemAlloc(G_u8PEFMemID, S_sLayout.seldomBytes));
     if (S_pu8Seldom == nullptr) return 1;
   }
   if (PSMgrLoad(S_u8SeldomPSID, S_pu8Seldom) == kPSOk) {
@@ -303,4 +303,4 @@ uint32_t PEFLoadRecords() {
 }
 
 void PEFSetRetryEventBit(uint32_t bit) { S_u32RetryEventBit = bit; }
-uint8_t PEFMemoryID() { return S_u8PEFMemID; }
+uint8_t PEFMemoryID() { return G_u8PEFMemID; }

@@ -105,6 +105,15 @@ def test_pef_config_checkout_shows_the_community_and_destinations(started):
     assert "Section Lan_Alert_Destination_1" in text, text
 
 
+def test_pef_config_commits_back_what_it_checked_out(started, tmp_path):
+    require("ipmi-pef-config")
+    text = freeipmi(started, "ipmi-pef-config", "--checkout", "--section=PEF_Conf").stdout
+    saved = tmp_path / "pef_conf.txt"
+    saved.write_text(text)
+    freeipmi(started, "ipmi-pef-config", "--commit", f"--filename={saved}")
+    assert freeipmi(started, "ipmi-pef-config", "--diff", f"--filename={saved}").stdout.strip() == ""
+
+
 def test_alert_destination_survives_a_restart(started):
     ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", "192.0.2.77")
     ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "type", "pet")
