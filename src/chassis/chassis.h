@@ -34,6 +34,8 @@ bool ChassisCallbackSupports(uint8_t feature);
 // none is set. SMI generation is not supported: 0 and 1.
 uint32_t IsChassisCtrlNMISupport();
 uint32_t ChassisCtrlGenNMI(uint32_t value);
+// The value PEF's diagnostic interrupt and the watchdog's pre-timeout hand to the NMI callback.
+inline constexpr uint32_t kChassisNMIRaise = 1;
 uint32_t IsChassisCtrlSMISupport();
 uint32_t ChassisCtrlGenSMI();
 

@@ -28,7 +28,6 @@ constexpr uint8_t kNoLeadingPolicy = 16;
 constexpr uint8_t kNoOEMResult = 0xFF;
 constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint32_t kThermalCategory = 0x8000;
-constexpr uint32_t kNMIAssert = 1;
 
 void LogFailure(const char* function, const char* text) {
   LogTrace(kLogSyslog, kLogError, kPEFLogSource, function, static_cast<int16_t>(__LINE__), LogFormat("%s", text));
@@ -173,7 +172,7 @@ void TakePlatformAction(const Decision& d) {
     SetSystemPowerCycle(kRestartCausePEFPowerCycle);
   } else if (d.Wants(kPEFActionReset)) {
     SetSystemRestart(kRestartCausePEFReset);
-  } else if (d.Wants(kPEFActionDiagInterrupt) && ChassisCtrlGenNMI(kNMIAssert) != 0) {
+  } else if (d.Wants(kPEFActionDiagInterrupt) && ChassisCtrlGenNMI(kChassisNMIRaise) != 0) {
     LogFailure("PEFFilterActionDecision", "PEF generate NMI fail.\n");
   }
 }

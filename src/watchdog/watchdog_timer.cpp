@@ -111,7 +111,7 @@ void WatchdogPreTimeoutAction(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*
   }
   // The messaging interrupt is the SMS flag the pre-timeout already set.
   const size_t interrupt = IndexOfBit(G_u32PreTimeoutEventID, bit);
-  if (interrupt == kInterruptNMI) ChassisCtrlGenNMI(0);
+  if (interrupt == kInterruptNMI) ChassisCtrlGenNMI(kChassisNMIRaise);
   if (interrupt == kInterruptSMI) ChassisCtrlGenSMI();
 }
 
