@@ -248,7 +248,8 @@ bool PEFAlertInit() {
   const std::span<const uint8_t> record = PEFSeldomConfig();
   uint8_t guid[16] = {};
   const size_t area = PEFGetLayout().guidOffset;
-  if (!record.empty() && (record[area] & 0x01) != 0) {
+  // Any non-zero use flag (a factory table may hold one other than 01h) selects the stored GUID.
+  if (!record.empty() && record[area] != 0) {
     std::copy_n(record.begin() + area + 1, sizeof guid, guid);
   } else {
     GetSysGUID(guid);

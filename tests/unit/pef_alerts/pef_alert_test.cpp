@@ -149,3 +149,32 @@ TEST_F(PEFAlertsTest, AnUnacknowledgedTrapIsSentOnceAndOncePerRetry) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetGuidArea(uint8_t useFlag, uint8_t first) {
+  {
+    const SemaphoreGuard lock(G_sPEFSemaphore, 100);
+    ASSERT_TRUE(lock);
+    uint8_t* area = PEFSeldomConfig().data() + PEFGetLayout().guidOffset;
+    area[0] = useFlag;
+    for (uint8_t i = 0; i < 16; ++i) area[1 + i] = static_cast<uint8_t>(first + i);
+  }
+  ASSERT_TRUE(PEFAlertInit());
+}
+
+}  // namespace
+
+// A factory table may mark the stored GUID in use with any non-zero flag, not only 01h.
+TEST_F(PEFAlertsTest, AnyNonZeroUseFlagPutsTheStoredGuidInTheTrap) {
+  Configure({{0, 1}});
+  SetGuidArea(0x02, 0xC0);
+  const size_t before = TrapsBeforeMarker().size();
+  Process();
+  ASSERT_TRUE(WaitUntil(Idle));
+  const std::vector<ReceivedTrap> traps = TrapsBeforeMarker();
+  SetGuidArea(0x00, 0x00);
+  ASSERT_EQ(traps.size() - before, 1u);
+  ASSERT_GE(traps.back().bytes.size(), 16u);
+  for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(traps.back().bytes[i], 0xC0 + i) << "GUID byte " << int{i};
+}
