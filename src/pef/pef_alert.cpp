@@ -51,8 +51,7 @@ void FillEvent(PETStruct& pet, std::span<const uint8_t> record, std::span<const 
   pet.severity = leading[kFilterSeverity];
   pet.sensorDevice = record[kRecordSensorDevice];
   pet.sensorNumber = record[kRecordSensorNumber];
-  pet.entity = kPETDefaultEntity;
-  pet.entityInstance = kPETDefaultEntityInstance;
+  FillPETEntity(pet);
   std::fill(std::begin(pet.eventData), std::end(pet.eventData), 0);
   std::copy_n(record.begin() + kRecordEventData, 3, pet.eventData);
   pet.languageCode = kPETLanguageEnglish;

@@ -6,6 +6,7 @@
 #include "core/system_time.h"
 #include "ipmistack/hal.h"
 #include "pef/pef.h"
+#include "pef/pef_commands.h"
 #include "pef/pef_alert_internal.h"
 
 namespace {
@@ -45,6 +46,13 @@ void FillPETIdentity(PETStruct& pet) {
   const uint32_t manufacturer = in.U16Le() | static_cast<uint32_t>(in.U8()) << 16;
   pet.manufacturerId = manufacturer;
   pet.systemId = in.U16Le();
+}
+
+void FillPETEntity(PETStruct& pet) {
+  pet.entity = kPETDefaultEntity;
+  pet.entityInstance = kPETDefaultEntityInstance;
+  if (pet.sensorNumber == 0) return;
+  PETGetEntityInfo(pet.sensorNumber, kPETDefaultEntity, kPETDefaultEntityInstance, &pet.entity, &pet.entityInstance);
 }
 
 void WritePETAckKey(const PETStruct& pet, std::span<uint8_t, kPETAckKeyBytes> key) {

@@ -89,10 +89,11 @@ void FillFromRequest(PETStruct& pet, const Request& r) {
     S_sAlert.specificTrap = 0;
     return;
   }
-  // The event bytes: generator ID (2), revision, sensor type, sensor number, event type, event data 1-3.
+  // The event bytes: generator ID, revision, sensor type, sensor number, event type, event data 1-3.
   pet.sensorDevice = r.event[0];
   pet.sensorNumber = r.event[3];
   std::copy_n(r.event + 5, 3, pet.eventData);
+  FillPETEntity(pet);
   S_sAlert.specificTrap = PETSpecificTrap(r.event[2], r.event[4], r.event[5]);
 }
 

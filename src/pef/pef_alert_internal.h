@@ -18,6 +18,8 @@ uint32_t PETTimestamp(const char* function);
 uint16_t TakePETSequence();
 // Manufacturer and system ID from the Get Device ID block.
 void FillPETIdentity(PETStruct& pet);
+// Entity and instance of the trap's sensor from its SDR; the defaults for sensor number 0 or no such SDR.
+void FillPETEntity(PETStruct& pet);
 // The 12 bytes PET Acknowledge must echo.
 void WritePETAckKey(const PETStruct& pet, std::span<uint8_t, kPETAckKeyBytes> key);
 // Restarts timer to run every seconds (at least 1) seconds; false on failure.

@@ -199,7 +199,8 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
     code, stored = raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, 0)
     assert code == CC_OK and list(stored[2:]) == event_filter, stored.hex()
 
-    ipmitool(started, "event", "1")
+    # An event of a sensor the SDRs describe, so that the trap names the sensor's entity.
+    ipmitool(started, "event", "Inlet Temp", "ucr", "assert")
     def trap_log():
         text = started.read("/tmp/traps.log") or ""
         return text if "Hex-STRING" in text else None
@@ -209,6 +210,9 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
     assert trap and re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
     payload = re.search(r"Hex-STRING: ([0-9A-F \n]+)", log).group(1).split()
     assert len(payload) == 47 and payload[-1] == "C1", payload
+    entity = re.search(r"Entity ID\s*:\s*(\d+)\.(\d+)", ipmitool(started, "sdr", "get", "Inlet Temp").stdout)
+    assert entity, "the SDR names the sensor's entity"
+    assert (int(payload[29], 16), int(payload[30], 16)) == (int(entity.group(1)), int(entity.group(2))), payload
 
     require("ipmi-pet")
     decoded = freeipmi(started, "ipmi-pet", trap.group(1), *payload).stdout
