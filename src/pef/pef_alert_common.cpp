@@ -6,8 +6,8 @@
 #include "core/system_time.h"
 #include "ipmistack/hal.h"
 #include "pef/pef.h"
-#include "pef/pef_commands.h"
 #include "pef/pef_alert_internal.h"
+#include "pef/pef_commands.h"
 
 namespace {
 

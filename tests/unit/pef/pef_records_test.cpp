@@ -37,7 +37,8 @@ TEST_F(PEFRecords, DefaultsFromTheBoardTable) {
   ASSERT_EQ(ResetPEFSettingToDefault(), 0u);
   const std::span<uint8_t> record = PEFSeldomConfig();
   EXPECT_EQ(record[kPEFControlOffset], kPEFControlEnable);
-  EXPECT_EQ(record[kPEFActionControlOffset], 0x2F) << "the board allows what it can take, so the value can be written back";
+  EXPECT_EQ(record[kPEFActionControlOffset], 0x2F)
+      << "the board allows what it can take, so the value can be written back";
   EXPECT_EQ(record[kPEFStartupDelayOffset], 60);
   EXPECT_EQ(record[kPEFAlertStartupDelayOffset], 60);
   EXPECT_TRUE(std::all_of(record.begin() + kPEFFilterTableOffset, record.end(), [](uint8_t b) { return b == 0; }));
