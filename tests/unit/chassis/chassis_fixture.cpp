@@ -21,13 +21,10 @@
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 std::atomic<bool> g_supportsDiag{true};
 std::atomic<bool> g_supportsSoftShutdown{true};
@@ -73,13 +70,7 @@ class ChassisEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
     std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(ChassisInit(), 0);

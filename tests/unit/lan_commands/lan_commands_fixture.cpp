@@ -21,13 +21,10 @@
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -61,16 +58,7 @@ uint32_t Scripted(uint8_t, uint16_t code, void* in, void* out, uint32_t) {
 }
 ChannelDataAccessNode g_scriptedNode{Scripted, nullptr};
 
-uint32_t StartStorage() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  const uint32_t result = PSInitializeWith(kPSRows);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return result;
-}
+uint32_t StartStorage() { return StartStorageWith(kPSRows); }
 
 class LanCommandsEnvironment : public ::testing::Environment {
  public:

@@ -13,11 +13,8 @@
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -53,16 +50,7 @@ class LanConfigEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new LanConfigEnvironment);
 
-uint32_t StartStorage() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  const uint32_t result = PSInitializeWith(kPSRows);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return result;
-}
+uint32_t StartStorage() { return StartStorageWith(kPSRows); }
 
 }  // namespace
 

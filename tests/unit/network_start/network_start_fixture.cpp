@@ -16,12 +16,9 @@
 #include "platform/host_lan_channel.h"
 #include "platform/network_manager.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // Rows with this send operation are LAN channels; nothing here sends.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -85,13 +82,7 @@ class NetworkStartEnvironment : public ::testing::Environment {
     }).detach();
     ASSERT_EQ(DefaultTableInit(), 0u);
     UseMemoryNvram(kNvramUnits);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     StoreHeaderModule(0, kStoredTTL);
     StoreHeaderModule(1, 0);
     EnableSecondInterface();

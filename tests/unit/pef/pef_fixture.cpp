@@ -29,12 +29,9 @@
 #include "sel/sel_internal.h"
 #include "services/sel_store.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -77,13 +74,7 @@ class PEFEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
     std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(BoardChassisCallbacksRegister(), 0);

@@ -18,13 +18,10 @@
 #include "session/session_access.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -65,13 +62,7 @@ class CommandsEnvironment : public ::testing::Environment {
     ASSERT_EQ(DefaultTableInit(), 0u);
     UseMemoryNvram(kNvramUnits);
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     CalcPEFMemSize(0);
     ASSERT_EQ(PEFInit(), 0);
