@@ -50,17 +50,6 @@ void InstallNotifyTool() {
 
 const PSRegisterEntry kPSRows[] = {{RegisterChassisPSID, 0}, {nullptr, 0}};
 
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
-
 class ChassisEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -76,11 +65,8 @@ class ChassisEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChassisInit(), 0);
     ChassisRegisterCallbackFunction(RecordingCallback);
     ASSERT_EQ(GetSystemPowerStatus(), kHostPowerOff);
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

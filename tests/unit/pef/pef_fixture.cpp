@@ -38,17 +38,6 @@ namespace {
 const PSRegisterEntry kPSRows[] = {
     {RegisterSELPSID, 0}, {RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
 
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
-
 void StartSEL() {
   static int serial = 0;
   ASSERT_NE(yvo_config_set_int(selstore::kPendingModeKey, kSELModeLinear, 0), 0);
@@ -82,11 +71,8 @@ class PEFEnvironment : public ::testing::Environment {
     StartSEL();
     ASSERT_EQ(PEFInit(), 0);
     ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

@@ -80,10 +80,6 @@ constexpr ChannelDriverOps kFakeLanOps{nullptr, nullptr, nullptr, nullptr, FakeL
 
 const PSRegisterEntry kPSRows[] = {{RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
 
-constexpr uint32_t kStackBytes = 16384;
-LxThread g_lowSpeed;
-std::array<uint8_t, kStackBytes> g_stack;
-
 class AlertEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -95,9 +91,7 @@ class AlertEnvironment : public ::testing::Environment {
     CalcPEFMemSize(0);
     ASSERT_EQ(PEFInit(), 0);
     ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    ASSERT_EQ(_lx_ThreadCreate(&g_lowSpeed, "GPLoEvt", GPLoSpeedEventHandlerTask, 0, g_stack.data(), kStackBytes, 32,
-                               32, 4, kLxStartAtOnce),
-              kLxSuccess);
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks({{"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

@@ -51,10 +51,6 @@ constexpr ChannelDriverOps kFakeLanOps{nullptr, nullptr, nullptr, nullptr, FakeL
 
 const PSRegisterEntry kPSRows[] = {{RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
 
-constexpr uint32_t kStackBytes = 16384;
-LxThread g_lowSpeed;
-std::array<uint8_t, kStackBytes> g_stack;
-
 class CommandsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -67,9 +63,7 @@ class CommandsEnvironment : public ::testing::Environment {
     CalcPEFMemSize(0);
     ASSERT_EQ(PEFInit(), 0);
     ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    ASSERT_EQ(_lx_ThreadCreate(&g_lowSpeed, "GPLoEvt", GPLoSpeedEventHandlerTask, 0, g_stack.data(), kStackBytes, 32,
-                               32, 4, kLxStartAtOnce),
-              kLxSuccess);
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks({{"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

@@ -66,16 +66,6 @@ std::vector<HookCall> HookCalls() {
   return g_hookCalls;
 }
 
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
 const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
 constexpr uint8_t kLanChannelId = 3;  // LAN-01
 
@@ -96,11 +86,8 @@ class WatchdogEnvironment : public ::testing::Environment {
     ASSERT_EQ(NetworkInit(), 0u);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(WatchdogTimerInit(), 0);
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WatchdogEnvironment);
