@@ -24,8 +24,8 @@
 #include "session/session_access.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
-#include "support/leak_exempt.h"
 #include "support/os_layer.h"
+#include "support/pef_start.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -78,20 +78,13 @@ uint32_t FakeLanAccess(uint8_t, uint16_t code, void* in, void* out) {
 
 constexpr ChannelDriverOps kFakeLanOps{nullptr, nullptr, nullptr, nullptr, FakeLanAccess};
 
-const PSRegisterEntry kPSRows[] = {{RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
-
 class AlertEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     StartOsLayerWithTicks();
     BoardDeviceTableInit();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    CalcPEFMemSize(0);
-    ASSERT_EQ(PEFInit(), 0);
-    ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    ASSERT_NO_FATAL_FAILURE(StartTestTasks({{"GPLoEvt", GPLoSpeedEventHandlerTask}}));
+    ASSERT_NO_FATAL_FAILURE(StartPEFWithItsRecords());
   }
 };
 

@@ -18,9 +18,9 @@
 #include "session/session_access.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
-#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
+#include "support/pef_start.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -49,8 +49,6 @@ uint32_t FakeLanAccess(uint8_t, uint16_t code, void* in, void* out) {
 
 constexpr ChannelDriverOps kFakeLanOps{nullptr, nullptr, nullptr, nullptr, FakeLanAccess};
 
-const PSRegisterEntry kPSRows[] = {{RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
-
 class CommandsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -58,12 +56,7 @@ class CommandsEnvironment : public ::testing::Environment {
     ASSERT_EQ(DefaultTableInit(), 0u);
     UseMemoryNvram(kNvramUnits);
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    CalcPEFMemSize(0);
-    ASSERT_EQ(PEFInit(), 0);
-    ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    ASSERT_NO_FATAL_FAILURE(StartTestTasks({{"GPLoEvt", GPLoSpeedEventHandlerTask}}));
+    ASSERT_NO_FATAL_FAILURE(StartPEFWithItsRecords());
   }
 };
 
