@@ -21,6 +21,7 @@
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/lan_program.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
@@ -63,12 +64,7 @@ uint32_t StartStorage() { return StartStorageWith(kPSRows); }
 class LanCommandsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    std::thread([] {
-      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
-    }).detach();
-    ASSERT_EQ(DefaultTableInit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartLanProgramServices());
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     UseMemoryNvram(kNvramUnits);
     ASSERT_EQ(StartStorage(), 0u);
