@@ -145,5 +145,6 @@ uint8_t HostLANChannelInit(void) {
     if (!started) std::fprintf(stderr, "board: LAN channel %u has no session service\n", channelId);
     OPENSSL_cleanse(record.data(), record.size());  // it held the channel keys
   }
+  LANChannelRegisterPowerCBFunc();
   return 0;
 }

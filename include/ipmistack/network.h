@@ -20,6 +20,9 @@ IPMI_API uint32_t PORLUXAbsIf_load_netconfig(void);
 // Run-time changes of the map are not written back; 0.
 IPMI_API uint32_t PORLUXAbsIf_save_netconfig(void);
 
+// Links the LAN channels to the power manager, which then ends a LAN set-in-progress at power off and hard
+// reset. Called once by the host when its LAN channels start.
+IPMI_API void LANChannelRegisterPowerCBFunc(void);
 // Registers the OEM LAN parameters in the LAN configuration chain; 0.
 IPMI_API uint8_t OEMLANInit(void);
 // The LAN IP configuration's start: records, staging buffers, loading every device, the delayed apply and

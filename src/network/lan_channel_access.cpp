@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "channel/data_access.h"
 #include "core/byte_io.h"
 #include "ipmistack/network.h"
+#include "ipmistack/power.h"
 #include "ipmistack/storage.h"
 #include "network/lan_adapter.h"
 #include "network/lan_cfg_access.h"
@@ -49,6 +51,7 @@ constexpr std::array<uint8_t, kSupportMaskBytes> kAppSupportMask = {0xFF, 0xFF, 
 
 // The set-in-progress flag of every LAN channel; the power manager's thread clears it too.
 std::atomic<uint8_t> S_u8LANSetInProgress{0};
+PowerMgrAfterStateChangeCB S_sPowerNode{LANChannelOnPowerStateChange, nullptr};
 
 uint16_t RecordOffset(const LANChannelInstance& instance, uint16_t moduleOffset) {
   return static_cast<uint16_t>(instance.instanceIndex * kLANChannelPSRecordBytes + moduleOffset);
@@ -234,10 +237,16 @@ uint8_t LANChannelSetInProgress(void) { return S_u8LANSetInProgress.load(); }
 
 void LANChannelWriteSetInProgress(uint8_t value) { S_u8LANSetInProgress.store(value); }
 
-void LANChannelOnPowerStateChange(uint32_t change) {
-  constexpr uint32_t kPowerOff = 0;
-  constexpr uint32_t kHardResetDone = 3;
-  if (change == kPowerOff || change == kHardResetDone) S_u8LANSetInProgress.store(0);
+void LANChannelOnPowerStateChange(uint8_t change) {
+  if (change == kPowerStateChangeOff || change == kPowerStateChangeResetDone) S_u8LANSetInProgress.store(0);
+}
+
+void LANChannelRegisterPowerCBFunc(void) {
+  // The power manager links the node for good; linking it twice would loop its list.
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&S_sPowerNode));
+  });
 }
 
 uint32_t LANChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* out) {

@@ -25,7 +25,7 @@ struct LANRawSendRequest {
 };
 
 // Power-state changes: 0 off, 1 on, 2 cycle done, 3 hard reset done.
-void LANChannelOnPowerStateChange(uint32_t change);
+void LANChannelOnPowerStateChange(uint8_t change);
 
 // The LAN parameters this channel answers itself (codes 301h and 302h): 0 answered, with the completion code
 // in the response, or 7 for a parameter left to the LAN IP configuration and the handlers after it.

@@ -8,7 +8,9 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/services.h"
 #include "core/system_time.h"
+#include "event/sel_record.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
 #include "user/user_internal.h"
@@ -24,6 +26,10 @@ constexpr uint8_t kSelectorSerial = 1;
 constexpr uint32_t kSecondsPerUnit = 10;
 constexpr uint32_t kTicksPerUnit = 1000;
 constexpr uint8_t kPolicyDefaultBytes = 6;
+constexpr uint8_t kSensorTypeSessionAudit = 0x2A;
+constexpr uint8_t kSessionAuditSensorNumber = 0x2F;
+constexpr uint8_t kEventTypeSensorSpecific = 0x6F;
+constexpr uint8_t kOffsetInvalidPasswordDisable = 0x03;
 
 struct MediumPolicyKeys {
   const char* generateEvent;
@@ -87,12 +93,27 @@ bool ShouldLock(const UserLockoutState& state, uint8_t k, const UserLockoutInfo&
   return FailuresWithinWindow(state, k, info);
 }
 
-void Lock(UserRecord& record, uint8_t index, const MediumState& m) {
+// Tells the event receiver that the user was disabled for invalid passwords on this channel.
+void LogLockoutEvent(uint8_t index, uint8_t channel) {
+  SELRecord event{};
+  event.u8RecordType = kSELRecordTypeSystemEvent;
+  event.au8GeneratorID[0] = GetControllerAddress();
+  event.u8EvMRev = kEvMRevision;
+  event.u8SensorType = kSensorTypeSessionAudit;
+  event.u8SensorNum = kSessionAuditSensorNumber;
+  event.u8EventAttr = kEventTypeSensorSpecific;
+  event.au8EventData[0] = kOffsetInvalidPasswordDisable;
+  event.au8EventData[1] = static_cast<uint8_t>(index + 1);
+  event.au8EventData[2] = ChannelIDToChannelNum(channel);
+  EmgrGenerateEvent(&event);
+}
+
+void Lock(UserRecord& record, uint8_t index, uint8_t channel, const MediumState& m) {
   UserLockoutState& state = *m.state;
   state.failureCount = 0;
-  for (uint8_t channel = 0; channel < kMaxChannels; ++channel) {
-    if (IsChannelExist(channel) != 0 && GetChannelMediumType(channel) == m.medium) {
-      state.savedPrivilege = UserLoadAccess(record, channel) & kAccessPrivilegeMask;
+  for (uint8_t other = 0; other < kMaxChannels; ++other) {
+    if (IsChannelExist(other) != 0 && GetChannelMediumType(other) == m.medium) {
+      state.savedPrivilege = UserLoadAccess(record, other) & kAccessPrivilegeMask;
     }
   }
   // The stored access bytes stay as they are: the flag masks the privilege wherever it is read.
@@ -102,6 +123,7 @@ void Lock(UserRecord& record, uint8_t index, const MediumState& m) {
     _lx_TimerChange(&state.unlockTimer, m.info->lockTime, m.info->lockTime);
     _lx_TimerActivate(&state.unlockTimer);
   }
+  if (m.info->generateEvent == 1) LogLockoutEvent(index, channel);
   LOG_TRACE(kLogBoth, kLogDebug,
             m.medium == kMediumLan ? "\n#### Lockout UserID %d for LAN channel ####\n"
                                    : "\n#### Lockout UserID %d for Serial channel ####\n",
@@ -189,7 +211,7 @@ void UserLockoutProcess(uint8_t index, uint8_t channel) {
   uint32_t now = 0;
   if (SysTimerGetTime(&now) == 0) m.state->failureTimes[k] = now;
   m.state->failureCount = static_cast<uint8_t>(k + 1);
-  if (ShouldLock(*m.state, k, *m.info)) Lock(*record, index, m);
+  if (ShouldLock(*m.state, k, *m.info)) Lock(*record, index, channel, m);
 }
 
 void UserLockoutTimeoutFunc(uintptr_t input) {

@@ -5,6 +5,7 @@ the ninth is refused; wrong passwords lock a user out until the lock expires; no
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import time
 
@@ -29,7 +30,7 @@ USER_PASSWORD = "Alice-pw-4711"
 ASF_PING = bytes([0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x01, 0x00, 0x00])
 ASF_PONG_TYPE = 0x40
 LOCKOUT_SETTINGS = [f"security_int_{key}{medium}={value}" for medium in ("", "_ser")
-                    for key, value in (("generate_event", 0), ("max_auth_failure", 2), ("lockout_window", 6),
+                    for key, value in (("generate_event", 1), ("max_auth_failure", 2), ("lockout_window", 6),
                                        ("lockout_time", 1))]
 
 
@@ -332,7 +333,21 @@ def test_eight_sessions_live_at_once_and_the_ninth_is_refused(tmp_path):
         board.stop()
 
 
-def test_wrong_passwords_lock_the_user_out_until_the_lock_expires(tmp_path):
+SENSOR_TYPE_SESSION_AUDIT = 0x2A
+
+
+def sel_records(session):
+    """Every SEL record, read with Get SEL Entry over an open session."""
+    records, next_id = [], 0
+    while next_id != 0xFFFF:
+        code, data = session.request(0x0A, 0x43, struct.pack("<HHBB", 0, next_id, 0, 0xFF))
+        assert code == 0, f"Get SEL Entry {next_id:04x}: {code:02x}"
+        next_id = struct.unpack_from("<H", data)[0]
+        records.append(data[2:18])
+    return records
+
+
+def test_wrong_passwords_lock_the_user_out_until_the_lock_expires_and_log_the_lock(tmp_path):
     board = new_board(tmp_path)
     # The first start takes the LAN settings, and the lockout policy with them, to their defaults; the keys
     # set for the second start are the ones read.
@@ -376,6 +391,9 @@ def test_wrong_passwords_lock_the_user_out_until_the_lock_expires(tmp_path):
         wait_for(unlocked, 40, "the lock expired")
         assert time.monotonic() - locked_at > 5, "the lock ended long before its time"
         assert live.alive()
+        # The lock left one Session Audit record (invalid password disable, user 2, LAN channel 1).
+        audit = [record[10:16] for record in sel_records(live) if record[10] == SENSOR_TYPE_SESSION_AUDIT]
+        assert audit == [bytes([SENSOR_TYPE_SESSION_AUDIT, 0x2F, 0x6F, 0x03, 0x02, 0x01])]
     finally:
         board.stop()
 

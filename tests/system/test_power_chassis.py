@@ -147,3 +147,16 @@ def test_power_changes_are_logged_once_on_the_power_unit_sensor(chassis_board):
     assert [event for _, event in offs] == ["Power off/down"], offs
     decoded = {row[0]: row for row in table(freeipmi(board, "ipmi-sel").stdout)}
     assert decoded[str(cycled[0][0])][5] == "Power Cycle" and decoded[str(offs[0][0])][5] == "Power Off/Power Down"
+
+
+def test_power_off_ends_a_lan_set_in_progress(chassis_board):
+    board = chassis_board
+    set_in_progress = (0x0C, 0x01, 0x01, 0x00)
+    bring(board, "on")
+    try:
+        assert raw(board, *set_in_progress, 0x01)[0] == CC_OK
+        assert raw(board, *set_in_progress, 0x01)[0] == 0x81, "a second console could take the settings"
+        bring(board, "off")
+        assert raw(board, *set_in_progress, 0x01)[0] == CC_OK
+    finally:
+        raw(board, *set_in_progress, 0x00)
