@@ -44,10 +44,12 @@ void AcknowledgeTimedOut() {
 }
 
 // Only an event that waits for the delay goes back to its actions: in any other state the event is past them
-// (or not yet matched), and acting now would repeat them or act on the previous event's matches.
+// (or not yet matched), and acting now would repeat them or act on the previous event's matches. An event
+// whose alerts are decided waits in the same state only for its last acknowledgement timer; sent back, it
+// would send its alerts again.
 void DelayOver(uint8_t flag) {
   G_u8PEFFlags &= static_cast<uint8_t>(~flag);
-  if ((G_u8PEFFlags & kPEFFlagEventInProgress) == 0) return;
+  if ((G_u8PEFFlags & kPEFFlagEventInProgress) == 0 || (G_u8PEFFlags & kPEFFlagAlertDecided) != 0) return;
   uint8_t waiting = kPEFStateWait;
   if (!G_u8PEFState.compare_exchange_strong(waiting, kPEFStateActions)) return;
   if (!PEFRaiseStateMachine()) G_u8PEFState = kPEFStateFinish;

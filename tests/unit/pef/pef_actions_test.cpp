@@ -147,8 +147,13 @@ TEST_F(PEFActions, DelayExpiryMovesOnlyAWaitingEvent) {
     EXPECT_EQ(G_u8PEFState, state);
     EXPECT_EQ(G_u8PEFFlags & kPEFFlagStartupDelay, 0);
   }
+  // Waiting with its alerts sent, for the acknowledgement timer of the last one.
+  G_u8PEFState = kPEFStateWait;
+  G_u8PEFFlags |= kPEFFlagEventInProgress | kPEFFlagAlertDecided | kPEFFlagAlertStartupDelay;
+  PEFTimeout(kPEFTimeoutAlertStartup);
+  EXPECT_EQ(G_u8PEFState, kPEFStateWait) << "the alerts are not sent again";
   G_u8PEFState = kPEFStateFinish;
-  G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagEventInProgress);
+  G_u8PEFFlags &= static_cast<uint8_t>(~(kPEFFlagEventInProgress | kPEFFlagAlertDecided));
 }
 
 TEST_F(PEFActions, DisabledPEFOrTestModeOnlyCountsRecordsAsProcessed) {

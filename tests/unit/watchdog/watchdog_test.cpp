@@ -121,6 +121,11 @@ bool PreTimeoutFlag() {
   return flags[kSMSFlagWatchdogPreTimeout] != 0;
 }
 bool Running() { return (Get().at(0) & kRunning) != 0; }
+// The present countdown, in 100 ms units.
+int Present() {
+  const std::vector<uint8_t> got = Get();
+  return got.at(6) | got.at(7) << 8;
+}
 
 void PowerHost(uint8_t state) {
   ASSERT_TRUE(WaitUntil([] { return G_u8PowerOff.load() == 0 && G_u8PowerCycle.load() == 0; }));
@@ -203,17 +208,20 @@ TEST_F(WatchdogTest, LeftAloneItRaisesThePreTimeoutThenExpires) {
   EXPECT_EQ(GetSystemPowerStatus(), kHostPowerOn);  // the hook replaced the reset
 }
 
+// Each Reset starts the whole countdown again, so a watchdog fed in time never reaches its pre-timeout. The
+// countdown is far longer than the test, so no timing of the machine decides the outcome.
 TEST_F(WatchdogTest, ResetInTimeNeverFires) {
   PowerHost(kHostPowerOn);
-  ASSERT_EQ(Set(kUseSMSOS, kNoAction, 0, 5), kCcOk);  // 500 ms
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
+  constexpr uint16_t kCountdown = 600;  // 60 s
+  ASSERT_EQ(Set(kUseSMSOS, kNoAction, 1, kCountdown), kCcOk);
+  ASSERT_EQ(Reset(), kCcOk);
+  for (int feed = 0; feed < 3; ++feed) {
+    ASSERT_TRUE(WaitUntil([] { return Present() + 2 <= kCountdown; })) << "it counts down";
     ASSERT_EQ(Reset(), kCcOk);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the feeding period, not a wait
+    EXPECT_GE(Present() + 10, kCountdown) << "the whole countdown again";
   }
   EXPECT_TRUE(HookCalls().empty());
   EXPECT_TRUE(Running());
-  ASSERT_TRUE(WaitUntil([] { return !HookCalls().empty(); }));  // left alone now, it expires
 }
 
 TEST_F(WatchdogTest, ResetAfterThePreTimeoutPointIsRefused) {
