@@ -18,6 +18,7 @@ CMD_CLEAR_MESSAGE_FLAGS, CMD_GET_MESSAGE_FLAGS = 0x30, 0x31
 FLAG_WATCHDOG_PRE_TIMEOUT = 0x08
 INTERRUPT_NMI = 0x20
 CMD_GET_PEF_CAPABILITIES, CMD_SET_PEF_CONFIG, CMD_GET_PEF_CONFIG = 0x10, 0x12, 0x13
+CMD_ALERT_IMMEDIATE = 0x16
 PEF_PARAM_EVENT_FILTER, PEF_PARAM_ALERT_POLICY = 6, 9
 CC_OK = 0x00
 ACTION_ALERT, ACTION_POWER_OFF = 0x01, 0x02
@@ -185,13 +186,36 @@ def test_getenables_shows_event_logging_on(started):
     assert shown.get("Receive Message Queue Interrupt") == "disabled", shown
 
 
-def test_matching_event_sends_a_trap_to_the_policy_destination(started):
+def receive_traps(board):
+    """snmptrapd inside the board on 127.0.0.1, and destination 1 of the LAN channel pointed at it."""
     require("snmptrapd")
-    started.exec("sh", "-c", "snmptrapd -C -m '' -Lf /tmp/traps.log -On --disableAuthorization=yes "
-                 "-p /tmp/snmptrapd.pid udp:127.0.0.1:162 </dev/null >/dev/null 2>&1")
-    wait_for(lambda: started.read("/tmp/snmptrapd.pid"), 10, "snmptrapd started inside the board")
-    ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", "127.0.0.1")
-    ipmitool(started, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "type", "pet")
+    board.exec("sh", "-c", "snmptrapd -C -m '' -Lf /tmp/traps.log -On --disableAuthorization=yes "
+               "-p /tmp/snmptrapd.pid udp:127.0.0.1:162 </dev/null >/dev/null 2>&1")
+    wait_for(lambda: board.read("/tmp/snmptrapd.pid"), 10, "snmptrapd started inside the board")
+    ipmitool(board, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", "127.0.0.1")
+    ipmitool(board, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "type", "pet")
+
+
+def received_trap(board):
+    """The first trap snmptrapd logged: its log text, specific trap number and PET bytes (hex pairs)."""
+    def trap_log():
+        text = board.read("/tmp/traps.log") or ""
+        return text if "Hex-STRING" in text else None
+    log = wait_for(trap_log, 30, "snmptrapd logged a trap")
+    trap = re.search(r"Enterprise Specific Trap \((\d+)\)", log)
+    assert trap and re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
+    payload = re.search(r"Hex-STRING: ([0-9A-F \n]+)", log).group(1).split()
+    return log, trap.group(1), payload
+
+
+def sdr_entity(board, sensor):
+    entity = re.search(r"Entity ID\s*:\s*(\d+)\.(\d+)", ipmitool(board, "sdr", "get", sensor).stdout)
+    assert entity, f"the SDR names the entity of {sensor}"
+    return int(entity.group(1)), int(entity.group(2))
+
+
+def test_matching_event_sends_a_trap_to_the_policy_destination(started):
+    receive_traps(started)
     # Policy 1, enabled, always alert; channel 1 destination 1; no alert string.
     policy = (1 << 4) | 0x08, (LAN_CHANNEL << 4) | DESTINATION, 0x00
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_ALERT_POLICY, 1, *policy)[0] == CC_OK
@@ -201,19 +225,26 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
 
     # An event of a sensor the SDRs describe, so that the trap names the sensor's entity.
     ipmitool(started, "event", "Inlet Temp", "ucr", "assert")
-    def trap_log():
-        text = started.read("/tmp/traps.log") or ""
-        return text if "Hex-STRING" in text else None
-    log = wait_for(trap_log, 30, "snmptrapd logged a trap")
+    log, trap, payload = received_trap(started)
     assert "community quorum" in log, log
-    trap = re.search(r"Enterprise Specific Trap \((\d+)\)", log)
-    assert trap and re.search(r"\.1\.3\.6\.1\.4\.1\.3183\.1\.1", log), log
-    payload = re.search(r"Hex-STRING: ([0-9A-F \n]+)", log).group(1).split()
     assert len(payload) == 47 and payload[-1] == "C1", payload
-    entity = re.search(r"Entity ID\s*:\s*(\d+)\.(\d+)", ipmitool(started, "sdr", "get", "Inlet Temp").stdout)
-    assert entity, "the SDR names the sensor's entity"
-    assert (int(payload[29], 16), int(payload[30], 16)) == (int(entity.group(1)), int(entity.group(2))), payload
+    assert (int(payload[29], 16), int(payload[30], 16)) == sdr_entity(started, "Inlet Temp"), payload
 
     require("ipmi-pet")
-    decoded = freeipmi(started, "ipmi-pet", trap.group(1), *payload).stdout
+    decoded = freeipmi(started, "ipmi-pet", trap, *payload).stdout
     assert "Temperature" in decoded and "Upper Critical" in decoded, decoded
+
+
+def test_alert_immediate_sends_its_event_and_reports_a_normal_end(started):
+    receive_traps(started)
+    # Channel 1, destination 1, no alert string; the event: generator 41h, revision 04h, temperature sensor 01h,
+    # threshold assertion, upper critical going high.
+    event = 0x41, 0x04, 0x01, 0x01, 0x01, 0x59, 0x2F, 0x2D
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_ALERT_IMMEDIATE, LAN_CHANNEL, DESTINATION, 0x00, *event)[0] == CC_OK
+    _, trap, payload = received_trap(started)
+    assert int(payload[25], 16) == 0x21, "event source: Alert Immediate"
+    assert (int(payload[27], 16), int(payload[28], 16)) == (0x41, 0x01), "sensor device and number"
+    assert [int(b, 16) for b in payload[31:34]] == [0x59, 0x2F, 0x2D], payload
+    assert (int(payload[29], 16), int(payload[30], 16)) == sdr_entity(started, "Inlet Temp"), payload
+    code, status = raw(started, NETFN_SENSOR_EVENT, CMD_ALERT_IMMEDIATE, LAN_CHANNEL, 0x40, 0x00)
+    assert code == CC_OK and status == bytes([0x01]), status.hex()
