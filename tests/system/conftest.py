@@ -41,6 +41,10 @@ def wait_for(condition, seconds, what):
     pytest.fail(f"{what} within {seconds} s")
 
 
+# The first line of any report the sanitizers of an ASan, UBSan or TSan build write to the board's output.
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer")
+
+
 class Board:
     def __init__(self, state, port):
         self.state = pathlib.Path(state)
@@ -74,6 +78,8 @@ class Board:
             self.process.wait(timeout=60)
         if getattr(self, "log", None):
             self.log.close()
+            reports = [line for line in self.text().splitlines() if any(mark in line for mark in SANITIZER_REPORTS)]
+            assert not reports, f"the board's sanitizers reported, see {self.output}: {reports[0]}"
 
 
 @pytest.fixture
