@@ -215,6 +215,6 @@ uint32_t SOLSerCreate();
 uint32_t SOLInitMux();
 uint8_t SOLForceSetMux(uint8_t muxPort, uint8_t position);
 uint32_t SOLMuxCallBackFunc(uint32_t operation, uint8_t* info, uint32_t* scratch);
-// The shared serial port of the SOL port, kSOLOwnUart when it has its own, or nullopt-like 0xFE when the
-// driver cannot say.
+// The serial port the SOL port shares: kSOLOwnUart when it has a UART of its own.
+inline constexpr uint8_t kSOLInfoUnknown = 0xFE;  // the driver could not say
 uint8_t SOLSharedSerialPort();
