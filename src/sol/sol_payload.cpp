@@ -171,9 +171,9 @@ void InstanceInfo(const PayloadInstanceRequest& request, PayloadInstanceResponse
   std::memset(response.info, 0, sizeof response.info);
   response.completionCode = IdentifierCode(request.payloadInstance, kCcInvalidDataField);
   if (response.completionCode != kCcOk) return;
-  uint8_t info[kSOLInfoBytes] = {};
-  RawSOLGetInfo(kSOLIdentifier, info);
-  response.info[kInfoPortByte] = static_cast<uint8_t>(info[kSOLInfoHardwarePort] + 1);
+  SOLPortInfo info{};
+  RawSOLGetInfo(kSOLIdentifier, &info);
+  response.info[kInfoPortByte] = static_cast<uint8_t>(info.hardwarePort + 1);
   response.info[0] = IsInSOL(kSOLIdentifier) != 0 ? SOLGetSessionHandle(kSOLIdentifier) : kSOLNoSession;
 }
 
