@@ -6,6 +6,7 @@
 #include "firewall/firewall.h"
 #include "ipmistack/firewall.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 
 namespace {
@@ -14,7 +15,7 @@ const PSRegisterEntry kFirewallOnly[] = {{RegisterFirewallSettingPSID, 1}, {null
 
 }  // namespace
 
-uint32_t StartStorageWithFirewallRecord() { return PSInitializeWith(kFirewallOnly); }
+uint32_t StartStorageWithFirewallRecord() { return StartStorageWith(kFirewallOnly); }
 
 void StartFirewallOverMemoryNvram(uint16_t units) {
   UseMemoryNvram(units);

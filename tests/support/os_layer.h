@@ -2,4 +2,16 @@
 // as the layer's first thread, the timer thread, and the tick loop on a thread of its own.
 #pragma once
 
+#include <initializer_list>
+
+#include "ipmistack/os.h"
+
 void StartOsLayerWithTicks();
+
+// A task a test program runs for its whole length, as the firmware's start does, on a stack of its own.
+struct TestTask {
+  const char* name;
+  LxThreadEntry entry;
+};
+// Starts each task at once. Fatal failures are reported in the caller: call it under ASSERT_NO_FATAL_FAILURE.
+void StartTestTasks(std::initializer_list<TestTask> tasks);

@@ -21,13 +21,10 @@
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 std::atomic<bool> g_supportsDiag{true};
 std::atomic<bool> g_supportsSoftShutdown{true};
@@ -53,17 +50,6 @@ void InstallNotifyTool() {
 
 const PSRegisterEntry kPSRows[] = {{RegisterChassisPSID, 0}, {nullptr, 0}};
 
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
-
 class ChassisEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -73,23 +59,14 @@ class ChassisEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
     std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(ChassisInit(), 0);
     ChassisRegisterCallbackFunction(RecordingCallback);
     ASSERT_EQ(GetSystemPowerStatus(), kHostPowerOff);
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

@@ -13,12 +13,9 @@
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/firewall_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 ChannelLog g_channels;
 
@@ -119,16 +116,7 @@ void FirewallTest::Unregister() {
 namespace {
 
 // The storage's locks live as long as the process; a test that starts the controller again makes new ones.
-uint32_t StartStorage() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  const uint32_t result = StartStorageWithFirewallRecord();
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return result;
-}
+uint32_t StartStorage() { return StartStorageWithFirewallRecord(); }
 
 }  // namespace
 

@@ -22,6 +22,8 @@
 #include "platform/config_framework.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/lan_program.h"
 #include "support/memory_nvram.h"
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
@@ -36,16 +38,6 @@ constexpr uint8_t kInstances = 2;
 constexpr uint16_t kNvramUnits = 32;
 constexpr uint8_t kFirstPSID = 0;
 const PSRegisterEntry kPSRows[] = {{RegisterLANPEFConfigPSID, 1}, {nullptr, 0}};
-
-uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
-constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
-constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
-                           5,     2000,           kLanOps};
-constexpr ChannelInfo kKcs{
-    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
-constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
 
 constexpr uint8_t kRevision = 0x11;
 
@@ -371,7 +363,8 @@ TEST_F(LanAlertTest, IPv6ReadOfASetHoldingIPv4AnswersNotSupported) {
 }  // namespace
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    kUndefined, kUndefined, kKcs,       kLan,       kUndefined, kLan,       kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+    kUndefinedChannel, kUndefinedChannel, kLanProgramKcs,    kLanProgramLan,    kUndefinedChannel, kLanProgramLan,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
 };
-const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kLanProgramRequesters};

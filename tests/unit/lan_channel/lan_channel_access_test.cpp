@@ -21,13 +21,10 @@
 #include "session/channel_commands.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "user/user_lockout.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -69,13 +66,7 @@ class LanChannelAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseMemoryNvram(kNvramUnits);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     descriptors_ = {};
     descriptors_[0].absIfId = 1;
     descriptors_[1].absIfId = 2;

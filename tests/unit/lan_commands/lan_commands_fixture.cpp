@@ -21,13 +21,11 @@
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/lan_program.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -61,26 +59,12 @@ uint32_t Scripted(uint8_t, uint16_t code, void* in, void* out, uint32_t) {
 }
 ChannelDataAccessNode g_scriptedNode{Scripted, nullptr};
 
-uint32_t StartStorage() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  const uint32_t result = PSInitializeWith(kPSRows);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return result;
-}
+uint32_t StartStorage() { return StartStorageWith(kPSRows); }
 
 class LanCommandsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    std::thread([] {
-      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
-    }).detach();
-    ASSERT_EQ(DefaultTableInit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartLanProgramServices());
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     UseMemoryNvram(kNvramUnits);
     ASSERT_EQ(StartStorage(), 0u);

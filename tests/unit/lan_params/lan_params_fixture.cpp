@@ -17,11 +17,10 @@
 #include "network/lan_ip_params.h"
 #include "platform/host_lan_channel.h"
 #include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/lan_program.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -31,16 +30,6 @@ namespace {
 constexpr uint16_t kNvramUnits = 64;
 constexpr uint8_t kDevices = 2;
 const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
-
-uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
-constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
-constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
-                           5,     2000,           kLanOps};
-constexpr ChannelInfo kKcs{
-    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
-constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
 
 // The configuration's start, then the network's: records, the handler's semaphore, run-time NIC records.
 void StartConfiguration() {
@@ -52,29 +41,13 @@ void StartConfiguration() {
 
 class LanParamsEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    std::thread([] {
-      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
-    }).detach();
-    ASSERT_EQ(DefaultTableInit(), 0u);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartLanProgramServices()); }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new LanParamsEnvironment);
 
-uint32_t StartStorage() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  const uint32_t result = PSInitializeWith(kPSRows);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return result;
-}
+uint32_t StartStorage() { return StartStorageWith(kPSRows); }
 
 Exchange Ask(uint16_t code, const LANCfgAccessRequest& request) {
   Exchange exchange{};
@@ -99,10 +72,11 @@ void Disarm() {
 }  // namespace
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    kUndefined, kUndefined, kKcs,       kLan,       kUndefined, kLan,       kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+    kUndefinedChannel, kUndefinedChannel, kLanProgramKcs,    kLanProgramLan,    kUndefinedChannel, kLanProgramLan,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
 };
-const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kLanProgramRequesters};
 
 void LanParamsTest::SetUp() {
   UseMemoryNvram(kNvramUnits);

@@ -16,12 +16,11 @@
 #include "platform/host_lan_channel.h"
 #include "platform/network_manager.h"
 #include "storage/persistent_storage.h"
+#include "support/channel_rows.h"
+#include "support/lan_program.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // Rows with this send operation are LAN channels; nothing here sends.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }
@@ -30,16 +29,6 @@ namespace {
 
 constexpr uint16_t kNvramUnits = 64;
 const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
-
-uint32_t SendKcs(uint8_t, uint8_t, IPMIMsg*) { return kChannelOk; }
-constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, nullptr};
-constexpr ChannelDriverOps kKcsOps{nullptr, SendKcs, nullptr, nullptr, nullptr};
-constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
-constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
-                           5,     2000,           kLanOps};
-constexpr ChannelInfo kKcs{
-    "KCS", kChannelExists, 0x0F, 0x05, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps};
-constexpr std::array<SystemInterfaceRequester, 1> kRequesters{{{SendKcs, "IPMIKCS"}}};
 
 void StoreHeaderModule(uint8_t devId, uint8_t ttl) {
   const uint8_t misc[kMiscModuleBytes] = {kAddressSourceStatic,
@@ -78,20 +67,9 @@ void SetICMPSwitch(char value) {
 class NetworkStartEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    std::thread([] {
-      for (;;) GPEventServeOnce(kGPEventGroupHiSpeed, 10);
-    }).detach();
-    ASSERT_EQ(DefaultTableInit(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartLanProgramServices());
     UseMemoryNvram(kNvramUnits);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     StoreHeaderModule(0, kStoredTTL);
     StoreHeaderModule(1, 0);
     EnableSecondInterface();
@@ -112,7 +90,8 @@ class NetworkStartEnvironment : public ::testing::Environment {
 
 // LAN rows at 3 and 5: devices 0 and 1.
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    kUndefined, kUndefined, kKcs,       kLan,       kUndefined, kLan,       kUndefined, kUndefined,
-    kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined,
+    kUndefinedChannel, kUndefinedChannel, kLanProgramKcs,    kLanProgramLan,    kUndefinedChannel, kLanProgramLan,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
 };
-const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kRequesters};
+const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kLanProgramRequesters};

@@ -29,28 +29,14 @@
 #include "sel/sel_internal.h"
 #include "services/sel_store.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
 const PSRegisterEntry kPSRows[] = {
     {RegisterSELPSID, 0}, {RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
-
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
 
 void StartSEL() {
   static int serial = 0;
@@ -77,13 +63,7 @@ class PEFEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
     std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(BoardChassisCallbacksRegister(), 0);
@@ -91,11 +71,8 @@ class PEFEnvironment : public ::testing::Environment {
     StartSEL();
     ASSERT_EQ(PEFInit(), 0);
     ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

@@ -25,11 +25,8 @@
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/os_layer.h"
+#include "support/pef_start.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -81,32 +78,13 @@ uint32_t FakeLanAccess(uint8_t, uint16_t code, void* in, void* out) {
 
 constexpr ChannelDriverOps kFakeLanOps{nullptr, nullptr, nullptr, nullptr, FakeLanAccess};
 
-const PSRegisterEntry kPSRows[] = {{RegisterPEFSeldomPSID, 1}, {RegisterPEFOftenPSID, 0}, {nullptr, 0}};
-
-constexpr uint32_t kStackBytes = 16384;
-LxThread g_lowSpeed;
-std::array<uint8_t, kStackBytes> g_stack;
-
 class AlertEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     StartOsLayerWithTicks();
     BoardDeviceTableInit();
     ASSERT_EQ(ChannelAccessControlInit(), 0);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    CalcPEFMemSize(0);
-    ASSERT_EQ(PEFInit(), 0);
-    ASSERT_NE(G_u8PEFFlags & kPEFFlagReady, 0) << "PEF ready";
-    ASSERT_EQ(_lx_ThreadCreate(&g_lowSpeed, "GPLoEvt", GPLoSpeedEventHandlerTask, 0, g_stack.data(), kStackBytes, 32,
-                               32, 4, kLxStartAtOnce),
-              kLxSuccess);
+    ASSERT_NO_FATAL_FAILURE(StartPEFWithItsRecords());
   }
 };
 

@@ -53,17 +53,6 @@ void WriteFile(const char* path, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) out.put(static_cast<char>(b));
 }
 
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
-
 class PowerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -81,11 +70,8 @@ class PowerEnvironment : public ::testing::Environment {
     PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&g_second));
     // The first poll only settles the remembered state; later changes are reported.
     ASSERT_EQ(GetSystemPowerStatus(), kHostPowerOff);
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 

@@ -22,14 +22,11 @@
 #include "session/session_access.h"
 #include "session/session_table.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "unit/session/datagrams.h"
 #include "unit/session/lan_world_impl.h"
 #include "user/user_info.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 // The LAN world's stand-ins are weak and the library is an archive: these names pull in the real RMCP+
 // layer, session setup, session data access and payload manager, whose definitions replace the stand-ins.
@@ -107,14 +104,8 @@ void StartRakpWorld() {
   ASSERT_EQ(DefaultTableInit(), 0u);
   ASSERT_TRUE(security::Open(security::kStateFolder));
   UseMemoryNvram(kNvramUnits);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-  ASSERT_EQ(UserInfoInit(), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
+  ASSERT_EQ(StartStorageWith(kPSRows), 0u);
+  ASSERT_EQ(WithoutLeakCheck([] { return UserInfoInit(); }), 0u);
   AddAccount(kAdminId, kAdminName, kAdminPassword, 1);
   AddAccount(kReservedDisabledId, kReservedDisabledName, kReservedPassword, 0);
   AddAccount(kReservedNoAccessId, kReservedNoAccessName, kReservedPassword, 1);

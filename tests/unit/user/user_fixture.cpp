@@ -12,11 +12,8 @@
 #include "ipmistack/storage.h"
 #include "services/security_manager.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -45,18 +42,6 @@ class UserEnvironment : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new UserEnvironment);
 
-template <typename F>
-auto WithoutLeakCheck(F f) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  auto result = f();
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
-  return result;
-}
-
 }  // namespace
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
@@ -67,7 +52,7 @@ const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{kR
 
 void UserTest::SetUp() {
   UseMemoryNvram(kNvramUnits);
-  ASSERT_EQ(WithoutLeakCheck([] { return PSInitializeWith(kPSRows); }), 0u);
+  ASSERT_EQ(StartStorageWith(kPSRows), 0u);
   ASSERT_EQ(WithoutLeakCheck([] { return UserInfoInit(); }), 0u);
   G_sUserLANLockoutInfo = {};
   G_sUserSERLockoutInfo = {};

@@ -14,20 +14,16 @@
 #include "ipmistack/user.h"
 #include "services/security_manager.h"
 #include "services/software_messages.h"
+#include "session/payload_manager.h"
+#include "session/session_access.h"
 #include "session/session_table.h"
+#include "session/v15_internal.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "unit/session/datagrams.h"
 #include "unit/session/lan_world_impl.h"
 #include "user/user_info.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include "session/payload_manager.h"
-#include "session/session_access.h"
-#include "session/v15_internal.h"
 
 namespace {
 
@@ -57,14 +53,8 @@ void StartV15World() {
   ASSERT_EQ(DefaultTableInit(), 0u);
   ASSERT_TRUE(security::Open(security::kStateFolder));
   UseMemoryNvram(kNvramUnits);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_disable();
-#endif
-  ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-  ASSERT_EQ(UserInfoInit(), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_enable();
-#endif
+  ASSERT_EQ(StartStorageWith(kPSRows), 0u);
+  ASSERT_EQ(WithoutLeakCheck([] { return UserInfoInit(); }), 0u);
   UserAccountRecord account{};
   account.userId = kAdminId;
   std::strncpy(account.name, kAdminName, sizeof account.name - 1);

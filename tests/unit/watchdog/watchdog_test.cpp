@@ -30,13 +30,10 @@
 #include "power/power_internal.h"
 #include "power/power_manager.h"
 #include "storage/persistent_storage.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
 #include "support/wait_until.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -69,16 +66,6 @@ std::vector<HookCall> HookCalls() {
   return g_hookCalls;
 }
 
-constexpr uint32_t kStackBytes = 16384;
-struct Task {
-  const char* name;
-  LxThreadEntry entry;
-  LxThread thread;
-  std::array<uint8_t, kStackBytes> stack;
-};
-std::array<Task, 3> g_tasks{{{"PwrMgr", PowerMgrTask, {}, {}},
-                             {"GPHiEvt", GPHiSpeedEventHandlerTask, {}, {}},
-                             {"GPLoEvt", GPLoSpeedEventHandlerTask, {}, {}}}};
 const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
 constexpr uint8_t kLanChannelId = 3;  // LAN-01
 
@@ -90,13 +77,7 @@ class WatchdogEnvironment : public ::testing::Environment {
     ASSERT_EQ(ChannelAccessControlInit(), 0);
     std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
     std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(DefaultTableInit(), 0u);
     CalcLANIPConfigMemSize(0);
@@ -105,11 +86,8 @@ class WatchdogEnvironment : public ::testing::Environment {
     ASSERT_EQ(NetworkInit(), 0u);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(WatchdogTimerInit(), 0);
-    for (Task& task : g_tasks) {
-      ASSERT_EQ(_lx_ThreadCreate(&task.thread, task.name, task.entry, 0, task.stack.data(), kStackBytes, 32, 32, 4,
-                                 kLxStartAtOnce),
-                kLxSuccess);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartTestTasks(
+        {{"PwrMgr", PowerMgrTask}, {"GPHiEvt", GPHiSpeedEventHandlerTask}, {"GPLoEvt", GPLoSpeedEventHandlerTask}}));
   }
 };
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WatchdogEnvironment);
