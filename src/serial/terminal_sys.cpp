@@ -107,8 +107,8 @@ uint8_t ParseTcfg(const SysLine& line, uint8_t privilege, TermSysCommand& comman
   if (!isVolatile && !rest.starts_with("-N")) return kCcInvalidCommand;
   if (privilege < kPrivAdministrator) return kCcInsufficientPrivilege;
   if (WithArguments(command, kTermSysSetTcfg, rest.substr(2), 2) == 2) {
-    command.arguments[0] = static_cast<uint8_t>((command.arguments[0] & ~kTcfgTargetMask) |
-                                                (isVolatile ? 0 : kTcfgTargetNonVolatile));
+    command.arguments[0] =
+        static_cast<uint8_t>((command.arguments[0] & ~kTcfgTargetMask) | (isVolatile ? 0 : kTcfgTargetNonVolatile));
   }
   return Check(command, privilege);
 }
@@ -156,8 +156,8 @@ uint8_t ParseIdentify(const SysLine& line, uint8_t privilege, TermSysCommand& co
     if (privilege < TermSysFindRule(kTermSysIdentify)->privilege) return kCcInsufficientPrivilege;
     Fixed(command, kTermSysIdentify, {kIdentifyOn});
     if (!Blank(line.rest)) {
-      const uint8_t n = SerTHexToBin(true, line.rest.data(), static_cast<uint8_t>(line.rest.size()),
-                                     &command.arguments[1], 1);
+      const uint8_t n =
+          SerTHexToBin(true, line.rest.data(), static_cast<uint8_t>(line.rest.size()), &command.arguments[1], 1);
       if (n != 1) return kCcReqDataLenInvalid;
       command.count = 2;
     }

@@ -16,7 +16,7 @@ struct StatusText {
   const char* verbose;
 };
 constexpr StatusText kHealthStatus[] = {
-    {"??", "Unknown"}, {"ok", "OK"}, {"nc", "Non-critical"}, {"cr", "Critical"}, {"nr", "Non-recoverable"},
+    {"??", "Unknown"},           {"ok", "OK"}, {"nc", "Non-critical"}, {"cr", "Critical"}, {"nr", "Non-recoverable"},
     {"uf", "Unspecified fault"},
 };
 
