@@ -185,7 +185,7 @@ void SerFillAllDefaults() {
 }
 
 void CopyNonVolatileToVolatile(SerChannelInst* instance) {
-  instance->session.volatileAccess = instance->config->channelAccess & kSerAccessMask;
+  instance->session.accessByte = instance->config->channelAccess & kSerAccessMask;
   instance->session.volatilePrivilegeLimit = instance->config->privilegeLimit & kSerPrivilegeMask;
 }
 

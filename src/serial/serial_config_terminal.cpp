@@ -66,7 +66,7 @@ void SerResetSingleChannel(SerChannelInst* instance) {
     LogResetFailure();
     return;
   }
-  instance->session.volatileAccess = record.channelAccess;
+  instance->session.accessByte = record.channelAccess;
   instance->session.volatilePrivilegeLimit = record.privilegeLimit;
   SingleSessSetChnlPrivLimit(instance->channelId, record.privilegeLimit);
   RawSetParam51Mux(port, record.param51[1] & 0x0F, record.param51[2] & 0x0F);
