@@ -196,12 +196,6 @@ struct SOLSerMuxInfo {
 extern SOLSerMuxInfo G_sSOLSer;
 inline constexpr uint8_t kSOLMuxFlagInitialised = 0x01;
 
-// RawSOLGetInfo's record: the serial port SOL shares (FFh a UART of its own), then its hardware port.
-inline constexpr uint8_t kSOLInfoBytes = 12;
-inline constexpr uint8_t kSOLInfoSharedPort = 0;
-inline constexpr uint8_t kSOLInfoHardwarePort = 1;
-inline constexpr uint8_t kSOLOwnUart = 0xFF;
-
 void SOLStateManagerCreate();
 uint8_t IsInSOL(uint8_t identifier);
 uint8_t IsInCLI(uint8_t identifier);
@@ -215,6 +209,6 @@ uint32_t SOLSerCreate();
 uint32_t SOLInitMux();
 uint8_t SOLForceSetMux(uint8_t muxPort, uint8_t position);
 uint32_t SOLMuxCallBackFunc(uint32_t operation, uint8_t* info, uint32_t* scratch);
-// The serial port the SOL port shares: kSOLOwnUart when it has a UART of its own.
+// The serial port the SOL port shares: kSOLOwnUART when it has a UART of its own.
 inline constexpr uint8_t kSOLInfoUnknown = 0xFE;  // the driver could not say
 uint8_t SOLSharedSerialPort();

@@ -45,7 +45,7 @@ uint32_t AskMux(uint8_t muxPort, uint32_t operation, uint8_t* position) {
 // The mux port SOL's node is registered on, as the service numbers it in its calls.
 bool IsSolMuxPort(uint8_t muxPort) {
   const uint8_t shared = SOLSharedSerialPort();
-  if (shared != kSOLOwnUart) return muxPort == shared;
+  if (shared != kSOLOwnUART) return muxPort == shared;
   return muxPort == std::min<uint8_t>(RawSerNumber(), kMuxMaxPorts - 1);
 }
 
@@ -82,7 +82,7 @@ uint32_t Question(uint32_t operation, uint8_t position) {
 
 uint8_t SolMuxPort() {
   const uint8_t shared = SOLSharedSerialPort();
-  return shared == kSOLOwnUart ? kMuxLastPort : shared;
+  return shared == kSOLOwnUART ? kMuxLastPort : shared;
 }
 
 void OnSOLCmdSetSerMux(const SOLSetSerMuxRequest& request, SOLSetSerMuxResponse& response) {
@@ -143,9 +143,9 @@ uint8_t SOLForceSetMux(uint8_t muxPort, uint8_t position) {
 }
 
 uint32_t SOLInitMux() {
-  uint8_t info[kSOLInfoBytes] = {};
-  const uint32_t result = RawSOLGetInfo(kSOLIdentifier, info);
-  if (result != 0 || info[kSOLInfoSharedPort] != kSOLOwnUart) return result;
+  SOLPortInfo info{};
+  const uint32_t result = RawSOLGetInfo(kSOLIdentifier, &info);
+  if (result != 0 || info.sharingMuxPort != kSOLOwnUART) return result;
   uint8_t position = kMuxPositionSystem;
   if (RawGetDefault(0, kDefaultClassSerial, kInitialPositionKey, sizeof position, &position) != 0 ||
       position == kMuxPositionBmc) {

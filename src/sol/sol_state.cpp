@@ -45,7 +45,7 @@ bool ActivationBitRate(uint8_t sharedPort, uint8_t& rate) {
   GetSOLConfigVolitaleSerialSettings(&length, &volatileRate);
   rate = volatileRate & kBitRateMask;
   if (rate != 0) return true;
-  if (sharedPort == kSOLOwnUart) return false;
+  if (sharedPort == kSOLOwnUART) return false;
   const SerNVConfig* config = GetSerNonVolatileConfigCache(sharedPort);
   if (config == nullptr) return false;
   rate = config->bitRate & kBitRateMask;
@@ -67,7 +67,7 @@ bool ProgramSolPort(uint8_t sharedPort, uint8_t handshake) {
 
 bool MuxToSol(uint8_t sharedPort) {
   SOLSerMuxInfo& ser = G_sSOLSer;
-  if (sharedPort != kSOLOwnUart) return SOLForceSetMux(sharedPort, kMuxPositionSol) == 0;
+  if (sharedPort != kSOLOwnUART) return SOLForceSetMux(sharedPort, kMuxPositionSol) == 0;
   if (ser.currentHook != nullptr) ser.currentPosition = ser.currentHook(kMuxLastPort);
   if (ForceMuxFlag() != 0) {
     if (SOLForceSetMux(kMuxLastPort, kMuxPositionSol) != 0) return false;
@@ -80,7 +80,7 @@ bool MuxToSol(uint8_t sharedPort) {
 
 bool MuxBack(uint8_t sharedPort) {
   SOLSerMuxInfo& ser = G_sSOLSer;
-  if (sharedPort != kSOLOwnUart) return SOLForceSetMux(sharedPort, ser.previousPosition) == 0;
+  if (sharedPort != kSOLOwnUART) return SOLForceSetMux(sharedPort, ser.previousPosition) == 0;
   if (ser.leavingHook != nullptr) ser.leavingHook(ser.previousPosition);
   if (ForceMuxFlag() != 0) {
     if (SOLForceSetMux(kMuxLastPort, ser.previousPosition) != 0) return false;
@@ -115,9 +115,9 @@ ChannelHandle SOLGetSessionHandle(uint8_t identifier) {
 }
 
 uint8_t SOLSharedSerialPort() {
-  uint8_t info[kSOLInfoBytes] = {};
-  if (RawSOLGetInfo(kSOLIdentifier, info) != kRawOk) return kSOLInfoUnknown;
-  return info[kSOLInfoSharedPort];
+  SOLPortInfo info{};
+  if (RawSOLGetInfo(kSOLIdentifier, &info) != kRawOk) return kSOLInfoUnknown;
+  return info.sharingMuxPort;
 }
 
 uint8_t SOLIntoSOL(uint8_t identifier, ChannelHandle handle, uint8_t handshake, uint8_t encrypt,
