@@ -22,6 +22,7 @@
 #include "sensor/sensor_commands.h"
 #include "session/channel_commands.h"
 #include "session/payload_commands.h"
+#include "sol/sol_config.h"
 #include "watchdog/watchdog.h"
 
 namespace {
@@ -169,6 +170,8 @@ constexpr auto kMasterRows = Rows(
     Request(0x0C, 0x01, CmdSetLANConfigParam,           kPrivAdministrator, MinLength(2)),
     Request(0x0C, 0x02, CmdGetLANConfigParam,           kPrivOperator,      ExactLength(4)),
     Request(0x0C, 0x03, CmdSuspendBMCARPs,              kPrivOperator,      ExactLength(2)),
+    Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
+    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));
@@ -333,7 +336,9 @@ constexpr auto kDefaultOemRows = Rows(
 
 constexpr auto kDcmiRows = Rows(
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
-    Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)));
+    Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)),
+    Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
+    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),

@@ -11,6 +11,7 @@
 #include "pef/pef.h"
 #include "platform/host_lan_channel.h"
 #include "sel/sel.h"
+#include "sol/sol_config.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -29,6 +30,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterSELPSID, kKeepsTime},
     {RegisterPEFSeldomPSID, kRefreshes},
     {RegisterPEFOftenPSID, kKeepsTime},
+    {RegisterSOLConfigPSId, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {RegisterSystemInfoPSID, kKeepsTime},
