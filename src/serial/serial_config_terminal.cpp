@@ -27,9 +27,8 @@ struct TerminalSetting {
   uint32_t (*apply)(uint8_t port, uint32_t value);
 };
 constexpr TerminalSetting kTerminalSettings[] = {
-    {LineEdit, RawSerSetLineEdit},           {DelCtrl, RawSerSetDelCtrl},
-    {Echo, RawSerSetEcho},                   {OutputNewline, RawSerSetOutputNewline},
-    {InputNewline, RawSerSetInputNewline},
+    {LineEdit, RawSerSetLineEdit},           {DelCtrl, RawSerSetDelCtrl},           {Echo, RawSerSetEcho},
+    {OutputNewline, RawSerSetOutputNewline}, {InputNewline, RawSerSetInputNewline},
 };
 
 void CopyTerminal(SerChannelInst* instance, const uint8_t data[2]) {
@@ -66,7 +65,7 @@ void SerResetSingleChannel(SerChannelInst* instance) {
     LogResetFailure();
     return;
   }
-  instance->session.volatileAccess = record.channelAccess;
+  instance->session.accessByte = record.channelAccess;
   instance->session.volatilePrivilegeLimit = record.privilegeLimit;
   SingleSessSetChnlPrivLimit(instance->channelId, record.privilegeLimit);
   RawSetParam51Mux(port, record.param51[1] & 0x0F, record.param51[2] & 0x0F);
