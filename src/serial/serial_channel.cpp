@@ -72,7 +72,9 @@ uint32_t CalcSerBufOutputSMMemSize(uint8_t memoryId) {
   if (G_u8SerInstCnt == 0) return 0;
   uint32_t sum = 0;
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) {
-    ChannelBufOutputSM sm{.depth = kSerOutputDepth, .entrySize = kSerOutputEntryBytes};
+    ChannelBufOutputSM sm{};
+    sm.depth = kSerOutputDepth;
+    sm.entrySize = kSerOutputEntryBytes;
     sum += sizeof(SerChannelInst) + DriverBytesOfPort(port) + FirewallBytesOfPort(port);
     sum += RoundUp4(sizeof(SerNVConfig)) + RoundUp4(CalcChannelBufOutputSMMemSize(&sm));
   }
@@ -108,7 +110,7 @@ void SerChannelReceiveMsg(uint8_t channelId) {
 
 uint32_t SerChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr || instance->muxPosition != kSerMuxBmc) return kChannelDisabled;
+  if (instance == nullptr || instance->muxPosition != kMuxPositionBmc) return kChannelDisabled;
   if (ChannelHandleSessionSlot(sessionSlot) != 0) return kChannelInvalidHandle;
   if ((instance->session.accessByte & kSerAccessModeMask) == kSerAccessModeDisabled) return kChannelDisabled;
   return ChannelBufOutputSMSendMsg(&instance->outputSM, channelId, sessionSlot, msg);
@@ -125,7 +127,7 @@ uint32_t SerChannelTransmitEntry(uint8_t channelId, uint8_t* entry) {
   if (instance == nullptr || instance->config == nullptr) return 1;
   const auto* output = reinterpret_cast<const SerOutputEntry*>(entry);
   // An entry made before a change of connection mode is not sent: the output's time-out releases it.
-  if (output->mode != (instance->config->connectionMode & kSerModeMask)) return 1;
+  if (output->mode != (instance->config->connectionMode & kSerConnectionModeMask)) return 1;
   const uint8_t count = std::min(output->count, kSerOutputMaxBytes);
   return RawSerMsgSend(SerChannelIDToDevID(channelId), count, output->bytes);
 }
@@ -178,7 +180,7 @@ uint8_t SerialChannelNumber() { return RawSerNumber(); }
 uint8_t GetSerChannelProtocolType(uint8_t channelId) {
   const SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
   if (instance == nullptr || instance->config == nullptr) return kSerNoProtocol;
-  if ((instance->config->connectionMode & kSerModeMask) == kSerModeTerminal) return kSerProtocolTerminal;
+  if ((instance->config->connectionMode & kSerConnectionModeMask) == kSerModeTerminal) return kSerProtocolTerminal;
   return GetChannelProtocolType(channelId);
 }
 

@@ -52,7 +52,6 @@ Step ConfigureOutput(SerChannelInst& instance) {
   uint32_t timeoutMs = 0;
   GetChannelMsgTrackingInfo(instance.channelId, nullptr, &retries, &timeoutMs);
   ChannelBufOutputSM& sm = instance.outputSM;
-  sm = ChannelBufOutputSM{};
   sm.depth = kSerOutputDepth;
   sm.entrySize = kSerOutputEntryBytes;
   sm.retries = retries;
@@ -102,7 +101,7 @@ Step StartLine(SerChannelInst& instance, uint8_t port) {
   RawSerSetBaudRate(port, config.bitRate & kBitRateMask);
   RawSerSetFlowControl(port, config.flowControl >> kFlowControlShift);
   SerCmdInitTerminalVolatileConfig(&instance, kTerminalConfigBytes, config.terminalConfig);
-  const uint8_t mode = config.connectionMode & kSerModeMask;
+  const uint8_t mode = config.connectionMode & kSerConnectionModeMask;
   const SerChannelServiceFuncTable* table = SerModeTableOf(mode);
   if (table == nullptr) return PortFailure(kTextUnspecifiedError);
   instance.modeOps = *table;
