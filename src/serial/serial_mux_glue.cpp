@@ -3,6 +3,7 @@
 // Active ping. Everything but the callback and the timer expiry runs under the serial channel's lock.
 #include <cstdio>
 
+#include "channel/framework.h"
 #include "core/deferred.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
@@ -225,7 +226,7 @@ void SerPingTimerExpiry(uintptr_t port) {
 
 void SerPingEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {
   const SerChannelInst* instance = SerGetInstanceByTimerEventID(bit);
-  if (instance != nullptr) ChannelTimerExpiry(instance->channelId, kSerChannelTimerPing);
+  if (instance != nullptr) ChannelTimerExpiry(instance->channelId, kSerTimerPing);
 }
 
 uint32_t SerPingImp(uint8_t channelId) {

@@ -56,8 +56,6 @@ inline constexpr uint8_t kSerPingSessionActive = 1;
 inline constexpr uint8_t kSerPingSwitchingToSystem = 2;
 
 inline constexpr uint32_t kSerPingPeriodTicks = 200;
-// The serial channel's timer kind of the ping (SerChannelTimerExpiry).
-inline constexpr uint8_t kSerChannelTimerPing = 6;
 
 // The handle the mux service gave the serial channel's node; the service skips it on the channel's own moves.
 extern SerialMuxHandle G_u32SerialChannelMuxServiceHandle;

@@ -6,6 +6,7 @@
 
 #include "channel/buffered_output.h"
 #include "core/services.h"
+#include "core/utils.h"
 #include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
@@ -173,7 +174,7 @@ uint32_t SerTChannelEncode(uint8_t channelId, uint8_t /*sessionSlot*/, IPMIMsg* 
   SetContext(channelId, *instance);
   uint8_t length = 0;
   if (!SerTEncodeMessage(&G_sSerTOutputContext, msg, reinterpret_cast<char*>(entry->bytes), &length)) return 0;
-  entry->length = length;
+  entry->count = length;
   entry->mode = kSerModeTerminal;
   return 1;
 }
@@ -188,9 +189,9 @@ uint32_t SerTOutputConstData(uint8_t channelId, uint8_t length, const char* text
   if (addNewline != 0) {
     newline = SerTAppendOutputNewLine(instance->terminalConfig[1] & 0xF0, reinterpret_cast<char*>(entry.bytes + n));
   }
-  entry.length = static_cast<uint8_t>(n + newline);
+  entry.count = static_cast<uint8_t>(n + newline);
   entry.mode = kSerModeTerminal;
-  return ChannelBufOutputSMSendRawData(&instance->outputSM, channelId, static_cast<uint8_t>(entry.length + 2),
+  return ChannelBufOutputSMSendRawData(&instance->outputSM, channelId, static_cast<uint8_t>(entry.count + 2),
                                        reinterpret_cast<const uint8_t*>(&entry));
 }
 
