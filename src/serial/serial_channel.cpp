@@ -127,7 +127,7 @@ uint32_t SerChannelTransmitEntry(uint8_t channelId, uint8_t* entry) {
   if (instance == nullptr || instance->config == nullptr) return 1;
   const auto* output = reinterpret_cast<const SerOutputEntry*>(entry);
   // An entry made before a change of connection mode is not sent: the output's time-out releases it.
-  if (output->mode != (instance->config->connectionMode & kSerConnectionModeMask)) return 1;
+  if (output->mode != (instance->config->connectionMode & kSerModeMask)) return 1;
   const uint8_t count = std::min(output->count, kSerOutputMaxBytes);
   return RawSerMsgSend(SerChannelIDToDevID(channelId), count, output->bytes);
 }
@@ -180,7 +180,7 @@ uint8_t SerialChannelNumber() { return RawSerNumber(); }
 uint8_t GetSerChannelProtocolType(uint8_t channelId) {
   const SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
   if (instance == nullptr || instance->config == nullptr) return kSerNoProtocol;
-  if ((instance->config->connectionMode & kSerConnectionModeMask) == kSerModeTerminal) return kSerProtocolTerminal;
+  if ((instance->config->connectionMode & kSerModeMask) == kSerModeTerminal) return kSerProtocolTerminal;
   return GetChannelProtocolType(channelId);
 }
 

@@ -37,7 +37,7 @@ inline constexpr uint8_t kSerNoProtocol = 0xFF;
 inline constexpr uint8_t kSerNoDevice = 0xFF;
 
 inline constexpr uint8_t kSerNoMemoryId = 0xFF;
-inline constexpr uint8_t kSerConnectionModeMask = 0x07;  // connection mode bits of the stored mode byte
+inline constexpr uint8_t kSerModeMask = 0x07;  // connection mode bits of the stored mode byte
 inline constexpr uint8_t kSerAuthTypeLevels = 5;
 
 // The volatile access byte.

@@ -99,7 +99,7 @@ void SerResetSessTimeout(SerChannelInst* instance, uint32_t start) {
   if ((config.sessionTermination & kSessionTerminationTimeout) != 0)
     timeout = config.inactivityTimeout & kInactivityTimeoutMask;
   // A person typing with line editing is not timed out.
-  const bool editing = (config.connectionMode & kSerConnectionModeMask) == kSerModeTerminal &&
+  const bool editing = (config.connectionMode & kSerModeMask) == kSerModeTerminal &&
                        (instance->terminalConfig[0] & kTermCfgLineEdit) != 0;
   if (editing) timeout = 0;
   SingleSessSetInactTimeoutValue(instance->channelId, timeout);

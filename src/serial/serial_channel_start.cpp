@@ -101,7 +101,7 @@ Step StartLine(SerChannelInst& instance, uint8_t port) {
   RawSerSetBaudRate(port, config.bitRate & kBitRateMask);
   RawSerSetFlowControl(port, config.flowControl >> kFlowControlShift);
   SerCmdInitTerminalVolatileConfig(&instance, kTerminalConfigBytes, config.terminalConfig);
-  const uint8_t mode = config.connectionMode & kSerConnectionModeMask;
+  const uint8_t mode = config.connectionMode & kSerModeMask;
   const SerChannelServiceFuncTable* table = SerModeTableOf(mode);
   if (table == nullptr) return PortFailure(kTextUnspecifiedError);
   instance.modeOps = *table;
