@@ -36,6 +36,10 @@ inline constexpr uint8_t kSerProtocolTerminal = 9;
 inline constexpr uint8_t kSerNoProtocol = 0xFF;
 inline constexpr uint8_t kSerNoDevice = 0xFF;
 
+inline constexpr uint8_t kSerNoMemoryId = 0xFF;
+inline constexpr uint8_t kSerModeMask = 0x07;  // connection mode bits of the stored mode byte
+inline constexpr uint8_t kSerAuthTypeLevels = 5;
+
 // The volatile access byte.
 inline constexpr uint8_t kSerAccessModeMask = 0x07;
 inline constexpr uint8_t kSerAccessModeDisabled = 0;
@@ -102,38 +106,7 @@ void SerResetSessTimeout(SerChannelInst* instance, uint32_t start);
 void SerChannelOnPowerStateChange(uint8_t code);
 void SerChannelPowerChangeImp(uint32_t bit, GPEventEntry* entry, uint32_t mode);
 
-// Data-access records of the channel's own codes.
-struct SerAuthCapRequest {  // 101h
-  uint8_t spare;
-  uint8_t privilege;
-  IPMIMsg* request;
-  uint8_t* data;
-};
-struct SerAuthCapResponse {
-  uint8_t completionCode;
-  uint8_t length;
-};
-struct SerSetAccessRequest {  // 105h
-  uint8_t spare;
-  uint8_t access;
-  uint8_t privilege;
-};
-struct SerSetAccessResponse {
-  uint8_t completionCode;
-};
-struct SerGetAccessRequest {  // 106h
-  uint8_t spare;
-  uint8_t selector;  // request byte 2, bits 7:6
-};
-struct SerGetAccessResponse {
-  uint8_t completionCode;
-  uint8_t access;
-  uint8_t privilegeLimit;
-};
-struct SerCommandSupportRequest {  // 602h
-  uint8_t lun;
-  uint8_t netFn;
-};
+// The command-support answer (602h): one bit per command.
 inline constexpr uint8_t kSerCommandMaskBytes = 16;
 
 // Basic mode (framing and parser).

@@ -199,8 +199,7 @@ uint32_t SerSetNonVolatileChannelMaxPriv(SerChannelInst* instance, uint8_t value
 
 uint32_t SerIsPortSharing(SerChannelInst* instance) {
   const SerNVConfig* record = instance->config;
-  return (record->muxControl2 & kSerMuxCtlEscape) != 0 && (record->param51[2] & kSerParam51ChannelGiven) != 0 ? 1
-                                                                                                            : 0;
+  return (record->muxControl2 & kSerMuxCtlEscape) != 0 && (record->param51[2] & kSerParam51ChannelGiven) != 0 ? 1 : 0;
 }
 
 uint8_t* SerSetRamConfig(uint8_t* buffer, uint32_t index, uint32_t offset, uint8_t mask, uint8_t value) {

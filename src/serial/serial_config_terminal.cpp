@@ -27,9 +27,8 @@ struct TerminalSetting {
   uint32_t (*apply)(uint8_t port, uint32_t value);
 };
 constexpr TerminalSetting kTerminalSettings[] = {
-    {LineEdit, RawSerSetLineEdit},           {DelCtrl, RawSerSetDelCtrl},
-    {Echo, RawSerSetEcho},                   {OutputNewline, RawSerSetOutputNewline},
-    {InputNewline, RawSerSetInputNewline},
+    {LineEdit, RawSerSetLineEdit},           {DelCtrl, RawSerSetDelCtrl},           {Echo, RawSerSetEcho},
+    {OutputNewline, RawSerSetOutputNewline}, {InputNewline, RawSerSetInputNewline},
 };
 
 void CopyTerminal(SerChannelInst* instance, const uint8_t data[2]) {

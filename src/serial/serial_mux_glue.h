@@ -11,6 +11,12 @@
 struct SerChannelInst;
 struct GPEventEntry;
 
+// Mux positions, as the mux service numbers them.
+inline constexpr uint8_t kSerMuxSystem = kMuxPositionSystem;
+inline constexpr uint8_t kSerMuxBmc = kMuxPositionBmc;
+inline constexpr uint8_t kSerMuxSol = kMuxPositionSol;
+inline constexpr uint8_t kSerMuxNotSet = kMuxPositionNotSet;
+
 // Mux block flags of the instance.
 inline constexpr uint8_t kSerMuxBlockToSystem = 0x80;
 inline constexpr uint8_t kSerMuxBlockToBmc = 0x40;

@@ -105,8 +105,8 @@ class SerialMux : public ::testing::Test {
   void Start(uint8_t serialPorts, uint8_t solShared) {
     std::vector<DeviceTableEntry> rows;
     for (uint8_t port = 0; port < serialPorts; ++port) rows.push_back(UartRow(port));
-    table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
-        {DeviceClass::kSerial, rows}, {DeviceClass::kSOL, {SolRow()}}});
+    table_ = std::make_unique<TestDeviceTable>(
+        std::initializer_list<TestDeviceTable::Class>{{DeviceClass::kSerial, rows}, {DeviceClass::kSOL, {SolRow()}}});
     g_solSharedPort = solShared;
     ASSERT_EQ(SerialMuxInit(), 0u);
   }
@@ -167,10 +167,10 @@ TEST_F(SerialMux, RefusedRequestsReturnThePresentPosition) {
     uint32_t result;
   };
   const Case cases[] = {
-      {0, kMuxOpRequest, kMuxPositionSol, kMuxRefused},  // the port does not carry SOL
-      {0, kMuxOpForce, kMuxPositionSol, kMuxRefused},    // only a request may go to SOL
-      {0, 5, kMuxPositionSystem, kMuxRefused},           // no such operation
-      {0, kMuxOpRequest, 3, kMuxRefused},                // no such position
+      {0, kMuxOpRequest, kMuxPositionSol, kMuxRefused},     // the port does not carry SOL
+      {0, kMuxOpForce, kMuxPositionSol, kMuxRefused},       // only a request may go to SOL
+      {0, 5, kMuxPositionSystem, kMuxRefused},              // no such operation
+      {0, kMuxOpRequest, 3, kMuxRefused},                   // no such position
       {1, kMuxOpRequest, kMuxPositionSystem, kMuxRefused},  // no switchable mux
       {1, kMuxOpForce, kMuxPositionSystem, kMuxRefused},
   };
