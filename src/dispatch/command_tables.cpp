@@ -23,6 +23,7 @@
 #include "serial/serial_commands.h"
 #include "session/channel_commands.h"
 #include "session/payload_commands.h"
+#include "sol/sol_config.h"
 #include "watchdog/watchdog.h"
 
 namespace {
@@ -175,6 +176,8 @@ constexpr auto kMasterRows = Rows(
     Request(0x0C, 0x12, CmdSetSerModemMux,              kPrivOperator,      ExactLength(2)),
     Request(0x0C, 0x18, FakeCmdModenConnectionActive,   kPrivOperator,      ExactLength(0)),
     Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)),
+    Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
+    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)),
@@ -345,7 +348,9 @@ constexpr auto kDcmiRows = Rows(
     Request(0x0C, 0x10, CmdSetSerModemConfigParam,      kPrivAdministrator, MinLength(2)),
     Request(0x0C, 0x11, CmdGetSerModemConfigParam,      kPrivOperator,      ExactLength(4)),
     Request(0x0C, 0x12, CmdSetSerModemMux,              kPrivOperator,      ExactLength(2)),
-    Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)));
+    Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)),
+    Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
+    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),

@@ -11,9 +11,6 @@
 namespace {
 
 constexpr uint8_t kSolDevice = 0;
-constexpr uint8_t kSolInfoBytes = 12;
-constexpr uint8_t kSolInfoSharedPort = 0;  // the serial port SOL shares, FFh for a UART of its own
-constexpr uint8_t kSolOwnUart = 0xFF;
 constexpr LxWaitOption kRecordWaitTicks = 10;
 
 uint8_t S_u8MuxPortCount = 0;
@@ -118,10 +115,10 @@ uint32_t SwitchPort(SerialMuxHandle caller, uint8_t port, bool named, uint32_t o
 }  // namespace
 
 uint32_t SerialMuxInit() {
-  std::array<uint8_t, kSolInfoBytes> solInfo{};
-  const bool solInfoRead = RawSOLGetInfo(kSolDevice, solInfo.data()) == kRawOk;
-  const uint8_t solSharedPort = solInfoRead ? solInfo[kSolInfoSharedPort] : 0;
-  S_bSolOwnPort = solSharedPort == kSolOwnUart;
+  SOLPortInfo solInfo{};
+  const bool solInfoRead = RawSOLGetInfo(kSolDevice, &solInfo) == kRawOk;
+  const uint8_t solSharedPort = solInfoRead ? solInfo.sharingMuxPort : 0;
+  S_bSolOwnPort = solSharedPort == kSOLOwnUART;
 
   uint32_t count = RawSerNumber() + (S_bSolOwnPort ? 1u : 0u);
   if (count == 0) {

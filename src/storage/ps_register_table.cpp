@@ -12,6 +12,7 @@
 #include "platform/host_lan_channel.h"
 #include "sel/sel.h"
 #include "serial/serial_config.h"
+#include "sol/sol_config.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -31,6 +32,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterPEFSeldomPSID, kRefreshes},
     {RegisterPEFOftenPSID, kKeepsTime},
     {RegisterSerConfigPSID, kRefreshes},
+    {RegisterSOLConfigPSId, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {RegisterSystemInfoPSID, kKeepsTime},

@@ -50,8 +50,8 @@ UARTDeviceIOAPI MakeUart() {
 }
 const UARTDeviceIOAPI kUart = MakeUart();
 
-uint32_t SolGetInfo(const DeviceTableEntry*, uint8_t, uint8_t* info) {
-  info[0] = g_solSharedPort;
+uint32_t SolGetInfo(const DeviceTableEntry*, uint8_t, SOLPortInfo* info) {
+  info->sharingMuxPort = g_solSharedPort;
   return g_solInfoResult;
 }
 uint32_t SolDisable(const DeviceTableEntry*, uint8_t port) {
