@@ -46,6 +46,7 @@
 #include "services/network_manager_internal.h"
 #include "services/security_manager.h"
 #include "services/sensor_manager.h"
+#include "services/uart_hardware.h"
 
 namespace {
 
@@ -298,6 +299,8 @@ alignas(16) constexpr std::array<uint8_t, 80> kFactoryData = FactoryData();
 }  // namespace
 
 extern "C" const uint8_t* const G_pu8FactoryDataArea = kFactoryData.data();
+// The board's host never takes the serial line for its own console.
+uint32_t G_bConsoleRedirEnable = 0;
 extern "C" const uint32_t G_u32FactoryDataAreaBytes = kFactoryData.size();
 
 void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
@@ -307,6 +310,7 @@ void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
   // Memory sizing inside SystemInit already reads defaults, so the device table and the default-value table
   // are put in force first.
   BoardDeviceTableInit();
+  BoardUARTStart();
 
   const uint32_t result = SystemInit(reinterpret_cast<uintptr_t>(memory));
   if (result != 0) {
