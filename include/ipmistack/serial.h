@@ -12,3 +12,8 @@ IPMI_API uint32_t CalcSerBufOutputSMMemSize(uint8_t memoryId);
 IPMI_API uint8_t SerChannelInit(void);
 // The channel ID of a serial port, FFh for none.
 IPMI_API uint8_t SerDevIDToChannelID(uint8_t port);
+
+// The serial port mux service, rows of the host's post-initialization table: SerialMuxInit before the serial
+// channel and SOL start (0, 1 when its lock cannot be made), MuxPositionInit after both (always 0).
+IPMI_API uint32_t SerialMuxInit(void);
+IPMI_API uint32_t MuxPositionInit(void);

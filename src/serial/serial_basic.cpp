@@ -166,7 +166,7 @@ uint32_t SerBChannelReceiveMsg(uint8_t channelId) {
   uint16_t length = 0;
   if (RawSerMsgRec(port, &length, frame.data()) != kRawOk || length == 0) return 0;
   if (length > frame.size()) return 0;
-  if (instance->muxPosition != kSerMuxBmc) return 0;
+  if (instance->muxPosition != kMuxPositionBmc) return 0;
   // Every frame is acknowledged, before its contents are looked at.
   const uint8_t handshake = kSerBHandshake;
   RawSerMsgSend(port, 1, &handshake);

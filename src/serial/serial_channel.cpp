@@ -72,7 +72,9 @@ uint32_t CalcSerBufOutputSMMemSize(uint8_t memoryId) {
   if (G_u8SerInstCnt == 0) return 0;
   uint32_t sum = 0;
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) {
-    ChannelBufOutputSM sm{.depth = kSerOutputDepth, .entrySize = kSerOutputEntryBytes};
+    ChannelBufOutputSM sm{};
+    sm.depth = kSerOutputDepth;
+    sm.entrySize = kSerOutputEntryBytes;
     sum += sizeof(SerChannelInst) + DriverBytesOfPort(port) + FirewallBytesOfPort(port);
     sum += RoundUp4(sizeof(SerNVConfig)) + RoundUp4(CalcChannelBufOutputSMMemSize(&sm));
   }
@@ -108,7 +110,7 @@ void SerChannelReceiveMsg(uint8_t channelId) {
 
 uint32_t SerChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr || instance->muxPosition != kSerMuxBmc) return kChannelDisabled;
+  if (instance == nullptr || instance->muxPosition != kMuxPositionBmc) return kChannelDisabled;
   if (ChannelHandleSessionSlot(sessionSlot) != 0) return kChannelInvalidHandle;
   if ((instance->session.accessByte & kSerAccessModeMask) == kSerAccessModeDisabled) return kChannelDisabled;
   return ChannelBufOutputSMSendMsg(&instance->outputSM, channelId, sessionSlot, msg);

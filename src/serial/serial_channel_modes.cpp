@@ -47,8 +47,8 @@ void ToBmcAfterPowerDown() {
     if (RawGetDefault(port, kDefaultClassSerial, kDefaultPowerOffToBmc, 1, &wanted) != kRawOk) wanted = 1;
     if (wanted == 0) return;
     if (SerIsPortSharing(instance) != 0 && AccessMode(*instance) != kSerAccessModeDisabled &&
-        instance->muxPosition != kSerMuxBmc) {
-      SerForceSetMux(port, kSerMuxBmc);
+        instance->muxPosition != kMuxPositionBmc) {
+      SerForceSetMux(port, kMuxPositionBmc);
     }
   }
 }
@@ -86,7 +86,7 @@ uint32_t SerResetMode(SerChannelInst* instance, uint8_t connectionMode) {
   const uint8_t port = static_cast<uint8_t>(SerGetDevIDByInstance(instance));
   const uint32_t uartMode = connectionMode == kSerModeBasic ? kSerUartModeBasic : kSerUartModeTerminal;
   // While SOL holds the line, or before the mux is set, the driver must not be enabled here.
-  if (instance->muxPosition > kSerMuxBmc) return RawSerSetMode(port, uartMode) == kRawOk ? 0 : 1;
+  if (instance->muxPosition > kMuxPositionBmc) return RawSerSetMode(port, uartMode) == kRawOk ? 0 : 1;
   if (RawSerDisable(port) != kRawOk || RawSerSetMode(port, uartMode) != kRawOk || RawSerEnable(port) != kRawOk)
     return 1;
   return 0;
@@ -125,8 +125,8 @@ void SerChannelPowerChangeImp(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_
   if (code == kPowerStateChangeOff || code == kPowerStateChangeResetDone) ToBmcAfterPowerDown();
   if (code >= kPowerStateChangeOn && code <= kPowerStateChangeResetDone) {
     ForEachInstance([](SerChannelInst& instance, uint8_t port) {
-      if (AccessMode(instance) == kSerAccessModeDisabled && instance.muxPosition != kSerMuxSystem)
-        SerForceSetMux(port, kSerMuxSystem);
+      if (AccessMode(instance) == kSerAccessModeDisabled && instance.muxPosition != kMuxPositionSystem)
+        SerForceSetMux(port, kMuxPositionSystem);
     });
   }
   if (!CausedByChassisControl(code)) {

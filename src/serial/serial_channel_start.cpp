@@ -52,7 +52,6 @@ Step ConfigureOutput(SerChannelInst& instance) {
   uint32_t timeoutMs = 0;
   GetChannelMsgTrackingInfo(instance.channelId, nullptr, &retries, &timeoutMs);
   ChannelBufOutputSM& sm = instance.outputSM;
-  sm = ChannelBufOutputSM{};
   sm.depth = kSerOutputDepth;
   sm.entrySize = kSerOutputEntryBytes;
   sm.retries = retries;

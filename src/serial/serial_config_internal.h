@@ -8,7 +8,6 @@
 
 inline constexpr uint8_t kSerAuthTypeMask = 0x37;         // none, MD2, MD5, straight password, OEM
 inline constexpr uint8_t kSerCallbackAuthRefused = 0xC8;  // bits 7, 6 and 3
-inline constexpr uint8_t kSerModeMask = 0x07;
 inline constexpr uint8_t kSerModeReservedBits = 0x78;
 inline constexpr uint8_t kSerTimeoutMask = 0x0F;
 inline constexpr uint8_t kSerTerminationInactivity = 0x02;

@@ -7,6 +7,8 @@
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"
 #include "os/guards.h"
+#include "serial/serial_mux_glue.h"
+#include "sol/sol.h"
 
 namespace {
 
@@ -175,4 +177,10 @@ uint32_t SerialMuxSetMuxPositionInternal(uint8_t muxPort, uint8_t position) {
   if (!lock) return kMuxSemaphoreFailed;
   S_asMuxPorts[muxPort].position = position;
   return kMuxOk;
+}
+
+uint32_t MuxPositionInit() {
+  SerInitMux();
+  SOLInitMux();
+  return 0;
 }

@@ -18,9 +18,7 @@ uint32_t Activate(uint8_t channelId) {
 const SerChannelServiceFuncTable G_aSerChannelBServiceFuncTable = {Activate, nullptr, nullptr};
 const SerChannelServiceFuncTable G_aSerChannelTServiceFuncTable = {Activate, nullptr, nullptr};
 
-SerChannelInst* SerGetInstanceByDevID(uint8_t port) {
-  return port < G_u8SerInstCnt ? &g_instances[port] : nullptr;
-}
+SerChannelInst* SerGetInstanceByDevID(uint8_t port) { return port < G_u8SerInstCnt ? &g_instances[port] : nullptr; }
 
 uint16_t SerGetDevIDByInstance(const SerChannelInst* instance) {
   return static_cast<uint16_t>(instance - g_instances.data());
@@ -50,4 +48,6 @@ uint32_t SingleSessSetChnlPrivLimit(uint8_t channelId, uint8_t privilege) {
 
 uint8_t SerialChannelNumber() { return G_u8SerInstCnt; }
 
-uint8_t GetSerChannelProtocolType(uint8_t) { return kSerNoProtocol; }
+uint8_t GetSerChannelProtocolType(uint8_t channelId) {
+  return channelId == kSerialChannelId ? g_channel.protocol : kSerNoProtocol;
+}

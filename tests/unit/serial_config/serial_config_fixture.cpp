@@ -1,6 +1,7 @@
 // The board of the serial configuration's tests and its start.
 #include "serial_config_fixture.h"
 
+#include "ipmistack/channel.h"
 #include "ipmistack/storage.h"
 #include "storage/persistent_storage.h"
 #include "support/memory_nvram.h"
@@ -66,7 +67,10 @@ const PSRegisterEntry kRows[] = {{RegisterSerConfigPSID, 1}, {nullptr, 0}};
 
 class Environment : public ::testing::Environment {
  public:
-  void SetUp() override { StartOsLayerWithTicks(); }
+  void SetUp() override {
+    StartOsLayerWithTicks();
+    ASSERT_EQ(ChannelAccessControlInit(), 0);
+  }
 };
 [[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -77,6 +81,7 @@ void SerialConfig::SetUp() {
   g_memoryNvram.bytes.assign(kNvramUnits * size_t{kNvramUnitBytes}, 0);
   g_uart = UartDouble{};
   g_channel = ChannelDouble{};
+  g_muxAccess = MuxAccessDouble{};
   G_u8SerInstCnt = kPorts;
   table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
       {DeviceClass::kNVRAMType3, {MemoryNvramRow(kNvramUnits)}},

@@ -12,9 +12,14 @@
 
 #include "serial/serial_channel.h"
 #include "serial/serial_config.h"
+#include "serial/serial_mux_glue.h"
 #include "support/test_device_table.h"
 
 inline constexpr uint8_t kPorts = 2;
+// Channel IDs of the test's channel table.
+inline constexpr uint8_t kKcsChannelId = 0;
+inline constexpr uint8_t kSerialChannelId = 1;
+inline constexpr uint8_t kLanChannelId = 2;
 
 // The instances hold locks and queues, so they are set up field by field, never replaced.
 extern std::array<SerChannelInst, kPorts> g_instances;
@@ -27,6 +32,7 @@ struct ChannelDouble {
   std::vector<uint32_t> timeoutResets;
   uint32_t pingResets = 0;
   uint32_t muxResets = 0;
+  uint8_t protocol = 1;  // of the serial channel; 9 in terminal mode
   std::vector<uint8_t> closedSessions;
   std::vector<std::pair<uint8_t, uint8_t>> privilegeLimits;
 };
@@ -41,6 +47,16 @@ struct UartDouble {
   uint32_t param51Result = 0;
 };
 extern UartDouble g_uart;
+
+// What the serial channel's row was asked for the mux codes, and what it answers.
+struct MuxAccessDouble {
+  uint32_t result = 0;
+  SerMuxRequest mux{};
+  SerMuxResponse muxAnswer{};
+  SerRoutingMuxRequest routing{};
+  SerRoutingMuxResponse routingAnswer{};
+};
+extern MuxAccessDouble g_muxAccess;
 
 class SerialConfig : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint8_t kSerialId = 1;  // the serial row: no LAN session table
+constexpr uint8_t kSerialId = 5;  // the serial row: no LAN session table
 constexpr uint8_t kInstance = 0x42;
 constexpr uint8_t kSerialHandle = kSerialId << 4;
 constexpr uint8_t kInvalidSessionId = 0x87;
