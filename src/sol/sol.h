@@ -196,7 +196,6 @@ struct SOLSerMuxInfo {
 extern SOLSerMuxInfo G_sSOLSer;
 inline constexpr uint8_t kSOLMuxFlagInitialised = 0x01;
 
-
 void SOLStateManagerCreate();
 uint8_t IsInSOL(uint8_t identifier);
 uint8_t IsInCLI(uint8_t identifier);
