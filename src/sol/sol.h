@@ -12,7 +12,7 @@
 inline constexpr uint8_t kSOLPayloadInstance = 1;
 inline constexpr uint8_t kSOLIdentifier = 0;
 inline constexpr uint8_t kSOLInstanceCount = 1;
-inline constexpr uint8_t kSOLNoIdentifier = 5;      // the instance is not served
+inline constexpr uint8_t kSOLNoIdentifier = 5;       // the instance is not served
 inline constexpr uint8_t kSOLIdentifierBusy = 0xFF;  // the mapping's semaphore was not free
 inline constexpr ChannelHandle kSOLNoSession = 0xFF;
 

@@ -41,7 +41,7 @@ constexpr uint32_t kMessageLogMask = 2;
 
 bool IdentifierFileExists() {
   const std::string path = std::string(kPersistentFolder) + kIdentifierKey;
-  struct stat status{};
+  struct stat status {};
   return stat(path.c_str(), &status) == 0;
 }
 
@@ -165,8 +165,8 @@ void SOLSendSessionMessage(uint32_t number, const char* userName, const char* in
   if (result == 0) return;
   switch (number) {
     case kSwMsgConsoleSessionCreated:
-      LOG_TRACE(kMessageLogMask, kLogError, "Generate SW_MSGID_IPMI_CLI_CONSOLE_SESSION_SESSION_CREATED fail!! Return: %d\n",
-                result);
+      LOG_TRACE(kMessageLogMask, kLogError,
+                "Generate SW_MSGID_IPMI_CLI_CONSOLE_SESSION_SESSION_CREATED fail!! Return: %d\n", result);
       return;
     case kSwMsgConsoleSessionTimeout:
       LOG_TRACE(kMessageLogMask, kLogError, "Generate SW_MSGID_IPMI_CLI_CONSOLE_SESSION_TIMEOUT fail!! Return: %d\n",
