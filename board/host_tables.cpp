@@ -35,6 +35,7 @@
 #include "ipmistack/power.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
+#include "ipmistack/sol.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "ipmistack/watchdog.h"
@@ -64,12 +65,12 @@ constexpr uint8_t kStartAtGate = 1;
 
 // A task row; the name takes up to 8 characters and is kept unterminated when it fills them.
 template <size_t N>
-constexpr TaskCreateEntry TaskRow(const char (&name)[N], LxThreadEntry entry) {
+constexpr TaskCreateEntry TaskRow(const char (&name)[N], LxThreadEntry entry, uintptr_t input = 0) {
   static_assert(N - 1 <= sizeof(TaskCreateEntry::name), "a task name has at most 8 characters");
   TaskCreateEntry row{};
   for (size_t i = 0; i + 1 < N; ++i) row.name[i] = name[i];
   row.entry = entry;
-  row.input = 0;
+  row.input = input;
   row.stackSize = kTaskStackBytes;
   row.priority = kTaskPriority;
   row.preemptThreshold = kTaskThreshold;
@@ -130,6 +131,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPCTask", IPMIIPCTask),
     TaskRow("SessEvt", SessEventHandlerTask),
     TaskRow("SenScn", SenScnTask),
+    TaskRow("SOLTask0", SOLEventHandlerTask, kSOLTaskEntryInput),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -195,18 +197,20 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"CipherSuiteMgrInit", 0x7A, 0x7B, NetworkRow<CipherSuiteMgrInit>},
     {"PayloadMgrInit", 0x7C, 0x7D, PayloadMgrInit},
     {"UserInfoInit", 0x7E, 0x7F, NetworkRow<UserInfoInit>},
-    {"PORLUXAbsIf_load_netconfig", 0x80, 0x81, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x82, 0x83, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x84, 0x85, NetworkRow<NetworkInit>},
+    // SOL registers its payload with the emptied payload manager and its port with the mux service.
+    {"SOLCreate", 0x80, 0x81, SOLCreate},
+    {"PORLUXAbsIf_load_netconfig", 0x82, 0x83, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x84, 0x85, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x86, 0x87, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x86, 0x87, OEMLANInit},
+    {"OEMLANInit", 0x88, 0x89, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x88, 0x89, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x8A, 0x8B, LANNet_YVOInit},
-    {"SysGPIOInit", 0x8C, 0x8D, SysGPIOInit},
-    {"SysPWMInit", 0x8E, 0x8F, SysPWMInit},
-    {"ColdResetHookFuncRegister", 0x90, 0x91, BoardColdResetHookInit},
-    {"IPC_YVOPostInit", 0x92, 0x93, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x8A, 0x8B, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x8C, 0x8D, LANNet_YVOInit},
+    {"SysGPIOInit", 0x8E, 0x8F, SysGPIOInit},
+    {"SysPWMInit", 0x90, 0x91, SysPWMInit},
+    {"ColdResetHookFuncRegister", 0x92, 0x93, BoardColdResetHookInit},
+    {"IPC_YVOPostInit", 0x94, 0x95, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

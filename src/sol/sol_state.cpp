@@ -2,8 +2,8 @@
 // serial port between its serial channel and SOL (mux position, bit rate, accumulate interval, threshold, RTS).
 #include <syslog.h>
 
-#include "ipmistack/hal.h"
 #include "hal/device_rows.h"
+#include "ipmistack/hal.h"
 #include "platform/platform_hal.h"
 #include "serial/serial_config.h"
 #include "serial/serial_mux.h"
@@ -120,8 +120,7 @@ uint8_t SOLSharedSerialPort() {
   return info.sharingMuxPort;
 }
 
-uint8_t SOLIntoSOL(uint8_t identifier, ChannelHandle handle, uint8_t handshake, uint8_t encrypt,
-                   uint8_t authenticate) {
+uint8_t SOLIntoSOL(uint8_t identifier, ChannelHandle handle, uint8_t handshake, uint8_t encrypt, uint8_t authenticate) {
   if (identifier != kSOLIdentifier) return kCcBadIdentifier;
   if (IsInSOL(identifier) != 0 || IsDuplicateChannelHandle(handle) != 0) return kCcAlreadyActive;
   uint8_t length = 0;

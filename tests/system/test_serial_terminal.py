@@ -59,11 +59,15 @@ class Terminal:
             self._read(deadline)
 
     def type(self, line):
-        """Types a line and returns the board's answer line (the echo of the typed line is skipped)."""
+        """Types a line and returns the board's answer line: the echo of the typed line and the "[SYS]"
+        handshake that precedes every answer by default are skipped."""
         self.pending = ""
         os.write(self.fd, line.encode("latin-1") + b"\r")
         self.expect(r"\r\n")  # the echo ends with the newline that was typed
-        return self.expect(r"(\[[^\r]*\])\r\n").group(1)
+        while True:
+            answer = self.expect(r"(\[[^\r]*\])\r\n").group(1)
+            if answer != "[SYS]":
+                return answer
 
 
 @pytest.fixture(scope="module")
@@ -92,6 +96,12 @@ def admin_password(board):
 
 def login(terminal, board, name="admin", password=None):
     return terminal.type(f"[SYS PWD -U {name} {password or admin_password(board)}]")
+
+
+def test_every_answer_follows_the_handshake(terminal):
+    terminal.pending = ""
+    os.write(terminal.fd, b"[SYS TMODE]\r")
+    terminal.expect(r"\[SYS TMODE\]\r\n\[SYS\]\r\n\[OK TMODE\]\r\n")
 
 
 def test_connection_mode_reads_back_as_terminal(terminal_board):

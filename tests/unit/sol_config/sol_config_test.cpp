@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "channel/framework.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/firewall.h"
@@ -53,6 +54,7 @@ class Environment : public ::testing::Environment {
     // Kept for the program's life: the modules hold on to the rows.
     new TestDeviceTable({{DeviceClass::kNVRAMType3, {MemoryNvramRow(kNvramUnits)}},
                          {DeviceClass::kSOL, {{1, 0, 0xFF, {.sol = &kSol}}}}});
+    ASSERT_EQ(ChannelAccessControlInit(), 0);
     ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(FirewallInit(), 0u);
     ASSERT_EQ(_lx_SemaphoreCreate(&G_txSOLSemaphore, "SOLSemaphore0", 1), kLxSuccess);
