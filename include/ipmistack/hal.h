@@ -172,7 +172,7 @@ IPMI_API uint32_t RawSOLInit(uint8_t index, LxEventFlags* events, uint32_t recei
                              uint8_t* outboundArea, uint16_t capacity, uint8_t* inboundBuffer);
 IPMI_API uint32_t RawSOLDataGet(uint8_t index, uint16_t* count);
 IPMI_API uint32_t RawSOLDataSend(uint8_t index, uint32_t count);
-IPMI_API uint32_t RawSOLGetInfo(uint8_t index, uint8_t* info);
+IPMI_API uint32_t RawSOLGetInfo(uint8_t index, SOLPortInfo* info);
 IPMI_API uint32_t RawSOLCleanReceivedData(uint8_t index);
 IPMI_API uint32_t RawSOLSetBaudRate(uint8_t index, uint32_t code);
 IPMI_API uint32_t RawSOLSetAccumulatedInterval(uint8_t index, uint32_t fiveMsUnits);

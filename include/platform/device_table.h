@@ -181,12 +181,19 @@ struct UARTDeviceIOAPI {
   uint32_t (*GetMux)(IPMI_PORT_PARAMS, uint32_t value);
 };
 
+// What the UART-SOL driver tells of a port.
+struct SOLPortInfo {
+  uint8_t sharingMuxPort;  // the serial mux port that shares this UART, kSOLOwnUART when none
+  uint8_t hardwarePort;    // bit 7 set for an external UART
+};
+inline constexpr uint8_t kSOLOwnUART = 0xFF;
+
 struct SOLDeviceIOAPI {
   uint32_t (*Init)(IPMI_PORT_PARAMS, LxEventFlags* events, uint32_t receiveMask, uint32_t transmitMask,
                    uint8_t* outboundArea, uint16_t capacity, uint8_t* inboundBuffer, uint32_t reserved);
   uint32_t (*MsgGet)(IPMI_PORT_PARAMS, uint16_t* count);
   uint32_t (*MsgSend)(IPMI_PORT_PARAMS, uint32_t count);
-  uint32_t (*GetInfo)(IPMI_PORT_PARAMS, uint8_t* info);  // sharing mux port (FFh none), hardware port
+  uint32_t (*GetInfo)(IPMI_PORT_PARAMS, SOLPortInfo* info);
   uint32_t (*CleanReceivedData)(IPMI_PORT_PARAMS);
   uint32_t (*SetBR)(IPMI_PORT_PARAMS, uint32_t code);
   uint32_t (*SetInterval)(IPMI_PORT_PARAMS, uint32_t fiveMsUnits);

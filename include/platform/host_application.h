@@ -21,4 +21,7 @@ extern const uint8_t* const G_psTOC;  // table of contents; bytes 18-21 hold the
 // The factory data the factory MAC table is searched in: 16-byte aligned, a multiple of 16 bytes long.
 extern const uint8_t* const G_pu8FactoryDataArea;
 extern const uint32_t G_u32FactoryDataAreaBytes;
+// 1 while the host redirects its console to the serial port itself: the UART drivers then neither receive
+// nor transmit. Read on the drivers' timers, so the host writes it only before the start.
+extern uint32_t G_bConsoleRedirEnable;
 }

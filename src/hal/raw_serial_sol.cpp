@@ -103,7 +103,7 @@ uint32_t RawSOLDataGet(uint8_t index, uint16_t* count) { return Sol(index, &SOLD
 
 uint32_t RawSOLDataSend(uint8_t index, uint32_t count) { return Sol(index, &SOLDeviceIOAPI::MsgSend, count); }
 
-uint32_t RawSOLGetInfo(uint8_t index, uint8_t* info) { return Sol(index, &SOLDeviceIOAPI::GetInfo, info); }
+uint32_t RawSOLGetInfo(uint8_t index, SOLPortInfo* info) { return Sol(index, &SOLDeviceIOAPI::GetInfo, info); }
 
 uint32_t RawSOLCleanReceivedData(uint8_t index) { return Sol(index, &SOLDeviceIOAPI::CleanReceivedData); }
 

@@ -16,7 +16,7 @@
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
+#include "serial/single_session.h"
 #include "user/user_info.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/security_manager.h"
 #include "session/payload_manager.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
+#include "serial/single_session.h"
 #include "user/user_info.h"
 
 namespace {

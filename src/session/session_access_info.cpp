@@ -10,7 +10,7 @@
 #include "network/net_layer.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
+#include "serial/single_session.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "session/channel_commands_common.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
+#include "serial/single_session.h"
 
 namespace {
 

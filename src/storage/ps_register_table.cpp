@@ -11,6 +11,8 @@
 #include "pef/pef.h"
 #include "platform/host_lan_channel.h"
 #include "sel/sel.h"
+#include "serial/serial_config.h"
+#include "sol/sol_config.h"
 #include "storage/persistent_storage.h"
 
 namespace {
@@ -29,6 +31,8 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterSELPSID, kKeepsTime},
     {RegisterPEFSeldomPSID, kRefreshes},
     {RegisterPEFOftenPSID, kKeepsTime},
+    {RegisterSerConfigPSID, kRefreshes},
+    {RegisterSOLConfigPSId, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {RegisterSystemInfoPSID, kKeepsTime},

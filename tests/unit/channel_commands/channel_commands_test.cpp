@@ -17,7 +17,7 @@
 #include "ipmistack/session_user.h"
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
-#include "session/single_session.h"
+#include "serial/single_session.h"
 #include "support/request_message.h"
 #include "user/user_info.h"
 

@@ -1,0 +1,90 @@
+// The SOL event task "SOLTask0": it owns the SOL semaphore and event flags, follows the host's power, closes
+// SOL when its session ends, and runs the outbound side of the packet engine with the ACKs and NACKs due.
+#include "ipmistack/sol.h"
+#include "serial/serial_mux.h"
+#include "sol/sol.h"
+#include "sol/sol_config.h"
+
+namespace {
+
+constexpr uint32_t kEntryInputMask = 0xFF;
+constexpr uint32_t kAllEvents = 0xFFFFFFFFu;
+
+void FollowPower(uint32_t events) {
+  if ((events & kSOLEventPowerOn) != 0) SOLSetPowerStatus(kSOLIdentifier, 0);
+  if ((events & kSOLEventPowerOff) != 0) {
+    SOLSetPowerStatus(kSOLIdentifier, 1);
+    SOLPowerOffSetSetInProgress();
+  }
+  if ((events & kSOLEventHardReset) != 0) {
+    SOLSetPowerStatus(kSOLIdentifier, 0);
+    SOLPowerOffSetSetInProgress();
+  }
+}
+
+// The answer to the console's packet in progress has gone: the next packet may be taken.
+void AckSent(uint32_t result, uint32_t ackBits) {
+  if (result == 0) {
+    SOLInboundFree(kSOLIdentifier);
+  } else {
+    _lx_EventFlagsSet(&G_txSOLEvent, ackBits, kLxOr);
+  }
+}
+
+void RunEngine(uint32_t events) {
+  const uint32_t ackBits = events & kSOLAckEventMask;
+  bool dataRan = true;
+  uint32_t result = 0;
+  if ((events & kSOLEventOutboundData) != 0) {
+    result = SOLOutboundSendData(kSOLIdentifier, kSOLSendNew, 0, ackBits);
+  } else if ((events & kSOLEventResend) != 0) {
+    result = SOLOutboundSendData(kSOLIdentifier, kSOLSendAgain, 0, ackBits);
+  } else if ((events & kSOLEventRetry) != 0) {
+    result = SOLOutboundSendData(kSOLIdentifier, kSOLSendAgain, 1, ackBits);
+  } else {
+    dataRan = false;
+  }
+  if (dataRan) {
+    if ((events & kSOLEventAck) == 0) return;
+    // The ACK travelled in the data packet; an empty packet follows it.
+    SOLOutboundSendAckNack(kSOLIdentifier, 0);
+    AckSent(result, kSOLEventAck);
+    return;
+  }
+  if ((events & kSOLEventAck) != 0) {
+    // NACK bits of the same wake are not sent with an ACK; a failed send has raised the ACK again itself.
+    if (SOLOutboundSendAckNack(kSOLIdentifier, kSOLEventAck) == 0) SOLInboundFree(kSOLIdentifier);
+  } else if (ackBits != 0) {
+    SOLOutboundSendAckNack(kSOLIdentifier, ackBits);
+  }
+}
+
+void HandleWake(uint32_t events) {
+  FollowPower(events);
+  if (IsInSOL(kSOLIdentifier) == 0) return;
+  if ((events & kSOLEventSessionClosed) != 0) {
+    SOLTimeOutOutSOL(kSOLIdentifier);
+    return;
+  }
+  // A mux switch to the system that could not close SOL itself; an activation since then moved the mux back.
+  if ((events & kSOLEventForcedOut) != 0 && G_sSOLSer.currentPosition != kMuxPositionSol) {
+    SOLForceOutSOLImpl(kSOLIdentifier);
+    return;
+  }
+  RunEngine(events);
+}
+
+}  // namespace
+
+void SOLEventHandlerTask(uintptr_t input) {
+  if ((input & kEntryInputMask) != kSOLTaskEntryInput) return;
+  if (_lx_SemaphoreCreate(&G_txSOLSemaphore, "SOLSemaphore0", 1) != kLxSuccess) return;
+  if (_lx_EventFlagsCreate(&G_txSOLEvent, "SOLTask0") != kLxSuccess) return;
+  for (;;) {
+    uint32_t events = 0;
+    if (_lx_EventFlagsGet(&G_txSOLEvent, kAllEvents, kLxOrClear, &events, kLxWaitForever) != kLxSuccess) continue;
+    if (_lx_SemaphoreGet(&G_txSOLSemaphore, kLxWaitForever) != kLxSuccess) continue;
+    HandleWake(events);
+    _lx_SemaphorePut(&G_txSOLSemaphore);
+  }
+}

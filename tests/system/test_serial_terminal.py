@@ -1,0 +1,180 @@
+"""Terminal mode of the serial channel as a person at a terminal meets it: the `serial` pseudo-terminal of the
+state folder is switched to terminal mode over LAN, then typed on: the login, requests in hexadecimal, the SYS
+commands, line editing, and what a user without the right privilege is refused. ipmitool's serial-terminal
+interface cannot log in to this dialect, so the tests type the lines themselves and await every answer."""
+import os
+import re
+import select
+import termios
+import time
+import tty
+
+import pytest
+
+from clients import free_port, raw, require
+from conftest import Board, wait_for
+from test_lan import ipmitool
+
+NETFN_TRANSPORT = 0x0C
+CMD_SET_SERIAL_CONFIG = 0x10
+CMD_GET_SERIAL_CONFIG = 0x11
+SERIAL_CHANNEL = 2
+PARAM_CONNECTION_MODE = 3
+MODE_TERMINAL = 0x84
+ANSWER_SECONDS = 10
+SWITCH_SECONDS = 30
+
+
+class Terminal:
+    """The far end of the serial line: writes what is typed and reads the board's echo and answers."""
+
+    def __init__(self, path):
+        wait_for(lambda: path.exists(), 30, f"{path} appeared")
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd)
+        termios.tcflush(self.fd, termios.TCIOFLUSH)
+        self.pending = ""
+
+    def close(self):
+        os.close(self.fd)
+
+    def _read(self, until):
+        ready, _, _ = select.select([self.fd], [], [], max(0.0, until - time.monotonic()))
+        if ready:
+            try:
+                self.pending += os.read(self.fd, 4096).decode("latin-1")
+            except BlockingIOError:
+                pass
+
+    def expect(self, pattern, seconds=ANSWER_SECONDS):
+        """The first match of pattern in what the board sent; everything up to its end is consumed."""
+        deadline = time.monotonic() + seconds
+        while True:
+            found = re.search(pattern, self.pending, re.S)
+            if found:
+                self.pending = self.pending[found.end():]
+                return found
+            if time.monotonic() >= deadline:
+                pytest.fail(f"no {pattern!r} within {seconds} s; the line held {self.pending!r}")
+            self._read(deadline)
+
+    def type(self, line):
+        """Types a line and returns the board's answer line: the echo of the typed line and the "[SYS]"
+        handshake that precedes every answer by default are skipped."""
+        self.pending = ""
+        os.write(self.fd, line.encode("latin-1") + b"\r")
+        self.expect(r"\r\n")  # the echo ends with the newline that was typed
+        while True:
+            answer = self.expect(r"(\[[^\r]*\])\r\n").group(1)
+            if answer != "[SYS]":
+                return answer
+
+
+@pytest.fixture(scope="module")
+def terminal_board(tmp_path_factory):
+    require("ipmitool")
+    running = Board(tmp_path_factory.mktemp("terminal") / "state", free_port())
+    running.start()
+    code, _ = raw(running, NETFN_TRANSPORT, CMD_SET_SERIAL_CONFIG, SERIAL_CHANNEL, PARAM_CONNECTION_MODE,
+                  MODE_TERMINAL)
+    assert code == 0x00, f"terminal mode was refused with {code:02X}h"
+    yield running
+    running.stop()
+
+
+@pytest.fixture
+def terminal(terminal_board):
+    line = Terminal(terminal_board.state / "serial")
+    yield line
+    line.type("[SYS PWD -X]")
+    line.close()
+
+
+def admin_password(board):
+    return (board.state / "admin-password").read_text().strip()
+
+
+def login(terminal, board, name="admin", password=None):
+    return terminal.type(f"[SYS PWD -U {name} {password or admin_password(board)}]")
+
+
+def test_every_answer_follows_the_handshake(terminal):
+    terminal.pending = ""
+    os.write(terminal.fd, b"[SYS TMODE]\r")
+    terminal.expect(r"\[SYS TMODE\]\r\n\[SYS\]\r\n\[OK TMODE\]\r\n")
+
+
+def test_connection_mode_reads_back_as_terminal(terminal_board):
+    code, data = raw(terminal_board, NETFN_TRANSPORT, CMD_GET_SERIAL_CONFIG, SERIAL_CHANNEL, PARAM_CONNECTION_MODE,
+                     0, 0)
+    assert (code, data[1:]) == (0x00, bytes([MODE_TERMINAL]))
+
+
+def test_without_login_only_tmode_answers(terminal):
+    assert terminal.type("[SYS TMODE]") == "[OK TMODE]"
+    assert terminal.type("[18 00 01]") == "[ERR D5]"
+    assert terminal.type("[SYS HEALTH QUERY]") == "[ERR D5]"
+    assert terminal.type("[SYS PWD -U admin not-the-password]") == "[ERR CC]"
+
+
+def test_login_then_get_device_id_in_hexadecimal(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    answer = terminal.type("[18 00 01]")
+    assert re.fullmatch(r"\[1C 00 01 00( [0-9A-F]{2}){11,}\]", answer), answer
+    assert terminal.type("[1800 01]") == "[ERR C1]"
+    assert terminal.type("[SYS PWD -X]") == "[OK]"
+    assert terminal.type("[18 00 01]") == "[ERR D5]"
+
+
+def test_line_editing_and_continuation_reach_the_request(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert terminal.type("[18 00 0\b 01\x7f1]").startswith("[1C 00 01 00 ")
+    os.write(terminal.fd, b"[18 \\\r")
+    terminal.expect(r"\\\r\n")
+    assert terminal.type("00 01]").startswith("[1C 00 01 00 ")
+
+
+def test_sys_commands_of_an_administrator(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    health = terminal.type("[SYS HEALTH QUERY]")
+    assert re.fullmatch(r"\[OK PWR:(ON|OFF) H:\S* T:\S* V:\S* PS:\S* C:\S* D:\S* S:\S* O:\S*\]", health), health
+    terminal.pending = ""
+    os.write(terminal.fd, b"[SYS HEALTH QUERY -V]\r")
+    verbose = terminal.expect(r"\[OK \r\n Power:.*? Other:[^\]]*\]\r\n").group(0)
+    assert " Temperature:" in verbose and " Security:" in verbose
+    terminal.pending = ""
+    os.write(terminal.fd, b"[SYS SET TCFG]\r")
+    tcfg = terminal.expect(r"\[OK \r\nV:([0-9A-F]{2} [0-9A-F]{2})\r\nN:([0-9A-F]{2} [0-9A-F]{2})\]\r\n")
+    assert tcfg.group(1) == tcfg.group(2), "the volatile configuration starts as the stored one"
+    assert terminal.type("[SYS IDENTIFY -ON 05]") == "[OK]"
+    assert terminal.type("[SYS IDENTIFY -OFF]") == "[OK]"
+    assert terminal.type("[SYS SET BOOT 80 04 00 00 00]") == "[OK]"
+    terminal.pending = ""
+    os.write(terminal.fd, b"[SYS GET BOOTOPT 05 00 00]\r")
+    terminal.expect(r"\[OK 01 05 80\r\n 04 00 00 00\]\r\n")
+    assert terminal.type("[SYS SET BOOT 80 04 00 00]") == "[ERR C7]"
+    assert terminal.type("[SYS RESET NOW]") == "[ERR C1]"
+
+
+def test_sys_power_switches_the_host(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert terminal.type("[SYS POWER ON]") == "[OK]"
+    wait_for(lambda: ipmitool(terminal_board, "power", "status").stdout.split()[-1] == "on", SWITCH_SECONDS,
+             "SYS POWER ON switched the host on")
+    assert terminal.type("[SYS POWER OFF]") == "[OK]"
+    wait_for(lambda: ipmitool(terminal_board, "power", "status").stdout.split()[-1] == "off", SWITCH_SECONDS,
+             "SYS POWER OFF switched the host off")
+
+
+def test_a_user_may_ask_but_not_switch(terminal, terminal_board):
+    user, name, password = 5, "viewer", "viewer-pass-1"
+    ipmitool(terminal_board, "user", "set", "name", str(user), name)
+    ipmitool(terminal_board, "user", "set", "password", str(user), password)
+    ipmitool(terminal_board, "channel", "setaccess", str(SERIAL_CHANNEL), str(user), "ipmi=on", "privilege=2")
+    ipmitool(terminal_board, "user", "enable", str(user))
+    assert login(terminal, terminal_board, name, password) == "[OK]"
+    assert terminal.type("[SYS HEALTH QUERY]").startswith("[OK PWR:")
+    assert terminal.type("[SYS POWER OFF]") == "[ERR D4]"
+    assert terminal.type("[SYS RESET]") == "[ERR D4]"
+    # The same request typed in hexadecimal meets the same rule in the server: reset, enterprise number 32473.
+    assert terminal.type("[B8 00 A0 D9 7E 00 21]") == "[ERR D4]"
