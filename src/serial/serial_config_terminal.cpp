@@ -104,8 +104,11 @@ void ResetSerChannelToDefault() {
     while (LockChannel(channelId, 1) == 0 && IsChannelExist(channelId) != 0) _lx_ThreadRelinquish();
     SingleSessCtrlCloseSession(channelId);
   }
-  SerFillAllDefaults();
-  SerConfigWriteAll();
+  {
+    const std::lock_guard<std::mutex> area(SerConfigAreaLock());
+    SerFillAllDefaults();
+    SerConfigWriteAll();
+  }
   for (uint8_t port = 0; port < ports; ++port) SerResetSingleChannel(SerGetInstanceByDevID(port));
   for (uint8_t port = 0; port < ports; ++port) UnlockChannel(SerGetInstanceByDevID(port)->channelId);
 }
