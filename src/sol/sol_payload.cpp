@@ -31,7 +31,6 @@ constexpr uint8_t kAuxReservedBits = 0x31;
 constexpr uint8_t kAuxSerialAlertBits = 0x0C;
 constexpr uint8_t kAuxStartupHandshake = 0x02;
 
-constexpr uint8_t kCcAlreadyActive = 0x80;
 constexpr uint8_t kCcEncryptionRequired = 0x84;
 constexpr uint8_t kCcBadIdentifier = 0x82;
 constexpr uint8_t kCcForcedEncryption = 0x81;
