@@ -66,12 +66,12 @@ constexpr uint8_t kStartAtGate = 1;
 
 // A task row; the name takes up to 8 characters and is kept unterminated when it fills them.
 template <size_t N>
-constexpr TaskCreateEntry TaskRow(const char (&name)[N], LxThreadEntry entry) {
+constexpr TaskCreateEntry TaskRow(const char (&name)[N], LxThreadEntry entry, uintptr_t input = 0) {
   static_assert(N - 1 <= sizeof(TaskCreateEntry::name), "a task name has at most 8 characters");
   TaskCreateEntry row{};
   for (size_t i = 0; i + 1 < N; ++i) row.name[i] = name[i];
   row.entry = entry;
-  row.input = 0;
+  row.input = input;
   row.stackSize = kTaskStackBytes;
   row.priority = kTaskPriority;
   row.preemptThreshold = kTaskThreshold;
@@ -132,6 +132,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPCTask", IPMIIPCTask),
     TaskRow("SessEvt", SessEventHandlerTask),
     TaskRow("SenScn", SenScnTask),
+    TaskRow("SOLTask0", SOLEventHandlerTask, kSOLTaskEntryInput),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {

@@ -7,8 +7,6 @@
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"
 #include "os/guards.h"
-#include "serial/serial_mux_glue.h"
-#include "sol/sol.h"
 
 namespace {
 
@@ -177,10 +175,4 @@ uint32_t SerialMuxSetMuxPositionInternal(uint8_t muxPort, uint8_t position) {
   if (!lock) return kMuxSemaphoreFailed;
   S_asMuxPorts[muxPort].position = position;
   return kMuxOk;
-}
-
-uint32_t MuxPositionInit() {
-  SerInitMux();
-  SOLInitMux();
-  return 0;
 }

@@ -102,9 +102,11 @@ uint8_t SetTerminalConfig(SysRequest& sys) {
   return DataAccessCode(result, out.completionCode);
 }
 uint8_t GetTerminalConfig(SysRequest& sys) {
+  // The query has no request data, but a data access always carries a request record.
+  uint8_t unread = 0;
   SerTcfgGetResponse out{.completionCode = kCcUnspecified, .length = 0, .buffer = sys.answer};
   const uint32_t result =
-      ChannelDataAccess(ChannelHandleToChannelID(sys.request->SrcChn), kDaTerminalRequest, nullptr, &out, 1);
+      ChannelDataAccess(ChannelHandleToChannelID(sys.request->SrcChn), kDaTerminalRequest, &unread, &out, 1);
   sys.answerLength = kSerTcfgQueryBytes;
   return DataAccessCode(result, out.completionCode);
 }

@@ -1,7 +1,9 @@
 // Text helpers of terminal mode: splitting a line into words, hexadecimal pairs to bytes, capitals, blanks,
 // the output newline and the health status texts.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "serial/terminal.h"
 
@@ -109,8 +111,7 @@ uint8_t SerTAppendOutputNewLine(uint8_t selector, char* out) {
 
 uint8_t SerTHealthStatusText(uint8_t status, bool verbose, char* out) {
   if (status >= std::size(kHealthStatus)) return 0;
-  const char* text = verbose ? kHealthStatus[status].verbose : kHealthStatus[status].brief;
-  const size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return static_cast<uint8_t>(n);
+  const std::string_view text = verbose ? kHealthStatus[status].verbose : kHealthStatus[status].brief;
+  std::copy(text.begin(), text.end(), out);
+  return static_cast<uint8_t>(text.size());
 }

@@ -12,7 +12,7 @@
 inline constexpr uint8_t kSOLPayloadInstance = 1;
 inline constexpr uint8_t kSOLIdentifier = 0;
 inline constexpr uint8_t kSOLInstanceCount = 1;
-inline constexpr uint8_t kSOLNoIdentifier = 5;      // the instance is not served
+inline constexpr uint8_t kSOLNoIdentifier = 5;       // the instance is not served
 inline constexpr uint8_t kSOLIdentifierBusy = 0xFF;  // the mapping's semaphore was not free
 inline constexpr ChannelHandle kSOLNoSession = 0xFF;
 
@@ -195,7 +195,6 @@ struct SOLSerMuxInfo {
 };
 extern SOLSerMuxInfo G_sSOLSer;
 inline constexpr uint8_t kSOLMuxFlagInitialised = 0x01;
-
 
 void SOLStateManagerCreate();
 uint8_t IsInSOL(uint8_t identifier);

@@ -41,7 +41,7 @@ constexpr uint32_t kMessageLogMask = 2;
 
 bool IdentifierFileExists() {
   const std::string path = std::string(kPersistentFolder) + kIdentifierKey;
-  struct stat status{};
+  struct stat status {};
   return stat(path.c_str(), &status) == 0;
 }
 
@@ -128,14 +128,6 @@ uint8_t IsForeignChannelHandle(ChannelHandle handle) {
   return handle != S_u8PayloadInstChannelHandle ? 1 : 0;
 }
 
-uint32_t IsInSOLAPI(uint8_t identifier, uint32_t* active) {
-  *active = 0;
-  const SemaphoreGuard lock(G_txSOLSemaphore, kSOLShortWaitTicks);
-  if (!lock) return kCcBusy;
-  *active = IsInSOL(identifier);
-  return 0;
-}
-
 uint32_t SOLForceOutSOL(uint8_t identifier) {
   const SemaphoreGuard lock(G_txSOLSemaphore, kSOLShortWaitTicks);
   if (!lock) return kCcBusy;
@@ -173,8 +165,8 @@ void SOLSendSessionMessage(uint32_t number, const char* userName, const char* in
   if (result == 0) return;
   switch (number) {
     case kSwMsgConsoleSessionCreated:
-      LOG_TRACE(kMessageLogMask, kLogError, "Generate SW_MSGID_IPMI_CLI_CONSOLE_SESSION_SESSION_CREATED fail!! Return: %d\n",
-                result);
+      LOG_TRACE(kMessageLogMask, kLogError,
+                "Generate SW_MSGID_IPMI_CLI_CONSOLE_SESSION_SESSION_CREATED fail!! Return: %d\n", result);
       return;
     case kSwMsgConsoleSessionTimeout:
       LOG_TRACE(kMessageLogMask, kLogError, "Generate SW_MSGID_IPMI_CLI_CONSOLE_SESSION_TIMEOUT fail!! Return: %d\n",

@@ -31,14 +31,14 @@ constexpr uint8_t kAuxReservedBits = 0x31;
 constexpr uint8_t kAuxSerialAlertBits = 0x0C;
 constexpr uint8_t kAuxStartupHandshake = 0x02;
 
-constexpr uint8_t kCcAlreadyActive = 0x80;
 constexpr uint8_t kCcEncryptionRequired = 0x84;
 constexpr uint8_t kCcBadIdentifier = 0x82;
 constexpr uint8_t kCcForcedEncryption = 0x81;
 constexpr uint8_t kCcNotActive = 0x83;
 constexpr uint8_t kCcBadOperation = 0x80;
 
-constexpr uint8_t kInfoPortByte = 4;  // the first of the eight payload-specific bytes
+constexpr uint8_t kInfoPortByte = 4;         // the first of the eight payload-specific bytes
+constexpr uint8_t kHardwarePortMask = 0x7F;  // bit 7 marks an external UART
 constexpr uint8_t kHandleChannelShift = 4;
 constexpr uint8_t kHandleSlotMask = 0x0F;
 
@@ -173,7 +173,7 @@ void InstanceInfo(const PayloadInstanceRequest& request, PayloadInstanceResponse
   if (response.completionCode != kCcOk) return;
   SOLPortInfo info{};
   RawSOLGetInfo(kSOLIdentifier, &info);
-  response.info[kInfoPortByte] = static_cast<uint8_t>(info.hardwarePort + 1);
+  response.info[kInfoPortByte] = static_cast<uint8_t>((info.hardwarePort & kHardwarePortMask) + 1);
   response.info[0] = IsInSOL(kSOLIdentifier) != 0 ? SOLGetSessionHandle(kSOLIdentifier) : kSOLNoSession;
 }
 
@@ -201,8 +201,7 @@ bool Admitted(uint32_t operation, const void* request) {
     case kPayloadOpInboundData:
       return IsForeignChannelHandle(static_cast<const PayloadInRecord*>(request)->sessionHandle) == 0;
     case kPayloadOpSessionClosed:
-      return IsForeignChannelHandle(
-                 static_cast<ChannelHandle>(*static_cast<const uint32_t*>(request))) == 0;
+      return IsForeignChannelHandle(static_cast<ChannelHandle>(*static_cast<const uint32_t*>(request))) == 0;
     case kPayloadOpActivate:
       return SOLGetIdentifier(static_cast<const PayloadActivateRequest*>(request)->payloadInstance) == 0;
     case kPayloadOpSuspendResume:

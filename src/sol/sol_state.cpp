@@ -2,8 +2,8 @@
 // serial port between its serial channel and SOL (mux position, bit rate, accumulate interval, threshold, RTS).
 #include <syslog.h>
 
-#include "ipmistack/hal.h"
 #include "hal/device_rows.h"
+#include "ipmistack/hal.h"
 #include "platform/platform_hal.h"
 #include "serial/serial_config.h"
 #include "serial/serial_mux.h"
@@ -23,7 +23,6 @@ constexpr uint8_t kCcSwitchFailed = 0xD5;
 constexpr uint8_t kEnableBit = 0x01;
 constexpr uint8_t kBitRateMask = 0x0F;
 constexpr uint8_t kForceMuxDefault = 1;
-constexpr uint8_t kDefaultClassSerial = 2;
 constexpr uint8_t kDefaultClassSol = 5;
 constexpr uint8_t kForceMuxKey = 0xC1;
 constexpr uint32_t kRtsAsserted = 1;
@@ -120,16 +119,17 @@ uint8_t SOLSharedSerialPort() {
   return info.sharingMuxPort;
 }
 
-uint8_t SOLIntoSOL(uint8_t identifier, ChannelHandle handle, uint8_t handshake, uint8_t encrypt,
-                   uint8_t authenticate) {
+uint8_t SOLIntoSOL(uint8_t identifier, ChannelHandle handle, uint8_t handshake, uint8_t encrypt, uint8_t authenticate) {
   if (identifier != kSOLIdentifier) return kCcBadIdentifier;
   if (IsInSOL(identifier) != 0 || IsDuplicateChannelHandle(handle) != 0) return kCcAlreadyActive;
   uint8_t length = 0;
   uint8_t enable = 0;
   GetSOLConfigEnable(&length, &enable);
   if (enable != kEnableBit) return kCcDisabled;
-  if (SOLGetIdentifier(kSOLPayloadInstance) != 0 && SOLGetIdentifier(kSOLPayloadInstance) != 0) {
-    return kCcBadIdentifier;
+  // A busy mapping reads as not 0: it is read once more before the activation is refused.
+  if (SOLGetIdentifier(kSOLPayloadInstance) != 0) {
+    const uint8_t again = SOLGetIdentifier(kSOLPayloadInstance);
+    if (again != 0) return kCcBadIdentifier;
   }
   G_sSOLStateManager.sessionHandle = handle;
   SOLInboundHandlerInit(identifier);

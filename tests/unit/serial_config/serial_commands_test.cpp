@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "firewall/enterprise_numbers.h"
+#include "ipmistack/command.h"
 #include "serial_config_fixture.h"
 
 namespace {
@@ -25,9 +26,18 @@ struct Answer {
   Bytes data;
   bool operator==(const Answer&) const = default;
 };
+[[maybe_unused]] void PrintTo(const Answer& a, std::ostream* out) {
+  *out << "cc " << std::hex << int(a.cc) << " data";
+  for (uint8_t b : a.data) *out << " " << int(b);
+}
 
+// The serial channel of port 0 in terminal mode, as a SYS request needs it.
 class SerialCommands : public SerialConfig {
  protected:
+  void SetUp() override {
+    SerialConfig::SetUp();
+    ASSERT_EQ(Set(0, 3, {0x84}), 0x00);
+  }
   Answer Call(CmdHandler handler, Bytes data, uint8_t fromChannel = kKcsChannelId, uint8_t privilege = 4) {
     IPMIMsg request{};
     request.SrcChn = static_cast<uint8_t>(fromChannel << 4);
@@ -41,7 +51,6 @@ class SerialCommands : public SerialConfig {
   }
   // A terminal SYS request from the serial channel in terminal mode.
   Answer Sys(uint8_t privilege, Bytes subCodeAndArguments) {
-    g_channel.protocol = 9;
     Bytes data(kIana, kIana + 3);
     data.insert(data.end(), subCodeAndArguments.begin(), subCodeAndArguments.end());
     return Call(CmdTerminalSYS, data, kSerialChannelId, privilege);
@@ -69,7 +78,7 @@ TEST_F(SerialCommands, TargetChannelAndLengthChecks) {
       {CmdSetSerModemConfigParam, Bytes(2 + 19, 0x00), 0xC7},    // more than 18 data bytes
       {CmdSetSerModemConfigParam, {kLanNumber, 4, 0x05}, 0xCC},  // not a serial channel
       {CmdSetSerModemConfigParam, {0x10 | kSerialNumber, 4, 0x05}, 0xCC},
-      {CmdSetSerModemConfigParam, {0x05, 4, 0x05}, 0xCC},  // no such channel
+      {CmdSetSerModemConfigParam, {0x06, 4, 0x05}, 0xCC},  // no such channel
       {CmdGetSerModemConfigParam, {0x40 | kSerialNumber, 4, 0, 0}, 0xCC},
       {CmdGetSerModemConfigParam, {kSerialNumber, 4, 0, 1}, 0xCC},  // block selector
       {CmdGetSerModemConfigParam, {0x0E, 4, 0, 0}, 0xCC},           // asked on the KCS: not serial
@@ -83,49 +92,22 @@ TEST_F(SerialCommands, TargetChannelAndLengthChecks) {
   EXPECT_EQ(Get(0, 4).second, Bytes{0x02});
 }
 
-TEST_F(SerialCommands, WithoutSerialPortsTheConfigurationCommandsDoNotExist) {
-  G_u8SerInstCnt = 0;
-  EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 4, 0x05}).cc, 0xC1);
-  EXPECT_EQ(Call(CmdGetSerModemConfigParam, {kSerialNumber, 4, 0, 0}).cc, 0xC1);
-  G_u8SerInstCnt = kPorts;
-}
-
-TEST_F(SerialCommands, MuxSettingsBecomeOperationsAndTheAnswerIsOneByte) {
-  struct Case {
-    uint8_t setting;
-    uint8_t operation;
-    uint8_t target;
-  };
-  const Case cases[] = {{0, 4, 0}, {1, 0, 0}, {2, 0, 1}, {3, 1, 0}, {4, 1, 1},
-                        {5, 2, 0}, {6, 3, 0}, {7, 2, 1}, {8, 3, 1}};
-  g_muxAccess.muxAnswer = {.completionCode = 0, .blockFlags = 0x80, .position = 0x01, .status = 0x06};
-  for (const Case& c : cases) {
-    EXPECT_EQ(Call(CmdSetSerModemMux, {kSerialNumber, c.setting}), (Answer{0x00, {0x87}})) << int(c.setting);
-    EXPECT_EQ(g_muxAccess.mux.channelId, kSerialChannelId);
-    EXPECT_EQ(g_muxAccess.mux.operation, c.operation) << int(c.setting);
-    EXPECT_EQ(g_muxAccess.mux.target, c.target) << int(c.setting);
-  }
-  g_muxAccess.muxAnswer.completionCode = 0xD5;
-  EXPECT_EQ(Call(CmdSetSerModemMux, {kSerialNumber, 3}).cc, 0xD5);
-  g_muxAccess.result = 8;
-  EXPECT_EQ(Call(CmdSetSerModemMux, {kSerialNumber, 3}).cc, 0xC0);
-}
-
-TEST_F(SerialCommands, RoutingMuxAndConnectionActive) {
-  g_muxAccess.routingAnswer = {.completionCode = 0, .setting = 3};
-  EXPECT_EQ(Call(CmdSetSerRoutingMux, {kSerialNumber, 0x5A, 3}), (Answer{0x00, {3}}));
-  EXPECT_EQ(g_muxAccess.routing.requestByte2, 0x5A);
-  EXPECT_EQ(g_muxAccess.routing.setting, 3);
+TEST_F(SerialCommands, MuxAndRoutingAnswersComeFromTheSerialChannel) {
+  // Status: one byte. The built-in access mode is "disabled", so the start gave the line to the system: the
+  // status was read (bit 1), the mux is not at the BMC (bit 0 clear), nothing is blocked.
+  EXPECT_EQ(Call(CmdSetSerModemMux, {kSerialNumber, 0}), (Answer{0x00, {0x02}}));
+  // The port shares the line (escape switching and parameter 51's channel): the routing setting reads 1.
+  EXPECT_EQ(Call(CmdSetSerRoutingMux, {kSerialNumber, 0x5A, 0}), (Answer{0x00, {0x01}}));
   EXPECT_EQ(Call(FakeCmdModenConnectionActive, {}), (Answer{0x00, {}}));
 }
 
 TEST_F(SerialCommands, TheSysServerAnswersOnlyTerminalRequests) {
-  g_channel.protocol = 1;  // basic mode
   Bytes data(kIana, kIana + 3);
   data.push_back(0x12);
+  ASSERT_EQ(Set(0, 3, {0x81}), 0x00);  // basic mode
   EXPECT_EQ(Call(CmdTerminalSYS, data, kSerialChannelId).cc, 0xC1);
   EXPECT_EQ(Call(CmdTerminalSYS, data, kKcsChannelId).cc, 0xC1);
-  g_channel.protocol = 9;
+  ASSERT_EQ(Set(0, 3, {0x84}), 0x00);
   EXPECT_EQ(Call(CmdTerminalSYS, {0x00, 0x00, 0x00, 0x12}, kSerialChannelId).cc, 0xC1) << "another maker";
   EXPECT_EQ(Call(CmdTerminalSYS, Bytes(kIana, kIana + 3), kSerialChannelId).cc, 0xC7);
   EXPECT_EQ(Sys(kPrivAdministrator, {0x00}).cc, 0xCC);

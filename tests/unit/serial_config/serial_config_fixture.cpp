@@ -2,17 +2,20 @@
 #include "serial_config_fixture.h"
 
 #include "ipmistack/channel.h"
+#include "ipmistack/entry.h"
+#include "ipmistack/serial.h"
 #include "ipmistack/storage.h"
+#include "serial/serial_mux.h"
 #include "storage/persistent_storage.h"
+#include "support/controller_start.h"
+#include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
-#include "support/os_layer.h"
 
 UartDouble g_uart;
 
 namespace {
 
 constexpr uint16_t kNvramUnits = 4;
-constexpr uint8_t kFirstChannelId = 12;
 
 void Record(const char* what, uint8_t port, uint32_t value) {
   g_uart.calls.push_back(std::string(what) + " " + std::to_string(port) + " " + std::to_string(value));
@@ -57,19 +60,55 @@ UARTDeviceIOAPI MakeUart() {
     return Recorded("in-newline", port, v);
   };
   api.SetEMSDetect = [](const DeviceTableEntry*, uint8_t port, uint32_t v) { return Recorded("ems", port, v); };
-  api.SetMode = [](const DeviceTableEntry*, uint8_t port, uint32_t v) { return Recorded("mode", port, v); };
+  api.SetMode = [](const DeviceTableEntry*, uint8_t port, uint32_t v) {
+    Record("mode", port, v);
+    return g_uart.setModeResult;
+  };
+  api.Init = [](const DeviceTableEntry*, uint8_t, LxEventFlags*, uint32_t, uint32_t, uint8_t*) { return 0u; };
   api.SetParam51Mux = SetParam51Mux;
+  api.SetMux = [](const DeviceTableEntry*, uint8_t port, uint32_t v) { return Recorded("mux", port, v); };
+  api.SetMuxInternal = [](const DeviceTableEntry*, uint8_t port, uint32_t v) {
+    return Recorded("mux-record", port, v);
+  };
+  api.SetRoutingMux = [](const DeviceTableEntry*, uint8_t port, uint32_t v) { return Recorded("routing", port, v); };
   return api;
 }
 const UARTDeviceIOAPI kUart = MakeUart();
 
 const PSRegisterEntry kRows[] = {{RegisterSerConfigPSID, 1}, {nullptr, 0}};
 
+// Kept for the life of the program: the serial channel and the mux service hold on to the rows.
+DeviceTableHeader g_header{};
+std::array<DeviceTableEntry, 1 + kPorts> g_rows{};
+
+void UseBoard() {
+  g_rows = {MemoryNvramRow(kNvramUnits), DeviceTableEntry{0, 0, 1, {.uart = &kUart}},
+            DeviceTableEntry{1, 0, 1, {.uart = &kUart}}};
+  g_header[static_cast<uint16_t>(DeviceClass::kNVRAMType3)] = 1;
+  g_header[static_cast<uint16_t>(DeviceClass::kNVRAMType3) + 1] = 0;
+  g_header[static_cast<uint16_t>(DeviceClass::kSerial)] = kPorts;
+  g_header[static_cast<uint16_t>(DeviceClass::kSerial) + 1] = 1;
+  G_sIOTableHeaderVer3Ptr = g_header.data();
+  G_sIOTablePtr = g_rows.data();
+}
+
+void WipeNvram() {
+  g_memoryNvram = MemoryNvram{};
+  g_memoryNvram.bytes.assign(kNvramUnits * size_t{kNvramUnitBytes}, 0);
+}
+
+// The start the serial channel gets on a board: storage, the mux service, then the channel.
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
+    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    UseBoard();
+    WipeNvram();
+    ASSERT_EQ(StartStorageWith(kRows), 0u);
+    ASSERT_EQ(WithoutLeakCheck([] { return SerialMuxInit(); }), 0u);
+    ASSERT_EQ(WithoutLeakCheck([] { return SerChannelInit(); }), 0u);
+    ASSERT_EQ(MuxPositionInit(), 0u);
   }
 };
 [[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
@@ -77,34 +116,22 @@ class Environment : public ::testing::Environment {
 }  // namespace
 
 void SerialConfig::SetUp() {
-  g_memoryNvram = MemoryNvram{};
-  g_memoryNvram.bytes.assign(kNvramUnits * size_t{kNvramUnitBytes}, 0);
+  WipeNvram();
   g_uart = UartDouble{};
-  g_channel = ChannelDouble{};
-  g_muxAccess = MuxAccessDouble{};
-  G_u8SerInstCnt = kPorts;
-  table_ = std::make_unique<TestDeviceTable>(std::initializer_list<TestDeviceTable::Class>{
-      {DeviceClass::kNVRAMType3, {MemoryNvramRow(kNvramUnits)}},
-      {DeviceClass::kSerial, {{0, 0, 1, {.uart = &kUart}}, {1, 0, 1, {.uart = &kUart}}}}});
   ASSERT_NO_FATAL_FAILURE(Boot());
 }
 
-void SerialConfig::TearDown() {
-  g_memoryNvram.failWrites = 0;
-  table_.reset();
-}
+void SerialConfig::TearDown() { g_memoryNvram.failWrites = 0; }
 
 void SerialConfig::Boot() {
   ASSERT_EQ(PSInitializeWith(kRows), 0u);
   ASSERT_EQ(SerNonVolatileConfigInit(), 0u);
+  // What a start of the channel sets from the record; the record itself is the one the channel points to.
   for (uint8_t port = 0; port < kPorts; ++port) {
-    SerChannelInst& instance = g_instances[port];
+    SerChannelInst& instance = *SerGetInstanceByDevID(port);
+    ASSERT_EQ(instance.config, GetSerNonVolatileConfigCache(port));
     instance.setInProgress = 0;
-    // Rows the channel table leaves empty: the reset takes no lock of a channel that does not exist.
-    instance.channelId = static_cast<uint8_t>(kFirstChannelId + port);
-    instance.config = GetSerNonVolatileConfigCache(port);
-    ASSERT_NE(instance.config, nullptr);
-    instance.muxPosition = 1;
+    instance.muxPosition = kMuxPositionBmc;
     SerCmdInitTerminalVolatileConfig(&instance, 2, instance.config->terminalConfig);
   }
   g_uart.calls.clear();

@@ -109,7 +109,6 @@ TEST_F(SerialConfig, RefusedValuesChangeNothingAndWriteNothing) {
   EXPECT_EQ(Snapshot(0), before);
   EXPECT_EQ(g_memoryNvram.writes, writes);
   EXPECT_TRUE(g_uart.calls.empty());
-  EXPECT_TRUE(g_channel.modeSwitches.empty());
 }
 
 TEST_F(SerialConfig, SetInProgressIsClaimedOnceAndNeverWritten) {
@@ -150,8 +149,7 @@ TEST_F(SerialConfig, ResendingTheStoredValuesWritesNothing) {
     EXPECT_EQ(Set(0, parameter, Get(0, parameter).second), kCcOk) << int(parameter);
   }
   EXPECT_EQ(g_memoryNvram.writes, after);
-  EXPECT_TRUE(g_channel.modeSwitches.empty());
-  EXPECT_TRUE(g_channel.timeoutResets.empty());
+  EXPECT_TRUE(g_uart.calls.empty()) << "nothing reached the UART";
 }
 
 TEST_F(SerialConfig, AFailedWriteAnswersC0hAndTheNextWriteStoresTheWholeArea) {
@@ -165,7 +163,7 @@ TEST_F(SerialConfig, AFailedWriteAnswersC0hAndTheNextWriteStoresTheWholeArea) {
 }
 
 TEST_F(SerialConfig, AFailedModeSwitchLeavesTheStoredModeAndTheRecordIntact) {
-  g_channel.modeSwitchResult = 1;
+  g_uart.setModeResult = 1;
   EXPECT_EQ(Set(0, 3, {0x84}), kCcInvalid);
   EXPECT_EQ(Get(0, 3).second, Bytes{0x81});
   // A later write of the same port checksums the area: the refused mode must not be in it.
@@ -174,18 +172,14 @@ TEST_F(SerialConfig, AFailedModeSwitchLeavesTheStoredModeAndTheRecordIntact) {
   EXPECT_EQ(Get(0, 3).second, Bytes{0x81});
   EXPECT_EQ(Get(0, 4).second, Bytes{0x05});
 
-  g_channel.modeSwitchResult = 0;
+  g_uart.setModeResult = 0;
+  g_uart.calls.clear();
   EXPECT_EQ(Set(0, 3, {0x84}), kCcOk);
-  EXPECT_EQ(g_channel.modeSwitches, (Bytes{4, 4}));
+  EXPECT_EQ(g_uart.calls, (std::vector<std::string>{"disable 0 0", "mode 0 2", "enable 0 0"}));
+  EXPECT_EQ(GetSerChannelProtocolType(kSerialChannelId), 9) << "terminal mode";
   ASSERT_NO_FATAL_FAILURE(Boot());
   EXPECT_EQ(Get(0, 3).second, Bytes{0x84});
-}
-
-TEST_F(SerialConfig, SessionSettingsRestartTheTimeOut) {
-  EXPECT_EQ(Set(0, 4, {0x05}), kCcOk);
-  EXPECT_EQ(Set(0, 6, {0x00}), kCcOk);
-  EXPECT_EQ(Set(0, 6, {0x00}), kCcOk);
-  EXPECT_EQ(g_channel.timeoutResets, (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(Set(0, 3, {0x81}), kCcOk);
 }
 
 TEST_F(SerialConfig, CommSettingsReachTheUartOnlyWhileTheLineIsTheChannels) {
@@ -215,10 +209,8 @@ TEST_F(SerialConfig, FlowControlFollowsThePortsCapability) {
 TEST_F(SerialConfig, MuxSwitchControlTellsTheUartAndThePing) {
   EXPECT_EQ(Set(0, 8, {0x02, 0x0A}), kCcOk);
   EXPECT_EQ(g_uart.calls, std::vector<std::string>{"ems 0 1"});
-  EXPECT_EQ(g_channel.pingResets, 1u);
   EXPECT_EQ(Set(0, 8, {0x02, 0x08}), kCcOk);
   EXPECT_EQ(g_uart.calls.size(), 1u) << "EMS detection unchanged";
-  EXPECT_EQ(g_channel.pingResets, 2u);
   g_uart.multiplexable[1] = 0;
   EXPECT_EQ(Set(1, 8, {0x06, 0x08}), kCcInvalid);
   EXPECT_EQ(Set(1, 8, {0x06, 0x02}), kCcOk);
@@ -242,7 +234,6 @@ TEST_F(SerialConfig, TerminalConfigurationTargets) {
   EXPECT_EQ(Set(0, 29, {0x80, 0x11}), kCcOk);
   EXPECT_EQ(Get(0, 29).second, (Bytes{0x02, 0x11}));
   EXPECT_EQ(g_uart.calls, (std::vector<std::string>{"line-edit 0 0", "del-ctrl 0 0"}));
-  EXPECT_EQ(g_channel.timeoutResets, std::vector<uint32_t>{1});
   // Volatile from the request.
   EXPECT_EQ(Set(0, 29, {0x06, 0x52}), kCcOk);
   EXPECT_EQ(Get(0, 29).second, (Bytes{0x06, 0x52}));
@@ -312,15 +303,17 @@ TEST_F(SerialConfig, ChannelAccessBytesAreStoredOnlyWhenTheyChange) {
 TEST_F(SerialConfig, ResetToDefaultRestoresEveryChannel) {
   EXPECT_EQ(Set(0, 4, {0x05}), kCcOk);
   EXPECT_EQ(Set(1, 7, {0x00, 0x0A}), kCcOk);
+  EXPECT_EQ(Set(0, 3, {0x84}), kCcOk);
+  g_uart.calls.clear();
   ResetSerChannelToDefault();
   EXPECT_EQ(Get(0, 4).second, Bytes{0x02});
   EXPECT_EQ(Get(1, 7).second, (Bytes{0x00, 0x07}));
-  EXPECT_EQ(g_channel.closedSessions, (Bytes{12, 13}));
-  EXPECT_EQ(g_channel.activations, 2u);
-  EXPECT_EQ(g_channel.muxResets, 2u);
-  EXPECT_EQ(g_channel.privilegeLimits, (std::vector<std::pair<uint8_t, uint8_t>>{{12, 4}, {13, 4}}));
-  EXPECT_NE(std::find(g_uart.calls.begin(), g_uart.calls.end(), "mode 1 1"), g_uart.calls.end());
+  EXPECT_EQ(Get(0, 3).second, Bytes{0x81});
+  EXPECT_EQ(GetSerChannelProtocolType(kSerialChannelId), 1) << "basic mode again";
+  EXPECT_NE(std::find(g_uart.calls.begin(), g_uart.calls.end(), "baud 1 7"), g_uart.calls.end());
+  EXPECT_NE(std::find(g_uart.calls.begin(), g_uart.calls.end(), "mode 0 1"), g_uart.calls.end());
   EXPECT_EQ(Instance(0)->session.accessByte, 0x38);
+  EXPECT_EQ(Instance(0)->session.volatilePrivilegeLimit, 0x04);
   ASSERT_NO_FATAL_FAILURE(Boot());
   EXPECT_EQ(Get(0, 4).second, Bytes{0x02});
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "channel/framework.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/firewall.h"
@@ -53,6 +54,7 @@ class Environment : public ::testing::Environment {
     // Kept for the program's life: the modules hold on to the rows.
     new TestDeviceTable({{DeviceClass::kNVRAMType3, {MemoryNvramRow(kNvramUnits)}},
                          {DeviceClass::kSOL, {{1, 0, 0xFF, {.sol = &kSol}}}}});
+    ASSERT_EQ(ChannelAccessControlInit(), 0);
     ASSERT_EQ(StartStorageWith(kPSRows), 0u);
     ASSERT_EQ(FirewallInit(), 0u);
     ASSERT_EQ(_lx_SemaphoreCreate(&G_txSOLSemaphore, "SOLSemaphore0", 1), kLxSuccess);
@@ -99,8 +101,8 @@ TEST_F(SOLConfig, DefaultsAreReadBackParameterByParameter) {
     std::vector<uint8_t> data;
   };
   const Case cases[] = {
-      {0, {0x11, 0x00}},       {1, {0x11, 0x01}}, {2, {0x11, 0x02}},       {3, {0x11, 0x0A, 0xC9}},
-      {4, {0x11, 0x07, 0x32}}, {5, {0x11, 0x07}}, {6, {0x11, 0x07}},       {8, {0x11, 0x6F, 0x02}},
+      {0, {0x11, 0x00}},       {1, {0x11, 0x01}}, {2, {0x11, 0x02}}, {3, {0x11, 0x0A, 0xC9}},
+      {4, {0x11, 0x07, 0x32}}, {5, {0x11, 0x07}}, {6, {0x11, 0x07}}, {8, {0x11, 0x6F, 0x02}},
   };
   for (const Case& c : cases) {
     const Answer answer = Get(c.parameter);

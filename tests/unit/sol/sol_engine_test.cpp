@@ -1,0 +1,173 @@
+// The packet engine carries the console both ways exactly once: ACKs and NACKs of console packets, repeats
+// of packets whose ACK was lost, retransmission of our packets, and answers whose send failed.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "sol/sol.h"
+#include "sol/sol_config.h"
+#include "sol_world.h"
+#include "support/wait_until.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes DataPacket(uint8_t sequence, const Bytes& characters, uint8_t status = 0) {
+  Bytes packet{sequence, 0, 0, status};
+  packet.insert(packet.end(), characters.begin(), characters.end());
+  return packet;
+}
+
+Bytes Characters(size_t count, uint8_t first = 0) {
+  Bytes out(count);
+  std::iota(out.begin(), out.end(), first);
+  return out;
+}
+
+Bytes HostReceived() {
+  const std::lock_guard<std::mutex> lock(Host().lock);
+  return Host().received;
+}
+
+class SolEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartSolWorld());
+    ASSERT_NO_FATAL_FAILURE(ResetSolWorld());
+    ASSERT_EQ(Activate(kHolder, 4), 0);
+  }
+  void TearDown() override { ResetSolWorld(); }
+
+  // The next answer-only packet (sequence 0) the console receives.
+  static std::optional<Bytes> NextAnswer() {
+    for (;;) {
+      std::optional<Bytes> packet = ConsoleReceives();
+      if (!packet || (packet->size() >= 4 && (*packet)[0] == 0 && ((*packet)[1] != 0 || (*packet)[3] != 0))) {
+        return packet;
+      }
+    }
+  }
+};
+
+TEST_F(SolEngineTest, ConsolePacketsReachTheHostOnceAndAreAckedWithTheirCount) {
+  // Each case: the packet, the characters that must reach the host, the answer header.
+  struct Case {
+    const char* what;
+    Bytes packet;
+    size_t hostBytes;
+    Bytes answer;
+  };
+  const Case cases[] = {
+      {"three characters", DataPacket(1, Characters(3)), 3, {0, 1, 3, 0x00}},
+      {"the largest packet", DataPacket(2, Characters(50)), 50, {0, 2, 50, 0x00}},
+      {"one character too many", DataPacket(3, Characters(51)), 0, {0, 3, 0, 0x40}},
+      {"a break", DataPacket(4, Characters(2), 0x10), 0, {0, 4, 0, 0x44}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = HostReceived().size();
+    ConsoleSends(kHolder, c.packet);
+    const std::optional<Bytes> answer = NextAnswer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Bytes(answer->begin(), answer->begin() + 4), c.answer);
+    EXPECT_EQ(HostReceived().size() - before, c.hostBytes);
+  }
+}
+
+TEST_F(SolEngineTest, ARepeatedPacketIsAckedWithItsFirstCountAndNotWrittenAgain) {
+  const Bytes characters = Characters(7, 0x30);
+  ConsoleSends(kHolder, DataPacket(5, characters));
+  ASSERT_EQ(NextAnswer(), (Bytes{0, 5, 7, 0}));
+  // The ACK was lost: the console sends the same packet again.
+  ConsoleSends(kHolder, DataPacket(5, characters));
+  EXPECT_EQ(NextAnswer(), (Bytes{0, 5, 7, 0}));
+  EXPECT_EQ(HostReceived(), characters);
+}
+
+TEST_F(SolEngineTest, APacketArrivingWhileOneIsWrittenIsNackedAndTheFirstIsNotRestarted) {
+  {
+    const std::lock_guard<std::mutex> lock(Host().lock);
+    Host().holdTransmit = true;
+  }
+  const Bytes first = Characters(4, 0x41);
+  ConsoleSends(kHolder, DataPacket(1, first));
+  ConsoleSends(kHolder, DataPacket(2, Characters(3, 0x61)));
+  EXPECT_EQ(NextAnswer(), (Bytes{0, 2, 0, 0x40}));
+  FinishHostWrite();
+  EXPECT_EQ(NextAnswer(), (Bytes{0, 1, 4, 0}));
+  const std::lock_guard<std::mutex> lock(Host().lock);
+  EXPECT_EQ(Host().writes, 1u);
+  EXPECT_EQ(Host().received, first);
+}
+
+TEST_F(SolEngineTest, AnUnacknowledgedPacketIsSentAgainUnderItsSequenceUntilAcked) {
+  G_au8PSSOLConfig.retryCount = 3;
+  G_au8PSSOLConfig.retryInterval = 5;  // 50 ms
+  const Bytes characters = Characters(10, 0x20);
+  HostTypes(characters);
+  std::optional<Bytes> first = ConsoleReceives();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_GE(first->size(), 4u);
+  const uint8_t sequence = (*first)[0];
+  EXPECT_NE(sequence, 0);
+  EXPECT_EQ(Bytes(first->begin() + 4, first->end()), characters);
+  // Lost: after the retry interval the same packet comes again.
+  std::optional<Bytes> again = ConsoleReceives();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  // A partial ACK resends the whole packet under the same sequence.
+  ConsoleSends(kHolder, {0, sequence, 4, 0});
+  std::optional<Bytes> resent = ConsoleReceives();
+  ASSERT_TRUE(resent.has_value());
+  EXPECT_EQ(*resent, *first);
+  // The full ACK releases the characters, and the next ones get the next sequence number.
+  ConsoleSends(kHolder, {0, sequence, 10, 0});
+  ASSERT_TRUE(WaitUntil([] {
+    const std::lock_guard<std::mutex> lock(Host().lock);
+    return Host().cleans > 0;
+  }));
+  DrainConsole();
+  HostTypes(Characters(2));
+  std::optional<Bytes> next = ConsoleReceives();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ((*next)[0], sequence % 15 + 1);
+}
+
+TEST_F(SolEngineTest, RetriesRunOutAndTheCharactersAreGivenUp) {
+  G_au8PSSOLConfig.retryCount = 1;
+  G_au8PSSOLConfig.retryInterval = 3;
+  HostTypes(Characters(5));
+  ASSERT_TRUE(ConsoleReceives().has_value());
+  ASSERT_TRUE(ConsoleReceives().has_value());  // the one retry
+  ASSERT_TRUE(WaitUntil([] {
+    const std::lock_guard<std::mutex> lock(Host().lock);
+    return Host().cleans > 0;
+  }));
+  EXPECT_EQ(G_sSOLOutboundHandler.sequence, 0);
+}
+
+TEST_F(SolEngineTest, AnAnswerWhoseSendFailedGoesOutLaterWithTheSameBits) {
+  struct Case {
+    const char* what;
+    Bytes packet;
+    Bytes answer;
+  };
+  const Case cases[] = {
+      {"an ACK", DataPacket(6, Characters(8)), {0, 6, 8, 0x00}},
+      {"a NACK", DataPacket(7, Characters(60)), {0, 7, 0, 0x40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionSendsFail(true);
+    ConsoleSends(kHolder, c.packet);
+    // The task keeps the answer due while the session refuses it.
+    ASSERT_TRUE(
+        WaitUntil([] { return G_sSOLInboundHandler.nackSequence != 0 || G_sSOLInboundHandler.inProgress != 0; }));
+    SessionSendsFail(false);
+    EXPECT_EQ(NextAnswer(), c.answer);
+  }
+  EXPECT_EQ(HostReceived(), Characters(8));
+}
+
+}  // namespace
