@@ -5,14 +5,13 @@ interface cannot log in to this dialect, so the tests type the lines themselves 
 import os
 import re
 import select
-import termios
+import subprocess
 import time
-import tty
 
 import pytest
 
 from clients import free_port, raw, require
-from conftest import Board, wait_for
+from conftest import PROJECT, Board, wait_for
 from test_lan import ipmitool
 
 NETFN_TRANSPORT = 0x0C
@@ -25,26 +24,49 @@ ANSWER_SECONDS = 10
 SWITCH_SECONDS = 30
 
 
+# Runs inside the board, where the link in the state folder names the board's own pseudo-terminal: copies
+# standard input to the line and the line to standard output, byte for byte.
+RELAY = """
+import os, select, sys, termios, tty
+line = os.open("/state/serial", os.O_RDWR | os.O_NOCTTY)
+tty.setraw(line)
+termios.tcflush(line, termios.TCIOFLUSH)
+os.write(1, b"relay ready\\n")
+while True:
+    ready, _, _ = select.select([0, line], [], [])
+    if 0 in ready:
+        data = os.read(0, 4096)
+        if not data:
+            break
+        os.write(line, data)
+    if line in ready:
+        os.write(1, os.read(line, 4096))
+"""
+
+
 class Terminal:
     """The far end of the serial line: writes what is typed and reads the board's echo and answers."""
 
-    def __init__(self, path):
-        wait_for(lambda: path.exists(), 30, f"{path} appeared")
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd)
-        termios.tcflush(self.fd, termios.TCIOFLUSH)
+    def __init__(self, board):
+        self.relay = subprocess.Popen([str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3",
+                                       "-c", RELAY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        self.fd = self.relay.stdin.fileno()
+        self.out = self.relay.stdout.fileno()
+        self.pending = ""
+        self.expect(r"relay ready\n", 30)
         self.pending = ""
 
     def close(self):
-        os.close(self.fd)
+        self.relay.stdin.close()
+        self.relay.wait(timeout=30)
+        self.relay.stdout.close()
 
     def _read(self, until):
-        ready, _, _ = select.select([self.fd], [], [], max(0.0, until - time.monotonic()))
+        ready, _, _ = select.select([self.out], [], [], max(0.0, until - time.monotonic()))
         if ready:
-            try:
-                self.pending += os.read(self.fd, 4096).decode("latin-1")
-            except BlockingIOError:
-                pass
+            data = os.read(self.out, 4096)
+            assert data or self.relay.poll() is None, f"the relay ended with {self.relay.poll()}"
+            self.pending += data.decode("latin-1")
 
     def expect(self, pattern, seconds=ANSWER_SECONDS):
         """The first match of pattern in what the board sent; everything up to its end is consumed."""
@@ -84,7 +106,7 @@ def terminal_board(tmp_path_factory):
 
 @pytest.fixture
 def terminal(terminal_board):
-    line = Terminal(terminal_board.state / "serial")
+    line = Terminal(terminal_board)
     yield line
     line.type("[SYS PWD -X]")
     line.close()
@@ -112,7 +134,8 @@ def test_connection_mode_reads_back_as_terminal(terminal_board):
 
 def test_without_login_only_tmode_answers(terminal):
     assert terminal.type("[SYS TMODE]") == "[OK TMODE]"
-    assert terminal.type("[18 00 01]") == "[ERR D5]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "the session layer refuses requests before a login"
+    assert terminal.type("[18 00]") == "[ERR D5]"
     assert terminal.type("[SYS HEALTH QUERY]") == "[ERR D5]"
     assert terminal.type("[SYS PWD -U admin not-the-password]") == "[ERR CC]"
 
@@ -123,7 +146,7 @@ def test_login_then_get_device_id_in_hexadecimal(terminal, terminal_board):
     assert re.fullmatch(r"\[1C 00 01 00( [0-9A-F]{2}){11,}\]", answer), answer
     assert terminal.type("[1800 01]") == "[ERR C1]"
     assert terminal.type("[SYS PWD -X]") == "[OK]"
-    assert terminal.type("[18 00 01]") == "[ERR D5]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]"
 
 
 def test_line_editing_and_continuation_reach_the_request(terminal, terminal_board):
