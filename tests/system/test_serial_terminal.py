@@ -17,6 +17,9 @@ from test_lan import ipmitool
 NETFN_TRANSPORT = 0x0C
 CMD_SET_SERIAL_CONFIG = 0x10
 CMD_GET_SERIAL_CONFIG = 0x11
+CMD_SET_SERIAL_MUX = 0x12
+MUX_GET_STATUS = 0
+MUX_AT_BMC = 0x01
 SERIAL_CHANNEL = 2
 PARAM_CONNECTION_MODE = 3
 MODE_TERMINAL = 0x84
@@ -177,6 +180,23 @@ def test_sys_commands_of_an_administrator(terminal, terminal_board):
     terminal.expect(r"\[OK 01 05 80\r\n 04 00 00 00\]\r\n")
     assert terminal.type("[SYS SET BOOT 80 04 00 00]") == "[ERR C7]"
     assert terminal.type("[SYS RESET NOW]") == "[ERR C1]"
+
+
+def mux_at_bmc(board):
+    code, data = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, SERIAL_CHANNEL, MUX_GET_STATUS)
+    assert code == 0x00, f"mux status: {code:02X}h"
+    return data[0] & MUX_AT_BMC != 0
+
+
+def test_escapes_hand_the_line_to_the_system_and_back(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert mux_at_bmc(terminal_board)
+    os.write(terminal.fd, b"\x1bQ")
+    wait_for(lambda: not mux_at_bmc(terminal_board), ANSWER_SECONDS, "ESC Q handed the line to the system")
+    os.write(terminal.fd, b"\x1b(")
+    wait_for(lambda: mux_at_bmc(terminal_board), ANSWER_SECONDS, "ESC ( took the line back")
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "leaving the BMC ended the session"
+    assert login(terminal, terminal_board) == "[OK]"
 
 
 def test_sys_power_switches_the_host(terminal, terminal_board):
