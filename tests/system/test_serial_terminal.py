@@ -199,6 +199,29 @@ def test_escapes_hand_the_line_to_the_system_and_back(terminal, terminal_board):
     assert login(terminal, terminal_board) == "[OK]"
 
 
+MUX_REQUEST_SYSTEM, MUX_REQUEST_BMC, MUX_BLOCK_SYSTEM, MUX_ALLOW_SYSTEM = 1, 2, 5, 6
+MUX_BLOCKED_TO_SYSTEM = 0x80
+MUX_ACCEPTED = 0x02
+
+
+def set_mux(board, setting):
+    code, data = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, SERIAL_CHANNEL, setting)
+    assert code == 0x00, f"mux setting {setting}: {code:02X}h"
+    return data[0]
+
+
+def test_set_serial_mux_blocks_and_allows_the_switch_to_the_system(terminal_board):
+    assert set_mux(terminal_board, MUX_BLOCK_SYSTEM) & MUX_BLOCKED_TO_SYSTEM
+    refused = set_mux(terminal_board, MUX_REQUEST_SYSTEM)
+    assert (refused & MUX_ACCEPTED, refused & MUX_AT_BMC) == (0, MUX_AT_BMC), f"{refused:02X}h"
+    assert not set_mux(terminal_board, MUX_ALLOW_SYSTEM) & MUX_BLOCKED_TO_SYSTEM
+    moved = set_mux(terminal_board, MUX_REQUEST_SYSTEM)
+    assert (moved & MUX_ACCEPTED, moved & MUX_AT_BMC) == (MUX_ACCEPTED, 0), f"{moved:02X}h"
+    assert not mux_at_bmc(terminal_board)
+    back = set_mux(terminal_board, MUX_REQUEST_BMC)
+    assert back & (MUX_ACCEPTED | MUX_AT_BMC) == MUX_ACCEPTED | MUX_AT_BMC, f"{back:02X}h"
+
+
 def test_sys_power_switches_the_host(terminal, terminal_board):
     assert login(terminal, terminal_board) == "[OK]"
     assert terminal.type("[SYS POWER ON]") == "[OK]"
