@@ -372,7 +372,8 @@ uint32_t hwchUARTSetFlowControl(const DeviceTableEntry* row, uint8_t index, uint
 }
 
 uint32_t hwchUARTSetRoutingMux(const DeviceTableEntry*, uint8_t index, uint32_t value) {
-  return Locked(index, [value](HwchUARTPort& p) { return UARTHWSetRoutingMux(p.hardwarePort, value) == 0 ? kOk : kFailed; });
+  return Locked(index,
+                [value](HwchUARTPort& p) { return UARTHWSetRoutingMux(p.hardwarePort, value) == 0 ? kOk : kFailed; });
 }
 
 uint32_t hwchUARTSetParam51Mux(const DeviceTableEntry*, uint8_t index, uint32_t first, uint32_t second) {

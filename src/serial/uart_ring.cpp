@@ -29,8 +29,8 @@ uint32_t UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data) {
   const uint16_t room = static_cast<uint16_t>(ring->size - 1 - UARTRingQueued(ring));
   if (length > room) return 1;
   for (uint16_t done = 0; done < length;) {
-    const uint16_t run = std::min<uint16_t>(static_cast<uint16_t>(length - done),
-                                            static_cast<uint16_t>(ring->size - ring->head));
+    const uint16_t run =
+        std::min<uint16_t>(static_cast<uint16_t>(length - done), static_cast<uint16_t>(ring->size - ring->head));
     std::memcpy(ring->storage + ring->head, data + done, run);
     ring->head = static_cast<uint8_t>((ring->head + run) % ring->size);
     done = static_cast<uint16_t>(done + run);

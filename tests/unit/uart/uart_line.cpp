@@ -37,7 +37,8 @@ std::vector<uint8_t> UartLine::Read(size_t n, std::chrono::milliseconds limit) c
   std::vector<uint8_t> got;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (got.size() < n) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

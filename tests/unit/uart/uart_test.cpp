@@ -1,6 +1,8 @@
 // The UART and UART-SOL drivers on the board's pseudo-terminals: frames and lines from the line, bytes to
 // it, packets of the host's output for SOL and the console's characters back, the transmit ring under
 // concurrent use, and one UART shared by the serial channel and SOL.
+#include "ipmistack/uart.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"
-#include "ipmistack/uart.h"
 #include "platform/host_application.h"
 #include "serial/uart.h"
 #include "services/uart_hardware.h"
