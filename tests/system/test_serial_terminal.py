@@ -152,6 +152,12 @@ def test_login_then_get_device_id_in_hexadecimal(terminal, terminal_board):
     assert terminal.type("[18 00 01]") == "[1C 00 01 D5]"
 
 
+def test_a_wrong_password_during_a_session_is_no_success(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert login(terminal, terminal_board, password="not-the-password") == "[ERR CC]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "the wrong password ended the session"
+
+
 def test_line_editing_and_continuation_reach_the_request(terminal, terminal_board):
     assert login(terminal, terminal_board) == "[OK]"
     assert terminal.type("[18 00 0\b 01\x7f1]").startswith("[1C 00 01 00 ")
