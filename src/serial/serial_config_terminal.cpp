@@ -1,6 +1,7 @@
 // The terminal-mode configuration of a port as the UART applies it, and the reset of every serial channel to
 // its defaults.
 #include "channel/framework.h"
+#include "channel/log_texts.h"
 #include "core/log.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/os.h"
@@ -38,7 +39,7 @@ void CopyTerminal(SerChannelInst* instance, const uint8_t data[2]) {
 
 void LogResetFailure() {
   LogTrace(kLogSyslog, kLogError, __FILE__, "SerResetSingleChannel", static_cast<int16_t>(__LINE__),
-           LogFormat("Unspecified Error Code\n"));
+           LogFormat("%s", kTextUnspecifiedError));
 }
 
 // One channel after its record was reset: line settings, terminal configuration, mode, access, routing, mux.
