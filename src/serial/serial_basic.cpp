@@ -15,8 +15,8 @@ const SerChannelServiceFuncTable G_aSerChannelBServiceFuncTable = {SerBChannelAc
 
 namespace {
 
-constexpr uint8_t kMinFrameBytes = 3;      // start, stop and at least one byte: anything shorter is refused
-constexpr uint8_t kMinReceivedFrame = 7;   // a frame of 6 bytes or less cannot hold a message
+constexpr uint8_t kMinFrameBytes = 3;     // start, stop and at least one byte: anything shorter is refused
+constexpr uint8_t kMinReceivedFrame = 7;  // a frame of 6 bytes or less cannot hold a message
 constexpr uint16_t kMinMessageBytes = kIpmbFrameOverhead;
 constexpr uint16_t kMaxMessageBytes = 255;
 constexpr uint16_t kReceiveBufferBytes = kSerOutputMaxBytes;

@@ -89,10 +89,12 @@ uint8_t SerChannelInit(void) {
   }
   SingleSessCtrlInit();
   S_au8SerChannelIDToDevID.fill(kSerNoDevice);
-  S_pSerChannelInst =
-      static_cast<SerChannelInst*>(MemAlloc(G_u8SerMemID, static_cast<uint32_t>(sizeof(SerChannelInst) * G_u8SerInstCnt)));
+  S_pSerChannelInst = static_cast<SerChannelInst*>(
+      MemAlloc(G_u8SerMemID, static_cast<uint32_t>(sizeof(SerChannelInst) * G_u8SerInstCnt)));
   if (S_pSerChannelInst == nullptr) return 1;
   std::fill_n(reinterpret_cast<uint8_t*>(S_pSerChannelInst), sizeof(SerChannelInst) * G_u8SerInstCnt, 0);
+  // A port that no row of the channel table takes has no channel and is never started.
+  for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) S_pSerChannelInst[port].channelId = kSerNoDevice;
   if (!BindRows()) return 1;
   if (SerNonVolatileConfigInit() != 0) return 1;
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port)

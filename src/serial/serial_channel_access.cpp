@@ -3,10 +3,9 @@
 // and the terminal-configuration code.
 #include <algorithm>
 
-#include "core/byte_io.h"
-
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "core/byte_io.h"
 #include "ipmistack/command.h"
 #include "serial/serial_channel.h"
 #include "serial/serial_config.h"
@@ -48,8 +47,8 @@ void OnSerGetChannelAuthCap(uint8_t channelId, const SessAuthCapRequest& in, Ses
   }
   uint8_t enables = 0;
   OnSerChannelGetAuthTypeEnable(channelId, in.privilege, &enables);
-  const bool extended = in.request != nullptr && in.request->CmdDataLen > 0 &&
-                        (in.request->CmdData[0] & kAuthCapExtendedAsked) != 0;
+  const bool extended =
+      in.request != nullptr && in.request->CmdDataLen > 0 && (in.request->CmdData[0] & kAuthCapExtendedAsked) != 0;
   const auto anonymous = static_cast<uint8_t>(UserInfoGetAnonymousLoginStatus(channelId) & kAnonymousStatusMask);
   ByteWriter data(in.responseData, kAuthCapBytes);
   data.U8(ChannelIDToChannelNum(channelId)).U8(enables).U8(kAuthCapStatusBase | anonymous);
@@ -77,8 +76,7 @@ uint8_t SetPrivilegeLimit(SerChannelInst& instance, uint8_t privilege) {
   if (selector == kSetNoChange) return kCcOk;
   const uint8_t limit = privilege & kPrivilegeMask;
   if (limit < kPrivCallback || limit > kPrivAdministrator) return kCcInvalidDataField;
-  if (selector == kSetNonVolatile)
-    return SerSetNonVolatileChannelMaxPriv(&instance, limit) == 0 ? kCcOk : kCcBusy;
+  if (selector == kSetNonVolatile) return SerSetNonVolatileChannelMaxPriv(&instance, limit) == 0 ? kCcOk : kCcBusy;
   if (selector != kSetVolatile) return kCcInvalidDataField;
   instance.session.volatilePrivilegeLimit = limit;
   SingleSessSetChnlPrivLimit(instance.channelId, limit);
@@ -124,8 +122,7 @@ uint32_t SerChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* 
     return kDataAccessNotHandled;
   switch (code) {
     case kDaChannelAuthCapabilities:
-      OnSerGetChannelAuthCap(channelId, *static_cast<SessAuthCapRequest*>(in),
-                             *static_cast<SessAuthCapResponse*>(out));
+      OnSerGetChannelAuthCap(channelId, *static_cast<SessAuthCapRequest*>(in), *static_cast<SessAuthCapResponse*>(out));
       return kDataAccessHandled;
     case kDaAuthCodeV15:
       return SingleSessGetAuthCode(channelId, static_cast<SessAuthCodeRequest*>(in),

@@ -2,9 +2,9 @@
 // power change, after which the volatile access settings and the mux position are put back.
 #include <sched.h>
 
-#include "chassis/chassis.h"
 #include "channel/framework.h"
 #include "channel/log_texts.h"
+#include "chassis/chassis.h"
 #include "core/deferred.h"
 #include "core/log.h"
 #include "hal/device_rows.h"
@@ -32,7 +32,8 @@ PowerMgrAfterStateChangeCB SerPowerChangeService{SerChannelOnPowerStateChange, n
 template <typename Fn>
 void ForEachInstance(Fn fn) {
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) {
-    if (SerChannelInst* instance = SerGetInstanceByDevID(port); instance != nullptr) fn(*instance, port);
+    SerChannelInst* instance = SerGetInstanceByDevID(port);
+    if (instance != nullptr && instance->channelId != kSerNoDevice) fn(*instance, port);
   }
 }
 
@@ -42,7 +43,7 @@ uint8_t AccessMode(const SerChannelInst& instance) { return instance.session.acc
 void ToBmcAfterPowerDown() {
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) {
     SerChannelInst* instance = SerGetInstanceByDevID(port);
-    if (instance == nullptr) continue;
+    if (instance == nullptr || instance->channelId == kSerNoDevice) continue;
     uint8_t wanted = 1;
     if (RawGetDefault(port, kDefaultClassSerial, kDefaultPowerOffToBmc, 1, &wanted) != kRawOk) wanted = 1;
     if (wanted == 0) return;

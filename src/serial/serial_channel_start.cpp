@@ -141,7 +141,7 @@ void SerMuxNodeInit() { G_sSerialChannelMuxCallbackNode.callback = SerialChannel
 
 void SerInitSingleChannel(uint8_t port) {
   SerChannelInst* instance = SerGetInstanceByDevID(port);
-  if (instance == nullptr || instance->config == nullptr) return;
+  if (instance == nullptr || instance->config == nullptr || instance->channelId == kSerNoDevice) return;
   if (StartPort(*instance, port) != Step::kDone) DisableChannel(instance->channelId);
 }
 

@@ -70,8 +70,8 @@ uint32_t SingleSessCtrlInit() {
   return 0;
 }
 
-uint32_t SingleSessCtrlInitService(SingleSessRecord* record, uint8_t channelId, uint8_t instance,
-                                   SingleSessSendFn send, SingleSessAuthTypeEnableFn authTypeEnable) {
+uint32_t SingleSessCtrlInitService(SingleSessRecord* record, uint8_t channelId, uint8_t instance, SingleSessSendFn send,
+                                   SingleSessAuthTypeEnableFn authTypeEnable) {
   if (record == nullptr || channelId >= kMaxSessionChannels) return 0;
   {
     const std::scoped_lock lock(SingleSessLockOf(channelId));

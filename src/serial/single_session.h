@@ -69,8 +69,8 @@ extern std::atomic<SingleSessRecord*> G_asSinSessTables[kMaxSessionChannels];
 // Start and binding, in this order.
 uint32_t SingleSessCtrlInit();
 // 1 bound and published, 0 refused.
-uint32_t SingleSessCtrlInitService(SingleSessRecord* record, uint8_t channelId, uint8_t instance,
-                                   SingleSessSendFn send, SingleSessAuthTypeEnableFn authTypeEnable);
+uint32_t SingleSessCtrlInitService(SingleSessRecord* record, uint8_t channelId, uint8_t instance, SingleSessSendFn send,
+                                   SingleSessAuthTypeEnableFn authTypeEnable);
 // 1 created, 0 refused.
 uint32_t SingleSessCtrlCreateTimer(uint8_t channelId);
 

@@ -307,8 +307,7 @@ Verdict FilterInSession(SingleSessRecord& record, IPMIMsg& msg, Answer& answer) 
 
 Verdict Decide(SingleSessRecord& record, IPMIMsg& msg, Answer& answer) {
   if ((record.accessByte & kAccessModeBits) == 0) return Verdict::kDrop;
-  if (const LocalHandler handler = AnyStateHandler(msg); handler != nullptr)
-    return Reply(record, msg, handler, answer);
+  if (const LocalHandler handler = AnyStateHandler(msg); handler != nullptr) return Reply(record, msg, handler, answer);
   if (record.state != kSingleSessStateActive) return FilterWithoutSession(msg, answer);
   return FilterInSession(record, msg, answer);
 }

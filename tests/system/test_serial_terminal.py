@@ -5,19 +5,21 @@ interface cannot log in to this dialect, so the tests type the lines themselves 
 import os
 import re
 import select
-import termios
+import subprocess
 import time
-import tty
 
 import pytest
 
 from clients import free_port, raw, require
-from conftest import Board, wait_for
+from conftest import PROJECT, Board, wait_for
 from test_lan import ipmitool
 
 NETFN_TRANSPORT = 0x0C
 CMD_SET_SERIAL_CONFIG = 0x10
 CMD_GET_SERIAL_CONFIG = 0x11
+CMD_SET_SERIAL_MUX = 0x12
+MUX_GET_STATUS = 0
+MUX_AT_BMC = 0x01
 SERIAL_CHANNEL = 2
 PARAM_CONNECTION_MODE = 3
 MODE_TERMINAL = 0x84
@@ -25,26 +27,49 @@ ANSWER_SECONDS = 10
 SWITCH_SECONDS = 30
 
 
+# Runs inside the board, where the link in the state folder names the board's own pseudo-terminal: copies
+# standard input to the line and the line to standard output, byte for byte.
+RELAY = """
+import os, select, sys, termios, tty
+line = os.open("/state/serial", os.O_RDWR | os.O_NOCTTY)
+tty.setraw(line)
+termios.tcflush(line, termios.TCIOFLUSH)
+os.write(1, b"relay ready\\n")
+while True:
+    ready, _, _ = select.select([0, line], [], [])
+    if 0 in ready:
+        data = os.read(0, 4096)
+        if not data:
+            break
+        os.write(line, data)
+    if line in ready:
+        os.write(1, os.read(line, 4096))
+"""
+
+
 class Terminal:
     """The far end of the serial line: writes what is typed and reads the board's echo and answers."""
 
-    def __init__(self, path):
-        wait_for(lambda: path.exists(), 30, f"{path} appeared")
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd)
-        termios.tcflush(self.fd, termios.TCIOFLUSH)
+    def __init__(self, board):
+        self.relay = subprocess.Popen([str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3",
+                                       "-c", RELAY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+        self.fd = self.relay.stdin.fileno()
+        self.out = self.relay.stdout.fileno()
+        self.pending = ""
+        self.expect(r"relay ready\n", 30)
         self.pending = ""
 
     def close(self):
-        os.close(self.fd)
+        self.relay.stdin.close()
+        self.relay.wait(timeout=30)
+        self.relay.stdout.close()
 
     def _read(self, until):
-        ready, _, _ = select.select([self.fd], [], [], max(0.0, until - time.monotonic()))
+        ready, _, _ = select.select([self.out], [], [], max(0.0, until - time.monotonic()))
         if ready:
-            try:
-                self.pending += os.read(self.fd, 4096).decode("latin-1")
-            except BlockingIOError:
-                pass
+            data = os.read(self.out, 4096)
+            assert data or self.relay.poll() is None, f"the relay ended with {self.relay.poll()}"
+            self.pending += data.decode("latin-1")
 
     def expect(self, pattern, seconds=ANSWER_SECONDS):
         """The first match of pattern in what the board sent; everything up to its end is consumed."""
@@ -84,7 +109,7 @@ def terminal_board(tmp_path_factory):
 
 @pytest.fixture
 def terminal(terminal_board):
-    line = Terminal(terminal_board.state / "serial")
+    line = Terminal(terminal_board)
     yield line
     line.type("[SYS PWD -X]")
     line.close()
@@ -112,7 +137,8 @@ def test_connection_mode_reads_back_as_terminal(terminal_board):
 
 def test_without_login_only_tmode_answers(terminal):
     assert terminal.type("[SYS TMODE]") == "[OK TMODE]"
-    assert terminal.type("[18 00 01]") == "[ERR D5]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "the session layer refuses requests before a login"
+    assert terminal.type("[18 00]") == "[ERR D5]"
     assert terminal.type("[SYS HEALTH QUERY]") == "[ERR D5]"
     assert terminal.type("[SYS PWD -U admin not-the-password]") == "[ERR CC]"
 
@@ -123,7 +149,13 @@ def test_login_then_get_device_id_in_hexadecimal(terminal, terminal_board):
     assert re.fullmatch(r"\[1C 00 01 00( [0-9A-F]{2}){11,}\]", answer), answer
     assert terminal.type("[1800 01]") == "[ERR C1]"
     assert terminal.type("[SYS PWD -X]") == "[OK]"
-    assert terminal.type("[18 00 01]") == "[ERR D5]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]"
+
+
+def test_a_wrong_password_during_a_session_is_no_success(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert login(terminal, terminal_board, password="not-the-password") == "[ERR CC]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "the wrong password ended the session"
 
 
 def test_line_editing_and_continuation_reach_the_request(terminal, terminal_board):
@@ -154,6 +186,46 @@ def test_sys_commands_of_an_administrator(terminal, terminal_board):
     terminal.expect(r"\[OK 01 05 80\r\n 04 00 00 00\]\r\n")
     assert terminal.type("[SYS SET BOOT 80 04 00 00]") == "[ERR C7]"
     assert terminal.type("[SYS RESET NOW]") == "[ERR C1]"
+
+
+def mux_at_bmc(board):
+    code, data = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, SERIAL_CHANNEL, MUX_GET_STATUS)
+    assert code == 0x00, f"mux status: {code:02X}h"
+    return data[0] & MUX_AT_BMC != 0
+
+
+def test_escapes_hand_the_line_to_the_system_and_back(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert mux_at_bmc(terminal_board)
+    os.write(terminal.fd, b"\x1bQ")
+    wait_for(lambda: not mux_at_bmc(terminal_board), ANSWER_SECONDS, "ESC Q handed the line to the system")
+    os.write(terminal.fd, b"\x1b(")
+    wait_for(lambda: mux_at_bmc(terminal_board), ANSWER_SECONDS, "ESC ( took the line back")
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "leaving the BMC ended the session"
+    assert login(terminal, terminal_board) == "[OK]"
+
+
+MUX_REQUEST_SYSTEM, MUX_REQUEST_BMC, MUX_BLOCK_SYSTEM, MUX_ALLOW_SYSTEM = 1, 2, 5, 6
+MUX_BLOCKED_TO_SYSTEM = 0x80
+MUX_ACCEPTED = 0x02
+
+
+def set_mux(board, setting):
+    code, data = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, SERIAL_CHANNEL, setting)
+    assert code == 0x00, f"mux setting {setting}: {code:02X}h"
+    return data[0]
+
+
+def test_set_serial_mux_blocks_and_allows_the_switch_to_the_system(terminal_board):
+    assert set_mux(terminal_board, MUX_BLOCK_SYSTEM) & MUX_BLOCKED_TO_SYSTEM
+    refused = set_mux(terminal_board, MUX_REQUEST_SYSTEM)
+    assert (refused & MUX_ACCEPTED, refused & MUX_AT_BMC) == (0, MUX_AT_BMC), f"{refused:02X}h"
+    assert not set_mux(terminal_board, MUX_ALLOW_SYSTEM) & MUX_BLOCKED_TO_SYSTEM
+    moved = set_mux(terminal_board, MUX_REQUEST_SYSTEM)
+    assert (moved & MUX_ACCEPTED, moved & MUX_AT_BMC) == (MUX_ACCEPTED, 0), f"{moved:02X}h"
+    assert not mux_at_bmc(terminal_board)
+    back = set_mux(terminal_board, MUX_REQUEST_BMC)
+    assert back & (MUX_ACCEPTED | MUX_AT_BMC) == MUX_ACCEPTED | MUX_AT_BMC, f"{back:02X}h"
 
 
 def test_sys_power_switches_the_host(terminal, terminal_board):

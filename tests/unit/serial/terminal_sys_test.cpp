@@ -2,6 +2,7 @@
 // of the answers, and the hexadecimal helpers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +206,51 @@ TEST(TerminalText, HexPairsAndWords) {
   EXPECT_EQ(SerTScanner(line, sizeof(line) - 1, 2, tokens), 13);
   EXPECT_EQ(std::string(first, tokens[0].maximum), "SYS") << "one character beyond the maximum shows the overflow";
   EXPECT_EQ(std::string(second, tokens[1].maximum), "PWD");
+}
+
+}  // namespace
+
+namespace {
+
+uint8_t OemEncode(uint8_t /*channelId*/, uint8_t completionCode, const uint8_t* response, char* text) {
+  return static_cast<uint8_t>(std::snprintf(text, kSerTTextMax, "[OEM %02X %02X]", completionCode, response[0]));
+}
+uint32_t OemDecode(uint8_t, const char*, uint8_t, uint8_t*, uint8_t*, uint8_t*) { return 0; }
+uint8_t OemRoute(uint8_t, uint8_t, const uint8_t*, uint8_t, uint8_t*, uint8_t*) { return kCcOk; }
+void OemShortcut(uint8_t, const char*, uint8_t) {}
+
+TEST(TerminalOem, RegistrationNeedsAWordAndAWholeSetOfHooks) {
+  const uint8_t word[kTermSysOemWordBytes] = {'V', 'E', 'N', 'D', 'O', 'R'};
+  const TermSysOemHooks partial{.shortcut = nullptr, .decode = OemDecode, .encode = OemEncode, .route = nullptr};
+  const TermSysOemHooks routed{.shortcut = nullptr, .decode = OemDecode, .encode = OemEncode, .route = OemRoute};
+  const TermSysOemHooks shortcut{.shortcut = OemShortcut, .decode = nullptr, .encode = nullptr, .route = nullptr};
+  EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(nullptr, &routed), 1u);
+  EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(word, nullptr), 2u);
+  EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(word, &partial), 2u);
+  EXPECT_EQ(G_bRegistOEMSYSInfo, 0u);
+  EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(word, &shortcut), 0u);
+  EXPECT_EQ(G_pTermSYSOEMShortCutHandlerHookFun, OemShortcut);
+  EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(word, &routed), 0u);
+  EXPECT_EQ(G_bRegistOEMSYSInfo, 1u);
+  EXPECT_EQ(G_pTermSYSOEMShortCutHandlerHookFun, nullptr) << "the later registration replaces the shortcut";
+  EXPECT_EQ(G_pTermSYSOEMRouteHandlerHookFun, OemRoute);
+
+  // Answers to OEM sub-codes from 81h are printed by the extension; 80h is still the built-in table's (no text).
+  EXPECT_EQ(Encode(SysAnswer(kCcOk, {0x81, 0x07})), "[OEM 00 81]\r\n");
+  EXPECT_EQ(Encode(SysAnswer(kCcOk, {0x80, 0x07})), "");
+}
+
+TEST(TerminalOem, EnterpriseNumberGoesInFrontOfTheData) {
+  IPMIMsg request{};
+  request.CmdDataLen = 2;
+  request.CmdData[0] = 0x31;
+  request.CmdData[1] = 0x01;
+  IPMIMsg out{};
+  ASSERT_EQ(SerTMsgAddVEKIANA(&request, &out), 1u);
+  EXPECT_EQ(Bytes(out.CmdData, out.CmdData + out.CmdDataLen), (Bytes{0xD9, 0x7E, 0x00, 0x31, 0x01}));
+  request.CmdDataLen = kIpmiMsgDataBytes - 2;
+  EXPECT_EQ(SerTMsgAddVEKIANA(&request, &out), 0u) << "no room for the three bytes";
+  EXPECT_EQ(SerTMsgAddVEKIANA(nullptr, &out), 0u);
 }
 
 }  // namespace

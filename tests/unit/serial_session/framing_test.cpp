@@ -14,9 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint8_t Checksum(const Bytes& bytes) {
-  return static_cast<uint8_t>(-std::accumulate(bytes.begin(), bytes.end(), 0u));
-}
+uint8_t Checksum(const Bytes& bytes) { return static_cast<uint8_t>(-std::accumulate(bytes.begin(), bytes.end(), 0u)); }
 
 // An unescaped IPMB request from 81h to 20h: NetFn/LUN, sequence/LUN, command, data.
 Bytes Request(uint8_t netFn, uint8_t cmd, const Bytes& data) {
@@ -35,12 +33,23 @@ Bytes Frame(const Bytes& message) {
   Bytes out{0xA0};
   for (const uint8_t b : message) {
     switch (b) {
-      case 0xA0: out.insert(out.end(), {0xAA, 0xB0}); break;
-      case 0xA5: out.insert(out.end(), {0xAA, 0xB5}); break;
-      case 0xA6: out.insert(out.end(), {0xAA, 0xB6}); break;
-      case 0xAA: out.insert(out.end(), {0xAA, 0xBA}); break;
-      case 0x1B: out.insert(out.end(), {0xAA, 0x3B}); break;
-      default: out.push_back(b);
+      case 0xA0:
+        out.insert(out.end(), {0xAA, 0xB0});
+        break;
+      case 0xA5:
+        out.insert(out.end(), {0xAA, 0xB5});
+        break;
+      case 0xA6:
+        out.insert(out.end(), {0xAA, 0xB6});
+        break;
+      case 0xAA:
+        out.insert(out.end(), {0xAA, 0xBA});
+        break;
+      case 0x1B:
+        out.insert(out.end(), {0xAA, 0x3B});
+        break;
+      default:
+        out.push_back(b);
     }
   }
   out.push_back(0xA5);
@@ -193,8 +202,7 @@ TEST(BasicEncode, SpecialBytesAreEscapedAndTheFrameReadsBack) {
   IPMIMsg back{};
   ASSERT_EQ(SerBDecodeFrame(frames[0].data(), static_cast<uint16_t>(frames[0].size()), &back), 1u);
   EXPECT_EQ(back.CmdId, msg.CmdId);
-  EXPECT_EQ(Bytes(back.CmdData, back.CmdData + back.CmdDataLen),
-            Bytes(msg.CmdData, msg.CmdData + msg.CmdDataLen));
+  EXPECT_EQ(Bytes(back.CmdData, back.CmdData + back.CmdDataLen), Bytes(msg.CmdData, msg.CmdData + msg.CmdDataLen));
 }
 
 TEST(BasicEncode, AFrameLongerThanAnEntryIsNotSent) {

@@ -126,12 +126,12 @@ TEST_F(SerialSessionTest, SetSessionPrivilegeLevel) {
     Bytes answer;
   };
   const Case cases[] = {
-      {0, {0x00, 2}},     // the current level
-      {1, {0xCC}},        // callback cannot be asked for
-      {6, {0xCC}},        // out of range
-      {5, {0x80}},        // OEM
-      {4, {0x80}},        // above the session's maximum
-      {3, {0x00, 3}},     // granted
+      {0, {0x00, 2}},  // the current level
+      {1, {0xCC}},     // callback cannot be asked for
+      {6, {0xCC}},     // out of range
+      {5, {0x80}},     // OEM
+      {4, {0x80}},     // above the session's maximum
+      {3, {0x00, 3}},  // granted
       {0, {0x00, 3}},
   };
   for (const Case& c : cases) {

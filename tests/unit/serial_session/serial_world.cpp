@@ -189,8 +189,8 @@ Bytes SerialSessionTest::ClientCode(uint8_t authType, const std::string& passwor
   return digest;
 }
 
-std::optional<Bytes> SerialSessionTest::Login(const std::string& name, const std::string& password,
-                                              uint8_t authType, uint8_t privilege) {
+std::optional<Bytes> SerialSessionTest::Login(const std::string& name, const std::string& password, uint8_t authType,
+                                              uint8_t privilege) {
   const std::optional<Bytes> challenge = Challenge(name, authType);
   if (!challenge || challenge->size() != 21 || challenge->at(0) != 0) {
     ADD_FAILURE() << "the challenge was refused";
