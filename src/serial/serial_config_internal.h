@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "serial/serial_config.h"
 
@@ -30,6 +31,10 @@ SerPortFacts SerGetPortFacts(uint8_t port);
 bool SerCommSettingsValid(uint8_t flowByte, uint8_t bitRateByte, const SerPortFacts& port);
 bool SerMuxControlValid(uint8_t control1, uint8_t control2, const SerPortFacts& port);
 bool SerTerminalConfigValid(uint8_t byte1, uint8_t byte2);
+
+// Held from a change of the area to the end of its write: the checksum of a partial write covers every port,
+// so a change of another port must not fall between the two. Taken after the channel's lock.
+std::mutex& SerConfigAreaLock();
 
 // The area of port p begins at byte 19 x p.
 uint16_t SerConfigAreaOffset(uint8_t port);

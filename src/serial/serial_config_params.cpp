@@ -345,6 +345,7 @@ constexpr uint8_t kParamTerminalConfig = 29;
 
 // Runs a set function and writes what it changed; a failed write is C0h.
 uint8_t SetAndWrite(const SerCmdConfigHandler& row, SetContext& ctx) {
+  const std::lock_guard<std::mutex> area(SerConfigAreaLock());
   const uint8_t cc = row.set(ctx);
   if (cc != kCcOk) return cc;
   const uint16_t count = ctx.changed == kWriteWholeRow ? static_cast<uint16_t>(row.length) : ctx.changed;

@@ -58,6 +58,7 @@ constexpr DefaultKey kDefaultKeys[] = {
 
 // Set after a failed write: the next write is of the whole area.
 std::atomic<uint8_t> S_u8FullWritePending{0};
+std::mutex S_areaLock;
 
 constexpr uint8_t kAccessRequiredBits = 0x38;  // alerting, per-message and user-level authentication disabled
 constexpr uint8_t kAccessRefusedBits = 0xC4;
@@ -115,6 +116,7 @@ bool RecordValid(const SerNVConfig& r, const SerPortFacts& port) {
 // Stores one channel access byte when it differs and writes bytes 14-15 of the port.
 uint32_t SetAccessByte(SerChannelInst* instance, uint8_t SerNVConfig::*field, uint8_t value) {
   if (instance == nullptr) return 1;
+  const std::lock_guard<std::mutex> area(S_areaLock);
   SerNVConfig* record = instance->config;
   if (record->*field == value) return 0;
   record->*field = value;
@@ -123,6 +125,8 @@ uint32_t SetAccessByte(SerChannelInst* instance, uint8_t SerNVConfig::*field, ui
 }
 
 }  // namespace
+
+std::mutex& SerConfigAreaLock() { return S_areaLock; }
 
 SerPortFacts SerGetPortFacts(uint8_t port) {
   SerialPortInfo info{};

@@ -1,6 +1,7 @@
 // The terminal-mode configuration of a port as the UART applies it, and the reset of every serial channel to
 // its defaults.
 #include "channel/framework.h"
+#include "channel/log_texts.h"
 #include "core/log.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/os.h"
@@ -38,7 +39,7 @@ void CopyTerminal(SerChannelInst* instance, const uint8_t data[2]) {
 
 void LogResetFailure() {
   LogTrace(kLogSyslog, kLogError, __FILE__, "SerResetSingleChannel", static_cast<int16_t>(__LINE__),
-           LogFormat("Unspecified Error Code\n"));
+           LogFormat("%s", kTextUnspecifiedError));
 }
 
 // One channel after its record was reset: line settings, terminal configuration, mode, access, routing, mux.
@@ -104,8 +105,11 @@ void ResetSerChannelToDefault() {
     while (LockChannel(channelId, 1) == 0 && IsChannelExist(channelId) != 0) _lx_ThreadRelinquish();
     SingleSessCtrlCloseSession(channelId);
   }
-  SerFillAllDefaults();
-  SerConfigWriteAll();
+  {
+    const std::lock_guard<std::mutex> area(SerConfigAreaLock());
+    SerFillAllDefaults();
+    SerConfigWriteAll();
+  }
   for (uint8_t port = 0; port < ports; ++port) SerResetSingleChannel(SerGetInstanceByDevID(port));
   for (uint8_t port = 0; port < ports; ++port) UnlockChannel(SerGetInstanceByDevID(port)->channelId);
 }

@@ -17,6 +17,9 @@ from test_lan import ipmitool
 NETFN_TRANSPORT = 0x0C
 CMD_SET_SERIAL_CONFIG = 0x10
 CMD_GET_SERIAL_CONFIG = 0x11
+CMD_SET_SERIAL_MUX = 0x12
+MUX_GET_STATUS = 0
+MUX_AT_BMC = 0x01
 SERIAL_CHANNEL = 2
 PARAM_CONNECTION_MODE = 3
 MODE_TERMINAL = 0x84
@@ -149,6 +152,12 @@ def test_login_then_get_device_id_in_hexadecimal(terminal, terminal_board):
     assert terminal.type("[18 00 01]") == "[1C 00 01 D5]"
 
 
+def test_a_wrong_password_during_a_session_is_no_success(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert login(terminal, terminal_board, password="not-the-password") == "[ERR CC]"
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "the wrong password ended the session"
+
+
 def test_line_editing_and_continuation_reach_the_request(terminal, terminal_board):
     assert login(terminal, terminal_board) == "[OK]"
     assert terminal.type("[18 00 0\b 01\x7f1]").startswith("[1C 00 01 00 ")
@@ -177,6 +186,46 @@ def test_sys_commands_of_an_administrator(terminal, terminal_board):
     terminal.expect(r"\[OK 01 05 80\r\n 04 00 00 00\]\r\n")
     assert terminal.type("[SYS SET BOOT 80 04 00 00]") == "[ERR C7]"
     assert terminal.type("[SYS RESET NOW]") == "[ERR C1]"
+
+
+def mux_at_bmc(board):
+    code, data = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, SERIAL_CHANNEL, MUX_GET_STATUS)
+    assert code == 0x00, f"mux status: {code:02X}h"
+    return data[0] & MUX_AT_BMC != 0
+
+
+def test_escapes_hand_the_line_to_the_system_and_back(terminal, terminal_board):
+    assert login(terminal, terminal_board) == "[OK]"
+    assert mux_at_bmc(terminal_board)
+    os.write(terminal.fd, b"\x1bQ")
+    wait_for(lambda: not mux_at_bmc(terminal_board), ANSWER_SECONDS, "ESC Q handed the line to the system")
+    os.write(terminal.fd, b"\x1b(")
+    wait_for(lambda: mux_at_bmc(terminal_board), ANSWER_SECONDS, "ESC ( took the line back")
+    assert terminal.type("[18 00 01]") == "[1C 00 01 D5]", "leaving the BMC ended the session"
+    assert login(terminal, terminal_board) == "[OK]"
+
+
+MUX_REQUEST_SYSTEM, MUX_REQUEST_BMC, MUX_BLOCK_SYSTEM, MUX_ALLOW_SYSTEM = 1, 2, 5, 6
+MUX_BLOCKED_TO_SYSTEM = 0x80
+MUX_ACCEPTED = 0x02
+
+
+def set_mux(board, setting):
+    code, data = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, SERIAL_CHANNEL, setting)
+    assert code == 0x00, f"mux setting {setting}: {code:02X}h"
+    return data[0]
+
+
+def test_set_serial_mux_blocks_and_allows_the_switch_to_the_system(terminal_board):
+    assert set_mux(terminal_board, MUX_BLOCK_SYSTEM) & MUX_BLOCKED_TO_SYSTEM
+    refused = set_mux(terminal_board, MUX_REQUEST_SYSTEM)
+    assert (refused & MUX_ACCEPTED, refused & MUX_AT_BMC) == (0, MUX_AT_BMC), f"{refused:02X}h"
+    assert not set_mux(terminal_board, MUX_ALLOW_SYSTEM) & MUX_BLOCKED_TO_SYSTEM
+    moved = set_mux(terminal_board, MUX_REQUEST_SYSTEM)
+    assert (moved & MUX_ACCEPTED, moved & MUX_AT_BMC) == (MUX_ACCEPTED, 0), f"{moved:02X}h"
+    assert not mux_at_bmc(terminal_board)
+    back = set_mux(terminal_board, MUX_REQUEST_BMC)
+    assert back & (MUX_ACCEPTED | MUX_AT_BMC) == MUX_ACCEPTED | MUX_AT_BMC, f"{back:02X}h"
 
 
 def test_sys_power_switches_the_host(terminal, terminal_board):

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "firewall/enterprise_numbers.h"
+#include "firewall/firewall.h"
 #include "ipmistack/command.h"
+#include "ipmistack/firewall.h"
 #include "serial_config_fixture.h"
 
 namespace {
@@ -90,6 +92,52 @@ TEST_F(SerialCommands, TargetChannelAndLengthChecks) {
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.handler, c.data).cc, c.cc) << int(c.data[0]) << " " << int(c.data[1]);
   EXPECT_EQ(Get(0, 4).second, Bytes{0x02});
+}
+
+// The requester's firewall service with every sub-function of one command enabled but those given.
+class RequesterFirewall {
+ public:
+  RequesterFirewall(uint8_t netFn, uint8_t cmd, std::initializer_list<uint8_t> disabled) {
+    memory_.assign(FirewallQueryServiceMemSize(), 0);
+    EXPECT_EQ(FirewallRegisterService(kKcsChannelId, memory_.data()), 1u);
+    uint32_t mask = 0xFFFFFFFF;
+    for (uint8_t subFn : disabled) mask &= ~(1u << subFn);
+    const uint8_t bits[4] = {static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
+                             static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)};
+    EXPECT_EQ(FirewallSetSubFnEnables(kKcsChannelId, netFn, cmd, 0, bits), 1u);
+  }
+  ~RequesterFirewall() { FirewallUnregisterService(kKcsChannelId); }
+  RequesterFirewall(const RequesterFirewall&) = delete;
+  RequesterFirewall& operator=(const RequesterFirewall&) = delete;
+
+ private:
+  std::vector<uint8_t> memory_;
+};
+
+TEST_F(SerialCommands, SetConfigurationAsksTheFirewallForEveryParameterSubFunction) {
+  for (uint8_t disabled : {25, 26, 27}) {
+    const RequesterFirewall firewall(0x0C, 0x10, {disabled});
+    EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 40, 0x00}).cc, 0xD6) << int(disabled);
+    EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 4, 0x05}).cc, 0x00) << int(disabled);
+  }
+  {
+    const RequesterFirewall firewall(0x0C, 0x10, {10});
+    EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 6, 0x00}).cc, 0xD6);
+    EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 7, 0x00, 0x07}).cc, 0x00);
+  }
+  {
+    // A channel number other than 0 and 0Fh is a sub-function of its own.
+    const RequesterFirewall firewall(0x0C, 0x10, {kSerialNumber});
+    EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 4, 0x05}).cc, 0xD6);
+  }
+  // With every sub-function enabled the parameter reaches the channel, which does not serve 40.
+  EXPECT_EQ(Call(CmdSetSerModemConfigParam, {kSerialNumber, 40, 0x00}).cc, 0x80);
+}
+
+TEST_F(SerialCommands, AStatusQueryPassesAMuxFirewallThatRefusesTheRest) {
+  const RequesterFirewall firewall(0x0C, 0x12, {0, 3});
+  EXPECT_EQ(Call(CmdSetSerModemMux, {kSerialNumber, 0}).cc, 0x00);
+  EXPECT_EQ(Call(CmdSetSerModemMux, {kSerialNumber, 3}).cc, 0xD6);
 }
 
 TEST_F(SerialCommands, MuxAndRoutingAnswersComeFromTheSerialChannel) {

@@ -1,8 +1,10 @@
 // The board of the serial configuration's tests and its start.
 #include "serial_config_fixture.h"
 
+#include "firewall/firewall.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/entry.h"
+#include "ipmistack/firewall.h"
 #include "ipmistack/serial.h"
 #include "ipmistack/storage.h"
 #include "serial/serial_mux.h"
@@ -15,7 +17,7 @@ UartDouble g_uart;
 
 namespace {
 
-constexpr uint16_t kNvramUnits = 4;
+constexpr uint16_t kNvramUnits = 64;
 
 void Record(const char* what, uint8_t port, uint32_t value) {
   g_uart.calls.push_back(std::string(what) + " " + std::to_string(port) + " " + std::to_string(value));
@@ -75,7 +77,7 @@ UARTDeviceIOAPI MakeUart() {
 }
 const UARTDeviceIOAPI kUart = MakeUart();
 
-const PSRegisterEntry kRows[] = {{RegisterSerConfigPSID, 1}, {nullptr, 0}};
+const PSRegisterEntry kRows[] = {{RegisterSerConfigPSID, 1}, {RegisterFirewallSettingPSID, 1}, {nullptr, 0}};
 
 // Kept for the life of the program: the serial channel and the mux service hold on to the rows.
 DeviceTableHeader g_header{};
@@ -106,6 +108,7 @@ class Environment : public ::testing::Environment {
     UseBoard();
     WipeNvram();
     ASSERT_EQ(StartStorageWith(kRows), 0u);
+    ASSERT_EQ(FirewallInit(), 0);
     ASSERT_EQ(WithoutLeakCheck([] { return SerialMuxInit(); }), 0u);
     ASSERT_EQ(WithoutLeakCheck([] { return SerChannelInit(); }), 0u);
     ASSERT_EQ(MuxPositionInit(), 0u);
