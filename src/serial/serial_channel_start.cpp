@@ -89,8 +89,12 @@ Step StartOutput(SerChannelInst& instance) {
 Step StartDriver(uint8_t port, uint8_t channelId) {
   SerialPortInfo info{};
   RawSerGetInfo(port, &info);
-  auto* memory = static_cast<uint8_t*>(MemAlloc(G_u8SerMemID, info.recordBytes));
-  if (memory == nullptr) return PortFailure(kTextMemoryFailure);
+  // A driver that keeps nothing of its own asks for no memory.
+  uint8_t* memory = nullptr;
+  if (info.recordBytes != 0) {
+    memory = static_cast<uint8_t*>(MemAlloc(G_u8SerMemID, info.recordBytes));
+    if (memory == nullptr) return PortFailure(kTextMemoryFailure);
+  }
   RawSerInit(port, &G_IPMIMessageEvent, ChannelEventBits(channelId, kChannelEventReceived),
              ChannelEventBits(channelId, kChannelEventTransmitDone), memory);
   return Step::kDone;

@@ -76,8 +76,8 @@ void CountFailure(uint8_t channelId, uint8_t index, const uint8_t* name) {
 }
 
 void CountSuccess(uint8_t channelId, uint8_t index, const uint8_t* name, SerialLoginLog log) {
-  if (UserInfoIsValidUserID(index) == 0) return;
-  UserLockoutLoginSucceeded(index, channelId);
+  // A lock in force stays: the user's masked privilege refuses the session further on.
+  if (UserInfoIsValidUserID(index) != 0) UserLockoutLoginSucceeded(index, channelId);
   SerialReportLoginSuccess(name, log);
 }
 

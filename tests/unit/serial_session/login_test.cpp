@@ -199,24 +199,23 @@ TEST_F(SerialSessionTest, WithoutTimeOutTheTimerStaysStopped) {
 
 TEST_F(SerialSessionTest, ShortcutLogin) {
   G_sUserSERLockoutInfo = UserLockoutInfo{.generateEvent = 0, .maxFailures = 5, .window = 0, .lockTime = 0};
-  uint8_t password[kSingleSessShortcutPasswordBytes] = {};
-  std::memcpy(password, kBobPassword, std::strlen(kBobPassword));
+  const Bytes password = Password20(kBobPassword);
   const Bytes bob = Name16(kBobName);
   // Bob's straight password is enabled at user level only: the session opens there.
-  ASSERT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), password), 1u);
+  ASSERT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), password.data()), 1u);
   uint8_t maximum = 0;
   uint8_t current = 0;
   SingleSessCtrlRetrievePrivilege(kSerialId, &maximum, &current);
   EXPECT_EQ(current, 2);
   EXPECT_EQ(maximum, 2);
-  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), password), 0u) << "already open";
+  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), password.data()), 0u) << "already open";
 
   // A wrong password ends the open session and is no success.
   uint8_t wrong[kSingleSessShortcutPasswordBytes] = {'x'};
   EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), wrong), 0u);
   EXPECT_EQ(SingleSessCtrlRetrieveState(kSerialId), kSingleSessStateNone);
   EXPECT_EQ(SerialFailures(kBobId), 1);
-  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, Name16("nobody").data(), password), 0u);
+  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, Name16("nobody").data(), password.data()), 0u);
 }
 
 TEST_F(SerialSessionTest, ShortcutWrongPasswordsLockTheUserOut) {
@@ -226,9 +225,7 @@ TEST_F(SerialSessionTest, ShortcutWrongPasswordsLockTheUserOut) {
   EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, alice.data(), wrong), 0u);
   EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, alice.data(), wrong), 0u);
   EXPECT_TRUE(SerialLocked(kAliceId));
-  uint8_t right[kSingleSessShortcutPasswordBytes] = {};
-  std::memcpy(right, kAlicePassword, std::strlen(kAlicePassword));
-  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, alice.data(), right), 0u);
+  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, alice.data(), Password20(kAlicePassword).data()), 0u);
 }
 
 TEST_F(SerialSessionTest, SessionInfoSeesTheSerialSession) {

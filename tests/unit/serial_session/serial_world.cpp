@@ -162,6 +162,12 @@ Bytes SerialSessionTest::Name16(const std::string& name) {
 
 Bytes SerialSessionTest::Password16(const std::string& password) { return Name16(password); }
 
+Bytes SerialSessionTest::Password20(const std::string& password) {
+  Bytes out(kSingleSessShortcutPasswordBytes, 0);
+  std::copy_n(password.begin(), std::min<size_t>(password.size(), out.size()), out.begin());
+  return out;
+}
+
 std::optional<Bytes> SerialSessionTest::Challenge(const std::string& name, uint8_t authType) {
   Bytes data{authType};
   const Bytes padded = Name16(name);
@@ -177,7 +183,7 @@ std::optional<Bytes> SerialSessionTest::Activate(uint8_t authType, uint8_t privi
 }
 
 Bytes SerialSessionTest::ClientCode(uint8_t authType, const std::string& password, const Bytes& challengeAnswer) {
-  const Bytes padded = Password16(password);
+  Bytes padded = Password16(password);
   if (authType == 4) return padded;
   Bytes input(padded);
   // The temporary session ID and the challenge follow the completion code.

@@ -38,6 +38,8 @@ class SerialSessionTest : public ::testing::Test {
   static std::optional<Bytes> Send(uint8_t netFn, uint8_t cmd, const Bytes& data, uint8_t lun = 0);
   static Bytes Name16(const std::string& name);
   static Bytes Password16(const std::string& password);
+  // A typed terminal-mode password: 20 bytes, zero-padded.
+  static Bytes Password20(const std::string& password);
   // Get Session Challenge, then Activate Session with the code a client computes; the Activate answer.
   static std::optional<Bytes> Login(const std::string& name, const std::string& password, uint8_t authType,
                                     uint8_t privilege);
