@@ -44,13 +44,21 @@ uint16_t CurrentWatts() {
   return G_SystemPower.current;
 }
 
+}  // namespace
+
 bool CorrectionTimerRunning() {
+  char* name = nullptr;
   uint16_t active = 0;
-  if (_lx_TimerInfoGet(&G_SPMRCorrectionTimer, nullptr, &active, nullptr, nullptr, nullptr) != kLxSuccess) {
+  uint32_t remaining = 0;
+  uint32_t reschedule = 0;
+  LxTimer* next = nullptr;
+  if (_lx_TimerInfoGet(&G_SPMRCorrectionTimer, &name, &active, &remaining, &reschedule, &next) != kLxSuccess) {
     return false;
   }
   return active != 0;
 }
+
+namespace {
 
 void LogEventFailure() { LOG_TRACE(kLogBoth, kLogError, "%s", kTextEventFailure); }
 

@@ -95,6 +95,7 @@ uint32_t PowerCheckPowerLimit(uint32_t* exceeded);
 uint32_t CorrectionTicks(uint32_t correctionMs);
 // After each sample with the limit active: arms or stops the correction timer.
 void SPMRCheckAndArm();
+bool CorrectionTimerRunning();
 void CorrectionTimerFunc(uintptr_t input);
 void CorrectionFuncImp(uint32_t bit, GPEventEntry* entry, uint32_t mode);
 uint32_t SPMRLogEventToSEL();
