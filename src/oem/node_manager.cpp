@@ -1,6 +1,8 @@
 // The node manager proxy: the pass-through switch the Management Engine's power-state reports set, the
 // native node-manager interface switch, the Management Engine's address found in the SDR area, and the OEM
 // commands that read or set them or fetch a reading through the host's pass-through hook.
+#include "oem/node_manager.h"
+
 #include <array>
 #include <atomic>
 
@@ -8,7 +10,6 @@
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/power_limit.h"
-#include "oem/node_manager.h"
 
 std::atomic<uint32_t> G_u32NMNIEnable{0};
 

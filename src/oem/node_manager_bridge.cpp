@@ -44,4 +44,3 @@ uint8_t NMPTGetMESlaveAddress() {
   }
   return kNoAddress;
 }
-

@@ -30,14 +30,11 @@ struct Graph {
   uint32_t startTime = 0;
 };
 
-uint32_t Ring(int64_t slot) {
-  return static_cast<uint32_t>(((slot % kHistorySlots) + kHistorySlots) % kHistorySlots);
-}
+uint32_t Ring(int64_t slot) { return static_cast<uint32_t>(((slot % kHistorySlots) + kHistorySlots) % kHistorySlots); }
 
 // Points every step slots from first on, while fewer than asked are taken and they stay within n.
 void TakePoints(const SystemPower& s, const GraphRequest& r, uint32_t n, uint32_t first, Graph& g) {
-  while (g.taken < r.points && g.taken < kGraphMaxPoints &&
-         (static_cast<uint32_t>(r.start) + g.taken) * r.step < n) {
+  while (g.taken < r.points && g.taken < kGraphMaxPoints && (static_cast<uint32_t>(r.start) + g.taken) * r.step < n) {
     g.points[g.taken] = s.minuteAverages[Ring(first + static_cast<int64_t>(g.taken) * r.step)];
     ++g.taken;
   }

@@ -54,8 +54,11 @@ uint8_t CmdDcmiSetPowerLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
   if (!in.Ok() || group != kGroupDcmi || reserved != 0 || reserved2 != 0 || action > kLimitActionLogOnly) {
     return kCcInvalidDataField;
   }
-  const PowerLimitSetRecord record{
-      .reserved = 0, .exceptionAction = action, .limitWatts = limit, .correctionMs = correction, .samplingPeriod = period};
+  const PowerLimitSetRecord record{.reserved = 0,
+                                   .exceptionAction = action,
+                                   .limitWatts = limit,
+                                   .correctionMs = correction,
+                                   .samplingPeriod = period};
   uint8_t cc = kCcOk;
   SPMRSetPowerLimit(&record, &cc);
   // The record is saved whatever the outcome, as a refused set leaves it unchanged.

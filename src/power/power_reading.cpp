@@ -13,7 +13,7 @@
 // Get Bootstrap Account Credentials shares this command number; it is served beside the DCMI identifier and
 // is null while that module is not part of the library.
 __attribute__((weak, visibility("hidden"))) uint8_t CmdGenerateBootstrapAccount(IPMIMsg* request, uint8_t* respLen,
-                                                                               uint8_t* respData);
+                                                                                uint8_t* respData);
 
 namespace {
 

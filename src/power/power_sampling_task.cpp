@@ -104,7 +104,7 @@ uint32_t SimplePowerMgrInit(void) {
   if (SPMRCorrectionInit() != 0) return 1;
   const uint32_t ticks = SamplingTicks(G_PowerLimitData.samplingPeriod);
   return _lx_TimerCreate(&G_SPMRTaskTimer, "SPMRTaskTimer", SPMRTaskTimerFunc, 0, ticks, ticks, 1) == kLxSuccess ? 0
-                                                                                                                : 1;
+                                                                                                                 : 1;
 }
 
 void SPMRTask(uintptr_t /*input*/) {

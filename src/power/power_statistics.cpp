@@ -81,9 +81,7 @@ void GatherLatestSlots(const SystemPower& s, uint32_t count, Gathered& g) {
 
 }  // namespace
 
-uint32_t PeriodCodeSeconds(uint8_t code) {
-  return (code & kPeriodCountMask) * kUnitSeconds[code >> kPeriodUnitShift];
-}
+uint32_t PeriodCodeSeconds(uint8_t code) { return (code & kPeriodCountMask) * kUnitSeconds[code >> kPeriodUnitShift]; }
 
 void PowerAccumulatePowerDataAvg() {
   const MutexGuard lock(G_SystemPower.lock, kSampleLockWait);

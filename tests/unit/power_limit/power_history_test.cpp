@@ -2,8 +2,8 @@
 // rolling averages, the wrap of the ring, and DCMI Get Power Reading.
 #include <numeric>
 
-#include "ipmistack/command.h"
 #include "dispatch/command_tables.h"
+#include "ipmistack/command.h"
 #include "os/guards.h"
 #include "power/power_sampling_internal.h"
 #include "power_limit_fixture.h"
@@ -161,8 +161,12 @@ TEST_F(PowerHistoryTest, GraphRepeatsASlotForStepZeroAndTakesAtMost128Points) {
   SetLimit(500, 1000, 60);
   for (uint16_t watts = 1; watts <= 200; ++watts) Sample(watts);
   auto graph = [](uint16_t start, uint16_t points, uint8_t step, uint8_t span) {
-    const uint8_t request[6] = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(points), static_cast<uint8_t>(points >> 8), step, span};
+    const uint8_t request[6] = {static_cast<uint8_t>(start),
+                                static_cast<uint8_t>(start >> 8),
+                                static_cast<uint8_t>(points),
+                                static_cast<uint8_t>(points >> 8),
+                                step,
+                                span};
     uint8_t response[12] = {};
     uint32_t length = 6;
     EXPECT_EQ(GetGraphPowerData(&length, sizeof response, request, response), 0u);

@@ -62,8 +62,8 @@ class PowerLimitEnvironment : public ::testing::Environment {
     G_sIOTablePtr = rows.data();
     ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
-    ASSERT_EQ(_lx_ThreadCreate(&g_gpHiThread, "GPHiEvt", GPHiSpeedEventHandlerTask, 0, g_gpHiStack.data(),
-                               kStackBytes, 32, 32, 4, kLxStartAtOnce),
+    ASSERT_EQ(_lx_ThreadCreate(&g_gpHiThread, "GPHiEvt", GPHiSpeedEventHandlerTask, 0, g_gpHiStack.data(), kStackBytes,
+                               32, 32, 4, kLxStartAtOnce),
               kLxSuccess);
     G_u32DcmiInitMode = kDcmiModeAfterStandard;
     ASSERT_EQ(SimplePowerMgrInit(), 0u);
@@ -81,7 +81,9 @@ std::vector<uint32_t> OEMActionCalls() {
   return g_oemCalls;
 }
 
-void UseOEMActionHook(bool on) { PowerMgmtRegisterHookFunction(kPowerHookOEMAction, on ? RecordingOEMAction : nullptr); }
+void UseOEMActionHook(bool on) {
+  PowerMgmtRegisterHookFunction(kPowerHookOEMAction, on ? RecordingOEMAction : nullptr);
+}
 
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data) {
   IPMIMsg request{};
@@ -112,8 +114,11 @@ void PowerLimitTest::TearDown() {
 }
 
 void PowerLimitTest::SetLimit(uint16_t watts, uint32_t correctionMs, uint16_t period, uint8_t action) {
-  const PowerLimitSetRecord record{
-      .reserved = 0, .exceptionAction = action, .limitWatts = watts, .correctionMs = correctionMs, .samplingPeriod = period};
+  const PowerLimitSetRecord record{.reserved = 0,
+                                   .exceptionAction = action,
+                                   .limitWatts = watts,
+                                   .correctionMs = correctionMs,
+                                   .samplingPeriod = period};
   uint8_t cc = 0xEE;
   SPMRSetPowerLimit(&record, &cc);
   ASSERT_EQ(cc, kCcOk);

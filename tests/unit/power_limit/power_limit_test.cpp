@@ -55,7 +55,9 @@ TEST_F(PowerLimitCommandsTest, OutOfRangeValuesChangeNothing) {
       {"limit above 2000 W", {kDcmi, 0, 0, 0, 1, 0xD1, 0x07, 0xE8, 0x03, 0, 0, 0, 0, 1, 0}, 0x84},
       {"correction below 10 ms", {kDcmi, 0, 0, 0, 1, 0xF4, 0x01, 0x09, 0, 0, 0, 0, 0, 1, 0}, 0x85},
       {"sampling period 0", {kDcmi, 0, 0, 0, 1, 0xF4, 0x01, 0xE8, 0x03, 0, 0, 0, 0, 0, 0}, 0x89},
-      {"OEM action without its hook", {kDcmi, 0, 0, 0, 5, 0xF4, 0x01, 0xE8, 0x03, 0, 0, 0, 0, 1, 0}, kCcInvalidDataField},
+      {"OEM action without its hook",
+       {kDcmi, 0, 0, 0, 5, 0xF4, 0x01, 0xE8, 0x03, 0, 0, 0, 0, 1, 0},
+       kCcInvalidDataField},
       {"action 12h", {kDcmi, 0, 0, 0, 0x12, 0xF4, 0x01, 0xE8, 0x03, 0, 0, 0, 0, 1, 0}, kCcInvalidDataField},
       {"reserved byte", {kDcmi, 0, 1, 0, 1, 0xF4, 0x01, 0xE8, 0x03, 0, 0, 0, 0, 1, 0}, kCcInvalidDataField},
   };
