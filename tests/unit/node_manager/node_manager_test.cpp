@@ -85,12 +85,21 @@ TEST_F(NodeManagerTest, TheMEAddressComesFromTheNodeManagerRecord) {
   EXPECT_EQ(NMPTGetMESlaveAddress(), 1);
 }
 
-TEST_F(NodeManagerTest, AnAreaNear64KBEndsTheWalkInsteadOfWrapping) {
-  // A little over 64 KB: every read a 16-bit offset can name succeeds, and every empty record is 7 bytes.
-  constexpr uint16_t kUnits = 1030;
-  const TestDeviceTable table({{DeviceClass::kNVRAMType1, {MemoryNvramRow(kUnits)}}});
-  FillArea(size_t{kUnits} * kNvramUnitBytes, {});
+TEST_F(NodeManagerTest, TheLargestAreaIsWalkedToItsEndAndTheRecordFoundThere) {
+  // 255 units of 256 bytes, the most a device row can describe: the walk reaches past 60 KB without a stop.
+  constexpr uint16_t kUnits = 255;
+  constexpr uint16_t kLargeUnits = 0x0200;
+  constexpr size_t kBytes = size_t{kUnits} * 256;
+  const DeviceTableEntry row = {kUnits, kLargeUnits, 0, {.nvram = &kMemoryNvramIO}};
+  const TestDeviceTable table({{DeviceClass::kNVRAMType1, {row}}});
+  FillArea(kBytes, {});
   EXPECT_EQ(NMPTGetMESlaveAddress(), 1);
+
+  // A node manager record behind 240 records of 255 body bytes, beyond 61 KB.
+  std::vector<std::vector<uint8_t>> records(240, Record(0x01, std::vector<uint8_t>(255, 0x22)));
+  records.push_back(Record(0xC0, {0x57, 0x01, 0x00, 0x0D, 0x00, 0x2E, 0x00, 0x00}));
+  FillArea(kBytes, records);
+  EXPECT_EQ(NMPTGetMESlaveAddress(), 0x2E);
 }
 
 TEST_F(NodeManagerTest, PowerStateReportsSwitchPassThrough) {
