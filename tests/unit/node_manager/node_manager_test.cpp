@@ -30,10 +30,16 @@ Answer Call(CmdHandler handler, uint8_t netFn, std::initializer_list<uint8_t> da
 }
 
 // A record as the SDR area keeps it: header, body, and two check bytes after the body.
-std::vector<uint8_t> Record(uint8_t type, std::vector<uint8_t> body) {
-  std::vector<uint8_t> r = {0x01, 0x00, 0x51, type, static_cast<uint8_t>(body.size())};
-  r.insert(r.end(), body.begin(), body.end());
-  r.insert(r.end(), {0xAB, 0xCD});
+// Built byte by byte: GCC's -O2 bounds check misreads a vector grown by insert.
+std::vector<uint8_t> Record(uint8_t type, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> r;
+  r.reserve(body.size() + 7);
+  for (const uint8_t b : {uint8_t{0x01}, uint8_t{0x00}, uint8_t{0x51}, type, static_cast<uint8_t>(body.size())}) {
+    r.push_back(b);
+  }
+  for (const uint8_t b : body) r.push_back(b);
+  r.push_back(0xAB);
+  r.push_back(0xCD);
   return r;
 }
 
