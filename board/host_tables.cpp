@@ -33,6 +33,7 @@
 #include "ipmistack/os.h"
 #include "ipmistack/pef.h"
 #include "ipmistack/power.h"
+#include "ipmistack/power_limit.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
 #include "ipmistack/serial.h"
@@ -133,6 +134,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("SessEvt", SessEventHandlerTask),
     TaskRow("SenScn", SenScnTask),
     TaskRow("SOLTask0", SOLEventHandlerTask, kSOLTaskEntryInput),
+    TaskRow("SPMR", SPMRTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -215,7 +217,9 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysGPIOInit", 0x94, 0x95, SysGPIOInit},
     {"SysPWMInit", 0x96, 0x97, SysPWMInit},
     {"ColdResetHookFuncRegister", 0x98, 0x99, BoardColdResetHookInit},
-    {"IPC_YVOPostInit", 0x9A, 0x9B, IPC_YVOPostInit},
+    // Power sampling once the SDR store, the framework and the network manager are up.
+    {"SimplePowerMgrInit", 0x9A, 0x9B, NetworkRow<SimplePowerMgrInit>},
+    {"IPC_YVOPostInit", 0x9C, 0x9D, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 
