@@ -35,6 +35,7 @@
 #include "ipmistack/os.h"
 #include "ipmistack/pef.h"
 #include "ipmistack/power.h"
+#include "ipmistack/power_limit.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
@@ -131,6 +132,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPCTask", IPMIIPCTask),
     TaskRow("SessEvt", SessEventHandlerTask),
     TaskRow("SenScn", SenScnTask),
+    TaskRow("SPMR", SPMRTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -211,7 +213,9 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysGPIOInit", 0x90, 0x91, SysGPIOInit},
     {"SysPWMInit", 0x92, 0x93, SysPWMInit},
     {"ColdResetHookFuncRegister", 0x94, 0x95, BoardColdResetHookInit},
-    {"IPC_YVOPostInit", 0x96, 0x97, IPC_YVOPostInit},
+    // Power sampling once the SDR store, the framework, the network manager and DCMI are up.
+    {"SimplePowerMgrInit", 0x96, 0x97, NetworkRow<SimplePowerMgrInit>},
+    {"IPC_YVOPostInit", 0x98, 0x99, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

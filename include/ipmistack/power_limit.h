@@ -26,8 +26,8 @@ inline constexpr uint32_t kPowerReadSample = 1;      // in: uint8_t hook byte, o
 inline constexpr uint32_t kPowerReadStatistics = 2;  // in: {u8 hook byte, u32 1, u16 current}, out: 3 x u16
 inline constexpr uint32_t kPowerReadLimitCheck = 3;  // in: {u16 0, u16 limit, u16 current, 6 x 0}, out: u32
 // Operations of the OEM action hook (kPowerHookOEMAction).
-inline constexpr uint32_t kPowerOEMArmed = 1;         // an excess first armed the correction timer
-inline constexpr uint32_t kPowerOEMTakeAction = 2;    // in: {u8 action, 3 x 0}, out: u32 0, value: the action
+inline constexpr uint32_t kPowerOEMArmed = 1;       // an excess first armed the correction timer
+inline constexpr uint32_t kPowerOEMTakeAction = 2;  // in: {u8 action, 3 x 0}, out: u32 0, value: the action
 inline constexpr uint32_t kPowerHookNotHandled = 2;
 inline constexpr uint32_t kPowerHookFailed = 1;
 

@@ -15,9 +15,11 @@
 #include "firewall/firewall_commands.h"
 #include "fru/fru_commands.h"
 #include "network/lan_config_commands.h"
+#include "oem/node_manager.h"
 #include "pef/pef_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "power/orderly_stop.h"
+#include "power/power_limit.h"
 #include "sdr/sdr.h"
 #include "sel/sel.h"
 #include "sensor/sensor_commands.h"
@@ -173,8 +175,13 @@ constexpr auto kMasterRows = Rows(
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)),
-    // DCMI group (2Ch): capabilities, which also serves the host interface's group.
-    Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)));
+    // DCMI group (2Ch): capabilities and power reading, which also serve the host interface's group.
+    Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)),
+    Request(0x2C, 0x02, CmdDcmiGetPowerReading,         kPrivUser,          MinLength(2)),
+    // OEM (30h, 3Ah): the node manager proxy.
+    Request(0x30, 0xE2, CmdOEMGetReading,               kPrivAdministrator, ExactLength(4)),
+    Request(0x30, 0xE3, CmdOEMMEPowerStateChange,       kPrivAdministrator, ExactLength(1)),
+    Request(0x3A, 0xC7, CmdOEMNativeNMInterfaceSwitch,  kPrivAdministrator, MinLength(0)));
 
 // Served by the host's OEM command processor; searched from the top, so the first match wins.
 constexpr auto kDefaultOemRows = Rows(
@@ -338,6 +345,10 @@ constexpr auto kDefaultOemRows = Rows(
 // lengths. Searched from the top.
 constexpr auto kDcmiRows = Rows(
     Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)),
+    Request(0x2C, 0x02, CmdDcmiGetPowerReading,         kPrivUser,          MinLength(2)),
+    Request(0x2C, 0x03, CmdDcmiGetPowerLimit,           kPrivUser,          ExactLength(3)),
+    Request(0x2C, 0x04, CmdDcmiSetPowerLimit,           kPrivOperator,      ExactLength(15)),
+    Request(0x2C, 0x05, CmdDcmiActDeactPowerLimit,      kPrivOperator,      ExactLength(4)),
     Request(0x2C, 0x06, CmdDcmiGetAssetTag,             kPrivUser,          ExactLength(3)),
     Request(0x2C, 0x07, CmdDcmiGetDcmiSensorInfo,       kPrivOperator,      ExactLength(5)),
     Request(0x2C, 0x08, CmdDcmiSetAssetTag,             kPrivOperator,      MinLength(4)),
