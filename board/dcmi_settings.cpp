@@ -19,10 +19,8 @@ struct IntegerSetting {
 constexpr IntegerSetting kIntegers[] = {
     {"fru_product_asset_tl_type", 3},  // 8-bit text
     {"fru_product_lang_code", 0},      // English
-    {"dhcp_int_packet_timeout", 4},
-    {"dhcp_int_retry_timeout", 120},
-    {"dhcp_int_wait_interval", 64},
-    {"CredentialBootstrappingEnabled", 0},
+    {"dhcp_int_packet_timeout", 4},   {"dhcp_int_retry_timeout", 120},
+    {"dhcp_int_wait_interval", 64},   {"CredentialBootstrappingEnabled", 0},
 };
 struct BoolSetting {
   const char* key;

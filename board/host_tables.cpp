@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "dcmi_settings.h"
 #include "devices.h"
 #include "drivers/chassis_callbacks.h"
-#include "dcmi_settings.h"
 #include "fru_image.h"
 #include "ipmistack/app.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/chassis.h"
 #include "ipmistack/command.h"
-#include "ipmistack/dcmi.h"
 #include "ipmistack/common.h"
+#include "ipmistack/dcmi.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/event.h"

@@ -84,7 +84,8 @@ void BoardSensorManagerScanOnce() {
       const bool unavailable = !r.ok || (r.bytes[kReadingFlagsByte] & kDriverUnavailable) != 0;
       const auto states = static_cast<uint16_t>(r.bytes[kReadingStatesLowByte] | r.bytes[kReadingStatesHighByte] << 8);
       ApplyReading(r.slot, r.bytes[kReadingValueByte], states, unavailable, events);
-      if (!unavailable) thermal.push_back({G_asSensors[r.slot].u8SensorNum, G_asSensors[r.slot].u8LUN, r.bytes[kReadingValueByte]});
+      if (!unavailable)
+        thermal.push_back({G_asSensors[r.slot].u8SensorNum, G_asSensors[r.slot].u8LUN, r.bytes[kReadingValueByte]});
     }
   }
   LogEvents(events);

@@ -55,8 +55,8 @@ uint8_t CmdDcmiGetDcmiSensorInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* re
   *respLen = 0;
   ByteReader in(MsgData(*request));
   const uint8_t group = in.U8();
-  SensorInfoRequest req{.sensorType = in.U8(), .entity = in.U8(), .legacy = 0, .instance = in.U8(),
-                        .instanceStart = in.U8()};
+  SensorInfoRequest req{
+      .sensorType = in.U8(), .entity = in.U8(), .legacy = 0, .instance = in.U8(), .instanceStart = in.U8()};
   req.legacy = LegacyEntity(req.entity);
   if (group != kDcmiGroupExtension || req.sensorType != kSensorTypeTemperature || req.legacy == 0 ||
       (req.instance != 0 && req.instanceStart != 0)) {

@@ -12,11 +12,14 @@
 #include "platform/sdr_store.h"
 #include "sdr/init_agent_internal.h"
 
-TemperatureSensorTable G_sInletTempSensorTable{.pair = {0x37, 0x40}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
-TemperatureSensorTable G_sCPUTempSensorTable{.pair = {0x03, 0x41}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
-TemperatureSensorTable G_sBaseboardTempSensorTable{.pair = {0x07, 0x42}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
+TemperatureSensorTable G_sInletTempSensorTable{
+    .pair = {0x37, 0x40}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
+TemperatureSensorTable G_sCPUTempSensorTable{
+    .pair = {0x03, 0x41}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
+TemperatureSensorTable G_sBaseboardTempSensorTable{
+    .pair = {0x07, 0x42}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
 TemperatureSensorTable* const G_psTempSensorTableList[] = {&G_sInletTempSensorTable, &G_sCPUTempSensorTable,
-                                                          &G_sBaseboardTempSensorTable, nullptr};
+                                                           &G_sBaseboardTempSensorTable, nullptr};
 
 namespace {
 
@@ -87,8 +90,9 @@ bool FindInlet(Match match, InletInstanceView* view) {
   for (const TemperatureEntity& entity : table.entities) {
     for (const TemperatureInstance& i : entity.instances) {
       if (!match(entity, i)) continue;
-      *view = {i.recordId,       i.sensorNumber,   i.lun,          entity.entityId,  i.entityInstance,
-               i.maximumReading, i.minimumReading, i.exceptionActions, i.thermalLimit, i.exceptionTime};
+      *view = {
+          i.recordId,       i.sensorNumber,     i.lun,          entity.entityId, i.entityInstance, i.maximumReading,
+          i.minimumReading, i.exceptionActions, i.thermalLimit, i.exceptionTime};
       return true;
     }
   }
@@ -139,15 +143,17 @@ uint8_t DCMITemperatureSensorTableRemoveAll() {
 }
 
 bool GetInletTemperatureInstBySensorNum(uint8_t sensorNumber, uint8_t lun, InletInstanceView* view) {
-  return FindInlet([&](const TemperatureEntity&, const TemperatureInstance& i) {
-    return i.sensorNumber == sensorNumber && i.lun == lun;
-  }, view);
+  return FindInlet([&](const TemperatureEntity&,
+                       const TemperatureInstance& i) { return i.sensorNumber == sensorNumber && i.lun == lun; },
+                   view);
 }
 
 bool GetInletTemperatureInst(uint8_t entityId, uint8_t entityInstance, InletInstanceView* view) {
-  return FindInlet([&](const TemperatureEntity& e, const TemperatureInstance& i) {
-    return e.entityId == entityId && i.entityInstance == entityInstance;
-  }, view);
+  return FindInlet(
+      [&](const TemperatureEntity& e, const TemperatureInstance& i) {
+        return e.entityId == entityId && i.entityInstance == entityInstance;
+      },
+      view);
 }
 
 void TemperatureSensorTableInit() {
@@ -171,7 +177,8 @@ void TemperatureSensorTableInit() {
     TemperatureSensorTable* table = TempTableOfEntity(sdr[sdrpos::kEntityId]);
     if (table == nullptr) continue;
     AddToTable(*table, sdr);
-    if (table == &G_sInletTempSensorTable) ThermalKeyListAdd(sdr[sdrpos::kOwnerLun] & kLunMask, sdr[sdrpos::kSensorNumber]);
+    if (table == &G_sInletTempSensorTable)
+      ThermalKeyListAdd(sdr[sdrpos::kOwnerLun] & kLunMask, sdr[sdrpos::kSensorNumber]);
   }
 }
 

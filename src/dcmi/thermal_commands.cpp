@@ -143,7 +143,10 @@ uint8_t CmdDcmiSetThermalLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* resp
   *respLen = 0;
   ByteReader in(MsgData(*request));
   const uint8_t group = in.U8();
-  const ThermalSetting s{.entityId = in.U8(), .entityInstance = in.U8(), .actions = in.U8(), .limit = in.U8(),
+  const ThermalSetting s{.entityId = in.U8(),
+                         .entityInstance = in.U8(),
+                         .actions = in.U8(),
+                         .limit = in.U8(),
                          .exceptionTime = in.U16Le()};
   if (group != kDcmiGroupExtension || !IsInletEntity(s.entityId)) return kCcInvalidDataField;
   if ((s.actions & kActionsReserved) != 0) return kCcInvalidDataField;

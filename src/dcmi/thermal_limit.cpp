@@ -39,9 +39,10 @@ struct ExceptionQueue {
   std::condition_variable ready;
   std::deque<uint32_t> values;
 };
+// Never destroyed: the thread waits on it until the process ends.
 ExceptionQueue& Exceptions() {
-  static ExceptionQueue queue;
-  return queue;
+  static ExceptionQueue* const queue = new ExceptionQueue;
+  return *queue;
 }
 
 uint32_t KeyOf(uint8_t lun, uint8_t sensorNumber) { return static_cast<uint32_t>(lun) << 8 | sensorNumber; }
