@@ -1,10 +1,12 @@
 // The DCMI mode: decided from the mode file's first character, else from the platform name, and the command
 // search it chooses.
+#include <cstdio>
 #include <cstring>
 
 #include "dcmi/dcmi.h"
 #include "dcmi_fixture.h"
 #include "platform/config_framework.h"
+#include "platform/network_manager.h"
 
 namespace {
 
@@ -68,6 +70,30 @@ TEST_F(DcmiMode, ModesChooseTheTablesSearched) {
   ASSERT_TRUE(Found({0x2C, 0x01}, &row)) << "the capabilities row of the master table serves group 52h";
   EXPECT_EQ(Call(row.handler.request, {0xDC, 0x01}).cc, kCcInvalidCommand);
   EXPECT_NE(Call(row.handler.request, {0x52, 0x01}).cc, kCcInvalidCommand);
+}
+
+TEST_F(DcmiMode, DcmiOnlyStartTakesTheHostNameAndPatchesTheIpSource) {
+  NetGlobalConfig global{};
+  uint32_t size = sizeof global;
+  ASSERT_EQ(qorv_porlux_glbconfdatainit(&global, &size), kNetMgrOk);
+  std::strcpy(global.hostName, "node-a");
+  ASSERT_EQ(qorv_porlux_glbconfset(&global), kNetMgrOk);
+  ASSERT_NE(yvo_config_set_str("yvo_management_controller_id_str", "other", 0), 0);
+
+  std::remove("/flash/data0/BMC_Data/dcmi");
+  FILE* file = std::fopen("/flash/data0/BMC_Data/dcmi", "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("1", file);
+  std::fclose(file);
+  EXPECT_EQ(DcmiInit(), 0u);
+  EXPECT_EQ(G_ActRequestHandleTablePtr, G_asDCMIReqeustHandleTable);
+  char id[64] = {};
+  ASSERT_NE(yvo_config_get_str("yvo_management_controller_id_str", id, sizeof id), 0);
+  EXPECT_STREQ(id, "node-a");
+  NetIfConfig interface {};
+  ASSERT_EQ(qorv_porlux_ifconfget(1, &interface), kNetMgrOk);
+  EXPECT_EQ(interface.ipSource, 135);
+  EXPECT_EQ(interface.ipSourceAlternate, 135);
 }
 
 }  // namespace

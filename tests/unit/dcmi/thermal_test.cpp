@@ -131,6 +131,21 @@ TEST_F(Thermal, ReadingsCarryTheSign) {
               (Answer{0x00, {0xDC, 1, 1, c.reported, 1}}))
         << int{c.raw};
   }
+  // The same sensor described once more under entity 40h, as a two's complement reading: below zero it is
+  // reported with the sign bit, not as a large positive value.
+  uint8_t signedSdr[64] = {0x50, 0x00, 0x51, 0x01, 59, 0x20, 0x00, kInletSensor, 0x40, 0x01, 0, 0, 0x01, 0x01};
+  signedSdr[20] = 0x80;  // two's complement
+  signedSdr[24] = 1;     // M = 1
+  signedSdr[34] = 0x7F;
+  signedSdr[35] = 0x80;
+  ASSERT_EQ(DCMITemperatureSensorTableAddRecord(signedSdr), 0);
+  SetInletReading(0xFB);  // -5 degrees in two's complement, 251 unsigned
+  EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x40, 0, 0}),
+            (Answer{0x00, {0xDC, 2, 2, 127, 1, 0x85, 1}}));
+  EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x37, 0, 0}), (Answer{0x00, {0xDC, 1, 1, 127, 1}}))
+      << "the legacy ID has the legacy node only";
+  TemperatureSensorTableInit();
+
   SetInletReading(24);
   struct Request {
     const char* what;
