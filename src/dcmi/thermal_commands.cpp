@@ -1,6 +1,5 @@
 // Get Temperature Readings, Set and Get Thermal Limit, and the thermal settings kept per inlet instance in
 // the configuration framework.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The inlet thermal limit: the check the sensor side runs on every reading, which counts readings at or above
 // an instance's limit against its exception time, and the thread that carries out a raised exception (a SEL
 // event, and a power off when asked for). Exceptions travel in a small queue, one value each.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -115,8 +116,8 @@ uint32_t DCMIThermalLimitCheckfunc(uint8_t sensorNumber, uint8_t lun, uint8_t re
   return 0;
 }
 
-uint32_t DCMILogEventToSEL(uint8_t sensorNumber, uint8_t lun, uint8_t reading, uint8_t limit) {
-  (void)lun;
+// The event's generator is 0000h, which carries no LUN: the sensor number alone names the sensor.
+uint32_t DCMILogEventToSEL(uint8_t sensorNumber, uint8_t /*lun*/, uint8_t reading, uint8_t limit) {
   SELRecord record = {};
   record.u8RecordType = kSELRecordTypeSystemEvent;
   record.u8EvMRev = kEvMRevision;
