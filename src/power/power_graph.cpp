@@ -54,7 +54,7 @@ Graph MinuteGraph(const SystemPower& s, const GraphRequest& r, uint32_t nowSecon
   return g;
 }
 
-// One slot a sampling period P above a minute; nullopt-like false for a request the slots cannot serve.
+// One slot a sampling period P above a minute; false for a request these slots cannot serve.
 bool PeriodGraph(const SystemPower& s, const GraphRequest& r, uint16_t period, uint32_t nowSeconds, Graph& g) {
   const uint32_t spanSeconds = kSpanMinutes[r.span] * kSecondsPerMinute;
   const uint32_t n = period >= spanSeconds ? 1 : (spanSeconds + period - 1) / period;

@@ -108,7 +108,10 @@ uint32_t SimplePowerMgrInit(void) {
 }
 
 void SPMRTask(uintptr_t /*input*/) {
-  G_PowerMgrState.statisticsStartMs = WallClockMs();
+  {
+    const MutexGuard lock(G_SystemPower.lock, kSampleLockWait);
+    G_PowerMgrState.statisticsStartMs = WallClockMs();
+  }
   if (PowerCmdHookFuncHook != nullptr) return;
   for (;;) {
     uint32_t bits = 0;

@@ -30,10 +30,16 @@ Answer Call(CmdHandler handler, uint8_t netFn, std::initializer_list<uint8_t> da
 }
 
 // A record as the SDR area keeps it: header, body, and two check bytes after the body.
-std::vector<uint8_t> Record(uint8_t type, std::vector<uint8_t> body) {
-  std::vector<uint8_t> r = {0x01, 0x00, 0x51, type, static_cast<uint8_t>(body.size())};
-  r.insert(r.end(), body.begin(), body.end());
-  r.insert(r.end(), {0xAB, 0xCD});
+// Built byte by byte: GCC's -O2 bounds check misreads a vector grown by insert.
+std::vector<uint8_t> Record(uint8_t type, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> r;
+  r.reserve(body.size() + 7);
+  for (const uint8_t b : {uint8_t{0x01}, uint8_t{0x00}, uint8_t{0x51}, type, static_cast<uint8_t>(body.size())}) {
+    r.push_back(b);
+  }
+  for (const uint8_t b : body) r.push_back(b);
+  r.push_back(0xAB);
+  r.push_back(0xCD);
   return r;
 }
 
@@ -85,12 +91,21 @@ TEST_F(NodeManagerTest, TheMEAddressComesFromTheNodeManagerRecord) {
   EXPECT_EQ(NMPTGetMESlaveAddress(), 1);
 }
 
-TEST_F(NodeManagerTest, AnAreaNear64KBEndsTheWalkInsteadOfWrapping) {
-  // A little over 64 KB: every read a 16-bit offset can name succeeds, and every empty record is 7 bytes.
-  constexpr uint16_t kUnits = 1030;
-  const TestDeviceTable table({{DeviceClass::kNVRAMType1, {MemoryNvramRow(kUnits)}}});
-  FillArea(size_t{kUnits} * kNvramUnitBytes, {});
+TEST_F(NodeManagerTest, TheLargestAreaIsWalkedToItsEndAndTheRecordFoundThere) {
+  // 255 units of 256 bytes, the most a device row can describe: the walk reaches past 60 KB without a stop.
+  constexpr uint16_t kUnits = 255;
+  constexpr uint16_t kLargeUnits = 0x0200;
+  constexpr size_t kBytes = size_t{kUnits} * 256;
+  const DeviceTableEntry row = {kUnits, kLargeUnits, 0, {.nvram = &kMemoryNvramIO}};
+  const TestDeviceTable table({{DeviceClass::kNVRAMType1, {row}}});
+  FillArea(kBytes, {});
   EXPECT_EQ(NMPTGetMESlaveAddress(), 1);
+
+  // A node manager record behind 240 records of 255 body bytes, beyond 61 KB.
+  std::vector<std::vector<uint8_t>> records(240, Record(0x01, std::vector<uint8_t>(255, 0x22)));
+  records.push_back(Record(0xC0, {0x57, 0x01, 0x00, 0x0D, 0x00, 0x2E, 0x00, 0x00}));
+  FillArea(kBytes, records);
+  EXPECT_EQ(NMPTGetMESlaveAddress(), 0x2E);
 }
 
 TEST_F(NodeManagerTest, PowerStateReportsSwitchPassThrough) {

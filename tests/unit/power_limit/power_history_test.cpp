@@ -5,6 +5,7 @@
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "os/guards.h"
+#include "platform/config_framework.h"
 #include "power/power_sampling_internal.h"
 #include "power_limit_fixture.h"
 
@@ -155,6 +156,14 @@ TEST_F(PowerHistoryTest, ASamplingPeriodAboveAMinuteDropsTheLongPeriods) {
   SetLimit(500, 1000, 1);
   UpdateSupportAverageTime();
   EXPECT_EQ(SPMRGetSupportAverageTime(codes, kMaxPeriodCodes), 5u);
+
+  // The firmware may offer one period more.
+  ASSERT_EQ(yvo_config_set_int("config_int_DCMI_ENHANCE_POWER_AVERAGING_TIME", 0x82, 0), 1);
+  UpdateSupportAverageTime();
+  EXPECT_EQ(Call(CmdDcmiGetPowerReading, {kDcmi, 2, 0x82, 0}).code, kCcOk);
+  ASSERT_EQ(yvo_config_set_int("config_int_DCMI_ENHANCE_POWER_AVERAGING_TIME", 0, 0), 1);
+  UpdateSupportAverageTime();
+  EXPECT_EQ(Call(CmdDcmiGetPowerReading, {kDcmi, 2, 0x82, 0}).code, kCcInvalidDataField);
 }
 
 TEST_F(PowerHistoryTest, GraphRepeatsASlotForStepZeroAndTakesAtMost128Points) {

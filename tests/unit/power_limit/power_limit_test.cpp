@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "ipmistack/storage.h"
 #include "power/power_sampling_internal.h"
@@ -164,6 +165,15 @@ TEST_F(PowerCorrectionTest, APowerThatStaysAboveTheLimitTakesTheActionOnce) {
   // The next excess arms it again.
   Sample(600);
   EXPECT_TRUE(WaitUntil([] { return CallsOf(kPowerOEMTakeAction) == 2; }));
+}
+
+TEST_F(PowerCorrectionTest, OutsideDcmiModeEveryActionGoesToTheOEMHook) {
+  G_u32DcmiInitMode = kDcmiModeOff;
+  UseOEMActionHook(true);
+  SetLimit(500, 100, 1, kLimitActionPowerOff);
+  G_PowerLimitData.activation = 1;
+  Sample(600);
+  EXPECT_TRUE(WaitUntil([] { return CallsOf(kPowerOEMTakeAction) == 1; }));
 }
 
 TEST_F(PowerCorrectionTest, AnInactiveLimitIsNeverExceeded) {
