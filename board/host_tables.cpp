@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "dcmi_settings.h"
 #include "devices.h"
 #include "drivers/chassis_callbacks.h"
 #include "fru_image.h"
@@ -17,6 +18,7 @@
 #include "ipmistack/chassis.h"
 #include "ipmistack/command.h"
 #include "ipmistack/common.h"
+#include "ipmistack/dcmi.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/event.h"
@@ -95,7 +97,7 @@ uint8_t BoardPersistentStorageInit() {
   return 1;
 }
 
-// The network and session start functions answer in 32 bits; an initialization row takes 8. Their results are 0
+// The network, session and DCMI start functions answer in 32 bits; an initialization row takes 8. Their results are 0
 // and 1.
 template <uint32_t (*Start)()>
 uint8_t NetworkRow() {
@@ -145,15 +147,15 @@ LxThread G_txThreads[std::size(G_asTaskCreateTable)];
 // SystemInit with its result. IPC_YVOPreInit comes first, before any framework event is registered, since it
 // clears the event indexes; CreateResponseSemaphore follows the two message queues.
 extern "C" const SysInitFunctionEntry G_aSysPreInitFunctionTable[] = {
-    {"IPC_YVOPreInit", 0x10, 0x11, IPC_YVOPreInit},
-    {"CreatIPMIMsgEvent", 0x12, 0x13, CreatIPMIMsgEvent},
-    {"CreateIPMIMsgQueue", 0x14, 0x15, CreateIPMIMsgQueue},
-    {"CreateRespMsgQueue", 0x16, 0x17, CreateRespMsgQueue},
-    {"CreateResponseSemaphore", 0x18, 0x19, CreateResponseSemaphore},
-    {"CreateGPEventAndSemaphore", 0x1A, 0x1B, CreateGPEventAndSemaphore},
-    {"ProjectResourceAllocate", 0x1C, 0x1D, ProjectResourceAllocate},
-    {"SystemTasksCreate", 0x1E, 0x1F, SystemTasksCreate},
-    {"ProjectTasksCreate", 0x20, 0x21, ProjectTasksCreate},
+    {"IPC_YVOPreInit", 0x40, 0x41, IPC_YVOPreInit},
+    {"CreatIPMIMsgEvent", 0x42, 0x43, CreatIPMIMsgEvent},
+    {"CreateIPMIMsgQueue", 0x44, 0x45, CreateIPMIMsgQueue},
+    {"CreateRespMsgQueue", 0x46, 0x47, CreateRespMsgQueue},
+    {"CreateResponseSemaphore", 0x48, 0x49, CreateResponseSemaphore},
+    {"CreateGPEventAndSemaphore", 0x4A, 0x4B, CreateGPEventAndSemaphore},
+    {"ProjectResourceAllocate", 0x4C, 0x4D, ProjectResourceAllocate},
+    {"SystemTasksCreate", 0x4E, 0x4F, SystemTasksCreate},
+    {"ProjectTasksCreate", 0x50, 0x51, ProjectTasksCreate},
     {nullptr, 0, 0, nullptr},
 };
 
@@ -190,36 +192,40 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SenScnEventInit", 0x6C, 0x6D, BoardSensorScanEventInit},
     {"SDRCMDSInit", 0x6E, 0x6F, SDRCMDSInit},
     {"InitAgentInit", 0x70, 0x71, InitAgentInit},
+    // DCMI: its settings, then the mode, the temperature tables from the SDR store and the thermal-limit
+    // thread. Before the session side, which reads the mode.
+    {"DcmiSettingsInit", 0x72, 0x73, BoardDcmiSettingsInit},
+    {"DcmiInit", 0x74, 0x75, NetworkRow<DcmiInit>},
     // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
     // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
     // registers), the user table, which loads from the account store.
-    {"SecurityManagerInit", 0x72, 0x73, security::SecurityManagerInit},
-    {"CreateSessEventAndSemaphore", 0x74, 0x75, CreateSessEventAndSemaphore},
-    {"RMCPInit", 0x76, 0x77, RMCPInit},
-    {"IPMISessionCtrlInit", 0x78, 0x79, IPMISessionCtrlInit},
-    {"CipherSuiteMgrInit", 0x7A, 0x7B, NetworkRow<CipherSuiteMgrInit>},
-    {"PayloadMgrInit", 0x7C, 0x7D, PayloadMgrInit},
-    {"UserInfoInit", 0x7E, 0x7F, NetworkRow<UserInfoInit>},
+    {"SecurityManagerInit", 0x76, 0x77, security::SecurityManagerInit},
+    {"CreateSessEventAndSemaphore", 0x78, 0x79, CreateSessEventAndSemaphore},
+    {"RMCPInit", 0x7A, 0x7B, RMCPInit},
+    {"IPMISessionCtrlInit", 0x7C, 0x7D, IPMISessionCtrlInit},
+    {"CipherSuiteMgrInit", 0x7E, 0x7F, NetworkRow<CipherSuiteMgrInit>},
+    {"PayloadMgrInit", 0x80, 0x81, PayloadMgrInit},
+    {"UserInfoInit", 0x82, 0x83, NetworkRow<UserInfoInit>},
     // The serial line and SOL: the mux service first (the serial channel waits for it), the serial channel,
     // SOL, which the payload manager's start has made room for, then the first mux positions of both.
-    {"SerialMuxInit", 0x80, 0x81, NetworkRow<SerialMuxInit>},
-    {"SerChannelInit", 0x82, 0x83, SerChannelInit},
-    {"SOLCreate", 0x84, 0x85, SOLCreate},
-    {"MuxPositionInit", 0x86, 0x87, NetworkRow<MuxPositionInit>},
-    {"PORLUXAbsIf_load_netconfig", 0x88, 0x89, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x8A, 0x8B, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x8C, 0x8D, NetworkRow<NetworkInit>},
+    {"SerialMuxInit", 0x84, 0x85, NetworkRow<SerialMuxInit>},
+    {"SerChannelInit", 0x86, 0x87, SerChannelInit},
+    {"SOLCreate", 0x88, 0x89, SOLCreate},
+    {"MuxPositionInit", 0x8A, 0x8B, NetworkRow<MuxPositionInit>},
+    {"PORLUXAbsIf_load_netconfig", 0x8C, 0x8D, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x8E, 0x8F, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x90, 0x91, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x8E, 0x8F, OEMLANInit},
+    {"OEMLANInit", 0x92, 0x93, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x90, 0x91, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x92, 0x93, LANNet_YVOInit},
-    {"SysGPIOInit", 0x94, 0x95, SysGPIOInit},
-    {"SysPWMInit", 0x96, 0x97, SysPWMInit},
-    {"ColdResetHookFuncRegister", 0x98, 0x99, BoardColdResetHookInit},
-    // Power sampling once the SDR store, the framework and the network manager are up.
-    {"SimplePowerMgrInit", 0x9A, 0x9B, NetworkRow<SimplePowerMgrInit>},
-    {"IPC_YVOPostInit", 0x9C, 0x9D, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x94, 0x95, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x96, 0x97, LANNet_YVOInit},
+    {"SysGPIOInit", 0x98, 0x99, SysGPIOInit},
+    {"SysPWMInit", 0x9A, 0x9B, SysPWMInit},
+    {"ColdResetHookFuncRegister", 0x9C, 0x9D, BoardColdResetHookInit},
+    // Power sampling once the SDR store, the framework, the network manager and DCMI are up.
+    {"SimplePowerMgrInit", 0x9E, 0x9F, NetworkRow<SimplePowerMgrInit>},
+    {"IPC_YVOPostInit", 0xA0, 0xA1, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

@@ -1,0 +1,185 @@
+// The inlet thermal limit over the board's shipped inlet sensor (number 01h, LUN 0, entity 37h instance 1):
+// the limit commands, the stored settings, the excursion count of the check and the exception's SEL event;
+// the temperature readings with their sign.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "dcmi/dcmi.h"
+#include "dcmi/temperature_tables.h"
+#include "dcmi_fixture.h"
+#include "event/sel_record.h"
+#include "platform/config_framework.h"
+#include "sel/sel.h"
+#include "support/wait_until.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t kInletSensor = 0x01;
+constexpr uint8_t kLun = 0;
+
+class Thermal : public DcmiTest {
+ protected:
+  void SetUp() override {
+    DcmiTest::SetUp();
+    seen_ = G_sSELProperties.entryCount.load();
+  }
+  // Limit 40 over 3 readings, SEL event only; then the check's state as after a start.
+  static void ArmLimit(uint8_t actions = kThermalActionLogOnly, uint8_t limit = 40, uint16_t time = 3) {
+    ASSERT_EQ(Call(CmdDcmiSetThermalLimit,
+                   {0xDC, 0x37, 1, actions, limit, static_cast<uint8_t>(time), static_cast<uint8_t>(time >> 8)})
+                  .cc,
+              0x00);
+  }
+  // The SEL records logged since the last look.
+  uint16_t NewEvents() const { return static_cast<uint16_t>(G_sSELProperties.entryCount.load() - seen_); }
+  bool WaitForEvents(uint16_t count) const {
+    return WaitUntil([&] { return NewEvents() >= count; }) && NewEvents() == count;
+  }
+  // The last record of the SEL, and the count taken as seen.
+  Bytes TakeLast() {
+    seen_ = G_sSELProperties.entryCount.load();
+    const Answer entry = Call(CmdGetSELEntry, {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF});
+    return entry.data.size() == 18 ? Bytes(entry.data.begin() + 2, entry.data.end()) : Bytes{};
+  }
+  void Forget() { seen_ = G_sSELProperties.entryCount.load(); }
+  uint16_t seen_ = 0;
+  static void Read(std::initializer_list<uint8_t> readings) {
+    for (uint8_t r : readings) DCMIThermalLimitCheckfunc(kInletSensor, kLun, r);
+  }
+};
+
+TEST_F(Thermal, SetLimitRefusesInOrder) {
+  struct Case {
+    const char* what;
+    Bytes request;
+    uint8_t cc;
+  };
+  const Case cases[] = {
+      {"entity 41h", {0xDC, 0x41, 1, 0x00, 40, 3, 0}, 0xCC},
+      {"action 80h", {0xDC, 0x37, 1, 0x80, 40, 3, 0}, 0xCC},
+      {"time 0", {0xDC, 0x37, 1, 0x40, 40, 0, 0}, 0x85},
+      {"instance bit 7", {0xDC, 0x37, 0x81, 0x40, 40, 3, 0}, 0xCC},
+      {"no instance 2", {0xDC, 0x37, 2, 0x40, 40, 3, 0}, 0xCB},
+      {"no 40h node", {0xDC, 0x40, 1, 0x40, 40, 3, 0}, 0xCB},
+      {"group", {0xDB, 0x37, 1, 0x40, 40, 3, 0}, 0xCC},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(CmdDcmiSetThermalLimit, c.request).cc, c.cc) << c.what;
+}
+
+TEST_F(Thermal, LimitIsKeptAndComesBackAfterAStart) {
+  ArmLimit(kThermalActionPowerOff, 41, 0x0102);
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 1}), (Answer{0x00, {0xDC, 0x40, 41, 0x02, 0x01}}));
+  struct stat info {};
+  EXPECT_EQ(stat("/flash/data0/yvo/persistent/dcmi_thermal_info_id_37_inst_1", &info), 0);
+
+  // Tables built again from the SDRs start unset; the stored settings are then loaded.
+  TemperatureSensorTableInit();
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 1}), (Answer{0x00, {0xDC, 0x00, 0xFF, 0xFF, 0xFF}}));
+  DCMILoadThermalInformation();
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 1}), (Answer{0x00, {0xDC, 0x40, 41, 0x02, 0x01}}));
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 2}).cc, 0xCB);
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x42, 1}).cc, 0xCC);
+}
+
+TEST_F(Thermal, OneExceptionPerExcursion) {
+  ArmLimit();
+  TemperatureSensorTableInit();  // counters as after a start
+  DCMILoadThermalInformation();
+  Forget();
+
+  Read({41, 41, 41});
+  Read({41});
+  ASSERT_TRUE(WaitForEvents(1)) << "the first excursion needs one reading more than the time";
+  const Bytes first = TakeLast();
+  ASSERT_EQ(first.size(), 16u);
+  // Record type 02h, generator 0000h, revision 04h, temperature, the sensor, 6Fh, A0h, reading, limit.
+  EXPECT_EQ(first[2], 0x02);
+  EXPECT_EQ(Bytes(first.begin() + 7, first.end()), (Bytes{0x00, 0x00, 0x04, 0x01, kInletSensor, 0x6F, 0xA0, 41, 40}));
+
+  Read({41, 41, 41, 45, 45});
+  Read({39});  // below: the excursion ends
+  Read({40, 41});
+  Read({42});
+  ASSERT_TRUE(WaitForEvents(1)) << "one more, at the third reading of the new excursion";
+  EXPECT_EQ(TakeLast()[14], 42);
+}
+
+TEST_F(Thermal, OnlyInletSensorsKnownAtStartAreChecked) {
+  ArmLimit(kThermalActionLogOnly, 40, 1);
+  TemperatureSensorTableInit();
+  DCMILoadThermalInformation();
+  Forget();
+  DCMIThermalLimitCheckfunc(0x02, kLun, 200);  // the 12 V sensor
+  DCMIThermalLimitCheckfunc(kInletSensor, 1, 200);
+  DCMIThermalLimitCheckfunc(0xFF, kLun, 200);
+  Read({39, 39, 39, 39});
+  Read({40, 40});
+  ASSERT_TRUE(WaitForEvents(1)) << "only the inlet sensor's own reading at the limit counts";
+}
+
+TEST_F(Thermal, ReadingsCarryTheSign) {
+  struct Case {
+    uint8_t raw;  // the inlet sensor's SDR: unsigned, 1 degree per count
+    uint8_t reported;
+  };
+  TemperatureSensorTableInit();  // no limit: the scans below raise nothing
+  for (const Case& c : {Case{24, 24}, Case{0, 0}, Case{126, 126}, Case{200, 127}}) {
+    SetInletReading(c.raw);
+    EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x40, 0, 0}),
+              (Answer{0x00, {0xDC, 1, 1, c.reported, 1}}))
+        << int{c.raw};
+  }
+  // The same sensor described once more under entity 40h, as a two's complement reading: below zero it is
+  // reported with the sign bit, not as a large positive value.
+  uint8_t signedSdr[64] = {0x50, 0x00, 0x51, 0x01, 59, 0x20, 0x00, kInletSensor, 0x40, 0x01, 0, 0, 0x01, 0x01};
+  signedSdr[20] = 0x80;  // two's complement
+  signedSdr[24] = 1;     // M = 1
+  signedSdr[34] = 0x7F;
+  signedSdr[35] = 0x80;
+  ASSERT_EQ(DCMITemperatureSensorTableAddRecord(signedSdr), 0);
+  SetInletReading(0xFB);  // -5 degrees in two's complement, 251 unsigned
+  EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x40, 0, 0}),
+            (Answer{0x00, {0xDC, 2, 2, 127, 1, 0x85, 1}}));
+  EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x37, 0, 0}), (Answer{0x00, {0xDC, 1, 1, 127, 1}}))
+      << "the legacy ID has the legacy node only";
+  TemperatureSensorTableInit();
+
+  SetInletReading(24);
+  struct Request {
+    const char* what;
+    Bytes request;
+    Answer answer;
+  };
+  const Request requests[] = {
+      {"legacy ID", {0xDC, 0x01, 0x37, 0, 0}, {0x00, {0xDC, 1, 1, 24, 1}}},
+      {"instance 1", {0xDC, 0x01, 0x40, 1, 0}, {0x00, {0xDC, 1, 1, 24, 1}}},
+      {"start 2", {0xDC, 0x01, 0x40, 0, 2}, {0x00, {0xDC, 1, 0}}},
+      {"CPU, none", {0xDC, 0x01, 0x41, 0, 0}, {0x00, {0xDC, 0, 0}}},
+      {"both instance and start", {0xDC, 0x01, 0x40, 1, 1}, {0xCC, {}}},
+      {"entity 30h", {0xDC, 0x01, 0x30, 0, 0}, {0xCC, {}}},
+      {"sensor type 2", {0xDC, 0x02, 0x40, 0, 0}, {0xCC, {}}},
+  };
+  for (const Request& r : requests) EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, r.request), r.answer) << r.what;
+}
+
+TEST_F(Thermal, SdrChangesFollowTheTables) {
+  TemperatureSensorTableInit();
+  EXPECT_EQ(DCMITemperatureSensorTableDeleteRecord(0x0002), 0);
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 1}).cc, 0xCB);
+  EXPECT_EQ(DCMITemperatureSensorTableDeleteRecord(0x0002), 1);
+
+  uint8_t sdr[64] = {0x02, 0x00, 0x51, 0x01, 59, 0x20, 0x00, 0x01, 0x37, 0x01, 0, 0, 0x01, 0x01};
+  sdr[34] = 0xFF;
+  EXPECT_EQ(DCMITemperatureSensorTableAddRecord(sdr), 0);
+  EXPECT_EQ(DCMITemperatureSensorTableAddRecord(sdr), 0) << "already present";
+  EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x37, 0, 0}).data[1], 1) << "one instance, not two";
+  sdr[12] = 0x02;
+  EXPECT_EQ(DCMITemperatureSensorTableAddRecord(sdr), 1) << "not a temperature sensor";
+  EXPECT_EQ(DCMITemperatureSensorTableRemoveAll(), 0);
+  EXPECT_EQ(Call(CmdDcmiGetTemperatureReadings, {0xDC, 0x01, 0x37, 0, 0}).data, (Bytes{0xDC, 0, 0}));
+  TemperatureSensorTableInit();
+}
+
+}  // namespace
