@@ -75,6 +75,10 @@ constexpr DefaultRow kDefaults[] = {
     Bytes(0, kSystem, 11, {Le16Low(25), Le16High(25)}),
     Bytes(0, kSystem, 12, {Le16Low(0), Le16High(0)}),
     Bytes(0, kSystem, 13, {Le16Low(500), Le16High(500)}),
+    // Power limiting: accepted limits 1-2000 W, correction times 10 ms-600 s, sampling periods 1-3600 s.
+    Bytes(0, kSystem, 17,
+          {Le16Low(1), Le16High(1), Le16Low(2000), Le16High(2000), 10, 0, 0, 0, 0xC0, 0x27, 0x09, 0, Le16Low(1),
+           Le16High(1), Le16Low(3600), Le16High(3600)}),
     // Product strings published to the rest of the firmware.
     Text(0, kSystem, 30, 32, "IPMI Stack Reference Board"),
     Text(0, kSystem, 31, 64, "Simulated BMC hosting the IPMI stack library"),

@@ -33,6 +33,7 @@
 #include "ipmistack/os.h"
 #include "ipmistack/pef.h"
 #include "ipmistack/power.h"
+#include "ipmistack/power_limit.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
 #include "ipmistack/storage.h"
@@ -129,6 +130,7 @@ extern "C" const TaskCreateEntry G_asTaskCreateTable[] = {
     TaskRow("IPCTask", IPMIIPCTask),
     TaskRow("SessEvt", SessEventHandlerTask),
     TaskRow("SenScn", SenScnTask),
+    TaskRow("SPMR", SPMRTask),
 };
 extern "C" const uint32_t G_u32SysTaskNo = std::size(G_asTaskCreateTable);
 extern "C" {
@@ -205,7 +207,9 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SysGPIOInit", 0x8C, 0x8D, SysGPIOInit},
     {"SysPWMInit", 0x8E, 0x8F, SysPWMInit},
     {"ColdResetHookFuncRegister", 0x90, 0x91, BoardColdResetHookInit},
-    {"IPC_YVOPostInit", 0x92, 0x93, IPC_YVOPostInit},
+    // Power sampling once the SDR store, the framework and the network manager are up.
+    {"SimplePowerMgrInit", 0x92, 0x93, NetworkRow<SimplePowerMgrInit>},
+    {"IPC_YVOPostInit", 0x94, 0x95, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "drivers/drivers.h"
@@ -16,7 +17,13 @@ constexpr uint32_t kOk = 0;
 constexpr uint32_t kFailed = 1;
 constexpr uint8_t kPowerOff = 0;
 constexpr uint8_t kPowerOn = 1;
+constexpr uint8_t kItemStatus = 0;
 constexpr uint8_t kItemInputPower = 2;
+constexpr uint8_t kItemOutputPower = 3;
+constexpr uint8_t kItemModel = 4;
+constexpr uint8_t kStatusPresentOk = 0x01;
+constexpr uint16_t kEfficiencyPercent = 90;
+constexpr std::string_view kPsuModel = "SIMPSU01";
 constexpr uint16_t kWattsOn = 180;
 constexpr uint16_t kWattsOff = 12;
 // How long the simulated operating system takes to shut down after it was asked to.
@@ -87,13 +94,36 @@ void ShutDownLater(uint64_t generation) {
 
 uint32_t PsuInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) { return kOk; }
 
+uint16_t InputWatts() { return g_state.load() == kPowerOn ? kWattsOn : kWattsOff; }
+
+// Items: 0 status, 2 input watts, 3 output watts, 4 the model name; each answers its bytes and their count.
 uint32_t PsuRead(uint16_t, uint16_t, uint32_t, PSURequest* request) {
   if (request == nullptr || request->data == nullptr) return kFailed;
-  if (request->item != kItemInputPower || request->length < 2) return kFailed;
-  const uint16_t watts = g_state.load() == kPowerOn ? kWattsOn : kWattsOff;
-  request->data[0] = static_cast<uint8_t>(watts & 0xFF);
-  request->data[1] = static_cast<uint8_t>(watts >> 8);
-  request->length = 2;
+  uint8_t bytes[kPsuModel.size()] = {};
+  uint8_t count = 0;
+  switch (request->item) {
+    case kItemStatus:
+      bytes[0] = kStatusPresentOk;
+      count = 1;
+      break;
+    case kItemInputPower:
+    case kItemOutputPower: {
+      const uint16_t watts = request->item == kItemInputPower ? InputWatts() : InputWatts() * kEfficiencyPercent / 100;
+      bytes[0] = static_cast<uint8_t>(watts & 0xFF);
+      bytes[1] = static_cast<uint8_t>(watts >> 8);
+      count = 2;
+      break;
+    }
+    case kItemModel:
+      std::memcpy(bytes, kPsuModel.data(), kPsuModel.size());
+      count = static_cast<uint8_t>(kPsuModel.size());
+      break;
+    default:
+      return kFailed;
+  }
+  if (request->length < count) return kFailed;
+  std::memcpy(request->data, bytes, count);
+  request->length = count;
   return kOk;
 }
 

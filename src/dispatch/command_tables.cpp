@@ -14,6 +14,7 @@
 #include "firewall/firewall_commands.h"
 #include "fru/fru_commands.h"
 #include "network/lan_config_commands.h"
+#include "oem/node_manager.h"
 #include "pef/pef_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "power/orderly_stop.h"
@@ -171,7 +172,11 @@ constexpr auto kMasterRows = Rows(
     Request(0x0C, 0x03, CmdSuspendBMCARPs,              kPrivOperator,      ExactLength(2)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
-    Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));
+    Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)),
+    // OEM (30h, 3Ah): the node manager proxy.
+    Request(0x30, 0xE2, CmdOEMGetReading,               kPrivAdministrator, ExactLength(4)),
+    Request(0x30, 0xE3, CmdOEMMEPowerStateChange,       kPrivAdministrator, ExactLength(1)),
+    Request(0x3A, 0xC7, CmdOEMNativeNMInterfaceSwitch,  kPrivAdministrator, MinLength(0)));
 
 // Served by the host's OEM command processor; searched from the top, so the first match wins.
 constexpr auto kDefaultOemRows = Rows(

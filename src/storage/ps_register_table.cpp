@@ -3,6 +3,7 @@
 #include "firewall/firewall.h"
 #include "ipmistack/app.h"
 #include "ipmistack/chassis.h"
+#include "ipmistack/power_limit.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
@@ -32,6 +33,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {RegisterSystemInfoPSID, kKeepsTime},
+    {RegisterSPMRPSID, kRefreshes},
     {nullptr, 0},
 };
 
