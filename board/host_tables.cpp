@@ -10,12 +10,14 @@
 
 #include "devices.h"
 #include "drivers/chassis_callbacks.h"
+#include "dcmi_settings.h"
 #include "fru_image.h"
 #include "ipmistack/app.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/chassis.h"
 #include "ipmistack/command.h"
+#include "ipmistack/dcmi.h"
 #include "ipmistack/common.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
@@ -92,7 +94,7 @@ uint8_t BoardPersistentStorageInit() {
   return 1;
 }
 
-// The network and session start functions answer in 32 bits; an initialization row takes 8. Their results are 0
+// The network, session and DCMI start functions answer in 32 bits; an initialization row takes 8. Their results are 0
 // and 1.
 template <uint32_t (*Start)()>
 uint8_t NetworkRow() {
@@ -186,30 +188,34 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"SenScnEventInit", 0x6C, 0x6D, BoardSensorScanEventInit},
     {"SDRCMDSInit", 0x6E, 0x6F, SDRCMDSInit},
     {"InitAgentInit", 0x70, 0x71, InitAgentInit},
+    // DCMI: its settings, then the mode, the temperature tables from the SDR store and the thermal-limit
+    // thread. Before the session side, which reads the mode.
+    {"DcmiSettingsInit", 0x72, 0x73, BoardDcmiSettingsInit},
+    {"DcmiInit", 0x74, 0x75, NetworkRow<DcmiInit>},
     // LAN sessions and users: the account store with its first administrator, session events, RMCP and the
     // session service, cipher suites, the payload manager (which empties its slots, so before any payload owner
     // registers), the user table, which loads from the account store.
-    {"SecurityManagerInit", 0x72, 0x73, security::SecurityManagerInit},
-    {"CreateSessEventAndSemaphore", 0x74, 0x75, CreateSessEventAndSemaphore},
-    {"RMCPInit", 0x76, 0x77, RMCPInit},
-    {"IPMISessionCtrlInit", 0x78, 0x79, IPMISessionCtrlInit},
-    {"CipherSuiteMgrInit", 0x7A, 0x7B, NetworkRow<CipherSuiteMgrInit>},
-    {"PayloadMgrInit", 0x7C, 0x7D, PayloadMgrInit},
-    {"UserInfoInit", 0x7E, 0x7F, NetworkRow<UserInfoInit>},
-    {"PORLUXAbsIf_load_netconfig", 0x80, 0x81, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x82, 0x83, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x84, 0x85, NetworkRow<NetworkInit>},
+    {"SecurityManagerInit", 0x76, 0x77, security::SecurityManagerInit},
+    {"CreateSessEventAndSemaphore", 0x78, 0x79, CreateSessEventAndSemaphore},
+    {"RMCPInit", 0x7A, 0x7B, RMCPInit},
+    {"IPMISessionCtrlInit", 0x7C, 0x7D, IPMISessionCtrlInit},
+    {"CipherSuiteMgrInit", 0x7E, 0x7F, NetworkRow<CipherSuiteMgrInit>},
+    {"PayloadMgrInit", 0x80, 0x81, PayloadMgrInit},
+    {"UserInfoInit", 0x82, 0x83, NetworkRow<UserInfoInit>},
+    {"PORLUXAbsIf_load_netconfig", 0x84, 0x85, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x86, 0x87, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x88, 0x89, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x86, 0x87, OEMLANInit},
+    {"OEMLANInit", 0x8A, 0x8B, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x88, 0x89, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x8A, 0x8B, LANNet_YVOInit},
-    {"SysGPIOInit", 0x8C, 0x8D, SysGPIOInit},
-    {"SysPWMInit", 0x8E, 0x8F, SysPWMInit},
-    {"ColdResetHookFuncRegister", 0x90, 0x91, BoardColdResetHookInit},
-    // Power sampling once the SDR store, the framework and the network manager are up.
-    {"SimplePowerMgrInit", 0x92, 0x93, NetworkRow<SimplePowerMgrInit>},
-    {"IPC_YVOPostInit", 0x94, 0x95, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x8C, 0x8D, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x8E, 0x8F, LANNet_YVOInit},
+    {"SysGPIOInit", 0x90, 0x91, SysGPIOInit},
+    {"SysPWMInit", 0x92, 0x93, SysPWMInit},
+    {"ColdResetHookFuncRegister", 0x94, 0x95, BoardColdResetHookInit},
+    // Power sampling once the SDR store, the framework, the network manager and DCMI are up.
+    {"SimplePowerMgrInit", 0x96, 0x97, NetworkRow<SimplePowerMgrInit>},
+    {"IPC_YVOPostInit", 0x98, 0x99, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

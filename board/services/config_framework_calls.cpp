@@ -1,5 +1,9 @@
 // The framework calls built on the typed ones: fixed-size text slots, byte values kept as hex text, and the
 // counter increment.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/config_framework.h"
@@ -8,6 +12,25 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr int kConfigFailed = -1;
+// A byte value stored with the persist flag also leaves a file of its name here, which tells the firmware's
+// other parts that the value was stored.
+constexpr const char* kPersistentDirectory = "/flash/data0/yvo/persistent";
+
+// A key names a file of the directory only when it cannot name a path.
+bool FileNameSafe(const char* key) {
+  return std::strchr(key, '/') == nullptr && std::strcmp(key, ".") != 0 && std::strcmp(key, "..") != 0;
+}
+
+void MarkPersistent(const char* key, const std::string& text) {
+  if (!FileNameSafe(key)) return;
+  mkdir("/flash/data0/yvo", 0755);
+  mkdir(kPersistentDirectory, 0755);
+  const std::string path = std::string(kPersistentDirectory) + "/" + key;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,7 +70,9 @@ int yvo_config_set(const char* key, const void* data, uint32_t length, int flag)
     text.push_back(kHexDigits[in[i] >> 4]);
     text.push_back(kHexDigits[in[i] & 0x0F]);
   }
-  return yvo_config_set_str(key, text.c_str(), flag);
+  if (yvo_config_set_str(key, text.c_str(), flag) == 0) return 0;
+  if (flag != 0) MarkPersistent(key, text);
+  return 1;
 }
 
 int yvo_config_incr_int(const char* key, int flag) {

@@ -90,6 +90,8 @@ void MergeIPv4(NetIfConfig& c, const NetIfConfig& s) {
   MergeText(c.ipv4Mask, s.ipv4Mask);
   MergeText(c.ipv4Gateway, s.ipv4Gateway);
   MergeU8(c.arpReply, s.arpReply, kNetUnchangedU8);
+  MergeU8(c.ipSource, s.ipSource, kNetUnchangedU8);
+  MergeU8(c.ipSourceAlternate, s.ipSourceAlternate, kNetUnchangedU8);
 }
 
 void MergeIPv6(NetIfConfig& c, const NetIfConfig& s) {

@@ -76,3 +76,14 @@ int proc_system_nonblocking(const char* command, uint32_t timeout) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The DHCP timings: an initial timeout of 1-60 s, a server contact timeout and a retry interval of 1 s up to
+// a day.
+namespace {
+constexpr uint32_t kDhcpInitialTimeoutMax = 60;
+constexpr uint32_t kDhcpIntervalMax = 86400;
+}  // namespace
+
+int isValidDHCPT1(uint32_t value) { return value >= 1 && value <= kDhcpInitialTimeoutMax ? 1 : 0; }
+int isValidDHCPT2(uint32_t value) { return value >= 1 && value <= kDhcpIntervalMax ? 1 : 0; }
+int isValidDHCPT3(uint32_t value) { return value >= 1 && value <= kDhcpIntervalMax ? 1 : 0; }

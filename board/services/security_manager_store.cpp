@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -318,7 +319,53 @@ int Write(const UserAccountRecord& given, size_t prefix, bool fromIpmi) {
   return ok ? kSmOk : -1;
 }
 
+// The bootstrap account: the first unnamed user ID from 3 up to 13, an administrator with a random name
+// suffix and a random password. 0, or -1 when every ID is taken or the store refused it.
+int CreateBootstrap(char (&user)[16], char (&password)[16]) {
+  constexpr uint8_t kFirstFreeCandidate = 3;
+  constexpr uint8_t kLastCandidate = 13;
+  Store& store = TheStore();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  uint8_t userId = 0;
+  for (uint8_t id = kFirstFreeCandidate; id <= kLastCandidate && userId == 0; ++id) {
+    const auto found = store.accounts.find(id);
+    if (found == store.accounts.end() || found->second.name[0] == 0) userId = id;
+  }
+  uint8_t suffix[2] = {};
+  std::string secret = RandomPassword();
+  if (userId == 0 || secret.size() != sizeof password || RAND_bytes(suffix, sizeof suffix) != 1) return -1;
+  UserAccountRecord account = EmptyAccount(userId);
+  std::snprintf(account.name, sizeof user, "bootstrap%02x%02x", suffix[0], suffix[1]);
+  std::memcpy(account.password, secret.data(), secret.size());
+  account.roles = kAdminRoles;
+  account.enabled = 1;
+  account.rolePrivilege = 1;
+  const bool ok = Persist(store, account);
+  if (ok) {
+    store.accounts[userId] = account;
+    std::memcpy(user, account.name, sizeof user);
+    std::memcpy(password, secret.data(), sizeof password);
+  }
+  OPENSSL_cleanse(account.password, sizeof account.password);
+  OPENSSL_cleanse(secret.data(), secret.size());
+  return ok ? 0 : -1;
+}
+
 }  // namespace security
+
+int createBootstrapAccount(char user[16], char password[16]) {
+  if (user == nullptr || password == nullptr) return -1;
+  char name[16] = {};
+  char secret[16] = {};
+  const int result = security::CreateBootstrap(name, secret);
+  if (result == 0) {
+    std::memcpy(user, name, sizeof name);
+    std::memcpy(password, secret, sizeof secret);
+    yvo_config_set_int("BootstrapAccountExisted", 1, 1);
+  }
+  OPENSSL_cleanse(secret, sizeof secret);
+  return result;
+}
 
 int sm_getUserByID(UserAccountRecord* account) {
   if (account == nullptr) return -1;

@@ -3,6 +3,7 @@
 // happen without the manager's lock, so a slow sensor holds up no command.
 #include <atomic>
 
+#include "ipmistack/dcmi.h"
 #include "ipmistack/event.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/sdr.h"
@@ -41,6 +42,12 @@ std::vector<SlotToRead> SlotsToRead() {
   return slots;
 }
 
+struct ThermalReading {
+  uint8_t sensorNumber;
+  uint8_t lun;
+  uint8_t reading;
+};
+
 struct TakenReading {
   uint16_t slot;
   uint8_t bytes[4];
@@ -68,6 +75,7 @@ void BoardSensorManagerScanOnce() {
     }
   }
   PendingEvents events;
+  std::vector<ThermalReading> thermal;
   {
     const std::lock_guard lock(SenMgrLock());
     RunScheduledRearm();
@@ -76,9 +84,12 @@ void BoardSensorManagerScanOnce() {
       const bool unavailable = !r.ok || (r.bytes[kReadingFlagsByte] & kDriverUnavailable) != 0;
       const auto states = static_cast<uint16_t>(r.bytes[kReadingStatesLowByte] | r.bytes[kReadingStatesHighByte] << 8);
       ApplyReading(r.slot, r.bytes[kReadingValueByte], states, unavailable, events);
+      if (!unavailable) thermal.push_back({G_asSensors[r.slot].u8SensorNum, G_asSensors[r.slot].u8LUN, r.bytes[kReadingValueByte]});
     }
   }
   LogEvents(events);
+  // DCMI's thermal limits see every new reading, once the manager's lock is given back.
+  for (const ThermalReading& t : thermal) DCMIThermalLimitCheckfunc(t.sensorNumber, t.lun, t.reading);
 }
 
 void SenScnTask(uintptr_t) {

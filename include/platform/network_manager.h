@@ -95,7 +95,9 @@ struct NetIfConfig {
   char ipv4Address[kNetIPv4TextBytes];
   char ipv4Mask[kNetIPv4TextBytes];
   char ipv4Gateway[kNetIPv4TextBytes];
-  uint8_t spare146[49];
+  uint8_t ipSource;           // 0 unchanged; what other values select is the manager's own
+  uint8_t ipSourceAlternate;  // 0 unchanged
+  uint8_t spare148[47];
   uint8_t arpReply;
   uint8_t spare196[4];
   uint8_t ipv6State;

@@ -35,3 +35,9 @@ IPMI_API int sw_msg251_dispatcher(const SWE251Record* record);
 IPMI_API int sw_msg_dispatcher(uint32_t number, const void* parameter, uint32_t length);
 // Raises an application event of the platform; what the four numbers mean is the platform's own. 0 when raised.
 IPMI_API int eddc_appevt_send(uint32_t source, uint32_t kind, uint32_t event, uint32_t data);
+
+// Validators of the DHCP timings a DCMI manager may set: initial timeout (seconds), server contact timeout
+// (seconds) and server contact retry interval (seconds). Non-zero when the value is acceptable.
+IPMI_API int isValidDHCPT1(uint32_t value);
+IPMI_API int isValidDHCPT2(uint32_t value);
+IPMI_API int isValidDHCPT3(uint32_t value);

@@ -89,3 +89,10 @@ IPMI_API int hmac_md5_sm(const uint8_t* data, uint32_t dataLength, const uint8_t
                          uint8_t* out);
 IPMI_API int hmac_SHA256(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength,
                          uint8_t* out);
+
+// The fingerprint of a certificate of the certificate store, by its name: hash 1 is SHA-256 (32 bytes). 0
+// when written to out.
+IPMI_API int CerVld_GetCertFingerprint(const char* name, uint32_t hash, uint8_t* out, uint32_t outSize);
+// Makes the account of the host interface's credential bootstrapping and fills both 16-byte buffers (zero-
+// padded texts); records that the account exists (key "BootstrapAccountExisted"). 0 on success.
+IPMI_API int createBootstrapAccount(char user[16], char password[16]);

@@ -9,6 +9,7 @@
 #include "app/messaging.h"
 #include "app/system_info.h"
 #include "chassis/chassis.h"
+#include "dcmi/dcmi.h"
 #include "dispatch/forwarding.h"
 #include "event/event_commands.h"
 #include "firewall/firewall_commands.h"
@@ -18,6 +19,7 @@
 #include "pef/pef_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "power/orderly_stop.h"
+#include "power/power_limit.h"
 #include "sdr/sdr.h"
 #include "sel/sel.h"
 #include "sensor/sensor_commands.h"
@@ -173,6 +175,9 @@ constexpr auto kMasterRows = Rows(
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
     Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)),
+    // DCMI group (2Ch): capabilities and power reading, which also serve the host interface's group.
+    Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)),
+    Request(0x2C, 0x02, CmdDcmiGetPowerReading,         kPrivUser,          MinLength(2)),
     // OEM (30h, 3Ah): the node manager proxy.
     Request(0x30, 0xE2, CmdOEMGetReading,               kPrivAdministrator, ExactLength(4)),
     Request(0x30, 0xE3, CmdOEMMEPowerStateChange,       kPrivAdministrator, ExactLength(1)),
@@ -336,9 +341,61 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x3A, 0xFE, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0xFF, kPrivUser,          MinLength(0)));
 
+// The DCMI group, then the standard commands a DCMI-only controller serves, with their own privileges and
+// lengths. Searched from the top.
 constexpr auto kDcmiRows = Rows(
+    Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)),
+    Request(0x2C, 0x02, CmdDcmiGetPowerReading,         kPrivUser,          MinLength(2)),
+    Request(0x2C, 0x03, CmdDcmiGetPowerLimit,           kPrivUser,          ExactLength(3)),
+    Request(0x2C, 0x04, CmdDcmiSetPowerLimit,           kPrivOperator,      ExactLength(15)),
+    Request(0x2C, 0x05, CmdDcmiActDeactPowerLimit,      kPrivOperator,      ExactLength(4)),
+    Request(0x2C, 0x06, CmdDcmiGetAssetTag,             kPrivUser,          ExactLength(3)),
+    Request(0x2C, 0x07, CmdDcmiGetDcmiSensorInfo,       kPrivOperator,      ExactLength(5)),
+    Request(0x2C, 0x08, CmdDcmiSetAssetTag,             kPrivOperator,      MinLength(4)),
+    Request(0x2C, 0x09, CmdDcmiGetManagementControllerIdStr, kPrivUser,     ExactLength(3)),
+    Request(0x2C, 0x0A, CmdDcmiSetManagementControllerIdStr, kPrivAdministrator, MinLength(4)),
+    Request(0x2C, 0x0B, CmdDcmiSetThermalLimit,         kPrivOperator,      ExactLength(7)),
+    Request(0x2C, 0x0C, CmdDcmiGetThermalLimit,         kPrivUser,          ExactLength(3)),
+    Request(0x2C, 0x10, CmdDcmiGetTemperatureReadings,  kPrivUser,          ExactLength(5)),
+    Request(0x2C, 0x12, CmdDcmiSetDMCIConfigParam,      kPrivAdministrator, MinLength(4)),
+    Request(0x2C, 0x13, CmdDcmiGetDMCIConfigParam,      kPrivUser,          ExactLength(3)),
+    Request(0x00, 0x00, CmdGetChassisCapabilities,      kPrivUser,          ExactLength(0)),
+    Request(0x00, 0x01, CmdGetChassisStatus,            kPrivUser,          ExactLength(0)),
+    Request(0x00, 0x02, CmdChassisControl,              kPrivOperator,      ExactLength(1)),
+    Request(0x04, 0x27, CmdGetSensorThresholds,         kPrivOperator,      ExactLength(1)),
+    Request(0x04, 0x2D, CmdGetSensorReading,            kPrivUser,          ExactLength(1)),
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
-    Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)));
+    Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x33, CmdGetMsg,                      kPrivNone,          MinLength(0)),
+    Request(0x06, 0x37, CmdGetSystemGUID,               kPrivUser,          ExactLength(0)),
+    Request(0x06, 0x38, CmdGetChannelAuthCapability,    kPrivNone,          ExactLength(2)),
+    Request(0x06, 0x3C, CmdCloseSession,                kPrivAdministrator, MinLength(4)),
+    Request(0x06, 0x3D, CmdGetSessionInfo,              kPrivUser,          MinLength(1)),
+    Request(0x06, 0x40, CmdSetChannelAccess,            kPrivAdministrator, ExactLength(3)),
+    Request(0x06, 0x41, CmdGetChannelAccess,            kPrivUser,          ExactLength(2)),
+    Request(0x06, 0x42, CmdGetChannelInfo,              kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x43, CmdSetUserAccess,               kPrivAdministrator, MinLength(3)),
+    Request(0x06, 0x44, CmdGetUserAccess,               kPrivOperator,      ExactLength(2)),
+    Request(0x06, 0x45, CmdSetUserName,                 kPrivAdministrator, ExactLength(17)),
+    Request(0x06, 0x46, CmdGetUserName,                 kPrivOperator,      ExactLength(1)),
+    Request(0x06, 0x47, CmdSetUserPassword,             kPrivAdministrator, MinLength(2)),
+    Request(0x06, 0x48, CmdActivatePayload,             kPrivNone,          MinLength(0)),
+    Request(0x06, 0x49, CmdDeactivatePayload,           kPrivNone,          ExactLength(6)),
+    Request(0x06, 0x4A, CmdGetPayloadActivationStatus,  kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x4B, CmdGetPayloadInstanceInfo,      kPrivUser,          ExactLength(2)),
+    Request(0x06, 0x4C, CmdSetUserPayloadAccess,        kPrivAdministrator, ExactLength(6)),
+    Request(0x06, 0x4D, CmdGetUserPayloadAccess,        kPrivOperator,      ExactLength(2)),
+    Request(0x06, 0x4E, CmdGetChannelPayloadSupport,    kPrivUser,          ExactLength(1)),
+    Request(0x06, 0x54, CmdGetChannelCipherSuites,      kPrivNone,          ExactLength(3)),
+    Request(0x0A, 0x20, CmdGetSDRRepoInfo,              kPrivOperator,      ExactLength(0)),
+    Request(0x0A, 0x22, CmdResvSDRRepo,                 kPrivOperator,      ExactLength(0)),
+    Request(0x0A, 0x23, CmdGetSDR,                      kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x40, CmdGetSELInfo,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x42, CmdReserveSEL,                  kPrivUser,          ExactLength(0)),
+    Request(0x0A, 0x43, CmdGetSELEntry,                 kPrivUser,          ExactLength(6)),
+    Request(0x0A, 0x47, CmdClearSEL,                    kPrivOperator,      ExactLength(6)),
+    Request(0x0C, 0x01, CmdSetLANConfigParam,           kPrivAdministrator, MinLength(2)),
+    Request(0x0C, 0x02, CmdGetLANConfigParam,           kPrivOperator,      ExactLength(4)));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/utils.h"
+#include "dcmi/dcmi.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "sdr/sdr_internal.h"
@@ -107,6 +108,7 @@ uint8_t PartAddLast(uint16_t recordId, uint8_t* respLen, uint8_t* respData) {
   SDRStoreTimestamp(SDRTimestampKind::kAdd);
   ResetRecData();
   qorv_sdr_exit_config_mode(handle, kCommit);
+  if (G_u32DcmiInitMode != kDcmiModeOff) DCMITemperatureSensorTableAddRecord(G_u8PartAddBuf);
   return kCcOk;
 }
 
@@ -177,6 +179,7 @@ uint8_t CmdDeleteSDR(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   AnswerRecordId(recordId, respLen, respData);
   if (reservation != 0) G_sSDRProperties.u16Valid = 0;
   if (qorv_sdr_rec_count() == 0) SetStdSelfTestError(kSelfTestCorruptedDevice, kSelfTestSdrEmpty);
+  if (G_u32DcmiInitMode != kDcmiModeOff) DCMITemperatureSensorTableDeleteRecord(recordId);
   return kCcOk;
 }
 
@@ -202,6 +205,7 @@ uint8_t CmdClrSDR(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
     qorv_sdr_exit_config_mode(handle, kDiscard);
     return kCcTimeout;
   }
+  if (G_u32DcmiInitMode != kDcmiModeOff) DCMITemperatureSensorTableRemoveAll();
   if (reservation != 0) G_sSDRProperties.u16Valid = 0;
   respData[0] = kEraseCompleted;
   *respLen = 1;

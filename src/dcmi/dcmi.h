@@ -1,0 +1,96 @@
+// DCMI inside the library: the mode (declared with the command tables, which it chooses), the channel lists,
+// the handlers of the DCMI command table, the temperature tables with the inlet thermal limit, and the two
+// host-interface commands that share the numbers of DCMI commands (group extension 52h).
+#pragma once
+
+#include <cstdint>
+
+#include "dispatch/command_tables.h"
+#include "ipmistack/dcmi.h"
+#include "ipmistack/records.h"
+
+inline constexpr uint8_t kDcmiGroupExtension = 0xDC;
+inline constexpr uint8_t kHostInterfaceGroupExtension = 0x52;
+inline constexpr uint8_t kNetFnDcmi = 0x2C;
+
+// The mode file, and the platforms that have DCMI added without it.
+inline constexpr const char* kDcmiModeFile = "/flash/data0/BMC_Data/dcmi";
+struct DcmiDefaultRow {
+  const char* platform;
+  uint32_t mode;
+};
+extern const DcmiDefaultRow DCMI_default_table[];
+
+// Channel numbers by medium: a count, then up to 16 numbers.
+struct DcmiChannelNumInfo {
+  uint8_t count;
+  uint8_t numbers[16];
+};
+static_assert(sizeof(DcmiChannelNumInfo) == 17);
+extern DcmiChannelNumInfo G_LANChannelNumInfo;
+extern DcmiChannelNumInfo G_SerialChannelNumInfo;
+
+// Asset tag file: exactly 64 bytes, the text ended by a zero byte.
+inline constexpr uint8_t kAssetTagFileBytes = 64;
+inline constexpr uint8_t kDcmiMaxStringLength = 63;
+
+extern DcmiCmdHookFunction DcmiCmdHookFuncEntry;
+
+// Reads the mode file (then YOR_PLATFORM) and stores the mode; makes the DCMI table active in mode 1.
+uint32_t DcmiDecideMode();
+
+// Commands of this module.
+uint8_t CmdDcmiGetDcmiCapabilityInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiGetAssetTag(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiSetAssetTag(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiGetDcmiSensorInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiSetDMCIConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiGetDMCIConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiGetManagementControllerIdStr(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiSetManagementControllerIdStr(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiSetThermalLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiGetThermalLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdDcmiGetTemperatureReadings(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+
+// Host-interface commands (group extension 52h), reached through Get DCMI Capabilities (01h) and Get Power
+// Reading (02h), in every DCMI mode. The credentials are given to a system interface only.
+uint8_t CmdGetCertFingerprint(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+uint8_t CmdGenerateBootstrapAccount(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+
+// The temperature tables, kept in step with the SDR repository.
+// 1 for a null record or another sensor type; 0 added, present, or no table for the entity; FFh on failure.
+uint8_t DCMITemperatureSensorTableAddRecord(const uint8_t* sdr);
+// 0 removed; 1 not found or a lock failed.
+uint8_t DCMITemperatureSensorTableDeleteRecord(uint16_t recordId);
+// 0; 1 when a table lock failed.
+uint8_t DCMITemperatureSensorTableRemoveAll();
+
+// What a lookup of an inlet instance copies out under the table's lock.
+struct InletInstanceView {
+  uint16_t recordId;
+  uint8_t sensorNumber;
+  uint8_t lun;
+  uint8_t entityId;
+  uint8_t entityInstance;
+  uint8_t maximumReading;
+  uint8_t minimumReading;
+  uint8_t exceptionActions;
+  uint8_t thermalLimit;
+  uint16_t exceptionTime;
+};
+// True and the view when the inlet table has such an instance (the first in table order).
+bool GetInletTemperatureInstBySensorNum(uint8_t sensorNumber, uint8_t lun, InletInstanceView* view);
+bool GetInletTemperatureInst(uint8_t entityId, uint8_t entityInstance, InletInstanceView* view);
+
+// Exception actions of an inlet instance.
+inline constexpr uint8_t kThermalActionPowerOff = 0x40;  // hard power off and SEL event
+inline constexpr uint8_t kThermalActionLogOnly = 0x20;   // SEL event only
+
+// Start-up pieces of DcmiInit: the tables from the SDR repository, the exception thread, the stored limits.
+void TemperatureSensorTableInit();
+uint32_t DCMIThermalLimitStartExceptionTask();
+void DCMILoadThermalInformation();
+// Logs the thermal exception event: 0, or 1 when the event receiver refused it.
+uint32_t DCMILogEventToSEL(uint8_t sensorNumber, uint8_t lun, uint8_t reading, uint8_t limit);
+// One pass of the exception thread over a raised exception value (sensor | LUN << 8 | reading << 16).
+void DCMIThermalLimitTakeAction(uint32_t exception);
