@@ -73,7 +73,8 @@ TEST(NetworkManagerTest, EmptiedRecordHoldsMarkersNoRealValueTakes) {
   EXPECT_EQ(config.vlanId, kNetUnchangedVLANId);
   EXPECT_EQ(config.addrFlagsMask, 0);
   EXPECT_EQ(config.ipv4Address[0], '\0');
-  EXPECT_EQ(config.spare146[0], 0) << "the whole record is emptied";
+  EXPECT_EQ(config.ipSource, kNetUnchangedU8) << "the whole record is emptied";
+  EXPECT_EQ(config.spare148[0], 0);
 
   uint32_t wrongSize = sizeof(NetIfConfig) - 1;
   NetIfConfig other{};
