@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "dcmi_settings.h"
 #include "devices.h"
 #include "drivers/chassis_callbacks.h"
-#include "dcmi_settings.h"
 #include "fru_image.h"
 #include "ipmistack/app.h"
 #include "ipmistack/bridge.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/chassis.h"
 #include "ipmistack/command.h"
-#include "ipmistack/dcmi.h"
 #include "ipmistack/common.h"
+#include "ipmistack/dcmi.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/event.h"
@@ -31,6 +31,7 @@
 #include "ipmistack/lan_session.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/network.h"
+#include "ipmistack/oem.h"
 #include "ipmistack/orderly_stop.h"
 #include "ipmistack/os.h"
 #include "ipmistack/pef.h"
@@ -47,6 +48,7 @@
 #include "platform/log_service.h"
 #include "platform/sensor_manager.h"
 #include "services/network_manager_internal.h"
+#include "services/platform_interfaces.h"
 #include "services/security_manager.h"
 #include "services/sensor_manager.h"
 
@@ -215,7 +217,12 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"ColdResetHookFuncRegister", 0x94, 0x95, BoardColdResetHookInit},
     // Power sampling once the SDR store, the framework, the network manager and DCMI are up.
     {"SimplePowerMgrInit", 0x96, 0x97, NetworkRow<SimplePowerMgrInit>},
-    {"IPC_YVOPostInit", 0x98, 0x99, IPC_YVOPostInit},
+    // The OEM devices: LEDs on discrete outputs 0-3, the fans, the firmware update, the interface record.
+    {"LEDInit", 0x98, 0x99, LEDInit},
+    {"FanInit", 0x9A, 0x9B, FanInit},
+    {"OEMFirmwareUpdateInit", 0x9C, 0x9D, OEMFirmwareUpdateInit},
+    {"PlatformInterfacesInit", 0x9E, 0x9F, BoardPlatformInterfacesInit},
+    {"IPC_YVOPostInit", 0xA0, 0xA1, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 
