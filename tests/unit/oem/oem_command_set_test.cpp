@@ -78,6 +78,7 @@ TEST(OemController, FirmwareInformationAddressAndModes) {
       {"set total shared LOMs", 0x0C07, {1}, kCcInvalidCommand, Bytes{}},
       {"channel number of an unknown kind", 0x0C08, {3}, kCcInvalidDataField, std::nullopt},
       {"channel number of the serial kind", 0x0C08, {2}, kCcOk, Bytes{0xFF}},
+      {"channel number of the first LAN channel", 0x0C08, {1}, kCcOk, Bytes{0x01}},
   };
   for (const Case& c : cases) Check(c);
 }

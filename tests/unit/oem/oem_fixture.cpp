@@ -21,10 +21,10 @@
 namespace {
 
 constexpr uint16_t kNvramUnits = 255;  // the most a row can size
-const PSRegisterEntry kRecords[] = {{RegisterPEFSeldomPSID, 1},
-                                    {RegisterPEFOftenPSID, 0},
+const PSRegisterEntry kRecords[] = {{RegisterSystemPSID, 1},
                                     {RegisterFirewallSettingPSID, 1},
-                                    {RegisterSystemPSID, 1},
+                                    {RegisterPEFSeldomPSID, 1},
+                                    {RegisterPEFOftenPSID, 0},
                                     {nullptr, 0}};
 
 class OemEnvironment : public ::testing::Environment {

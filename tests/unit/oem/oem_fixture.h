@@ -12,7 +12,7 @@
 #include "ipmistack/command.h"
 #include "ipmistack/records.h"
 
-inline constexpr uint8_t kKcsHandle = 0x10;  // KCS, no session
+inline constexpr uint8_t kKcsHandle = 0x70;  // the host KCS channel, no session
 
 struct Answer {
   uint8_t code;
