@@ -5,6 +5,7 @@
 
 #include "core/deferred.h"
 #include "firewall/firewall.h"
+#include "ipmistack/channel.h"
 #include "ipmistack/common.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/hal.h"
@@ -31,6 +32,7 @@ class OemEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     StartOsLayerWithTicks();
+    ASSERT_EQ(ChannelAccessControlInit(), 0);
     UseMemoryNvram(kNvramUnits);
     ASSERT_EQ(DefaultTableInit(), 0u);
     ASSERT_EQ(StartStorageWith(kRecords), 0u);
