@@ -98,3 +98,14 @@ def test_reset_of_one_module_is_kept_across_a_restart_and_leaves_the_others(tmp_
         assert oem(board, 0x0A01, 0, 0, 0, 1)[0] == 0xCC
     finally:
         board.stop()
+
+
+def test_reset_of_all_modules_restores_each_and_the_board_still_answers(oem_board):
+    board = oem_board
+    default_control = pef_control(board)
+    assert raw(board, 0x04, 0x12, 0x01, default_control ^ 0x02) == (0x00, b"")
+    assert oem(board, 0x0C01, 4)[0] == 0x00
+    assert oem(board, 0x0A01, 255, 0, 0, 0) == (0x00, b"\x00")
+    wait_for(lambda: teaming_mode(board) == 0, RESET_SECONDS, "the platform configuration was back to its default")
+    wait_for(lambda: pef_control(board) == default_control, RESET_SECONDS, "PEF was back to its defaults")
+    assert oem(board, 0x0601) == (0x00, b"\x02")
