@@ -31,6 +31,7 @@
 #include "ipmistack/lan_session.h"
 #include "ipmistack/mailbox.h"
 #include "ipmistack/network.h"
+#include "ipmistack/oem.h"
 #include "ipmistack/orderly_stop.h"
 #include "ipmistack/os.h"
 #include "ipmistack/pef.h"
@@ -49,6 +50,7 @@
 #include "platform/log_service.h"
 #include "platform/sensor_manager.h"
 #include "services/network_manager_internal.h"
+#include "services/platform_interfaces.h"
 #include "services/security_manager.h"
 #include "services/sensor_manager.h"
 #include "services/uart_hardware.h"
@@ -225,7 +227,12 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"ColdResetHookFuncRegister", 0x9C, 0x9D, BoardColdResetHookInit},
     // Power sampling once the SDR store, the framework, the network manager and DCMI are up.
     {"SimplePowerMgrInit", 0x9E, 0x9F, NetworkRow<SimplePowerMgrInit>},
-    {"IPC_YVOPostInit", 0xA0, 0xA1, IPC_YVOPostInit},
+    // The OEM devices: LEDs on discrete outputs 0-3, the fans, the firmware update, the interface record.
+    {"LEDInit", 0xA0, 0xA1, LEDInit},
+    {"FanInit", 0xA2, 0xA3, FanInit},
+    {"OEMFirmwareUpdateInit", 0xA4, 0xA5, OEMFirmwareUpdateInit},
+    {"PlatformInterfacesInit", 0xA6, 0xA7, BoardPlatformInterfacesInit},
+    {"IPC_YVOPostInit", 0xA8, 0xA9, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

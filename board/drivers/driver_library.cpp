@@ -126,6 +126,12 @@ int vrelMemoryWrite(uintptr_t handle, uintptr_t access) { return AccessMemory(ha
 
 int MasterIICBusMasterWriteRead(uint8_t bus, uint8_t slaveAddress, uint8_t* /*mode*/, uint32_t writeCount,
                                 uint16_t readCount, uint8_t* writeData, uint8_t* readData) {
+  return MasterIICBusMasterWriteReadOem(bus, slaveAddress, nullptr, writeCount, readCount, writeData, readData);
+}
+
+int MasterIICBusMasterWriteReadOem(uint8_t bus, uint8_t slaveAddress, uint8_t* status, uint32_t writeCount,
+                                   uint16_t readCount, const uint8_t* writeData, uint8_t* readData) {
+  if (status != nullptr) *status = 0;
   if (bus != kEepromBus || (slaveAddress & 0xFE) != kEepromAddress) return kCcNakOnWrite;
   if ((writeCount > 0 && writeData == nullptr) || (readCount > 0 && readData == nullptr)) return kCcUnspecified;
   const std::lock_guard guard(g_lock);

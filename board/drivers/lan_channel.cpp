@@ -69,25 +69,62 @@ void UnpackCipherPrivileges(std::span<const uint8_t> module, uint8_t (&out)[kLAN
   }
 }
 
-// Sets the channel's session service up; false when it could not be made (the channel then stays without LAN).
-bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
-  std::array<uint8_t, kCipherModuleBytes> cipherDefaults{};
-  std::fill(cipherDefaults.begin() + 1, cipherDefaults.end(),
-            static_cast<uint8_t>(kDefaultCipherPrivilege | kDefaultCipherPrivilege << 4));
-  const std::array<uint8_t, kAuthTypeBytes> authDefaults = {kDefaultAuthTypes, kDefaultAuthTypes, kDefaultAuthTypes,
-                                                            kDefaultAuthTypes, kNoAuthTypes};
-  const std::array<uint8_t, kAccessModuleBytes> accessDefaults = {kDefaultAccess, kDefaultPrivilegeLimit};
-  const std::array<uint8_t, kKeyModuleBytes> keyDefaults{};
+struct ModuleDefaults {
+  std::array<uint8_t, kCipherModuleBytes> cipher{};
+  std::array<uint8_t, kAuthTypeBytes> auth = {kDefaultAuthTypes, kDefaultAuthTypes, kDefaultAuthTypes,
+                                              kDefaultAuthTypes, kNoAuthTypes};
+  std::array<uint8_t, kAccessModuleBytes> access = {kDefaultAccess, kDefaultPrivilegeLimit};
+  std::array<uint8_t, kKeyModuleBytes> key{};
+  ModuleDefaults() {
+    std::fill(cipher.begin() + 1, cipher.end(),
+              static_cast<uint8_t>(kDefaultCipherPrivilege | kDefaultCipherPrivilege << 4));
+  }
+};
 
-  UnpackCipherPrivileges(LoadModule(instance, record, kLANPSCipherPrivOffset, kCipherModuleBytes, cipherDefaults),
+// The modules of a record, each checked against its defaults, taken into the instance.
+struct ChannelSettings {
+  std::span<const uint8_t> auth;
+  std::span<const uint8_t> kr;
+  std::span<const uint8_t> kg;
+};
+ChannelSettings LoadSettings(LANChannelInstance& instance, Record& record) {
+  const ModuleDefaults defaults;
+  UnpackCipherPrivileges(LoadModule(instance, record, kLANPSCipherPrivOffset, kCipherModuleBytes, defaults.cipher),
                          instance.cipherPriv);
-  const auto auth = LoadModule(instance, record, kLANPSAuthTypeOffset, kAuthTypeBytes, authDefaults);
-  const auto access = LoadModule(instance, record, kLANPSAccessOffset, kAccessModuleBytes, accessDefaults);
-  const auto kr = LoadModule(instance, record, kLANPSKrOffset, kKeyModuleBytes, keyDefaults);
-  const auto kg = LoadModule(instance, record, kLANPSKgOffset, kKeyModuleBytes, keyDefaults);
+  const ChannelSettings settings{
+      .auth = LoadModule(instance, record, kLANPSAuthTypeOffset, kAuthTypeBytes, defaults.auth),
+      .kr = LoadModule(instance, record, kLANPSKrOffset, kKeyModuleBytes, defaults.key),
+      .kg = LoadModule(instance, record, kLANPSKgOffset, kKeyModuleBytes, defaults.key)};
+  const auto access = LoadModule(instance, record, kLANPSAccessOffset, kAccessModuleBytes, defaults.access);
   instance.nvAccess = access[0];
   instance.nvPrivilege = access[1];
-  instance.krLocked = kr[kKeyBytes] == kKrLocked ? kKrLocked : 0;
+  instance.krLocked = settings.kr[kKeyBytes] == kKrLocked ? kKrLocked : 0;
+  return settings;
+}
+
+void ApplySettings(const LANChannelInstance& instance, const ChannelSettings& settings) {
+  IPMISessionCtrlSetChannelAccess(instance.channelId, instance.nvAccess, instance.nvPrivilege);
+  IPMISessionCtrlSetAuthTypeEnables(instance.channelId, settings.auth.data());
+  IPMISessionCtrlSetSecurityKey(instance.channelId, settings.kr.data(), settings.kg.data());
+}
+
+// A record whose every module holds its defaults and checksum.
+void FillDefaults(Record& record) {
+  const ModuleDefaults defaults;
+  const auto put = [&record](uint16_t offset, std::span<const uint8_t> module) {
+    std::copy(module.begin(), module.end(), record.begin() + offset);
+    record[offset + module.size()] = CalcChecksum(static_cast<uint16_t>(module.size()), record.data() + offset);
+  };
+  put(kLANPSAuthTypeOffset, defaults.auth);
+  put(kLANPSCipherPrivOffset, defaults.cipher);
+  put(kLANPSAccessOffset, defaults.access);
+  put(kLANPSKrOffset, defaults.key);
+  put(kLANPSKgOffset, defaults.key);
+}
+
+// Sets the channel's session service up; false when it could not be made (the channel then stays without LAN).
+bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
+  const ChannelSettings settings = LoadSettings(instance, record);
 
   // Zeroed, and kept for the life of the process: the service's timers and threads point into it.
   void* table = std::calloc(1, IPMISessionCtrlQueryServiceMemSize());
@@ -100,9 +137,7 @@ bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
   }
   // In listen mode 1 nothing else turns the channel's traffic on.
   IPMISessionCtrlSetChannelTraffic(channelId, kTrafficOn);
-  IPMISessionCtrlSetChannelAccess(channelId, instance.nvAccess, instance.nvPrivilege);
-  IPMISessionCtrlSetAuthTypeEnables(channelId, auth.data());
-  IPMISessionCtrlSetSecurityKey(channelId, kr.data(), kg.data());
+  ApplySettings(instance, settings);
   G_aLANInstances[channelId] = &instance;
   if (FirewallRegisterService(channelId, firewall) != 1) {
     std::fprintf(stderr, "board: LAN channel %u: no firewall service, so its commands are not filtered\n", channelId);
@@ -147,4 +182,19 @@ uint8_t HostLANChannelInit(void) {
   }
   LANChannelRegisterPowerCBFunc();
   return 0;
+}
+
+uint32_t LANChannelResetToDefault(void) {
+  uint32_t result = 0;
+  for (LANChannelInstance& instance : S_asInstances) {
+    if (instance.channelId >= kChannelIds || G_aLANInstances[instance.channelId] != &instance) continue;
+    Record record{};
+    FillDefaults(record);
+    const uint16_t offset = static_cast<uint16_t>(instance.instanceIndex * kLANChannelPSRecordBytes);
+    if (PSMgrWrite(G_u8PSLANCfgID, offset, kLANChannelPSRecordBytes, record.data()) != kPSOk) result = 1;
+    const ChannelSettings settings = LoadSettings(instance, record);
+    CipherSuiteMgrRegisterChannelPriv(instance.channelId, instance.cipherPriv);
+    ApplySettings(instance, settings);
+  }
+  return result;
 }

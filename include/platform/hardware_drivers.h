@@ -28,6 +28,10 @@ inline constexpr uint8_t kIICModeStop = 0;
 inline constexpr uint8_t kIICModeRepeatedStart = 1;
 IPMI_API int MasterIICBusMasterWriteRead(uint8_t bus, uint8_t slaveAddress, uint8_t* mode, uint32_t writeCount,
                                          uint16_t readCount, uint8_t* writeData, uint8_t* readData);
+// The same write-read for the OEM command: status receives the driver's own bus status. A non-zero low byte
+// of the result is the completion code; on 0, readData holds readCount bytes.
+IPMI_API int MasterIICBusMasterWriteReadOem(uint8_t bus, uint8_t slaveAddress, uint8_t* status, uint32_t writeCount,
+                                            uint16_t readCount, const uint8_t* writeData, uint8_t* readData);
 
 // The I2C controllers that carry the IPMB; `channel` is the controller's number, the low byte of the IPMB
 // device row's first parameter. A controller serves one slave address of its own and moves whole IPMB frames.

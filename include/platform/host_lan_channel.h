@@ -26,6 +26,9 @@ IPMI_API uint8_t RegisterLANConfigPSID(void);
 // kMaxLANServices of them) it sets up the session service from the stored record and registers the
 // channel's firewall service. Always 0: a channel whose service cannot be made stays without LAN.
 IPMI_API uint8_t HostLANChannelInit(void);
+// Sets every started LAN channel's stored record and live settings back to the defaults; 0, or 1 when a
+// record could not be stored.
+IPMI_API uint32_t LANChannelResetToDefault(void);
 inline constexpr uint8_t kMaxLANServices = 4;
 
 // One LAN channel's instance. The library reads the first five bytes; the rest is the driver's own.

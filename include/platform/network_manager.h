@@ -261,3 +261,14 @@ IPMI_API int32_t qorv_porlux_pfw_ValidityCheckPort(uint16_t port, uint32_t servi
 IPMI_API int32_t qorv_porlux_getdefmac(uint8_t absIf, uint8_t* mac);
 // 1 when the dotted text is a usable subnet mask (contiguous ones), else 0.
 IPMI_API int32_t IsValidNetmask(const char* text);
+
+// Configuration-framework functions of the interface record and of the platform's interface list, with the
+// bytes of their records that callers use; a call waits at most kFrameworkCallTimeoutMs.
+inline constexpr const char* kNetGetCurrentIfConfig = "netGetCurrentIfConfig";  // no input; out the record
+inline constexpr const char* kNetSetNetConfig = "netSetNetConfig";              // in the record; no output
+inline constexpr const char* kGetPlatformIFInfo = "GetPlatformIFInfo";          // no input; out the list
+inline constexpr uint32_t kNetIfConfigRecordBytes = 944;
+inline constexpr size_t kNetIfTeamingModeOffset = 129;
+inline constexpr uint32_t kPlatformIFInfoBytes = 7;  // byte 0 the count, then a flag byte per interface
+inline constexpr uint8_t kPlatformIFSharedLOMBit = 0x08;
+inline constexpr uint32_t kFrameworkCallTimeoutMs = 30000;

@@ -41,3 +41,7 @@ IPMI_API int eddc_appevt_send(uint32_t source, uint32_t kind, uint32_t event, ui
 IPMI_API int isValidDHCPT1(uint32_t value);
 IPMI_API int isValidDHCPT2(uint32_t value);
 IPMI_API int isValidDHCPT3(uint32_t value);
+
+// Sets the platform's own configuration back to its defaults; what bit 0 of option keeps is the platform's
+// own. 0 when done.
+IPMI_API int OEMConfigResetToDefault(uint8_t option);

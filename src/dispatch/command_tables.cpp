@@ -16,6 +16,8 @@
 #include "fru/fru_commands.h"
 #include "network/lan_config_commands.h"
 #include "oem/node_manager.h"
+#include "oem/oem_commands.h"
+#include "oem/oem_devices.h"
 #include "pef/pef_commands.h"
 #include "platform/host_oem_command_processor.h"
 #include "power/orderly_stop.h"
@@ -149,6 +151,14 @@ constexpr auto kMasterRows = Rows(
     Request(0x06, 0x62, CmdSetCommandSubFnEnables,      kPrivAdministrator, MinLength(8)),
     Request(0x06, 0x63, CmdGetCommandSubFnEnables,      kPrivUser,          ExactLength(4)),
     Request(0x06, 0x64, CmdGetOEMNetFnIANASupport,      kPrivUser,          ExactLength(3)),
+    // Firmware (08h): the update hand-over and the commands of an update this controller does not run.
+    Request(0x08, 0x02, CmdFirmwareUpdate,              kPrivAdministrator, ExactLength(8)),
+    Request(0x08, 0x10, CmdFirmwareUpdatePhase1,        kPrivAdministrator, MinLength(0)),
+    Request(0x08, 0x11, CmdFirmwareUpdatePhase2,        kPrivAdministrator, MinLength(0)),
+    Request(0x08, 0x12, CmdGetFirmwareUpdateStatus,     kPrivAdministrator, MinLength(0)),
+    Request(0x08, 0x13, CmdGetFirmwareVersion,          kPrivAdministrator, MinLength(0)),
+    Request(0x08, 0x16, CmdSetFWImageStatus,            kPrivAdministrator, MinLength(0)),
+    Request(0x08, 0x21, CmdFirmwareUpdatePhase3,        kPrivAdministrator, MinLength(0)),
     Request(0x0A, 0x10, CmdGetFRUInvAreaInfo,           kPrivUser,          ExactLength(1)),
     Request(0x0A, 0x11, CmdReadFRUData,                 kPrivUser,          ExactLength(4)),
     Request(0x0A, 0x12, CmdWriteFRUData,                kPrivOperator,      MinLength(4)),
@@ -188,6 +198,8 @@ constexpr auto kMasterRows = Rows(
     Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)),
     Request(0x2C, 0x02, CmdDcmiGetPowerReading,         kPrivUser,          MinLength(2)),
     Request(0x2E, 0xA0, CmdTerminalSYS,                 kPrivUser,          MinLength(0)),
+    // OEM group (2Eh): the OEM command set, whose sub-commands carry their own privileges.
+    Request(0x2E, 0xCC, CmdVEKOEMCmdHandler,            kPrivCallback,      MinLength(5)),
     // OEM (30h, 3Ah): the node manager proxy.
     Request(0x30, 0xE2, CmdOEMGetReading,               kPrivAdministrator, ExactLength(4)),
     Request(0x30, 0xE3, CmdOEMMEPowerStateChange,       kPrivAdministrator, ExactLength(1)),
@@ -223,7 +235,8 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x2E, 0x92, kPrivUser,          MinLength(0)),
     HostOem(0x2E, 0x93, kPrivUser,          MinLength(0)),
     HostOem(0x2E, 0x97, kPrivUser,          MinLength(4)),
-    Request(0x2E, 0xA0, CmdTerminalSYS,     kPrivUser,          MinLength(0)),
+    Request(0x2E, 0xA0, CmdTerminalSYS,                kPrivUser,          MinLength(0)),
+    Request(0x2E, 0xCC, CmdVEKOEMCmdHandler,           kPrivUser,          MinLength(5)),
     HostOem(0x2E, 0xFF, kPrivUser,          MinLength(0)),
     // OEM (30h).
     HostOem(0x30, 0x50, kPrivUser,          ExactLength(3)),
@@ -244,6 +257,8 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x3A, 0x00, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0x01, kPrivUser,          ExactLength(0)),
     HostOem(0x3A, 0x02, kPrivUser,          ExactLength(1)),
+    Request(0x3A, 0x03, CmdSetSessionLessChannelPrivilege, kPrivAdministrator, ExactLength(2)),
+    Request(0x3A, 0x04, CmdGetSessionLessChannelPrivilege, kPrivAdministrator, ExactLength(1)),
     HostOem(0x3A, 0x06, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0x07, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0x08, kPrivUser,          MinLength(2)),
@@ -314,6 +329,7 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x3A, 0x91, kPrivUser,          MinLength(3)),
     HostOem(0x3A, 0x92, kPrivUser,          MinLength(4)),
     HostOem(0x3A, 0x93, kPrivUser,          MinLength(4)),
+    Request(0x3A, 0x94, CmdOEMMasterWriteRead,         kPrivUser,          MinLength(3)),
     HostOem(0x3A, 0x95, kPrivUser,          MinLength(1)),
     HostOem(0x3A, 0x96, kPrivAdministrator, MinLength(1)),
     HostOem(0x3A, 0x97, kPrivUser,          MinLength(1)),
@@ -412,7 +428,8 @@ constexpr auto kDcmiRows = Rows(
     Request(0x0C, 0x12, CmdSetSerModemMux,              kPrivOperator,      ExactLength(2)),
     Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)),
     Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
-    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)));
+    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)),
+    Request(0x2E, 0xCC, CmdVEKOEMCmdHandler,            kPrivCallback,      MinLength(5)));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dispatch/command_tables.h"
+#include "oem/oem_commands.h"
+#include "oem/oem_devices.h"
 #include "platform/host_oem_command_processor.h"
 #include "serial/serial_commands.h"
 
@@ -165,23 +167,40 @@ TEST_F(CommandSearch, DefaultOemRowsReachTheHostProcessor) {
   }
 }
 
-TEST_F(CommandSearch, DefaultOemTableHasNoRowForHandlersNotYetThere) {
+// The OEM command set and the OEM device commands are the library's own rows of the default OEM table.
+TEST_F(CommandSearch, DefaultOemTableCarriesTheLibrarysOwnOemRows) {
   ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
-  EXPECT_EQ(Found(0x3A, 0x03), nullptr);
-  EXPECT_EQ(Found(0x3A, 0x04), nullptr);
-  EXPECT_EQ(Found(0x3A, 0x94), nullptr);
+  struct Case {
+    uint8_t netFn, cmd;
+    CmdHandler handler;
+    uint8_t privilege, length;
+  };
+  const Case cases[] = {
+      {0x2E, 0xCC, CmdVEKOEMCmdHandler, kPrivUser, MinLength(5)},
+      {0x3A, 0x03, CmdSetSessionLessChannelPrivilege, kPrivAdministrator, ExactLength(2)},
+      {0x3A, 0x04, CmdGetSessionLessChannelPrivilege, kPrivAdministrator, ExactLength(1)},
+      {0x3A, 0x94, CmdOEMMasterWriteRead, kPrivUser, MinLength(3)},
+  };
+  for (const Case& c : cases) {
+    RequestHandleEntry row{};
+    ASSERT_EQ(RequestHandleTableSearch(c.netFn, c.cmd, &row), 1u) << int(c.netFn) << "/" << int(c.cmd);
+    EXPECT_EQ(row.handler.request, c.handler);
+    EXPECT_EQ(row.minPrivilege, c.privilege);
+    EXPECT_EQ(row.lengthRule, c.length);
+  }
 }
 
 // A key listed twice would leave its second row unreachable; only the wildcard may shadow rows, and it is last
-// among its group. Every row but the terminal SYS request, which the library serves, is the host's.
-TEST_F(CommandSearch, DefaultOemRowsAreUniqueAndAllServedByTheHost) {
+// among its group. Every row but those the library serves itself is the host's.
+TEST_F(CommandSearch, DefaultOemRowsAreUniqueAndServedByTheHostButOurOwn) {
   ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
   constexpr uint16_t kTerminalSysKey = 0x2EA0;
   bool wildcardSeen = false;
   for (uint16_t i = 0; i < G_u16DefaultOEMRequestHandleTableSize; ++i) {
     const RequestHandleEntry& entry = G_asDefaultOEMIPMIReqeustHandleTable[i];
-    const CmdHandler expected = entry.key == kTerminalSysKey ? CmdTerminalSYS : qorvane_ipmi_command_proc;
-    EXPECT_EQ(entry.handler.request, expected) << entry.key;
+    const bool ours = entry.key == kTerminalSysKey || entry.key == 0x2ECC || entry.key == 0x3A03 ||
+                      entry.key == 0x3A04 || entry.key == 0x3A94;
+    EXPECT_EQ(entry.handler.request == qorvane_ipmi_command_proc, !ours) << entry.key;
     EXPECT_FALSE(wildcardSeen && (entry.key >> 8) == kOemWildcardNetFn) << entry.key;
     wildcardSeen = wildcardSeen || entry.key == kOemWildcardKey;
     RequestHandleEntry row{};

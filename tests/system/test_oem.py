@@ -1,0 +1,111 @@
+"""The OEM command set and OEM device commands as a remote console sends them with `ipmitool raw`: a few
+sub-commands over LAN, and a reset to default of one module that the board keeps across a restart while the
+other modules keep their settings."""
+import pytest
+
+from clients import free_port, raw, require
+from conftest import Board, wait_for
+
+OEM_GROUP, OEM_COMMAND = 0x2E, 0xCC
+IANA = (0xD9, 0x7E, 0x00)
+RESET_SECONDS = 20
+
+
+def oem(board, sub_command, *data, iana=IANA):
+    """One sub-command: (completion code, the answer after its 5-byte prefix)."""
+    prefix = (*iana, sub_command >> 8, sub_command & 0xFF)
+    code, answer = raw(board, OEM_GROUP, OEM_COMMAND, *prefix, *data)
+    if answer:
+        assert answer[:5] == bytes(prefix), answer
+        answer = answer[5:]
+    return code, answer
+
+
+def pef_control(board):
+    code, answer = raw(board, 0x04, 0x13, 0x01, 0x00, 0x00)
+    assert code == 0 and len(answer) == 2, (code, answer)
+    return answer[1]
+
+
+def teaming_mode(board):
+    code, answer = oem(board, 0x0C02)
+    assert code == 0, code
+    return answer[0]
+
+
+@pytest.fixture
+def oem_board(tmp_path):
+    require("ipmitool")
+    running = Board(tmp_path / "state", free_port())
+    running.start()
+    yield running
+    running.stop()
+
+
+def test_sub_commands_answer_behind_the_request_prefix(oem_board):
+    board = oem_board
+    assert oem(board, 0x0601) == (0x00, b"\x02")
+    code, item = oem(board, 0x0600, 1)
+    assert code == 0 and item == b"\x01REF-BOARD", item
+    assert oem(board, 0x0600, 10)[0] == 0xC9
+    assert oem(board, 0x0601, iana=(0xD9, 0x7E, 0x01))[0] == 0xCC
+    assert oem(board, 0x0602)[0] == 0xCC
+    assert oem(board, 0x0C06) == (0x00, b"\x00"), "both of the board's links are dedicated"
+    assert oem(board, 0x0C08, 1) == (0x00, b"\x01")
+    assert oem(board, 0x0C01, 2) == (0x00, b"")
+    assert teaming_mode(board) == 2
+    assert oem(board, 0x0C01, 5)[0] == 0xCC
+
+
+def test_oem_device_commands_of_the_default_table(oem_board):
+    board = oem_board
+    # The board's bus 0 carries an EEPROM at A0h: write two bytes at 20h, then read them back.
+    assert raw(board, 0x3A, 0x94, 0x00, 0xA0, 0x00, 0x20, 0x5A, 0xA5) == (0x00, b"")
+    assert raw(board, 0x3A, 0x94, 0x00, 0xA0, 0x02, 0x20) == (0x00, b"\x5a\xa5")
+    assert raw(board, 0x3A, 0x94, 0x00, 0xA0, 245)[0] == 0xC7, "an answer that would not fit"
+    assert raw(board, 0x3A, 0x94, 0x00, 0xA0)[0] == 0xC7
+    assert raw(board, 0x08, 0x10)[0] == 0xFF
+    assert raw(board, 0x08, 0x02, *b"FWUPDATF")[0] == 0xCC, "a wrong guard stops nothing"
+    assert oem(board, 0x0601)[0] == 0x00
+
+
+def test_reset_of_one_module_is_kept_across_a_restart_and_leaves_the_others(tmp_path):
+    require("ipmitool")
+    board = Board(tmp_path / "state", free_port())
+    board.start()
+    try:
+        default_control = pef_control(board)
+        changed_control = default_control ^ 0x02
+        assert raw(board, 0x04, 0x12, 0x01, changed_control) == (0x00, b"")
+        assert oem(board, 0x0C01, 3)[0] == 0x00
+        assert pef_control(board) == changed_control
+
+        # PEF (module 6) alone: the platform's teaming mode stays.
+        assert oem(board, 0x0A01, 6, 0, 0, 0) == (0x00, b"\x00")
+        wait_for(lambda: pef_control(board) == default_control, RESET_SECONDS, "PEF was back to its defaults")
+        assert teaming_mode(board) == 3
+
+        board.stop()
+        board.start()
+        assert pef_control(board) == default_control
+        assert teaming_mode(board) == 3
+
+        # The platform configuration (module 1) alone: PEF keeps a new change.
+        assert raw(board, 0x04, 0x12, 0x01, changed_control) == (0x00, b"")
+        assert oem(board, 0x0A01, 1, 0, 0, 0) == (0x00, b"\x00")
+        wait_for(lambda: teaming_mode(board) == 0, RESET_SECONDS, "the teaming mode was back to its default")
+        assert pef_control(board) == changed_control
+        assert oem(board, 0x0A01, 0, 0, 0, 1)[0] == 0xCC
+    finally:
+        board.stop()
+
+
+def test_reset_of_all_modules_restores_each_and_the_board_still_answers(oem_board):
+    board = oem_board
+    default_control = pef_control(board)
+    assert raw(board, 0x04, 0x12, 0x01, default_control ^ 0x02) == (0x00, b"")
+    assert oem(board, 0x0C01, 4)[0] == 0x00
+    assert oem(board, 0x0A01, 255, 0, 0, 0) == (0x00, b"\x00")
+    wait_for(lambda: teaming_mode(board) == 0, RESET_SECONDS, "the platform configuration was back to its default")
+    wait_for(lambda: pef_control(board) == default_control, RESET_SECONDS, "PEF was back to its defaults")
+    assert oem(board, 0x0601) == (0x00, b"\x02")
