@@ -17,6 +17,7 @@
 #include "oem/oem_commands.h"
 #include "platform/config_framework.h"
 #include "platform/host_lan_channel.h"
+#include "serial/serial_channel.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ bool CmdGetChannelNum(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, 
       send = LANChannelSendMsg;
       break;
     case kChannelKindSerial:
-      break;  // this controller has no serial channel driver
+      send = SerChannelSendMsg;
+      break;
     default:
       return Refuse(code, kCcInvalidDataField);
   }

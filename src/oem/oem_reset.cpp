@@ -19,6 +19,8 @@
 #include "platform/host_lan_channel.h"
 #include "platform/platform_services.h"
 #include "power/power_limit.h"
+#include "serial/serial_config.h"
+#include "sol/sol.h"
 #include "user/user_info.h"
 
 uint8_t G_u8ResetToDefaultModuleID = 0;
@@ -60,6 +62,8 @@ void ResetLAN() {
   ResetLANIPCfgToDefault();
 }
 void ResetUsers() { UserInfoResetToDefault(); }
+void ResetSerial() { ResetSerChannelToDefault(); }
+void ResetSOL() { ResetSOLToDefault(); }
 void ResetPEF() {
   ResetPEFSettingToDefault();
   PEFLANCfgFormatConverter();
@@ -73,9 +77,14 @@ struct ModuleReset {
 };
 // In the order the worker runs them; results are not looked at.
 constexpr ModuleReset kModuleResets[] = {
-    {ModuleBit(kResetModuleLAN), ResetLAN}, {ModuleBit(kResetModuleUsers), ResetUsers},
-    {ModuleBit(kResetModulePEF), ResetPEF}, {ModuleBit(kResetModuleFirewall), ResetFirewall},
-    {kAllBit, ResetSPMRToDefault},          {ModuleBit(kResetModulePlatform), ResetPlatform},
+    {ModuleBit(kResetModuleLAN), ResetLAN},
+    {ModuleBit(kResetModuleUsers), ResetUsers},
+    {ModuleBit(kResetModuleSerial), ResetSerial},
+    {ModuleBit(kResetModuleSOL), ResetSOL},
+    {ModuleBit(kResetModulePEF), ResetPEF},
+    {ModuleBit(kResetModuleFirewall), ResetFirewall},
+    {kAllBit, ResetSPMRToDefault},
+    {ModuleBit(kResetModulePlatform), ResetPlatform},
 };
 
 }  // namespace

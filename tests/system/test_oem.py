@@ -33,6 +33,22 @@ def teaming_mode(board):
     return answer[0]
 
 
+SERIAL_CHANNEL, LAN_CHANNEL = 0x02, 0x01
+SERIAL_INACTIVITY_TIMEOUT, SOL_ENABLE = 0x04, 0x01
+
+
+def serial_timeout(board):
+    code, answer = raw(board, 0x0C, 0x11, SERIAL_CHANNEL, SERIAL_INACTIVITY_TIMEOUT, 0x00, 0x00)
+    assert code == 0 and len(answer) == 2, (code, answer)
+    return answer[1]
+
+
+def sol_enable(board):
+    code, answer = raw(board, 0x0C, 0x22, LAN_CHANNEL, SOL_ENABLE, 0x00, 0x00)
+    assert code == 0 and len(answer) == 2, (code, answer)
+    return answer[1]
+
+
 @pytest.fixture
 def oem_board(tmp_path):
     require("ipmitool")
@@ -109,3 +125,18 @@ def test_reset_of_all_modules_restores_each_and_the_board_still_answers(oem_boar
     wait_for(lambda: teaming_mode(board) == 0, RESET_SECONDS, "the platform configuration was back to its default")
     wait_for(lambda: pef_control(board) == default_control, RESET_SECONDS, "PEF was back to its defaults")
     assert oem(board, 0x0601) == (0x00, b"\x02")
+
+
+def test_serial_and_sol_resets_each_restore_their_own_settings(oem_board):
+    board = oem_board
+    default_timeout, default_enable = serial_timeout(board), sol_enable(board)
+    assert raw(board, 0x0C, 0x10, SERIAL_CHANNEL, SERIAL_INACTIVITY_TIMEOUT, default_timeout ^ 0x01)[0] == 0x00
+    assert raw(board, 0x0C, 0x21, LAN_CHANNEL, SOL_ENABLE, default_enable ^ 0x01)[0] == 0x00
+
+    assert oem(board, 0x0A01, 4, 0, 0, 0) == (0x00, b"\x00")
+    wait_for(lambda: serial_timeout(board) == default_timeout, RESET_SECONDS, "the serial settings were back")
+    assert sol_enable(board) == default_enable ^ 0x01
+
+    assert oem(board, 0x0A01, 5, 0, 0, 0) == (0x00, b"\x00")
+    wait_for(lambda: sol_enable(board) == default_enable, RESET_SECONDS, "the SOL settings were back")
+    assert serial_timeout(board) == default_timeout

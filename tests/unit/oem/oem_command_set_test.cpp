@@ -77,7 +77,7 @@ TEST(OemController, FirmwareInformationAddressAndModes) {
       {"pass-through mode", 0x0650, {}, kCcOk, Bytes{static_cast<uint8_t>(NMPTCheckEnable() != 0 ? 1 : 0)}},
       {"set total shared LOMs", 0x0C07, {1}, kCcInvalidCommand, Bytes{}},
       {"channel number of an unknown kind", 0x0C08, {3}, kCcInvalidDataField, std::nullopt},
-      {"channel number of the serial kind", 0x0C08, {2}, kCcOk, Bytes{0xFF}},
+      {"channel number of the serial kind", 0x0C08, {2}, kCcOk, Bytes{0x02}},
       {"channel number of the first LAN channel", 0x0C08, {1}, kCcOk, Bytes{0x01}},
   };
   for (const Case& c : cases) Check(c);
