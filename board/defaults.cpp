@@ -23,6 +23,7 @@ constexpr uint8_t kUser = 0;
 constexpr uint8_t kLAN = 1;
 constexpr uint8_t kSerial = 2;
 constexpr uint8_t kPEF = 3;
+constexpr uint8_t kChannelAccess = 6;
 constexpr uint8_t kSystem = 7;
 
 struct DefaultRow {
@@ -57,6 +58,11 @@ constexpr DefaultRow kDefaults[] = {
     // 300 s (times in 10-second units).
     Bytes(0, kLAN, 0x1A, {1, 5, Le16Low(30), Le16High(30), Le16Low(30), Le16High(30)}),
     Bytes(0, kSerial, 0x36, {1, 5, Le16Low(30), Le16High(30), Le16Low(30), Le16High(30)}),
+    // Serial port 0: the channel always available (alerting and both authentications off, as the serial
+    // channel demands), the line at the controller from the start, and no login without a password.
+    Bytes(0x10, kChannelAccess, 0, {0x3A}),
+    Bytes(0, kSerial, 0xC0, {1}),
+    Bytes(0, kSerial, 2, {0x16, 0x16, 0x16, 0x16, 0x00}),
     // LAN device 0 (channel 1): a fixed address on the board's own link.
     Bytes(0, kLAN, 3, {192, 0, 2, 2}),
     Bytes(0, kLAN, 4, {0x01}),  // address source: static

@@ -10,7 +10,9 @@
 #include "ipmistack/hal.h"
 #include "ipmistack/ipmb.h"
 #include "ipmistack/kcs.h"
+#include "ipmistack/uart.h"
 #include "platform/device_table.h"
+#include "services/uart_hardware.h"
 
 namespace {
 
@@ -28,6 +30,9 @@ constexpr DeviceTableEntry Nvram(uint16_t units, uint16_t unit, BoardNVRAMFile f
 constexpr uint16_t Member(uint8_t index) { return static_cast<uint16_t>(index << 8 | 0x0F); }
 
 constexpr uint32_t kIRQConfigLevelHigh = 1;
+
+// A serial row's driver-private word: bit 0 the port has a mux, bits 9:8 the flow control it can do.
+constexpr uint32_t kSerialMuxNoFlowControl = 0x01;
 constexpr uint32_t kIRQLine0Config[] = {kIRQConfigLevelHigh};
 
 struct ClassRows {
@@ -75,6 +80,10 @@ constexpr DeviceTableEntry kRows[] = {
     {kBoardKCSChannelHost, 0, 0, {.kcs = &G_sONCHIP_KCS_IOAPI}},
     // IPMB 0: I2C controller 0, the controller's slave address 20h.
     {0, 0x20, 0, {.ipmb = &G_sONCHIP_IPMB_IOAPI}},
+    // Serial port 0 on the line "serial": switchable mux, no flow control.
+    {kBoardUARTSerial, 0, kSerialMuxNoFlowControl, {.uart = &G_sONCHIP_UART_IOAPI}},
+    // SOL on a UART of its own, the line "console".
+    {kBoardUARTConsole, 0, kSOLOwnUART, {.sol = &G_sONCHIP_SOL_IOAPI}},
 };
 
 constexpr ClassRows kClasses[] = {
@@ -83,6 +92,7 @@ constexpr ClassRows kClasses[] = {
     {DeviceClass::kFan, 6, 2},        {DeviceClass::kDiscrete, 8, 8},   {DeviceClass::kPower, 16, 1},
     {DeviceClass::kIRQ, 17, 1},       {DeviceClass::kLED, 18, 2},       {DeviceClass::kDiscreteGroup, 20, 1},
     {DeviceClass::kPSU, 21, 1},       {DeviceClass::kKCS, 22, 2},       {DeviceClass::kIPMB, 24, 1},
+    {DeviceClass::kSerial, 25, 1},    {DeviceClass::kSOL, 26, 1},
 };
 
 constexpr DeviceTableHeader BuildHeader() {

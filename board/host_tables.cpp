@@ -35,6 +35,7 @@
 #include "ipmistack/power.h"
 #include "ipmistack/sdr.h"
 #include "ipmistack/sel.h"
+#include "ipmistack/serial.h"
 #include "ipmistack/sol.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
@@ -47,6 +48,7 @@
 #include "services/network_manager_internal.h"
 #include "services/security_manager.h"
 #include "services/sensor_manager.h"
+#include "services/uart_hardware.h"
 
 namespace {
 
@@ -196,20 +198,24 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"CipherSuiteMgrInit", 0x7A, 0x7B, NetworkRow<CipherSuiteMgrInit>},
     {"PayloadMgrInit", 0x7C, 0x7D, PayloadMgrInit},
     {"UserInfoInit", 0x7E, 0x7F, NetworkRow<UserInfoInit>},
-    // SOL registers its payload with the emptied payload manager and its port with the mux service.
-    {"SOLCreate", 0x80, 0x81, SOLCreate},
-    {"PORLUXAbsIf_load_netconfig", 0x82, 0x83, NetworkRow<PORLUXAbsIf_load_netconfig>},
-    {"LANIPConfigInit", 0x84, 0x85, NetworkRow<LANIPConfigInit>},
-    {"NetworkInit", 0x86, 0x87, NetworkRow<NetworkInit>},
+    // The serial line and SOL: the mux service first (the serial channel waits for it), the serial channel,
+    // SOL, which the payload manager's start has made room for, then the first mux positions of both.
+    {"SerialMuxInit", 0x80, 0x81, NetworkRow<SerialMuxInit>},
+    {"SerChannelInit", 0x82, 0x83, SerChannelInit},
+    {"SOLCreate", 0x84, 0x85, SOLCreate},
+    {"MuxPositionInit", 0x86, 0x87, NetworkRow<MuxPositionInit>},
+    {"PORLUXAbsIf_load_netconfig", 0x88, 0x89, NetworkRow<PORLUXAbsIf_load_netconfig>},
+    {"LANIPConfigInit", 0x8A, 0x8B, NetworkRow<LANIPConfigInit>},
+    {"NetworkInit", 0x8C, 0x8D, NetworkRow<NetworkInit>},
     // Asked after the IP configuration's handler in the LAN configuration chain, so registered after it.
-    {"OEMLANInit", 0x88, 0x89, OEMLANInit},
+    {"OEMLANInit", 0x8E, 0x8F, OEMLANInit},
     // The LAN channels, once their interfaces and addresses are in place; then the network-commit events.
-    {"HostLANChannelInit", 0x8A, 0x8B, HostLANChannelInit},
-    {"LANNet_YVOInit", 0x8C, 0x8D, LANNet_YVOInit},
-    {"SysGPIOInit", 0x8E, 0x8F, SysGPIOInit},
-    {"SysPWMInit", 0x90, 0x91, SysPWMInit},
-    {"ColdResetHookFuncRegister", 0x92, 0x93, BoardColdResetHookInit},
-    {"IPC_YVOPostInit", 0x94, 0x95, IPC_YVOPostInit},
+    {"HostLANChannelInit", 0x90, 0x91, HostLANChannelInit},
+    {"LANNet_YVOInit", 0x92, 0x93, LANNet_YVOInit},
+    {"SysGPIOInit", 0x94, 0x95, SysGPIOInit},
+    {"SysPWMInit", 0x96, 0x97, SysPWMInit},
+    {"ColdResetHookFuncRegister", 0x98, 0x99, BoardColdResetHookInit},
+    {"IPC_YVOPostInit", 0x9A, 0x9B, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 
@@ -302,6 +308,8 @@ alignas(16) constexpr std::array<uint8_t, 80> kFactoryData = FactoryData();
 }  // namespace
 
 extern "C" const uint8_t* const G_pu8FactoryDataArea = kFactoryData.data();
+// The board's host never takes the serial line for its own console.
+uint32_t G_bConsoleRedirEnable = 0;
 extern "C" const uint32_t G_u32FactoryDataAreaBytes = kFactoryData.size();
 
 void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
@@ -311,6 +319,7 @@ void tx_application_define(uintptr_t /*firstUnusedMemory*/) {
   // Memory sizing inside SystemInit already reads defaults, so the device table and the default-value table
   // are put in force first.
   BoardDeviceTableInit();
+  BoardUARTStart();
 
   const uint32_t result = SystemInit(reinterpret_cast<uintptr_t>(memory));
   if (result != 0) {

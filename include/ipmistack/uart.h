@@ -7,12 +7,10 @@
 #include "ipmistack/api.h"
 #include "platform/device_table.h"
 
-extern "C" {
 // The serial class's driver (basic and terminal mode).
-extern const UARTDeviceIOAPI G_sONCHIP_UART_IOAPI;
+IPMI_API const UARTDeviceIOAPI G_sONCHIP_UART_IOAPI;
 // The SOL class's driver.
-extern const SOLDeviceIOAPI G_sONCHIP_SOL_IOAPI;
-}
+IPMI_API const SOLDeviceIOAPI G_sONCHIP_SOL_IOAPI;
 
 // Told (hardware port, value) after the EMS detection setting of a serial port on hardware port 0-2 changed.
 using UARTEMSHookFunc = void (*)(uint8_t hardwarePort, uint32_t value);

@@ -14,6 +14,7 @@
 #include "channel/mailbox/mailbox.h"
 #include "network/lan_channel_access.h"
 #include "platform/host_lan_channel.h"
+#include "serial/serial_channel.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr ChannelDriverOps kKcsOps{KCSChannelReceiveMsg, KCSChannelSendMsg, null
 constexpr ChannelDriverOps kMboxOps{MBoxChannelReceiveMsg, MBoxChannelSendMsg, nullptr, nullptr, nullptr};
 // LAN traffic enters through the RMCP listeners and the session layer, so a LAN row has no receive operation.
 constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr, LANChannelDataAccess};
+constexpr ChannelDriverOps kSerialOps{SerChannelReceiveMsg, SerChannelSendMsg, SerChannelAsynchronousTransmitReport,
+                                      SerChannelTimerExpiry, SerChannelDataAccess};
 
 // System-interface channels name their requester for the audit by their send operation.
 // clang-format off
@@ -43,7 +46,7 @@ constexpr std::array kSystemInterfaceRequesters{
 // clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     /* 0 */ {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbOps},
-    /* 1 Serial */ kUndefinedRow,
+    /* 1 */ {"Serial", kChannelExists, 0x02, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, 4, 4, 5, 500, kSerialOps},
     /* 2 */ {"KCS-SMM", kChannelExists, 0x08, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kKcsOps},
     /* 3 */ {"LAN-01", kChannelExists, 0x01, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 16, 5, 2000, kLanOps},
     /* 4 */ {"MBOX", kChannelExists, 0x0C, kProtocolKcs, kMediumSystemInterface, kSessionLess, kAuxSystemInterface, 0, 0, 0, 0, kMboxOps},

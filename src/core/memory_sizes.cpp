@@ -9,6 +9,7 @@
 #include "ipmistack/network.h"
 #include "ipmistack/pef.h"
 #include "ipmistack/sdr.h"
+#include "ipmistack/serial.h"
 #include "ipmistack/user.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
@@ -33,5 +34,6 @@ const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
     CalcInitAgentMemSize,         // SDR initialization agent
     CalcGlobalSysInfoMemSize,     // system information
     CalcPEFMemSize,               // PEF
+    CalcSerBufOutputSMMemSize,    // serial channel
     nullptr,
 };

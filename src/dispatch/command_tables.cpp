@@ -20,6 +20,7 @@
 #include "sdr/sdr.h"
 #include "sel/sel.h"
 #include "sensor/sensor_commands.h"
+#include "serial/serial_commands.h"
 #include "session/channel_commands.h"
 #include "session/payload_commands.h"
 #include "sol/sol_config.h"
@@ -170,11 +171,17 @@ constexpr auto kMasterRows = Rows(
     Request(0x0C, 0x01, CmdSetLANConfigParam,           kPrivAdministrator, MinLength(2)),
     Request(0x0C, 0x02, CmdGetLANConfigParam,           kPrivOperator,      ExactLength(4)),
     Request(0x0C, 0x03, CmdSuspendBMCARPs,              kPrivOperator,      ExactLength(2)),
+    Request(0x0C, 0x10, CmdSetSerModemConfigParam,      kPrivAdministrator, MinLength(2)),
+    Request(0x0C, 0x11, CmdGetSerModemConfigParam,      kPrivOperator,      ExactLength(4)),
+    Request(0x0C, 0x12, CmdSetSerModemMux,              kPrivOperator,      ExactLength(2)),
+    Request(0x0C, 0x18, FakeCmdModenConnectionActive,   kPrivOperator,      ExactLength(0)),
+    Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)),
     Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
     Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)),
     Request(0x0C, 0x31, CmdFwdSetForwardedCommands,     kPrivAdministrator, ExactLength(19)),
     Request(0x0C, 0x32, CmdFwdGetForwardedCommands,     kPrivUser,          ExactLength(3)),
-    Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)));
+    Request(0x0C, 0x33, CmdFwdEnableForwardedCommands,  kPrivAdministrator, ExactLength(5)),
+    Request(0x2E, 0xA0, CmdTerminalSYS,                 kPrivUser,          MinLength(0)));
 
 // Served by the host's OEM command processor; searched from the top, so the first match wins.
 constexpr auto kDefaultOemRows = Rows(
@@ -206,6 +213,7 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x2E, 0x92, kPrivUser,          MinLength(0)),
     HostOem(0x2E, 0x93, kPrivUser,          MinLength(0)),
     HostOem(0x2E, 0x97, kPrivUser,          MinLength(4)),
+    Request(0x2E, 0xA0, CmdTerminalSYS,     kPrivUser,          MinLength(0)),
     HostOem(0x2E, 0xFF, kPrivUser,          MinLength(0)),
     // OEM (30h).
     HostOem(0x30, 0x50, kPrivUser,          ExactLength(3)),
@@ -337,6 +345,10 @@ constexpr auto kDefaultOemRows = Rows(
 constexpr auto kDcmiRows = Rows(
     Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
     Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)),
+    Request(0x0C, 0x10, CmdSetSerModemConfigParam,      kPrivAdministrator, MinLength(2)),
+    Request(0x0C, 0x11, CmdGetSerModemConfigParam,      kPrivOperator,      ExactLength(4)),
+    Request(0x0C, 0x12, CmdSetSerModemMux,              kPrivOperator,      ExactLength(2)),
+    Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)),
     Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
     Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)));
 

@@ -125,9 +125,7 @@ void SerCmdSetTerminalVolatileConfig(SerChannelInst* instance, uint8_t length, c
 void ResetSerChannelToDefault();
 
 // The data-access handlers the serial channel calls.
-void OnSerCmdSetSerConfig(SerChannelInst* instance, const SerConfigSetRequest* request,
-                          SerConfigSetResponse* response);
-void OnSerCmdGetSerConfig(SerChannelInst* instance, const SerConfigGetRequest* request,
-                          SerConfigGetResponse* response);
+void OnSerCmdSetSerConfig(SerChannelInst* instance, const SerConfigSetRequest* request, SerConfigSetResponse* response);
+void OnSerCmdGetSerConfig(SerChannelInst* instance, const SerConfigGetRequest* request, SerConfigGetResponse* response);
 void OnSerTASCSetCmdTCFG(SerChannelInst* instance, const SerTcfgSetRequest* request, SerTcfgSetResponse* response);
 void OnSerTASCGetCmdTCFG(SerChannelInst* instance, const void* request, SerTcfgGetResponse* response);

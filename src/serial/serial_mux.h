@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ipmistack/serial.h"  // SerialMuxInit, MuxPositionInit
+
 // Mux positions.
 inline constexpr uint8_t kMuxPositionSystem = 0;
 inline constexpr uint8_t kMuxPositionBmc = 1;
@@ -60,10 +62,6 @@ struct SerialMuxPortInfo {
 // A service's handle is its callback's address: the service is never asked about or told of its own changes.
 using SerialMuxHandle = uintptr_t;
 
-// 0 done, 1 the semaphore cannot be created.
-uint32_t SerialMuxInit();
-// The first positions: the serial channel's, then SOL's. 0.
-uint32_t MuxPositionInit();
 // 0 registered (handle out), 1 refused, 2 semaphore failure. A node already in a list is not linked again:
 // once more on the same port it is 0, on another port 1.
 uint32_t SerialMuxServiceRegister(uint8_t muxPort, SerialMuxServiceNode* node, SerialMuxHandle* handle);

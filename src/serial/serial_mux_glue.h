@@ -6,16 +6,16 @@
 #include <cstdint>
 
 #include "ipmistack/os.h"
+#include "serial/serial_mux.h"
 
 struct SerChannelInst;
-struct SerialMuxServiceNode;
 struct GPEventEntry;
 
-// Mux positions.
-inline constexpr uint8_t kSerMuxSystem = 0;
-inline constexpr uint8_t kSerMuxBmc = 1;
-inline constexpr uint8_t kSerMuxSol = 2;
-inline constexpr uint8_t kSerMuxNotSet = 0xFF;
+// Mux positions, as the mux service numbers them.
+inline constexpr uint8_t kSerMuxSystem = kMuxPositionSystem;
+inline constexpr uint8_t kSerMuxBmc = kMuxPositionBmc;
+inline constexpr uint8_t kSerMuxSol = kMuxPositionSol;
+inline constexpr uint8_t kSerMuxNotSet = kMuxPositionNotSet;
 
 // Mux block flags of the instance.
 inline constexpr uint8_t kSerMuxBlockToSystem = 0x80;
@@ -36,7 +36,7 @@ inline constexpr uint8_t kSerMuxStatusAccepted = 0x02;
 struct SerMuxRequest {
   uint8_t channelId;
   uint8_t operation;  // kSerMuxOp*
-  uint8_t target;     // kSerMuxSystem or kSerMuxBmc
+  uint8_t target;     // kMuxPositionSystem or kMuxPositionBmc
 };
 struct SerMuxResponse {
   uint8_t completionCode;
@@ -64,7 +64,7 @@ inline constexpr uint8_t kSerPingSwitchingToSystem = 2;
 inline constexpr uint32_t kSerPingPeriodTicks = 200;
 
 // The handle the mux service gave the serial channel's node; the service skips it on the channel's own moves.
-extern uintptr_t G_u32SerialChannelMuxServiceHandle;
+extern SerialMuxHandle G_u32SerialChannelMuxServiceHandle;
 // 1 when the next Connection Active request reports the switch to the system.
 extern uint32_t G_bMuxSwitching2System;
 

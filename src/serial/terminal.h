@@ -137,8 +137,11 @@ uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t 
 // Text of the answer to a built-in sub-code; the response's data holds the completion code, then the sub-code
 // and its payload (the enterprise number already removed). 0 for no text.
 uint8_t SerTEncodeSYSCmd(const SerTOutputContext* context, const IPMIMsg* response, char* text);
-// Text of any response or request on the terminal line, newline included; 0 when it does not fit.
-uint8_t SerTEncodeMessage(const SerTOutputContext* context, const IPMIMsg* msg, char* text);
+// Text of any response or request on the terminal line, newline included (an answer without text stays
+// empty); false when it would not fit in kSerTTextMax bytes.
+bool SerTEncodeMessage(const SerTOutputContext* context, const IPMIMsg* msg, char* text, uint8_t* length);
+// The login command: rest is the text after "PWD"; answers "[OK]" or "[ERR ..]", or nothing without argument.
+void SerTPwdCommand(uint8_t channelId, const char* rest, uint8_t length);
 uint32_t SerTMsgAddVEKIANA(const IPMIMsg* request, IPMIMsg* out);
 uint32_t SerTOutputConstData(uint8_t channelId, uint8_t length, const char* text, uint32_t addNewline);
 uint8_t SerTAppendOutputNewLine(uint8_t selector, char* out);

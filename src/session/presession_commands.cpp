@@ -13,10 +13,10 @@
 #include "ipmistack/command.h"
 #include "platform/platform_hal.h"
 #include "rmcp/rmcp.h"
+#include "serial/single_session.h"
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
 #include "user/user_info.h"
 
 namespace {

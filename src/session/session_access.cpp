@@ -10,9 +10,9 @@
 #include "ipmistack/command.h"
 #include "os/guards.h"
 #include "platform/security_manager.h"
+#include "serial/single_session.h"
 #include "session/payload_manager.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
 #include "user/user_info.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "ipmistack/command.h"
 #include "network/lan_channels.h"
 #include "network/net_layer.h"
+#include "serial/single_session.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "core/byte_io.h"
 #include "ipmistack/session_user.h"
 #include "os/guards.h"
+#include "serial/single_session.h"
 #include "session/channel_commands.h"
 #include "session/channel_commands_common.h"
 #include "session/session_access.h"
 #include "session/session_table.h"
-#include "session/single_session.h"
 
 namespace {
 

@@ -70,7 +70,9 @@ uint16_t ThresholdLimit() {
   return std::min<uint16_t>(G_u16MaxTransmitPacketLen - kSOLPacketOverhead, 0xFF);
 }
 
-bool ValidBitRate(uint8_t code) { return code == kSOLBitRateShared || (code >= kSOLBitRate9600 && code <= kSOLBitRate115200); }
+bool ValidBitRate(uint8_t code) {
+  return code == kSOLBitRateShared || (code >= kSOLBitRate9600 && code <= kSOLBitRate115200);
+}
 bool ValidPrivilege(uint8_t byte) {
   const uint8_t privilege = byte & kSOLAuthPrivilegeMask;
   return privilege >= kPrivilegeUser && privilege <= kPrivilegeAdministrator;
@@ -146,9 +148,7 @@ uint32_t ResetSOLToDefaultImp() {
 
 void SOLPowerOffSetSetInProgress() { G_au8VolatileSOLConfig[kVolatileSetInProgress] = kSetComplete; }
 
-uint32_t GetSOLConfigEnable(uint8_t* length, uint8_t* data) {
-  return Read(&G_au8PSSOLConfig.enable, 1, length, data);
-}
+uint32_t GetSOLConfigEnable(uint8_t* length, uint8_t* data) { return Read(&G_au8PSSOLConfig.enable, 1, length, data); }
 uint32_t GetSOLConfigAuthentication(uint8_t* length, uint8_t* data) {
   return Read(&G_au8PSSOLConfig.authentication, 1, length, data);
 }

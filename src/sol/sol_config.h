@@ -9,13 +9,13 @@
 
 // The persistent record, byte-exact on disk.
 struct SOLPSConfig {
-  uint8_t enable;                // bit 0
-  uint8_t authentication;        // bit 7 force encryption, bit 6 force authentication, bits 3:0 privilege
-  uint8_t accumulateInterval;    // 5 ms units
-  uint8_t sendThreshold;         // characters
-  uint8_t retryCount;            // bits 2:0
-  uint8_t retryInterval;         // 10 ms units
-  uint8_t nonVolatileBitRate;    // bits 3:0
+  uint8_t enable;              // bit 0
+  uint8_t authentication;      // bit 7 force encryption, bit 6 force authentication, bits 3:0 privilege
+  uint8_t accumulateInterval;  // 5 ms units
+  uint8_t sendThreshold;       // characters
+  uint8_t retryCount;          // bits 2:0
+  uint8_t retryInterval;       // 10 ms units
+  uint8_t nonVolatileBitRate;  // bits 3:0
 };
 static_assert(sizeof(SOLPSConfig) == 7, "the SOL record is 7 bytes on disk");
 

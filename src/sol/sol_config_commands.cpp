@@ -47,8 +47,8 @@ struct SetRow {
   std::optional<uint8_t> subFunction;
 };
 constexpr SetRow kSetRows[] = {
-    {kSOLParamSetInProgress, std::nullopt}, {kSOLParamEnable, 8}, {kSOLParamAuthentication, 9},
-    {kSOLParamCharacterInfo, 10},           {kSOLParamRetry, 10}, {kSOLParamNonVolatileBitRate, 11},
+    {kSOLParamSetInProgress, std::nullopt}, {kSOLParamEnable, 8},       {kSOLParamAuthentication, 9},
+    {kSOLParamCharacterInfo, 10},           {kSOLParamRetry, 10},       {kSOLParamNonVolatileBitRate, 11},
     {kSOLParamVolatileBitRate, 12},         {kSOLParamPayloadPort, 13},
 };
 
@@ -67,14 +67,22 @@ bool FirewallAllows(const IPMIMsg& request, uint8_t channelNumber, const SetRow&
 
 uint8_t CallSetter(uint8_t parameter, uint8_t length, const uint8_t* data, uint8_t* authChanged) {
   switch (parameter) {
-    case kSOLParamSetInProgress: return SetSOLConfigSetInProgress(length, data);
-    case kSOLParamEnable: return SetSOLConfigEnable(length, data);
-    case kSOLParamAuthentication: return SetSOLConfigAuthentication(length, data, authChanged);
-    case kSOLParamCharacterInfo: return SetSOLConfigCharacterInfo(length, data);
-    case kSOLParamRetry: return SetSOLConfigRetry(length, data);
-    case kSOLParamNonVolatileBitRate: return SetSOLConfigNVSerialSettings(length, data);
-    case kSOLParamVolatileBitRate: return SetSOLConfigVolitaleSerialSettings(length, data);
-    default: return kCcParameterNotSupported;
+    case kSOLParamSetInProgress:
+      return SetSOLConfigSetInProgress(length, data);
+    case kSOLParamEnable:
+      return SetSOLConfigEnable(length, data);
+    case kSOLParamAuthentication:
+      return SetSOLConfigAuthentication(length, data, authChanged);
+    case kSOLParamCharacterInfo:
+      return SetSOLConfigCharacterInfo(length, data);
+    case kSOLParamRetry:
+      return SetSOLConfigRetry(length, data);
+    case kSOLParamNonVolatileBitRate:
+      return SetSOLConfigNVSerialSettings(length, data);
+    case kSOLParamVolatileBitRate:
+      return SetSOLConfigVolitaleSerialSettings(length, data);
+    default:
+      return kCcParameterNotSupported;
   }
 }
 
@@ -109,8 +117,8 @@ uint8_t SOLSetSOLConfiguration(IPMIMsg* request) {
 
 using Reader = uint32_t (*)(uint8_t* length, uint8_t* data);
 constexpr Reader kReaders[] = {
-    GetSOLConfigSetInProgress, GetSOLConfigEnable,           GetSOLConfigAuthentication,
-    GetSOLConfigCharacterInfo, GetSOLConfigRetry,            GetSOLConfigNVSerialSettings,
+    GetSOLConfigSetInProgress,          GetSOLConfigEnable, GetSOLConfigAuthentication,
+    GetSOLConfigCharacterInfo,          GetSOLConfigRetry,  GetSOLConfigNVSerialSettings,
     GetSOLConfigVolitaleSerialSettings,
 };
 constexpr uint8_t kMaxParameterBytes = 2;

@@ -128,14 +128,6 @@ uint8_t IsForeignChannelHandle(ChannelHandle handle) {
   return handle != S_u8PayloadInstChannelHandle ? 1 : 0;
 }
 
-uint32_t IsInSOLAPI(uint8_t identifier, uint32_t* active) {
-  *active = 0;
-  const SemaphoreGuard lock(G_txSOLSemaphore, kSOLShortWaitTicks);
-  if (!lock) return kCcBusy;
-  *active = IsInSOL(identifier);
-  return 0;
-}
-
 uint32_t SOLForceOutSOL(uint8_t identifier) {
   const SemaphoreGuard lock(G_txSOLSemaphore, kSOLShortWaitTicks);
   if (!lock) return kCcBusy;

@@ -59,8 +59,8 @@ void Raise(const HwchUARTSOLPort& p, uint32_t mask) {
 void ReadDebugSetting() {
   char value[kDebugValueBytes] = {};
   uint32_t size = sizeof value;
-  const bool found = HWGetConfigureValue(kDebugSection, sizeof kDebugSection - 1, kDebugKey, sizeof kDebugKey - 1,
-                                         value, &size) == 0;
+  const bool found =
+      HWGetConfigureValue(kDebugSection, sizeof kDebugSection - 1, kDebugKey, sizeof kDebugKey - 1, value, &size) == 0;
   S_u8UARTSOLDebug = found && size >= 2 && value[0] == 'o' && value[1] == 'n' ? 1 : 0;
 }
 
@@ -400,8 +400,20 @@ uint32_t hwchUARTSOLSetBreak(const DeviceTableEntry*, uint8_t index, uint32_t on
 }  // namespace
 
 const SOLDeviceIOAPI G_sONCHIP_SOL_IOAPI = {
-    hwchUARTSOLInit,         hwchUARTSOLMsgGet,       hwchUARTSOLMsgSend,     hwchUARTSOLGetInfo,
-    hwchUARTSOLCleanReceivedData, hwchUARTSOLSetBR,   hwchUARTSOLSetInterval, hwchUARTSOLSetThreshold,
-    hwchUARTSOLSetRTS,       hwchUARTSOLSetDCDandDSR, hwchUARTSOLDropTxData,  hwchUARTSOLFlushRxData,
-    hwchUARTSOLEnable,       hwchUARTSOLDisable,      hwchUARTSOLSetMux,      hwchUARTSOLSetBreak,
+    hwchUARTSOLInit,
+    hwchUARTSOLMsgGet,
+    hwchUARTSOLMsgSend,
+    hwchUARTSOLGetInfo,
+    hwchUARTSOLCleanReceivedData,
+    hwchUARTSOLSetBR,
+    hwchUARTSOLSetInterval,
+    hwchUARTSOLSetThreshold,
+    hwchUARTSOLSetRTS,
+    hwchUARTSOLSetDCDandDSR,
+    hwchUARTSOLDropTxData,
+    hwchUARTSOLFlushRxData,
+    hwchUARTSOLEnable,
+    hwchUARTSOLDisable,
+    hwchUARTSOLSetMux,
+    hwchUARTSOLSetBreak,
 };

@@ -11,6 +11,7 @@
 #include "pef/pef.h"
 #include "platform/host_lan_channel.h"
 #include "sel/sel.h"
+#include "serial/serial_config.h"
 #include "sol/sol_config.h"
 #include "storage/persistent_storage.h"
 
@@ -30,6 +31,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterSELPSID, kKeepsTime},
     {RegisterPEFSeldomPSID, kRefreshes},
     {RegisterPEFOftenPSID, kKeepsTime},
+    {RegisterSerConfigPSID, kRefreshes},
     {RegisterSOLConfigPSId, kRefreshes},
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},

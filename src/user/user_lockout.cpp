@@ -172,13 +172,26 @@ UserLockoutState* UserLockoutLANState(uint8_t index) {
   return record == nullptr ? nullptr : &record->lanLockout;
 }
 
-void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy) {
+namespace {
+
+void ApplyPolicy(UserLockoutInfo& info, UserLockoutState UserRecord::*state, const UserLockoutInfo& policy) {
   const std::lock_guard<std::mutex> ring(S_lockoutRingMutex);
-  G_sUserLANLockoutInfo = policy;
+  info = policy;
   for (uint8_t index = 0; UserRecord* record = UserRecordAt(index); ++index) {
-    record->lanLockout.failureCount = 0;
-    std::memset(record->lanLockout.failureTimes, 0, sizeof record->lanLockout.failureTimes);
+    UserLockoutState& s = record->*state;
+    s.failureCount = 0;
+    std::memset(s.failureTimes, 0, sizeof s.failureTimes);
   }
+}
+
+}  // namespace
+
+void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy) {
+  ApplyPolicy(G_sUserLANLockoutInfo, &UserRecord::lanLockout, policy);
+}
+
+void UserLockoutApplySerialPolicy(const UserLockoutInfo& policy) {
+  ApplyPolicy(G_sUserSERLockoutInfo, &UserRecord::serialLockout, policy);
 }
 
 uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel) {

@@ -50,6 +50,8 @@ UserLockoutState* UserLockoutLANState(uint8_t index);
 // Puts a new LAN policy in force and forgets every user's LAN failures (count and ring), under the lock the
 // recording of failures takes; a lock in force and its unlock timer stay.
 void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy);
+// The same for the serial medium.
+void UserLockoutApplySerialPolicy(const UserLockoutInfo& policy);
 // 1 when the user is locked on the channel's medium. Session layers check it again when a login completes:
 // a lock that fell while the attempt ran still refuses it.
 uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel);

@@ -15,9 +15,9 @@
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "ipmistack/session_user.h"
+#include "serial/single_session.h"
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
-#include "session/single_session.h"
 #include "support/request_message.h"
 #include "user/user_info.h"
 

@@ -8,6 +8,7 @@
 
 #include "dispatch/command_tables.h"
 #include "platform/host_oem_command_processor.h"
+#include "serial/serial_commands.h"
 
 namespace {
 
@@ -172,13 +173,15 @@ TEST_F(CommandSearch, DefaultOemTableHasNoRowForHandlersNotYetThere) {
 }
 
 // A key listed twice would leave its second row unreachable; only the wildcard may shadow rows, and it is last
-// among its group.
+// among its group. Every row but the terminal SYS request, which the library serves, is the host's.
 TEST_F(CommandSearch, DefaultOemRowsAreUniqueAndAllServedByTheHost) {
   ASSERT_EQ(ActiveOEMCommandHandlerTablePtrInit(), 0);
+  constexpr uint16_t kTerminalSysKey = 0x2EA0;
   bool wildcardSeen = false;
   for (uint16_t i = 0; i < G_u16DefaultOEMRequestHandleTableSize; ++i) {
     const RequestHandleEntry& entry = G_asDefaultOEMIPMIReqeustHandleTable[i];
-    EXPECT_EQ(entry.handler.request, qorvane_ipmi_command_proc) << entry.key;
+    const CmdHandler expected = entry.key == kTerminalSysKey ? CmdTerminalSYS : qorvane_ipmi_command_proc;
+    EXPECT_EQ(entry.handler.request, expected) << entry.key;
     EXPECT_FALSE(wildcardSeen && (entry.key >> 8) == kOemWildcardNetFn) << entry.key;
     wildcardSeen = wildcardSeen || entry.key == kOemWildcardKey;
     RequestHandleEntry row{};

@@ -94,9 +94,9 @@ TEST_F(FirewallCommands, SharedRequestRulesRefuseBadChannelsNetFnsAndLuns) {
 TEST_F(FirewallCommands, NetFnSupportReportsEveryPairWithARow) {
   const Response r = Ask(CmdGetNetFnSupport, {kLanNumber});
   ASSERT_EQ(r.cc, 0x00);
-  // Pairs 00h (Chassis), 02h (Sensor/Event), 03h (App), 05h (Storage) and 06h (Transport), the NetFns with
-  // master rows so far.
-  const Bytes expected = {0x12, 0x6D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  // Pairs 00h (Chassis), 02h (Sensor/Event), 03h (App), 05h (Storage), 06h (Transport) and 17h (the OEM group's
+  // terminal request), the NetFns with master rows so far.
+  const Bytes expected = {0x12, 0x6D, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00,
                           0x7F, 0x00, 0xC0, 0xFF, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(r.data, expected);
   EXPECT_EQ(Ask(CmdGetNetFnSupport, {0x0D}).cc, 0xCC);

@@ -35,6 +35,9 @@ constexpr ChannelDriverOps kLanOps{nullptr, LANChannelSendMsg, nullptr, nullptr,
 constexpr ChannelInfo kUndefined{"UNDEFINED", 0, 0, 0, 0, kSessionLess, kAuxNone, 0, 0, 0, 0, kNoChannelOps};
 constexpr ChannelInfo kLan{"LAN", kChannelExists, 1,      0x01, kMediumLan, kMultiSession, kAuxNone, 4, 16,
                            5,     2000,           kLanOps};
+// A serial row with no driver: its single session is published by the tests themselves.
+constexpr ChannelInfo kSerial{"Serial", kChannelExists, 2, 0x01, kMediumSerial, kSingleSession, kAuxNone, 4, 4, 5,
+                              500,      kNoChannelOps};
 constexpr uint8_t kDevices = 4;
 constexpr uint8_t kAccessAlways = 0x02;
 constexpr uint8_t kLimitAdmin = 0x04;
@@ -47,7 +50,7 @@ std::array<LANIPCfgInfo, kDevices> ipConfig{};
 
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
     lan_world::kUndefined, lan_world::kLan,       lan_world::kLan,       lan_world::kLan,
-    lan_world::kLan,       lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
+    lan_world::kLan,       lan_world::kSerial,    lan_world::kUndefined, lan_world::kUndefined,
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
     lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined, lan_world::kUndefined,
 };

@@ -1,0 +1,107 @@
+// The one session of a serial channel: its record (user, privileges, state, inactivity timer), the table that
+// publishes the records by channel ID, the calls the serial channel and the LAN session code make on them,
+// and the serial line's session layer (login, privilege, close) in front of the request queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ipmistack/os.h"
+#include "ipmistack/records.h"
+#include "session/session_access.h"
+#include "session/session_table.h"
+
+inline constexpr uint8_t kSingleSessNameBytes = 16;
+inline constexpr uint8_t kSingleSessPasswordBytes = 16;
+inline constexpr uint8_t kSingleSessAuthCodeBytes = 16;
+inline constexpr uint8_t kSingleSessIdBytes = 4;
+// A typed terminal-mode password may be this long; the first 16 bytes are kept.
+inline constexpr uint8_t kSingleSessShortcutPasswordBytes = 20;
+
+// States of a record.
+inline constexpr uint8_t kSingleSessStateNone = 0;
+inline constexpr uint8_t kSingleSessStateChallenge = 1;
+inline constexpr uint8_t kSingleSessStateActive = 2;
+
+// Service modes (the serial connection modes).
+inline constexpr uint8_t kSingleSessServiceBasic = 1;
+inline constexpr uint8_t kSingleSessServiceTerminal = 4;
+
+// The session ID of a serial session: FFh, FFh, instance, channel ID.
+inline constexpr uint8_t kSingleSessIdCounter = 0xFF;
+inline constexpr uint8_t kSingleSessIdSlot = 0xFF;
+
+// An inactivity-timeout unit in ticks (30 s).
+inline constexpr uint32_t kSingleSessTimeoutUnitTicks = 3000;
+inline constexpr uint32_t kSingleSessFirstTimerTicks = 6000;
+
+// Writes the authentication-type enables (bit 0 none, 1 MD2, 2 MD5, 4 straight password, 5 OEM) of a
+// privilege 1-5.
+using SingleSessAuthTypeEnableFn = void (*)(uint8_t channelId, uint8_t privilege, uint8_t* enables);
+using SingleSessCloseFn = void (*)(uint8_t channelId);
+using SingleSessSendFn = uint32_t (*)(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg);
+
+struct SingleSessRecord {
+  uint8_t channelId;
+  uint8_t instance;   // the serial port owning the record; third byte of the session ID
+  uint8_t userIndex;  // user ID - 1
+  uint8_t serviceMode;
+  uint8_t sessionId[kSingleSessIdBytes];
+  uint8_t userName[kSingleSessNameBytes];      // zero-padded, not terminated when full
+  uint8_t password[kSingleSessPasswordBytes];  // the open session's only; cleared at close
+  uint8_t authCode[kSingleSessAuthCodeBytes];  // what Activate Session must present
+  uint8_t authType;
+  uint8_t privilegeLimit;
+  uint8_t maxPrivilege;
+  uint8_t currentPrivilege;
+  uint8_t state;              // kSingleSessState*
+  uint8_t inactivityTimeout;  // 30-s units, 0 never
+  LxTimer inactivityTimer;
+  uint8_t accessByte;  // the channel's volatile access byte, bits 2:0 the access mode (0 disabled)
+  uint8_t volatilePrivilegeLimit;
+  SingleSessAuthTypeEnableFn authTypeEnable;
+  SingleSessCloseFn onClose;
+  SingleSessSendFn send;
+};
+
+extern std::atomic<SingleSessRecord*> G_asSinSessTables[kMaxSessionChannels];
+
+// Start and binding, in this order.
+uint32_t SingleSessCtrlInit();
+// 1 bound and published, 0 refused.
+uint32_t SingleSessCtrlInitService(SingleSessRecord* record, uint8_t channelId, uint8_t instance, SingleSessSendFn send,
+                                   SingleSessAuthTypeEnableFn authTypeEnable);
+// 1 created, 0 refused.
+uint32_t SingleSessCtrlCreateTimer(uint8_t channelId);
+
+// Configuration from the serial channel.
+uint32_t SingleSessCtrlService(uint8_t channelId, uint8_t serviceMode);
+uint32_t SingleSessSetChnlPrivLimit(uint8_t channelId, uint8_t privilege);
+uint32_t SingleSessSetInactTimeoutValue(uint8_t channelId, uint8_t timeout);
+uint8_t SingleSessGetInactTimeout(uint8_t channelId);
+// 0 done or no time-out configured, 1 the OS layer refused.
+uint32_t SingleSessAPIResetAndActTimer(uint8_t channelId, uint32_t activate);
+
+// Queries.
+uint32_t SingleSessCtrlRetrievePrivilege(uint8_t channelId, uint8_t* maximum, uint8_t* current);
+uint8_t SingleSessCtrlRetrieveState(uint8_t channelId);
+uint32_t SingleSessIsSessionActivated(uint8_t channelId);
+uint8_t SingleSessGetCustomField(uint8_t channelId);
+uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]);
+uint32_t SingleSessIsValidSessionHandle(uint8_t channelId, uint8_t handle);
+void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active);
+
+// 1 when an active session was closed.
+uint32_t SingleSessCtrlCloseSession(uint8_t channelId);
+
+// Answers for the LAN session commands.
+uint8_t GetSSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, uint8_t* length, uint8_t* data);
+uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* request, SessAuthCodeResponse* response);
+// The serial part of Get Session Info: fills response (whose counts hold the LAN's), 1 when found.
+uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse& response);
+
+// The serial line's session layer: answers the session commands, queues the rest. 0.
+uint32_t SingleSessCtrlMsgHandle(uint8_t channelId, IPMIMsg* msg);
+// Terminal-mode login. 1 a session opened, or a wrong password closed the active one; 0 otherwise.
+uint32_t SingleSessCtrlShortcut(uint8_t channelId, const uint8_t userName[kSingleSessNameBytes],
+                                const uint8_t* password);

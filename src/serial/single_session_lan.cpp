@@ -1,0 +1,140 @@
+// What the LAN session code asks of serial single sessions: the serial answers to Get Channel Authentication
+// Capabilities, Get AuthCode and Get Session Info, the session-ID and handle checks that Close Session uses,
+// and the session counts. A channel takes part once its serial channel has published a record.
+#include <algorithm>
+#include <iterator>
+
+#include "channel/framework.h"
+#include "core/byte_io.h"
+#include "platform/security_manager.h"
+#include "serial/single_session.h"
+#include "session/v15.h"
+#include "user/user_info.h"
+
+std::atomic<SingleSessRecord*> G_asSinSessTables[kMaxSessionChannels] = {};
+
+namespace {
+
+constexpr uint8_t kCcOkay = 0x00;
+constexpr uint8_t kCcInvalidField = 0xCC;
+constexpr uint8_t kAuthCapBytes = 8;
+constexpr uint8_t kAuthCapStatusBase = 0x18;  // per-message and user-level authentication disabled
+constexpr uint8_t kAnonymousStatusMask = 0x07;
+constexpr uint8_t kExtendedV15Only = 0x01;
+constexpr uint8_t kAuthCapOemBytes = 4;
+constexpr uint8_t kSingleSessSlot = 0;
+constexpr uint8_t kFirstNthIndex = 1;
+constexpr uint8_t kLastNthIndex = 0xFD;
+constexpr uint8_t kSerialSessionDataBytes = 6;  // activity type, destination selector, PPP peer address
+constexpr uint8_t kAuthCodeDataBytes = 16;
+constexpr uint32_t kSigning = 0;
+
+SingleSessRecord* RecordOf(uint8_t channelId) {
+  if (channelId >= kMaxSessionChannels) return nullptr;
+  return G_asSinSessTables[channelId].load();
+}
+
+bool IsActive(const SingleSessRecord* record) { return record != nullptr && record->state == kSingleSessStateActive; }
+
+bool SameSessionId(const SingleSessRecord& record, const uint8_t* id) {
+  for (uint8_t i = 0; i < kSingleSessIdBytes; ++i) {
+    if (record.sessionId[i] != id[i]) return false;
+  }
+  return true;
+}
+
+// The n-th active serial session, counted after the LAN's active sessions; kMaxSessionChannels for none.
+uint8_t NthActiveChannel(uint8_t index, uint8_t lanActive) {
+  const uint8_t n = static_cast<uint8_t>(index - lanActive);
+  uint8_t seen = 0;
+  for (uint8_t channel = 0; channel < kMaxSessionChannels; ++channel) {
+    if (IsActive(RecordOf(channel)) && ++seen == n) return channel;
+  }
+  return kMaxSessionChannels;
+}
+
+// The channel of the serial session the request names, or kMaxSessionChannels when it names none.
+uint8_t NamedChannel(const SessInfoRequest& request, uint8_t lanActive) {
+  const uint8_t index = request.sessionIndex;
+  if (index >= kFirstNthIndex && index <= kLastNthIndex) return NthActiveChannel(index, lanActive);
+  if (index == kSessInfoById) {
+    const uint8_t channel = request.selector[3];
+    const SingleSessRecord* record = RecordOf(channel);
+    return IsActive(record) && SameSessionId(*record, request.selector) ? channel : kMaxSessionChannels;
+  }
+  const uint8_t handle = request.selector[0];
+  if (index == kSessInfoByHandle && ChannelHandleSessionSlot(handle) != kSingleSessSlot) return kMaxSessionChannels;
+  return ChannelHandleToChannelID(handle);  // index 0: the requester's own channel, whatever its slot
+}
+
+}  // namespace
+
+uint8_t GetSSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, uint8_t* length, uint8_t* data) {
+  if (length != nullptr) *length = 0;
+  const SingleSessRecord* record = RecordOf(channelId);
+  if (record == nullptr || length == nullptr || data == nullptr) return kCcInvalidField;
+  uint8_t enables = 0;
+  if (record->authTypeEnable != nullptr) record->authTypeEnable(channelId, privilege, &enables);
+  const uint8_t anonymous = static_cast<uint8_t>(UserInfoGetAnonymousLoginStatus(channelId) & kAnonymousStatusMask);
+  ByteWriter out(data, kAuthCapBytes);
+  out.U8(ChannelIDToChannelNum(channelId)).U8(enables).U8(kAuthCapStatusBase | anonymous);
+  out.U8(v20 != 0 ? kExtendedV15Only : 0).Fill(kAuthCapOemBytes, 0);
+  *length = kAuthCapBytes;
+  return kCcOkay;
+}
+
+uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* request, SessAuthCodeResponse* response) {
+  (void)channelId;
+  response->completionCode = kCcInvalidField;
+  if (request->userId == 0 || request->userId > UserInfoGetMaxUserNumber(0)) return 0;
+  response->codeLength = kSingleSessAuthCodeBytes;
+  if (request->algorithm != kAuthTypeMd2 && request->algorithm != kAuthTypeMd5) return 0;
+  uint8_t userId = request->userId;
+  uint16_t dataLength = kAuthCodeDataBytes;
+  const int result = sm_getauth(request->algorithm, 0, &userId, kAuthCodeDataBytes, request->data, &dataLength,
+                                request->code, kSigning);
+  response->completionCode = result == kSmAuthFailed ? kCcInvalidField : kCcOkay;
+  return 0;
+}
+
+uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]) {
+  const SingleSessRecord* record = RecordOf(channelId);
+  if (record == nullptr || sessionId == nullptr || IsChannelExist(channelId) == 0) return 0;
+  // The first byte and the state are not looked at: any ID of the channel's form is its session's.
+  return sessionId[1] == kSingleSessIdCounter && sessionId[2] == record->instance && sessionId[3] == channelId ? 1 : 0;
+}
+
+uint32_t SingleSessIsValidSessionHandle(uint8_t channelId, uint8_t handle) {
+  if (RecordOf(channelId) == nullptr || IsChannelExist(channelId) == 0) return 0;
+  return ChannelHandleSessionSlot(handle) == kSingleSessSlot ? 1 : 0;
+}
+
+void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active) {
+  for (uint8_t channel = 0; channel < kMaxSessionChannels; ++channel) {
+    const SingleSessRecord* record = RecordOf(channel);
+    if (record == nullptr) continue;
+    if (possible != nullptr) ++*possible;
+    if (active != nullptr && IsActive(record)) ++*active;
+  }
+}
+
+uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse& response) {
+  const uint8_t lanActive = response.activeSessions;
+  SingleSessGetCommonSessInfo(&response.possibleSessions, &response.activeSessions);
+  response.completionCode = kCcOkay;
+  response.sessionHandle = 0;
+  response.found = 0;
+  const uint8_t channel = NamedChannel(request, lanActive);
+  const SingleSessRecord* record = RecordOf(channel);
+  if (!IsActive(record)) return 0;
+  response.sessionHandle = static_cast<uint8_t>(channel << 4 | kSingleSessSlot);
+  response.found = 1;
+  response.userId = static_cast<uint8_t>(record->userIndex + 1);
+  response.privilege = record->currentPrivilege;
+  response.channelByte = ChannelIDToChannelNum(channel);
+  // Activity type 0 (IPMI messaging), destination selector 0 and a PPP peer address of zeros.
+  response.sessionDataLength = kSerialSessionDataBytes;
+  std::fill(std::begin(response.ipAddress), std::end(response.ipAddress), 0);
+  std::fill(std::begin(response.macAddress), std::end(response.macAddress), 0);
+  return 1;
+}

@@ -1,0 +1,103 @@
+// Reports of serial logins, and the opening of a session by the terminal-mode login.
+#include "serial/single_session_report.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/utils.h"
+#include "platform/config_framework.h"
+#include "platform/log_service.h"
+#include "platform/platform_services.h"
+#include "serial/single_session_internal.h"
+#include "session/session_table.h"
+#include "session/v15.h"
+#include "user/user_info.h"
+
+namespace {
+
+constexpr uint32_t kLogCategory = 0x1000;
+constexpr int kEventType = 4;
+constexpr uint32_t kEventDataBytes = 128;
+constexpr uint32_t kLoginFailCountTimeoutMs = 30000;
+constexpr char kEventLoginSuccess[] = "event_login_success";
+constexpr char kEventLoginFail[] = "event_login_fail";
+constexpr char kLoginFailCountFunction[] = "GetLoginfailCount";
+constexpr uint8_t kStraightPasswordEnable = 0x10;
+
+// The name as a terminated text of at most 16 characters, zero-padded to the event's size.
+std::array<char, kEventDataBytes> NameText(const uint8_t* name) {
+  std::array<char, kEventDataBytes> text{};
+  for (uint8_t i = 0; i < kSingleSessNameBytes && name[i] != 0; ++i) text[i] = static_cast<char>(name[i]);
+  return text;
+}
+
+void LogLine(SerialLoginLog log, const char* name) {
+  switch (log) {
+    case kSerialLogLockout:
+      rz_log(kLogCategory, "Serial lockout, user %s\n", name);
+      break;
+    case kSerialLogInvalidUser:
+      rz_log(kLogCategory, "Serial lockout, invalid user %s\n", name);
+      break;
+    case kSerialLogGood:
+      rz_log(kLogCategory, "Serial good, user %s\n", name);
+      break;
+    case kSerialLogShortcutGood:
+      rz_log(kLogCategory, "Serial shortcut good, user %s\n", name);
+      break;
+  }
+}
+
+}  // namespace
+
+void SerialReportLoginFailure(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log) {
+  const std::array<char, kEventDataBytes> text = NameText(name);
+  SerialLoginFailReport report{};
+  std::memcpy(report.userName, text.data(), sizeof report.userName);
+  const uint32_t textBytes = static_cast<uint32_t>(std::strlen(text.data()) + 1);
+  uint32_t count = 0;
+  if (yvo_function_execute_with_timeout_setting(kLoginFailCountFunction, textBytes, &report, sizeof count, &count,
+                                                kLoginFailCountTimeoutMs) < 0) {
+    count = 0;
+  }
+  LogLine(log, text.data());
+  yvo_event_type_occurred(kEventType, kEventLoginFail, kEventDataBytes, text.data());
+  report.failCount = count + 1;
+  sw_msg_dispatcher(kSwMsgSerialLoginFailure, &report, sizeof report);
+}
+
+void SerialReportLoginSuccess(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log) {
+  const std::array<char, kEventDataBytes> text = NameText(name);
+  yvo_event_type_occurred(kEventType, kEventLoginSuccess, kEventDataBytes, text.data());
+  LogLine(log, text.data());
+}
+
+uint32_t SingleSessOpenShortcut(SingleSessRecord& record, uint8_t index, const uint8_t name[kSingleSessNameBytes],
+                                const uint8_t* password) {
+  const uint8_t channelId = record.channelId;
+  record.privilegeLimit = record.volatilePrivilegeLimit;
+  const uint32_t access = UserInfoGetChannelAccess(channelId, index);
+  const auto userPrivilege = static_cast<uint8_t>(access & kAccessPrivilegeMask);
+  if (userPrivilege == 0 || (access & kAccessIpmiMessaging) == 0) return 0;
+  record.userIndex = index;
+  uint8_t privilege = std::min(record.privilegeLimit, userPrivilege);
+  // The login is a straight password: the session runs at the highest level that allows one.
+  while (privilege != 0) {
+    uint8_t enables = 0;
+    if (record.authTypeEnable != nullptr) record.authTypeEnable(channelId, privilege, &enables);
+    if ((enables & kStraightPasswordEnable) != 0) break;
+    --privilege;
+  }
+  if (privilege == 0) return 0;
+  if ((access & kAccessCallbackOnly) != 0) privilege = kPrivCallback;
+  record.currentPrivilege = privilege;
+  record.maxPrivilege = privilege;
+  record.authType = kAuthTypePassword;
+  std::memcpy(record.userName, name, kSingleSessNameBytes);
+  std::memcpy(record.password, password, kSingleSessPasswordBytes);
+  record.state = kSingleSessStateActive;
+  IPMISessionCtrlGenIPMISessionID(channelId, record.instance, kSingleSessIdSlot, record.sessionId);
+  SingleSessRestartTimerLocked(record, 1);
+  return 1;
+}
