@@ -158,7 +158,9 @@ void SOLInboundRecData(uint8_t identifier, uint8_t sequence, const uint8_t* data
   // The packet being written is not restarted: its characters are already on their way to the host, and
   // writing them again would duplicate them. The console resends the NACKed packet later.
   if (in.inProgress != 0) {
-    Nack(sequence, kSOLEventNack);
+    // The console repeating the packet being written has not had its ACK yet: the ACK follows when the write
+    // ends. A NACK would read as "nothing accepted", and the console would send the characters once more.
+    if (sequence != in.inProgress) Nack(sequence, kSOLEventNack);
     return;
   }
   if (count > kSOLInboundPayloadSize) {
