@@ -17,14 +17,19 @@ using Bytes = std::vector<uint8_t>;
 uint8_t Checksum(const Bytes& bytes) { return static_cast<uint8_t>(-std::accumulate(bytes.begin(), bytes.end(), 0u)); }
 
 // An unescaped IPMB request from 81h to 20h: NetFn/LUN, sequence/LUN, command, data.
+// Sized up front: the cross compiler's bounds check misreads a vector that grows from a short list at -O2.
 Bytes Request(uint8_t netFn, uint8_t cmd, const Bytes& data) {
-  const Bytes head{0x20, static_cast<uint8_t>(netFn << 2)};
-  Bytes body{0x81, 0x04, cmd};
-  body.insert(body.end(), data.begin(), data.end());
-  Bytes out(head);
-  out.push_back(Checksum(head));
-  out.insert(out.end(), body.begin(), body.end());
-  out.push_back(Checksum(body));
+  Bytes body(3 + data.size());
+  body[0] = 0x81;
+  body[1] = 0x04;
+  body[2] = cmd;
+  std::copy(data.begin(), data.end(), body.begin() + 3);
+  Bytes out(3 + body.size() + 1);
+  out[0] = 0x20;
+  out[1] = static_cast<uint8_t>(netFn << 2);
+  out[2] = static_cast<uint8_t>(-(out[0] + out[1]));
+  std::copy(body.begin(), body.end(), out.begin() + 3);
+  out.back() = Checksum(body);
   return out;
 }
 

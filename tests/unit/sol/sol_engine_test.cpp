@@ -2,6 +2,7 @@
 // of packets whose ACK was lost, retransmission of our packets, and answers whose send failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "sol/sol.h"
@@ -13,9 +14,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Sized up front: the cross compiler's bounds check misreads a vector that grows from a short list at -O2.
 Bytes DataPacket(uint8_t sequence, const Bytes& characters, uint8_t status = 0) {
-  Bytes packet{sequence, 0, 0, status};
-  packet.insert(packet.end(), characters.begin(), characters.end());
+  constexpr size_t kHeaderBytes = 4;
+  Bytes packet(kHeaderBytes + characters.size());
+  packet[0] = sequence;
+  packet[3] = status;
+  std::copy(characters.begin(), characters.end(), packet.begin() + kHeaderBytes);
   return packet;
 }
 
