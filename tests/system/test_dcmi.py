@@ -41,7 +41,7 @@ def test_freeipmi_reads_the_capabilities(dcmi_board):
     info = fields(freeipmi(dcmi_board, "ipmi-dcmi", "--get-dcmi-capability-info").stdout)
     assert info.get("DCMI Specification Conformance") == "1.5", info
     assert info.get("Primary LAN Out-of-band Channel Number") == "1", info
-    assert info.get("Serial Out-of-band TMODE Capability Channel Number") == "Not supported", info
+    assert info.get("Serial Out-of-band TMODE Capability Channel Number") == "2", info
 
 
 def test_sensors_and_temperatures_show_the_inlet_sensor(dcmi_board):
