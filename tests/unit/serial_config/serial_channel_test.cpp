@@ -160,10 +160,17 @@ TEST_F(SerialChannel, ProtocolTypeFollowsTheConnectionMode) {
   EXPECT_EQ(SerDevIDToChannelID(kPorts), 0xFF);
 }
 
-TEST_F(SerialChannel, APortTheMuxServiceRefusesIsDisabledAndTheStartGoesOn) {
-  // The channel's one mux node is already linked to port 0, so the service refuses it for port 1.
+TEST_F(SerialChannel, EveryPortOfATwoPortBoardStartsAndFollowsItsOwnMux) {
   EXPECT_EQ(IsChannelEnable(kSerialChannelId), 1);
-  EXPECT_EQ(IsChannelEnable(kSecondSerialChannelId), 0);
+  EXPECT_EQ(IsChannelEnable(kSecondSerialChannelId), 1);
+  // Another service moving port 1 reaches port 1's instance, not port 0's.
+  SerChannelInst* second = Instance(1);
+  second->muxPosition = kMuxPositionBmc;
+  instance_->muxPosition = kMuxPositionBmc;
+  uint8_t position = kMuxPositionSystem;
+  ASSERT_EQ(SerialMuxSetMuxPosition(0, 1, kMuxOpForce, &position), kMuxOk);
+  EXPECT_EQ(second->muxPosition, kMuxPositionSystem);
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionBmc);
 }
 
 TEST_F(SerialChannel, APowerChangePutsTheStoredAccessBackAndKeepsBlocksOfAChassisCommand) {
