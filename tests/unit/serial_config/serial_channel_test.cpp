@@ -10,6 +10,7 @@
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "ipmistack/command.h"
 #include "power/power_manager.h"
 #include "serial/serial_mux.h"
 #include "serial/serial_mux_glue.h"
@@ -61,6 +62,31 @@ TEST_F(SerialChannel, SendRefusesWhileTheLineIsNotTheControllersOrTheChannelIsOf
   EXPECT_EQ(Send(1), 3u) << "a serial channel has only session slot 0";
   instance_->session.accessByte = kAccessDisabled;
   EXPECT_EQ(Send(), 6u);
+}
+
+// SOL shares port 0 on this board: the channel follows SOL's moves through its mux callback, stays quiet while
+// SOL holds the line, even across a status query, and speaks again once SOL gives the line back.
+TEST_F(SerialChannel, SolTakingTheSharedPortSilencesTheChannelUntilItGivesTheLineBack) {
+  constexpr SerialMuxHandle kSol = 0x5017;
+  uint8_t position = kMuxPositionSol;
+  ASSERT_EQ(SerialMuxSetMuxPosition(kSol, 0, kMuxOpRequest, &position), kMuxOk);
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionSol);
+  EXPECT_EQ(Send(), 6u);
+  g_uart.calls.clear();
+  EXPECT_EQ(Set(0, 7, {0x00, 0x09}), kCcOk);
+  EXPECT_TRUE(g_uart.calls.empty()) << "SOL's UART keeps its settings";
+
+  SerMuxRequest status{.channelId = instance_->channelId, .operation = kSerMuxOpStatus, .target = 0};
+  SerMuxResponse answer{};
+  ASSERT_EQ(Access(kDaSetSerialMux, &status, &answer), kDataAccessHandled);
+  EXPECT_EQ(answer.position, kMuxPositionSystem) << "SOL is reported as the system";
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionSol);
+
+  position = kMuxPositionBmc;
+  ASSERT_EQ(SerialMuxSetMuxPosition(kSol, 0, kMuxOpForce, &position), kMuxOk);
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionBmc);
+  EXPECT_EQ(Send(), 0u);
+  ASSERT_EQ(Set(0, 7, {0x00, 0x07}), kCcOk);
 }
 
 TEST_F(SerialChannel, OneInFlightAndThreeWaitingThenTheQueueIsFull) {
