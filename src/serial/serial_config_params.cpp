@@ -106,7 +106,8 @@ uint8_t SetAuthEnables(SetContext& ctx) {
   if (in[4] != 0) return kCcInvalidDataField;  // the OEM level takes no login
   uint8_t* stored = Record(ctx.instance).authTypeEnables;
   bool same = (stored[4] & au8SerConfigAuthTypeEnableMask[4]) == 0;
-  for (uint8_t level = 0; level < 4; ++level) same = same && (stored[level] & au8SerConfigAuthTypeEnableMask[level]) == in[level];
+  for (uint8_t level = 0; level < 4; ++level)
+    same = same && (stored[level] & au8SerConfigAuthTypeEnableMask[level]) == in[level];
   if (same) return NothingToWrite(ctx);
   std::memcpy(stored, in, sizeof Record(ctx.instance).authTypeEnables);
   ctx.offset = FieldOffset(ctx, offsetof(SerNVConfig, authTypeEnables));
