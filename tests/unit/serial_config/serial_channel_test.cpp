@@ -89,6 +89,22 @@ TEST_F(SerialChannel, SolTakingTheSharedPortSilencesTheChannelUntilItGivesTheLin
   ASSERT_EQ(Set(0, 7, {0x00, 0x07}), kCcOk);
 }
 
+// The driver hands over what it has after an escape cut a line short: a bracket and a character or less
+// carry nothing to answer, and must not be read as a line of 255 characters.
+TEST_F(SerialChannel, ATerminalLineTooShortForItsBracketsIsDropped) {
+  ASSERT_EQ(Set(0, 3, {0x84}), kCcOk);
+  for (const char* line : {"[", "[1", "\x1b"}) {
+    g_uart.line = line;
+    g_uart.sent.clear();
+    SerChannelReceiveMsg(instance_->channelId);
+    EXPECT_TRUE(g_uart.sent.empty()) << line;
+  }
+  g_uart.line = "[x]";
+  SerChannelReceiveMsg(instance_->channelId);
+  EXPECT_EQ(g_uart.sent, (std::vector<std::string>{"[SYS]\r\n"})) << "the answer waits behind the handshake";
+  ASSERT_EQ(Set(0, 3, {0x81}), kCcOk);
+}
+
 TEST_F(SerialChannel, OneInFlightAndThreeWaitingThenTheQueueIsFull) {
   for (int accepted = 0; accepted < 1 + kSerOutputDepth; ++accepted) EXPECT_EQ(Send(), 0u) << accepted;
   EXPECT_EQ(Send(), 2u);
