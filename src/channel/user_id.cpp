@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "channel/framework.h"
+#include "serial/single_session.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ uint32_t GetChannelUserID(uint8_t handle, char* out) {
   if (row.mediumType == kMediumSystemInterface) {
     const char* userId = SystemInterfaceUserId(row);
     return userId != nullptr ? CopyFixedText(userId, out) : 1;
+  }
+  if (row.mediumType == kMediumSerial) {
+    return row.sessionSupport == kSingleSession ? SingleSessGetUserName(id, out) : 1;
   }
   for (const MediumRequester& requester : kMediumRequesters) {
     if (requester.medium == row.mediumType) return CopyFixedText(requester.userId, out);

@@ -233,9 +233,11 @@ def test_sys_power_switches_the_host(terminal, terminal_board):
     assert terminal.type("[SYS POWER ON]") == "[OK]"
     wait_for(lambda: ipmitool(terminal_board, "power", "status").stdout.split()[-1] == "on", SWITCH_SECONDS,
              "SYS POWER ON switched the host on")
+    assert terminal.type("[SYS HEALTH QUERY]").startswith("[OK PWR:ON ")
     assert terminal.type("[SYS POWER OFF]") == "[OK]"
     wait_for(lambda: ipmitool(terminal_board, "power", "status").stdout.split()[-1] == "off", SWITCH_SECONDS,
              "SYS POWER OFF switched the host off")
+    assert terminal.type("[SYS HEALTH QUERY]").startswith("[OK PWR:OFF "), "the health text follows the host"
 
 
 def test_a_user_may_ask_but_not_switch(terminal, terminal_board):
