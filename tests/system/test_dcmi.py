@@ -2,7 +2,9 @@
 configuration parameters and thermal policy, FreeIPMI's capabilities, asset tag and identifier; a thermal limit
 below the inlet temperature logs its event and powers the host off; the bootstrap credentials of the host
 interface go to the host's KCS only."""
+import os
 import re
+import subprocess
 
 import pytest
 
@@ -41,7 +43,7 @@ def test_freeipmi_reads_the_capabilities(dcmi_board):
     info = fields(freeipmi(dcmi_board, "ipmi-dcmi", "--get-dcmi-capability-info").stdout)
     assert info.get("DCMI Specification Conformance") == "1.5", info
     assert info.get("Primary LAN Out-of-band Channel Number") == "1", info
-    assert info.get("Serial Out-of-band TMODE Capability Channel Number") == "Not supported", info
+    assert info.get("Serial Out-of-band TMODE Capability Channel Number") == "2", info
 
 
 def test_sensors_and_temperatures_show_the_inlet_sensor(dcmi_board):
@@ -151,5 +153,53 @@ def test_bootstrap_credentials_go_to_the_host_alone(tmp_path):
         log = board.text() + (board.state / "log").read_text(errors="replace")
         assert password not in log, "the password reached a trace"
         assert bootstrap(board, "kcs-host")[0] == CC_BOOTSTRAP_OFF, "control 00h ended bootstrapping"
+
+        def logs_in():
+            login = subprocess.run(["ipmitool", "-I", "lanplus", "-H", "127.0.0.1", "-p", str(board.port), "-U",
+                                    user, "-E", "mc", "info"], capture_output=True, text=True, timeout=60,
+                                   env={**os.environ, "IPMI_PASSWORD": password})
+            return login.returncode == 0
+
+        # The controller learns of the account through the framework's account-change event.
+        wait_for(logs_in, 20, "the bootstrap account logged in over the LAN")
+    finally:
+        board.stop()
+
+
+def answer_code(board, *request):
+    """The completion code ipmitool reports for a raw request, 0 for an answer."""
+    result = ipmitool(board, "raw", *request, check=False)
+    if result.returncode == 0:
+        return CC_OK
+    found = re.search(r"rsp=0x([0-9a-f]{2})", result.stderr.lower())
+    assert found, result.stderr
+    return int(found.group(1), 16)
+
+
+def test_modes_choose_their_tables(tmp_path, monkeypatch):
+    """The platform name decides without a mode file; the file's first character decides otherwise."""
+    require("ipmitool")
+    get_event_receiver, capabilities = ("0x04", "0x01"), ("0x2c", "0x01", "0xdc", "0x01")
+    mode_file = tmp_path / "state" / "flash" / "data0" / "BMC_Data" / "dcmi"
+    board = Board(tmp_path / "state", free_port())
+    monkeypatch.setenv("YOR_PLATFORM", "Rodane-pass1")
+    board.start()
+    try:
+        assert not mode_file.exists(), "the platform name decides, so the board writes no mode file"
+        assert answer_code(board, *capabilities) == CC_OK
+        assert answer_code(board, *get_event_receiver) == CC_OK, "DCMI beside the standard commands"
+        board.stop()
+        monkeypatch.delenv("YOR_PLATFORM")
+        mode_file.write_text("1\n")
+        board.start()
+        assert answer_code(board, *capabilities) == CC_OK
+        assert answer_code(board, *get_event_receiver) == 0xC1, "DCMI only: the master table is not searched"
+        assert "Primary LAN channel number: 1 is available" in dcmi(board, "discover")
+        board.stop()
+        mode_file.write_text("0")
+        board.start()
+        assert answer_code(board, *capabilities) == 0xC1, "DCMI off"
+        assert answer_code(board, "0x2c", "0x01", "0x52", "0x01") != 0xC1, "the host interface's group is served"
+        assert answer_code(board, *get_event_receiver) == CC_OK
     finally:
         board.stop()
