@@ -63,7 +63,9 @@ def test_asset_tag_written_by_one_client_is_read_by_both(dcmi_board):
 
 
 def test_identifier_becomes_the_host_name_and_is_kept(dcmi_board):
-    assert re.search(r"String: DCMI[0-9A-F]{12}|String: \S+", dcmi(dcmi_board, "get_mc_id_string"))
+    mac = fields(ipmitool(dcmi_board, "lan", "print", "1").stdout)["MAC Address"]
+    default = "DCMI" + mac.replace(":", "").upper()
+    assert f"String: {default}" in dcmi(dcmi_board, "get_mc_id_string"), "none stored: made from the MAC address"
     dcmi(dcmi_board, "set_mc_id_string", "bmc-rack-07")
     assert "String: bmc-rack-07" in dcmi(dcmi_board, "get_mc_id_string")
     assert dcmi_board.exec("hostname").stdout.strip() == "bmc-rack-07"
