@@ -106,6 +106,40 @@ TEST_F(Thermal, OneExceptionPerExcursion) {
   EXPECT_EQ(TakeLast()[14], 42);
 }
 
+// Whether the SEL holds a thermal exception event of the sensor with that reading.
+bool SelHoldsException(uint8_t sensor, uint8_t reading) {
+  uint16_t id = 0x0000;
+  for (int walked = 0; walked < 1024 && id != 0xFFFF; ++walked) {
+    const Answer entry =
+        Call(CmdGetSELEntry, {0x00, 0x00, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x00, 0xFF});
+    if (entry.cc != 0x00 || entry.data.size() != 18) return false;
+    id = static_cast<uint16_t>(entry.data[0] | entry.data[1] << 8);
+    const Bytes record(entry.data.begin() + 2, entry.data.end());
+    if (record[11] == sensor && record[12] == 0x6F && record[13] == 0xA0 && record[14] == reading) return true;
+  }
+  return false;
+}
+
+TEST_F(Thermal, ExceptionsOfTwoSensorsStayApart) {
+  TemperatureSensorTableInit();
+  // A second inlet sensor, 05h, as if its record had been in the repository at start.
+  constexpr uint8_t kSecondSensor = 0x05;
+  uint8_t sdr[64] = {0x60, 0x00, 0x51, 0x01, 59, 0x20, 0x00, kSecondSensor, 0x37, 0x02, 0, 0, 0x01, 0x01};
+  sdr[34] = 0xFF;
+  ASSERT_EQ(DCMITemperatureSensorTableAddRecord(sdr), 0);
+  ThermalKeyListAdd(kLun, kSecondSensor);
+  ArmLimit(kThermalActionLogOnly, 40, 1);
+  ASSERT_EQ(Call(CmdDcmiSetThermalLimit, {0xDC, 0x37, 2, kThermalActionLogOnly, 40, 1, 0}).cc, 0x00);
+
+  // Both raised back to back: flags ORed together would name sensor 05h alone, with the readings mixed.
+  Read({43, 43});
+  DCMIThermalLimitCheckfunc(kSecondSensor, kLun, 0x44);
+  DCMIThermalLimitCheckfunc(kSecondSensor, kLun, 0x44);
+  EXPECT_TRUE(WaitUntil([] { return SelHoldsException(kInletSensor, 43) && SelHoldsException(kSecondSensor, 0x44); }))
+      << "one event for each sensor, each with its own reading";
+  TemperatureSensorTableInit();
+}
+
 TEST_F(Thermal, OnlyInletSensorsKnownAtStartAreChecked) {
   ArmLimit(kThermalActionLogOnly, 40, 1);
   TemperatureSensorTableInit();
