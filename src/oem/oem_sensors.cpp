@@ -22,7 +22,7 @@ constexpr uint8_t kPSUCountQuery = 0xFF;
 constexpr uint8_t kPSUItemBytes = 8;
 struct PSUItem {
   uint8_t item;
-  uint8_t answerBytes;  // bytes of the answer taken from the item's buffer
+  uint8_t answerBytes;    // bytes of the answer taken from the item's buffer
   bool byReportedLength;  // only as many as the driver reports, the rest zero
 };
 constexpr std::array<PSUItem, 4> kPSUItems = {{{0, 1, false}, {2, 2, false}, {3, 2, false}, {4, kPSUItemBytes, true}}};

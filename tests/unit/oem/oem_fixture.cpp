@@ -24,12 +24,9 @@
 namespace {
 
 constexpr uint16_t kNvramUnits = 255;  // the most a row can size
-const PSRegisterEntry kRecords[] = {{RegisterSystemPSID, 1},
-                                    {RegisterUserInfoPSID, 1},
-                                    {RegisterFirewallSettingPSID, 1},
-                                    {RegisterPEFSeldomPSID, 1},
-                                    {RegisterPEFOftenPSID, 0},
-                                    {nullptr, 0}};
+const PSRegisterEntry kRecords[] = {{RegisterSystemPSID, 1},          {RegisterUserInfoPSID, 1},
+                                    {RegisterFirewallSettingPSID, 1}, {RegisterPEFSeldomPSID, 1},
+                                    {RegisterPEFOftenPSID, 0},        {nullptr, 0}};
 
 class OemEnvironment : public ::testing::Environment {
  public:
