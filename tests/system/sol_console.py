@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Carries bytes through Serial over LAN inside a board's namespaces and checks that they arrive unchanged.
 
-Runs inside the board (through `./run exec`): the managed host's end of the SOL UART is /state/console; the
-remote console is ipmitool or ipmiconsole on a pseudo-terminal of its own, talking to the board through a UDP
+Runs inside the board (through `./run exec`): the managed host's end of the SOL UART is the descriptor
+CONSOLE_FD, the state folder's `console` as opened outside the board and inherited; the remote console is ipmitool or ipmiconsole on a pseudo-terminal of its own, talking to the board through a UDP
 relay on 127.0.0.1 that may drop every Nth datagram. The relay listens on the board's RMCP port (ipmitool
 insists that the SOL payload port equals the port it dialled) and on 623 (ipmiconsole dials nothing else).
 
-    sol_console.py CLIENT PORT PASSWORD_FILE DROP_EVERY BYTES SEED
+    sol_console.py CLIENT PORT PASSWORD_FILE DROP_EVERY BYTES SEED CONSOLE_FD
         CLIENT       ipmitool or ipmiconsole
         DROP_EVERY   0 for no loss, N to drop every Nth datagram in each direction
 Exit status 0 when both directions arrived byte for byte; the reason otherwise, on standard error.
@@ -141,7 +141,7 @@ def session_output_settled(fd, seconds):
 
 
 def main():
-    client, port, password_file, drop_every, size, seed = sys.argv[1:7]
+    client, port, password_file, drop_every, size, seed, console_fd = sys.argv[1:8]
     port, drop_every, size = int(port), int(drop_every), int(size)
     relay = Relay(sorted({port, STANDARD_PORT}), port, drop_every)
     relay.start()
@@ -152,7 +152,8 @@ def main():
     with os.fdopen(descriptor, "w") as out:
         out.write(f"username admin\npassword {password}\nprivilege-level ADMIN\n")
 
-    host = os.open("/state/console", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    host = int(console_fd)
+    os.set_blocking(host, False)
     raw(host)
     termios.tcflush(host, termios.TCIOFLUSH)
     master, slave = pty.openpty()
