@@ -43,7 +43,7 @@ struct PtyPort {
   std::mutex lock;
   uint8_t number = 0;
   int master = -1;
-  int slaveHold = -1;  // keeps the slave open, else the master reads EIO while nobody has it open
+  int slaveHold = -1;     // keeps the slave open, else the master reads EIO while nobody has it open
   std::string slavePath;  // empty for a handed-in master: its slave lies outside the board
   WakeEvent wake;
   // Receive side.

@@ -13,7 +13,8 @@ inline constexpr uint8_t kBoardUARTSerial = 0;
 inline constexpr uint8_t kBoardUARTConsole = 1;
 
 // Opens the port's pseudo-terminal and links its slave as `name` in the state folder, or takes the handed-in
-// master; true when it is open (also when it already was). Ports not opened this way are opened under "uart<port>" at their first init.
+// master; true when it is open (also when it already was). Ports not opened this way are opened under
+// "uart<port>" at their first init.
 bool BoardUARTOpen(uint8_t port, const char* name);
 // Opens the board's two ports under "serial" and "console".
 void BoardUARTStart();
