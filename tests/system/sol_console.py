@@ -2,8 +2,9 @@
 """Carries bytes through Serial over LAN inside a board's namespaces and checks that they arrive unchanged.
 
 Runs inside the board (through `./run exec`): the managed host's end of the SOL UART is the descriptor
-CONSOLE_FD, the state folder's `console` as opened outside the board and inherited; the remote console is ipmitool or ipmiconsole on a pseudo-terminal of its own, talking to the board through a UDP
-relay on 127.0.0.1 that may drop every Nth datagram. The relay listens on the board's RMCP port (ipmitool
+CONSOLE_FD, the state folder's `console` as opened outside the board and inherited; the remote console is
+ipmitool or ipmiconsole on a pseudo-terminal of its own, talking to the board through a UDP relay on 127.0.0.1
+that may drop every Nth datagram. The relay listens on the board's RMCP port (ipmitool
 insists that the SOL payload port equals the port it dialled) and on 623 (ipmiconsole dials nothing else).
 
     sol_console.py CLIENT PORT PASSWORD_FILE DROP_EVERY BYTES SEED CONSOLE_FD
