@@ -1,6 +1,8 @@
 """Serial over LAN as remote consoles use it: ipmitool and ipmiconsole carry the managed host's console both
 ways, 64 KiB of arbitrary bytes each way arriving byte for byte and once, also when one datagram in twenty is
-lost; the payload is held by one session at a time and is free again when that session ends."""
+lost. One exception is the client's own: ipmitool sends a packet whose ACK was lost again under a new sequence
+number, which is new characters to any board, so towards the host its packets may arrive twice, at most once
+for each answer lost. The payload is held by one session at a time and is free again when that session ends."""
 import os
 import pty
 import subprocess
