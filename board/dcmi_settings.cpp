@@ -3,6 +3,7 @@
 #include "dcmi_settings.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/config_framework.h"
 
@@ -39,7 +40,10 @@ bool KeyPresent(const char* key) {
   return yvo_config_get_str(key, probe, sizeof probe) != 0;
 }
 
+// A platform named in YOR_PLATFORM decides the mode when there is no mode file, so the board leaves the file
+// out then.
 void WriteModeFileIfMissing() {
+  if (std::getenv("YOR_PLATFORM") != nullptr) return;
   if (FILE* existing = std::fopen(kModeFile, "rb"); existing != nullptr) {
     std::fclose(existing);
     return;

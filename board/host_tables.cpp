@@ -11,6 +11,7 @@
 #include "dcmi_settings.h"
 #include "devices.h"
 #include "drivers/chassis_callbacks.h"
+#include "drivers/drivers.h"
 #include "fru_image.h"
 #include "ipmistack/app.h"
 #include "ipmistack/bridge.h"
@@ -232,7 +233,8 @@ extern "C" const SysInitFunctionEntry G_aSysPostInitFunctionTable[] = {
     {"FanInit", 0xA2, 0xA3, FanInit},
     {"OEMFirmwareUpdateInit", 0xA4, 0xA5, OEMFirmwareUpdateInit},
     {"PlatformInterfacesInit", 0xA6, 0xA7, BoardPlatformInterfacesInit},
-    {"IPC_YVOPostInit", 0xA8, 0xA9, IPC_YVOPostInit},
+    {"ManagementEngineInit", 0xA8, 0xA9, BoardManagementEngineInit},
+    {"IPC_YVOPostInit", 0xAA, 0xAB, IPC_YVOPostInit},
     {nullptr, 0, 0, nullptr},
 };
 

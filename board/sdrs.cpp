@@ -14,6 +14,7 @@ constexpr uint8_t kSDRVersion = 0x51;
 constexpr uint8_t kTypeFullSensor = 0x01;
 constexpr uint8_t kTypeCompactSensor = 0x02;
 constexpr uint8_t kTypeMgtCtrlLocator = 0x12;
+constexpr uint8_t kTypeOEM = 0xC0;
 constexpr uint8_t kBMCAddress = 0x20;
 constexpr uint8_t kIdTypeAscii8 = 0xC0;  // 8-bit ASCII + Latin-1, length in bits 4:0
 constexpr uint8_t kMaxIdBytes = 16;
@@ -194,6 +195,17 @@ constexpr DiscreteSensor kDiscreteSensors[] = {
     {kBoardSensorPlatformSecurity, kEntityMgmtModule, kSensorPlatformSecurity, 0x003F, "Security"},
 };
 
+// The node manager record: where the Management Engine sits on the IPMB (channel 0, LUN 0).
+BoardSDRRecord NodeManagerRecord(uint16_t id) {
+  return RecordBuilder(id, kTypeOEM)
+      .Bytes({0x57, 0x01, 0x00})          // 5-7: manufacturer ID 000157h
+      .U8(0x0D)                           // 8: record subtype, node manager
+      .U8(0x01)                           // 9: record version
+      .U8(kBoardManagementEngineAddress)  // 10: its slave address
+      .Bytes({0x00, 0x00})                // 11-12: channel, LUN
+      .Done();
+}
+
 }  // namespace
 
 std::vector<BoardSDRRecord> BoardShippedSDRs() {
@@ -202,5 +214,6 @@ std::vector<BoardSDRRecord> BoardShippedSDRs() {
   records.push_back(ControllerLocator(id++));
   for (const AnalogSensor& s : kAnalogSensors) records.push_back(FullSensor(id++, s));
   for (const DiscreteSensor& s : kDiscreteSensors) records.push_back(CompactSensor(id++, s));
+  records.push_back(NodeManagerRecord(id++));
   return records;
 }

@@ -42,3 +42,7 @@ inline constexpr uint8_t kBoardKCSChannelSMM = 0;
 inline constexpr uint8_t kBoardKCSChannelHost = 1;
 inline constexpr size_t kBoardKCSChannels = 2;
 uint8_t BoardKCSSMSAttention(uint8_t channel);
+
+// The Management Engine behind the node manager pass-through: registers its hook (a row of the host's
+// post-initialization table); 0.
+uint8_t BoardManagementEngineInit();

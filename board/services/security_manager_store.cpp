@@ -353,6 +353,21 @@ int CreateBootstrap(char (&user)[16], char (&password)[16]) {
 
 }  // namespace security
 
+namespace {
+
+// The library keeps its own table of accounts: it is told of the new one as of any change made outside it,
+// so that the account can log in at once.
+void AnnounceAccount(const char (&name)[16]) {
+  UserAccountRecord account{};
+  std::memcpy(account.name, name, sizeof name);
+  if (sm_getUserByNamePW(&account) == kSmOk) {
+    yvo_event_type_occurred(0, "event_user_change", sizeof account, &account);
+  }
+  OPENSSL_cleanse(&account, sizeof account);
+}
+
+}  // namespace
+
 int createBootstrapAccount(char user[16], char password[16]) {
   if (user == nullptr || password == nullptr) return -1;
   char name[16] = {};
@@ -362,6 +377,7 @@ int createBootstrapAccount(char user[16], char password[16]) {
     std::memcpy(user, name, sizeof name);
     std::memcpy(password, secret, sizeof secret);
     yvo_config_set_int("BootstrapAccountExisted", 1, 1);
+    AnnounceAccount(name);
   }
   OPENSSL_cleanse(secret, sizeof secret);
   return result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "drivers/drivers.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "services/sensor_manager_internal.h"
@@ -246,27 +247,39 @@ uint8_t SenMgrSetSensorReading(uint8_t sensorNum, uint8_t lun, const uint8_t rec
   return kCcOk;
 }
 
-// Area of the summary for a threshold sensor's type: temperature, voltage, current, cooling.
+// The system health summary that terminal mode shows and chassis status reads: byte 0 the host's ACPI power
+// state (S0 working, S5 soft-off), then the statuses of health (all sensors), temperature, voltage, power
+// system (current), cooling, drives, security and other: 0 unknown (no sensor there), 1 OK, 2 non-critical,
+// 3 critical.
 void SenMgrGetSysHealth(uint8_t health[kSysHealthBytes]) {
   constexpr struct {
     uint8_t sensorType;
     uint8_t area;
-  } kAreas[] = {{0x01, 1}, {0x02, 2}, {0x03, 3}, {0x04, 5}};
+  } kAreas[] = {{0x01, 2}, {0x02, 3}, {0x03, 4}, {0x04, 5}};
+  constexpr uint8_t kAcpiWorking = 0x00;
+  constexpr uint8_t kAcpiSoftOff = 0x05;
+  constexpr uint8_t kOverall = 1;
+  constexpr uint8_t kStatusOk = 1;
+  constexpr uint8_t kStatusNonCritical = 2;
+  constexpr uint8_t kStatusCritical = 3;
   constexpr uint8_t kCriticalStates = 0x36;  // LC, LNR, UC, UNR
   constexpr uint8_t kFirstCappedArea = 5;
   std::fill_n(health, kSysHealthBytes, 0);
+  health[0] = BoardHostPowerState() != 0 ? kAcpiWorking : kAcpiSoftOff;
   const Guard lock(SenMgrLock());
   for (uint16_t slot = 0; slot < kSenMgrSlots; ++slot) {
     if (!IsThresholdSlot(slot) || !S_asSlotRuntime[slot].live) continue;
     const uint8_t states = S_asSlotRuntime[slot].thresholdStates;
-    const uint8_t level = (states & kCriticalStates) != 0 ? 2 : states != 0 ? 1 : 0;
+    const uint8_t level = (states & kCriticalStates) != 0 ? kStatusCritical
+                          : states != 0                   ? kStatusNonCritical
+                                                          : kStatusOk;
     for (const auto& a : kAreas) {
       if (a.sensorType == G_asSensors[slot].u8SensorType) health[a.area] = std::max(health[a.area], level);
     }
-    health[0] = std::max(health[0], level);
+    health[kOverall] = std::max(health[kOverall], level);
   }
   // Chassis status reads a value above 1 in cooling, drives or intrusion as a fault of the chassis itself,
   // which a board without such hardware never has.
   for (size_t area = kFirstCappedArea; area < kSysHealthBytes; ++area)
-    health[area] = std::min<uint8_t>(health[area], 1);
+    health[area] = std::min<uint8_t>(health[area], kStatusOk);
 }

@@ -3,6 +3,11 @@
 // discards what arrives while reception is off, and, while the transmitter is on, asks the driver's transmit
 // callback for bytes and writes them to the line. The callback is only ever called from the pump, outside
 // every lock of this file, because it calls back in.
+//
+// Under ./run the serial and console ports use the masters of pseudo-terminals that the launcher opened outside
+// the board and handed in (BOARD_SERIAL_FD, BOARD_CONSOLE_FD), so that their slaves, linked in the state folder by
+// the launcher, open from the machine itself; the launcher holds those slaves open. Without the variable a port
+// opens a pseudo-terminal of the board's own.
 #include "services/uart_hardware.h"
 
 #include <fcntl.h>
@@ -13,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,8 +43,8 @@ struct PtyPort {
   std::mutex lock;
   uint8_t number = 0;
   int master = -1;
-  int slaveHold = -1;  // keeps the slave open, else the master reads EIO while nobody has it open
-  std::string slavePath;
+  int slaveHold = -1;     // keeps the slave open, else the master reads EIO while nobody has it open
+  std::string slavePath;  // empty for a handed-in master: its slave lies outside the board
   WakeEvent wake;
   // Receive side.
   bool receiving = false;
@@ -144,6 +151,45 @@ bool LinkSlave(const std::string& slavePath, const char* name) {
   return symlink((".." + slavePath).c_str(), link.c_str()) == 0;
 }
 
+// The ports whose master the launcher may hand in, and the variable that names its descriptor.
+struct HandedInRow {
+  uint8_t port;
+  const char* variable;
+};
+constexpr HandedInRow kHandedIn[] = {
+    {kBoardUARTSerial, "BOARD_SERIAL_FD"},
+    {kBoardUARTConsole, "BOARD_CONSOLE_FD"},
+};
+
+const char* HandedInVariable(uint8_t port) {
+  for (const HandedInRow& row : kHandedIn) {
+    if (row.port == port) return row.variable;
+  }
+  return nullptr;
+}
+
+// The handed-in descriptor named by `text`: a number naming an open terminal, else -1.
+int HandedInDescriptor(const char* text) {
+  const char* end = text + std::strlen(text);
+  int fd = -1;
+  const auto [last, error] = std::from_chars(text, end, fd);
+  if (error != std::errc{} || last != end || fd < 0 || isatty(fd) == 0) return -1;
+  return fd;
+}
+
+// Takes over the master the launcher handed in. Its open file is shared with the board's other processes,
+// which only hold it so that a restarted firmware finds it again; the firmware's own children never get it.
+bool AdoptPty(PtyPort& p, const char* variable, const char* text) {
+  const int fd = HandedInDescriptor(text);
+  const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    std::fprintf(stderr, "uart: %s=%s names no open terminal; the port stays closed\n", variable, text);
+    return false;
+  }
+  p.master = fd;
+  return true;
+}
+
 bool OpenPty(PtyPort& p) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master < 0) return false;
@@ -166,9 +212,15 @@ bool EnsureOpen(uint8_t port, const char* name) {
   {
     const std::lock_guard<std::mutex> guard(p->lock);
     if (p->master >= 0) return true;
-    if (!OpenPty(*p)) return false;
+    const char* variable = HandedInVariable(port);
+    const char* handedIn = variable == nullptr ? nullptr : std::getenv(variable);
+    if (handedIn != nullptr) {
+      if (!AdoptPty(*p, variable, handedIn)) return false;
+    } else {
+      if (!OpenPty(*p)) return false;
+      LinkSlave(p->slavePath, name);
+    }
     p->number = port;
-    LinkSlave(p->slavePath, name);
   }
   std::thread(Pump, p).detach();
   return true;

@@ -1,12 +1,20 @@
-// Who sent a message, as the audit trail and the login records name the requester: a fixed text per medium,
-// and for system interfaces the text of the module whose send operation serves the row.
+// Who sent a message, as the audit trail and the login records name the requester: the user and peer of a LAN
+// session, the user of the serial line's session, a fixed text per medium, and for system interfaces the text of
+// the module whose send operation serves the row. It reads the session records of every medium, so it stands
+// above them all.
 #include <cstring>
 
 #include "channel/framework.h"
+#include "network/lan_channels.h"
+#include "serial/single_session.h"
+#include "session/session_table.h"
 
 namespace {
 
 constexpr size_t kFixedTextMax = 63;
+constexpr uint8_t kHandleSetupBit = 0x08;
+constexpr uint8_t kHandleSlotMask = 0x07;
+constexpr size_t kPeerAddressOffset = 64;
 
 struct MediumRequester {
   uint8_t medium;
@@ -29,6 +37,19 @@ const char* SystemInterfaceUserId(const ChannelInfo& row) {
   return nullptr;
 }
 
+// The user name (at most 16 bytes) and the peer of an active session slot. The slot's owner may close it
+// meanwhile; the copy is bounded either way.
+uint32_t LanSessionUserId(const ChannelInfo& row, uint8_t channelId, uint8_t handle, char* out) {
+  if (row.sessionSupport != kMultiSession || (handle & kHandleSetupBit) != 0) return 1;
+  SessionTable* table = SessionTableOf(channelId);
+  if (table == nullptr) return 1;
+  const SessionSlot& slot = table->slots[handle & kHandleSlotMask];
+  if (slot.state != kSlotStateActive) return 1;
+  std::memcpy(out, slot.userName, strnlen(slot.userName, sizeof slot.userName));
+  SessionIPtoString(&slot.peer, out + kPeerAddressOffset, kChannelUserIdBytes - kPeerAddressOffset);
+  return 0;
+}
+
 }  // namespace
 
 uint32_t GetChannelUserID(uint8_t handle, char* out) {
@@ -41,6 +62,10 @@ uint32_t GetChannelUserID(uint8_t handle, char* out) {
   if (row.mediumType == kMediumSystemInterface) {
     const char* userId = SystemInterfaceUserId(row);
     return userId != nullptr ? CopyFixedText(userId, out) : 1;
+  }
+  if (row.mediumType == kMediumLan) return LanSessionUserId(row, id, handle, out);
+  if (row.mediumType == kMediumSerial) {
+    return row.sessionSupport == kSingleSession ? SingleSessGetUserName(id, out) : 1;
   }
   for (const MediumRequester& requester : kMediumRequesters) {
     if (requester.medium == row.mediumType) return CopyFixedText(requester.userId, out);

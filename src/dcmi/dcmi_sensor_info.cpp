@@ -2,6 +2,7 @@
 #include "core/byte_io.h"
 #include "core/utils.h"
 #include "dcmi/dcmi.h"
+#include "dcmi/temperature_tables.h"
 #include "platform/sdr_store.h"
 #include "sdr/init_agent_internal.h"
 
@@ -12,18 +13,10 @@ constexpr uint8_t kMaxRecordIds = 8;
 constexpr uint8_t kCcSdrReadFailed = 0x01;
 constexpr uint32_t kSdrBytes = 64;
 
-struct EntityPair {
-  uint8_t legacy;
-  uint8_t current;
-};
-constexpr EntityPair kEntityPairs[] = {{0x37, 0x40}, {0x03, 0x41}, {0x07, 0x42}};
-
 // The legacy form of a temperature entity ID, or 0 for one that DCMI does not name.
 uint8_t LegacyEntity(uint8_t entity) {
-  for (const EntityPair& pair : kEntityPairs) {
-    if (entity == pair.legacy || entity == pair.current) return pair.legacy;
-  }
-  return 0;
+  const TemperatureSensorTable* table = TempTableOfEntity(entity);
+  return table != nullptr ? table->pair.legacy : 0;
 }
 
 struct SensorInfoRequest {

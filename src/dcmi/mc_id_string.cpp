@@ -87,12 +87,12 @@ uint8_t CmdDcmiGetManagementControllerIdStr(IPMIMsg* request, uint8_t* respLen, 
   if (offset > kMaxOffset) return kCcParameterOutOfRange;
   if (count > kDcmiAssetTagChunkBytes || offset + count > kDcmiMaxStringLength) return kCcParameterOutOfRange;
 
-  DcmiMcIdStringGetOut whole = {};
-  if (const uint8_t code = GetWhole(offset, count, whole); code != kCcOk) return code;
-  if (offset >= whole.totalLength) return kCcParameterOutOfRange;
-  const uint8_t bytes = std::min<uint8_t>(count, whole.totalLength - offset);
+  DcmiMcIdStringGetOut sMgCtrIdStrOut = {};
+  if (const uint8_t code = GetWhole(offset, count, sMgCtrIdStrOut); code != kCcOk) return code;
+  if (offset >= sMgCtrIdStrOut.totalLength) return kCcParameterOutOfRange;
+  const uint8_t bytes = std::min<uint8_t>(count, sMgCtrIdStrOut.totalLength - offset);
   ByteWriter out(respData, kIpmiMaxDataLen);
-  out.U8(kDcmiGroupExtension).U8(whole.totalLength).Bytes({whole.data + offset, bytes});
+  out.U8(kDcmiGroupExtension).U8(sMgCtrIdStrOut.totalLength).Bytes({sMgCtrIdStrOut.data + offset, bytes});
   *respLen = static_cast<uint8_t>(out.Size());
   return kCcOk;
 }

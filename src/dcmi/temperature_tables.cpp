@@ -12,12 +12,22 @@
 #include "platform/sdr_store.h"
 #include "sdr/init_agent_internal.h"
 
-TemperatureSensorTable G_sInletTempSensorTable{
-    .pair = {0x37, 0x40}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
-TemperatureSensorTable G_sCPUTempSensorTable{
-    .pair = {0x03, 0x41}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
+TemperatureSensorTable G_sInletTempSensorTable{.pair = {G_aInletTempSensorEntityID[0], G_aInletTempSensorEntityID[1]},
+                                               .entityCount = 0,
+                                               .entityIds = {},
+                                               .entities = {},
+                                               .lock = PTHREAD_MUTEX_INITIALIZER};
+TemperatureSensorTable G_sCPUTempSensorTable{.pair = {G_aCPUTempSensorEntityID[0], G_aCPUTempSensorEntityID[1]},
+                                             .entityCount = 0,
+                                             .entityIds = {},
+                                             .entities = {},
+                                             .lock = PTHREAD_MUTEX_INITIALIZER};
 TemperatureSensorTable G_sBaseboardTempSensorTable{
-    .pair = {0x07, 0x42}, .entityCount = 0, .entityIds = {}, .entities = {}, .lock = PTHREAD_MUTEX_INITIALIZER};
+    .pair = {G_aBaseboardTempSensorEntityID[0], G_aBaseboardTempSensorEntityID[1]},
+    .entityCount = 0,
+    .entityIds = {},
+    .entities = {},
+    .lock = PTHREAD_MUTEX_INITIALIZER};
 TemperatureSensorTable* const G_psTempSensorTableList[] = {&G_sInletTempSensorTable, &G_sCPUTempSensorTable,
                                                            &G_sBaseboardTempSensorTable, nullptr};
 

@@ -34,6 +34,9 @@ struct TempEntityPair {
   uint8_t legacy;
   uint8_t current;
 };
+inline constexpr uint8_t G_aInletTempSensorEntityID[2] = {0x37, 0x40};
+inline constexpr uint8_t G_aCPUTempSensorEntityID[2] = {0x03, 0x41};
+inline constexpr uint8_t G_aBaseboardTempSensorEntityID[2] = {0x07, 0x42};
 
 struct TemperatureSensorTable {
   TempEntityPair pair;

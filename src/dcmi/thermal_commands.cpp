@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "core/byte_io.h"
 #include "core/log.h"
@@ -29,7 +28,7 @@ constexpr uint32_t kThermalValueBytes = 4;
 constexpr int32_t kMaxMagnitude = 0x7F;
 constexpr uint8_t kSignBit = 0x80;
 constexpr uint32_t kKeyBytes = 64;
-constexpr const char* kPersistentArea = "/flash/data0/yvo/persistent/";
+constexpr uint32_t kPathBytes = 128;
 
 bool IsInletEntity(uint8_t entity) {
   return entity == G_sInletTempSensorTable.pair.legacy || entity == G_sInletTempSensorTable.pair.current;
@@ -195,8 +194,11 @@ void DCMILoadThermalInformation() {
     for (TemperatureInstance& i : entity.instances) {
       char key[kKeyBytes];
       ThermalKey(entity.entityId, i.entityInstance, key);
-      const std::string marker = std::string(kPersistentArea) + key;
-      if (access(marker.c_str(), R_OK) != 0) continue;
+      char marker[kPathBytes];
+      // The framework leaves this file beside a value stored with the persist flag.
+      std::snprintf(marker, sizeof marker, "/flash/data0/yvo/persistent/dcmi_thermal_info_id_%x_inst_%d",
+                    entity.entityId, i.entityInstance);
+      if (access(marker, R_OK) != 0) continue;
       uint8_t value[kThermalValueBytes] = {};
       uint32_t length = sizeof value;
       if (yvo_config_get(key, value, &length) != 0 || length != sizeof value) continue;

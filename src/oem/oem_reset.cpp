@@ -14,6 +14,7 @@
 #include "ipmistack/command.h"
 #include "network/lan_ip_config.h"
 #include "oem/oem_commands.h"
+#include "os/guards.h"
 #include "pef/lan_alert.h"
 #include "pef/pef.h"
 #include "platform/host_lan_channel.h"
@@ -61,7 +62,14 @@ void ResetLAN() {
   LANChannelResetToDefault();
   ResetLANIPCfgToDefault();
 }
-void ResetUsers() { UserInfoResetToDefault(); }
+// The table alone would take the defaults until the next start, which loads the old access bytes again: the
+// defaults are written behind it.
+void ResetUsers() {
+  if (UserInfoResetToDefault() != 0) return;
+  const SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
+  if (!lock) return;
+  for (uint8_t i = 0; i < G_sUserTable.userCount; ++i) UserInfoUpdateUserConfig(i, &G_sUserTable.records[i]);
+}
 void ResetSerial() { ResetSerChannelToDefault(); }
 void ResetSOL() { ResetSOLToDefault(); }
 void ResetPEF() {

@@ -22,9 +22,10 @@ constexpr uint8_t kPSUCountQuery = 0xFF;
 constexpr uint8_t kPSUItemBytes = 8;
 struct PSUItem {
   uint8_t item;
-  uint8_t answerBytes;  // bytes of the answer taken from the item's buffer
+  uint8_t answerBytes;    // bytes of the answer taken from the item's buffer
+  bool byReportedLength;  // only as many as the driver reports, the rest zero
 };
-constexpr std::array<PSUItem, 4> kPSUItems = {{{0, 1}, {2, 2}, {3, 2}, {4, kPSUItemBytes}}};
+constexpr std::array<PSUItem, 4> kPSUItems = {{{0, 1, false}, {2, 2, false}, {3, 2, false}, {4, kPSUItemBytes, true}}};
 constexpr uint8_t kPSUInfoBytes = 13;
 constexpr uint8_t kNoSensorNumber = 0xFF;
 
@@ -55,8 +56,9 @@ bool ReadPSUItem(uint8_t index, PSUItem item, ByteWriter& out) {
   std::array<uint8_t, kPSUItemBytes> buffer{};
   PSURequest request{.data = buffer.data(), .item = item.item, .length = kPSUItemBytes, .reserved = 0};
   if (RawPSURead(index, 0, &request) != kRawOk) return false;
-  const uint8_t reported = request.length < item.answerBytes ? request.length : item.answerBytes;
-  for (uint8_t i = reported; i < item.answerBytes; ++i) buffer[i] = 0;
+  if (item.byReportedLength) {
+    for (uint8_t i = request.length; i < item.answerBytes; ++i) buffer[i] = 0;
+  }
   out.Bytes({buffer.data(), item.answerBytes});
   return true;
 }

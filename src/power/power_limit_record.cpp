@@ -164,9 +164,9 @@ uint32_t SPMRGetActDeactPowerLimitStatus(uint8_t* status) {
 void ResetSPMRToDefault() {
   const uint16_t oldPeriod = G_PowerLimitData.samplingPeriod;
   SPMRBuildDefaultRecord();
-  // The default record has no limit: what set the word before no longer holds, and the record on the NVRAM
-  // must not bring the old limit back at the next start.
-  G_PowerMgrState.limitSet = 0;
+  // What set the word before no longer holds: it follows the default record as a start that loads it would
+  // (a 0 W default has no limit), and the record on the NVRAM must not bring the old limit back.
+  G_PowerMgrState.limitSet = G_PowerLimitData.limitWatts != 0 && G_PowerLimitData.samplingPeriod != 0 ? 1 : 0;
   _lx_TimerDeactivate(&G_SPMRCorrectionTimer);
   UpdateSupportAverageTime();
   SPMRSavePowerLimitPS();

@@ -118,8 +118,9 @@ uint32_t OnSerCommandSupport(const uint8_t* in, uint8_t* mask) {
 
 uint32_t SerChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* out) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr || instance->config == nullptr || in == nullptr || out == nullptr)
-    return kDataAccessNotHandled;
+  if (instance == nullptr || instance->config == nullptr || out == nullptr) return kDataAccessNotHandled;
+  // The active session count reads no request; every other code does.
+  if (in == nullptr && code != kDaActiveSessionCount) return kDataAccessNotHandled;
   switch (code) {
     case kDaChannelAuthCapabilities:
       OnSerGetChannelAuthCap(channelId, *static_cast<SessAuthCapRequest*>(in), *static_cast<SessAuthCapResponse*>(out));

@@ -2,6 +2,8 @@
 // firewall service and UART driver, its line settings and connection mode, and its volatile access settings.
 #include <sched.h>
 
+#include <array>
+
 #include "channel/framework.h"
 #include "channel/log_texts.h"
 #include "core/log.h"
@@ -25,7 +27,9 @@ constexpr uint8_t kBitRateMask = 0x0F;
 constexpr uint8_t kParam51RoutingMask = 0x0F;
 constexpr uint8_t kTerminalConfigBytes = 2;
 
-SerialMuxServiceNode G_sSerialChannelMuxCallbackNode{};
+// A node sits in one port's list, so each mux port gets its own; all carry the one callback, whose address is
+// the channel's handle with the mux service.
+std::array<SerialMuxServiceNode, kMuxMaxPorts> G_sSerialChannelMuxCallbackNode{};
 
 enum class Step : uint8_t { kDone, kFailed };
 
@@ -38,9 +42,10 @@ Step PortFailure(const char* text) {
 
 // A refusal is permanent (the port is not the mux service's); only a busy service is asked again.
 Step RegisterWithMux(uint8_t port) {
+  if (port >= G_sSerialChannelMuxCallbackNode.size()) return PortFailure(kTextUnspecifiedError);
   for (;;) {
     const uint32_t result =
-        SerialMuxServiceRegister(port, &G_sSerialChannelMuxCallbackNode, &G_u32SerialChannelMuxServiceHandle);
+        SerialMuxServiceRegister(port, &G_sSerialChannelMuxCallbackNode[port], &G_u32SerialChannelMuxServiceHandle);
     if (result == kMuxOk) return Step::kDone;
     if (result != kMuxSemaphoreFailed) return PortFailure(kTextUnspecifiedError);
     sched_yield();
@@ -141,7 +146,9 @@ Step StartPort(SerChannelInst& instance, uint8_t port) {
 
 }  // namespace
 
-void SerMuxNodeInit() { G_sSerialChannelMuxCallbackNode.callback = SerialChannelMuxCallbackFunc; }
+void SerMuxNodeInit() {
+  for (SerialMuxServiceNode& node : G_sSerialChannelMuxCallbackNode) node.callback = SerialChannelMuxCallbackFunc;
+}
 
 void SerInitSingleChannel(uint8_t port) {
   SerChannelInst* instance = SerGetInstanceByDevID(port);

@@ -7,7 +7,9 @@
 
 #include "serial/serial_config.h"
 
-inline constexpr uint8_t kSerAuthTypeMask = 0x37;         // none, MD2, MD5, straight password, OEM
+// The authentication types each privilege level (callback, user, operator, administrator, OEM) may enable:
+// none, MD2, MD5, straight password and OEM.
+inline constexpr uint8_t au8SerConfigAuthTypeEnableMask[5] = {0x37, 0x37, 0x37, 0x37, 0x37};
 inline constexpr uint8_t kSerCallbackAuthRefused = 0xC8;  // bits 7, 6 and 3
 inline constexpr uint8_t kSerModeReservedBits = 0x78;
 inline constexpr uint8_t kSerTimeoutMask = 0x0F;

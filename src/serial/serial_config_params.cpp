@@ -101,12 +101,13 @@ uint8_t SetAuthEnables(SetContext& ctx) {
   const uint8_t* in = ctx.data;
   if ((in[0] & kSerCallbackAuthRefused) != 0) return kCcInvalidDataField;
   for (uint8_t level = 1; level < 5; ++level) {
-    if ((in[level] & ~kSerAuthTypeMask) != 0) return kCcInvalidDataField;
+    if ((in[level] & ~au8SerConfigAuthTypeEnableMask[level]) != 0) return kCcInvalidDataField;
   }
   if (in[4] != 0) return kCcInvalidDataField;  // the OEM level takes no login
   uint8_t* stored = Record(ctx.instance).authTypeEnables;
-  bool same = (stored[4] & kSerAuthTypeMask) == 0;
-  for (uint8_t level = 0; level < 4; ++level) same = same && (stored[level] & kSerAuthTypeMask) == in[level];
+  bool same = (stored[4] & au8SerConfigAuthTypeEnableMask[4]) == 0;
+  for (uint8_t level = 0; level < 4; ++level)
+    same = same && (stored[level] & au8SerConfigAuthTypeEnableMask[level]) == in[level];
   if (same) return NothingToWrite(ctx);
   std::memcpy(stored, in, sizeof Record(ctx.instance).authTypeEnables);
   ctx.offset = FieldOffset(ctx, offsetof(SerNVConfig, authTypeEnables));

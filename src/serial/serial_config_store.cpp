@@ -96,7 +96,7 @@ void FillDefaults(uint8_t port) {
 bool RecordValid(const SerNVConfig& r, const SerPortFacts& port) {
   if ((r.authTypeEnables[0] & kSerCallbackAuthRefused) != 0) return false;
   for (uint8_t level = 1; level < 5; ++level) {
-    if ((r.authTypeEnables[level] & ~kSerAuthTypeMask) != 0) return false;
+    if ((r.authTypeEnables[level] & ~au8SerConfigAuthTypeEnableMask[level]) != 0) return false;
   }
   const uint8_t mode = r.connectionMode & kSerModeMask;
   if ((r.connectionMode & kSerModeDirect) == 0 || (r.connectionMode & kSerModeReservedBits) != 0) return false;

@@ -153,6 +153,17 @@ uint32_t SingleSessIsSessionActivated(uint8_t channelId) {
   return SingleSessCtrlRetrieveState(channelId) == kSingleSessStateActive ? 1 : 0;
 }
 
+uint32_t SingleSessGetUserName(uint8_t channelId, char* out) {
+  const SingleSessRecord* record = SingleSessRecordOf(channelId);
+  if (record == nullptr || out == nullptr) return 1;
+  const std::scoped_lock lock(SingleSessLockOf(channelId));
+  // A full name field has no terminator, and the password follows it.
+  uint8_t i = 0;
+  for (; i < kSingleSessNameBytes && record->userName[i] != 0; ++i) out[i] = static_cast<char>(record->userName[i]);
+  out[i] = '\0';
+  return 0;
+}
+
 uint8_t SingleSessGetCustomField(uint8_t channelId) {
   const SingleSessRecord* record = SingleSessRecordOf(channelId);
   return record == nullptr ? 0 : record->serviceMode;

@@ -86,6 +86,8 @@ uint32_t SingleSessAPIResetAndActTimer(uint8_t channelId, uint32_t activate);
 uint32_t SingleSessCtrlRetrievePrivilege(uint8_t channelId, uint8_t* maximum, uint8_t* current);
 uint8_t SingleSessCtrlRetrieveState(uint8_t channelId);
 uint32_t SingleSessIsSessionActivated(uint8_t channelId);
+// The session's user name as a text of at most 16 characters (out holds 17 bytes); 0, or 1 without a record.
+uint32_t SingleSessGetUserName(uint8_t channelId, char* out);
 uint8_t SingleSessGetCustomField(uint8_t channelId);
 uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]);
 uint32_t SingleSessIsValidSessionHandle(uint8_t channelId, uint8_t handle);

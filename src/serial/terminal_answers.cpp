@@ -27,16 +27,16 @@ struct TitleText {
   const char* brief;
   const char* verbose;
 };
-constexpr TitleText kHealthTitles[] = {
+constexpr TitleText sHealthCmdTitle[] = {
     {"PWR:", " Power:"},  {" H:", " Health:"},        {" T:", " Temperature:"},
     {" V:", " Voltage:"}, {" PS:", " Power System:"}, {" C:", " Cooling:"},
     {" D:", " Drives:"},  {" S:", " Security:"},      {" O:", " Other:"},
 };
-constexpr TitleText kHealthPower[kHealthPowerRows] = {
+constexpr TitleText sHealthCmdPowerStatus[kHealthPowerRows] = {
     {"ON", "ON"}, {"S1", "S1"},   {"S2", "S2"},     {"S3", "S3"},
     {"S4", "S4"}, {"OFF", "OFF"}, {"SLP", "SLEEP"}, {"??", "??"},
 };
-constexpr uint8_t kAcpiToPowerRow[] = {0, 1, 2, 3, 4, 5, 6, 5, 6, 6, 5};
+constexpr uint8_t S_u8ACPIStateToHealthPowerState[] = {0, 1, 2, 3, 4, 5, 6, 5, 6, 6, 5};
 
 // Boot option payload groups: the first of three bytes, the others of four.
 constexpr uint8_t kBootFirstGroup = 3;
@@ -99,13 +99,13 @@ void HealthText(Text& text, const SerTOutputContext& context, std::span<const ui
   const uint8_t acpi = in.U8();
   uint8_t statuses[kHealthStatuses] = {};
   in.CopyTo(statuses);
-  const auto title = [&](uint8_t row) { return verbose ? kHealthTitles[row].verbose : kHealthTitles[row].brief; };
+  const auto title = [&](uint8_t row) { return verbose ? sHealthCmdTitle[row].verbose : sHealthCmdTitle[row].brief; };
 
   text.Put("[OK ");
   if (verbose) text.Newline(context.newline);
   text.Put(title(0));
-  if (acpi < std::size(kAcpiToPowerRow)) {
-    const TitleText& power = kHealthPower[kAcpiToPowerRow[acpi]];
+  if (acpi < std::size(S_u8ACPIStateToHealthPowerState)) {
+    const TitleText& power = sHealthCmdPowerStatus[S_u8ACPIStateToHealthPowerState[acpi]];
     text.Put(verbose ? power.verbose : power.brief);
   }
   for (uint8_t i = 0; i < kHealthStatuses; ++i) {

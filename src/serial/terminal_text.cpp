@@ -17,7 +17,7 @@ struct StatusText {
   const char* brief;
   const char* verbose;
 };
-constexpr StatusText kHealthStatus[] = {
+constexpr StatusText sHealthCmdStatus[] = {
     {"??", "Unknown"},           {"ok", "OK"}, {"nc", "Non-critical"}, {"cr", "Critical"}, {"nr", "Non-recoverable"},
     {"uf", "Unspecified fault"},
 };
@@ -110,8 +110,8 @@ uint8_t SerTAppendOutputNewLine(uint8_t selector, char* out) {
 }
 
 uint8_t SerTHealthStatusText(uint8_t status, bool verbose, char* out) {
-  if (status >= std::size(kHealthStatus)) return 0;
-  const std::string_view text = verbose ? kHealthStatus[status].verbose : kHealthStatus[status].brief;
+  if (status >= std::size(sHealthCmdStatus)) return 0;
+  const std::string_view text = verbose ? sHealthCmdStatus[status].verbose : sHealthCmdStatus[status].brief;
   std::copy(text.begin(), text.end(), out);
   return static_cast<uint8_t>(text.size());
 }

@@ -278,9 +278,26 @@ uint32_t hwchUARTSetBaudRate(const DeviceTableEntry*, uint8_t index, uint32_t co
   });
 }
 
+// The terminal settings answer with the terminal parser's result.
 template <uint32_t (*Setter)(TermCmdHandlerState*, uint32_t)>
-uint32_t TerminalSetting(const DeviceTableEntry*, uint8_t index, uint32_t value) {
+uint32_t TerminalSetting(uint8_t index, uint32_t value) {
   return Locked(index, [value](HwchUARTPort& p) { return Setter(&p.terminal, value); });
+}
+
+uint32_t hwchUARTSetLineEdit(const DeviceTableEntry*, uint8_t index, uint32_t value) {
+  return TerminalSetting<TermCmdHandlerSetLineEdit>(index, value);
+}
+uint32_t hwchUARTSetDelCtrl(const DeviceTableEntry*, uint8_t index, uint32_t value) {
+  return TerminalSetting<TermCmdHandlerSetDelCtrlChar>(index, value);
+}
+uint32_t hwchUARTSetEcho(const DeviceTableEntry*, uint8_t index, uint32_t value) {
+  return TerminalSetting<TermCmdHandlerSetEcho>(index, value);
+}
+uint32_t hwchUARTSetOutputNewline(const DeviceTableEntry*, uint8_t index, uint32_t value) {
+  return TerminalSetting<TermCmdHandlerSetOutputNewLineChar>(index, value);
+}
+uint32_t hwchUARTSetInputNewline(const DeviceTableEntry*, uint8_t index, uint32_t value) {
+  return TerminalSetting<TermCmdHandlerSetInputNewLineChar>(index, value);
 }
 
 uint32_t Enable(HwchUARTPort& p, const DeviceTableEntry* row) {
@@ -395,14 +412,14 @@ const UARTDeviceIOAPI G_sONCHIP_UART_IOAPI = {
     hwchUARTMsgSend,
     hwchUARTGetInfo,
     hwchUARTSetBaudRate,
-    TerminalSetting<TermCmdHandlerSetLineEdit>,
-    TerminalSetting<TermCmdHandlerSetDelCtrlChar>,
+    hwchUARTSetLineEdit,
+    hwchUARTSetDelCtrl,
     hwchUARTEnable,
     hwchUARTDisable,
     hwchUARTSetRTS,
-    TerminalSetting<TermCmdHandlerSetEcho>,
-    TerminalSetting<TermCmdHandlerSetOutputNewLineChar>,
-    TerminalSetting<TermCmdHandlerSetInputNewLineChar>,
+    hwchUARTSetEcho,
+    hwchUARTSetOutputNewline,
+    hwchUARTSetInputNewline,
     hwchUARTSetMux,
     hwchUARTSetMuxInternal,
     hwchUARTSetEMSDetect,

@@ -13,7 +13,7 @@ SOLInboundHandler G_sSOLInboundHandler{};
 
 namespace {
 
-SOLModifyDataHookFunc S_pfnModifyInbound = nullptr;
+SOLModifyDataHookFunc SOLModifyInboundHookFunc = nullptr;
 
 constexpr uint8_t kFillByte = 0xFF;
 constexpr uint8_t kReservedSequenceBits = 0xF0;
@@ -176,8 +176,8 @@ void SOLInboundRecData(uint8_t identifier, uint8_t sequence, const uint8_t* data
   }
   uint8_t hostCount = count;
   std::memcpy(in.data, data, count);
-  if (S_pfnModifyInbound != nullptr) {
-    S_pfnModifyInbound(&hostCount, in.data, 0);
+  if (SOLModifyInboundHookFunc != nullptr) {
+    SOLModifyInboundHookFunc(&hostCount, in.data, 0);
     hostCount = std::min<uint8_t>(hostCount, kSOLInboundPayloadSize);
   }
   in.inProgress = sequence;
@@ -205,4 +205,4 @@ void SOLUnsetBreak(uintptr_t /*identifier*/) {
   _lx_TimerDeactivate(&G_sSOLInboundHandler.breakTimer);
 }
 
-void SOLModifyInboundRegisterHookFunction(SOLModifyDataHookFunc hook) { S_pfnModifyInbound = hook; }
+void SOLModifyInboundRegisterHookFunction(SOLModifyDataHookFunc hook) { SOLModifyInboundHookFunc = hook; }

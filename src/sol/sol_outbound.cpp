@@ -14,7 +14,7 @@ SOLOutboundHandler G_sSOLOutboundHandler{};
 
 namespace {
 
-SOLModifyDataHookFunc S_pfnModifyOutbound = nullptr;
+SOLModifyDataHookFunc SOLModifyOutboundHookFunc = nullptr;
 
 constexpr uint8_t kFillByte = 0xFF;
 constexpr uint8_t kRetryCountMask = 0x07;
@@ -161,8 +161,8 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
 
   SOLPacketHeader& header = HeaderOf(out);
   header = SOLPacketHeader{};
-  if (S_pfnModifyOutbound != nullptr) {
-    S_pfnModifyOutbound(&out.count, out.data, 0);
+  if (SOLModifyOutboundHookFunc != nullptr) {
+    SOLModifyOutboundHookFunc(&out.count, out.data, 0);
   }
   header.sequence = out.sequence;
   FillAckFields(header, ackBits);
@@ -224,4 +224,4 @@ void SOLOutboundTimerExpiry(uintptr_t /*identifier*/) {
   _lx_EventFlagsSet(&G_txSOLEvent, kSOLEventRetry, kLxOr);
 }
 
-void SOLModifyOutboundRegisterHookFunction(SOLModifyDataHookFunc hook) { S_pfnModifyOutbound = hook; }
+void SOLModifyOutboundRegisterHookFunction(SOLModifyDataHookFunc hook) { SOLModifyOutboundHookFunc = hook; }

@@ -17,8 +17,8 @@
 
 namespace {
 
-SOLHookFunc S_pfnActivateHook = nullptr;
-SOLHookFunc S_pfnDeactivateHook = nullptr;
+SOLHookFunc SOLActivateHookFunc = nullptr;
+SOLHookFunc SOLDeactivateHookFunc = nullptr;
 
 // Inbound results: neither makes the session layer answer.
 constexpr uint32_t kInboundNotHolder = 1;
@@ -90,7 +90,7 @@ uint8_t ActivationChecks(const PayloadActivateRequest& request, const SessionSlo
   return kCcOk;
 }
 
-void Activate(const PayloadActivateRequest& request, PayloadActivateResponse& response) {
+void SOLActivateSOL(const PayloadActivateRequest& request, PayloadActivateResponse& response) {
   const ChannelHandle handle = request.requesterHandle;
   const SessionSlot* slot = SlotOfHandle(handle);
   uint8_t encrypt = 0;
@@ -113,7 +113,7 @@ void Activate(const PayloadActivateRequest& request, PayloadActivateResponse& re
   if (code == kCcOk && hal_is_iana(kHalPlatformIdentitySelector) != 0) {
     G_ActivatedChannelNumber[kSOLIdentifier] = ChannelIDToChannelNum(channelId);
   }
-  if (S_pfnActivateHook != nullptr) S_pfnActivateHook();
+  if (SOLActivateHookFunc != nullptr) SOLActivateHookFunc();
   if (code != kCcOk) return;
   char name[kSOLMessageNameBytes];
   UserNameOf(handle, name);
@@ -128,7 +128,7 @@ bool MayDeactivate(ChannelHandle requester) {
   return slot == nullptr || slot->privilege >= GetSOLAuthenticationPrivilegeLevel();
 }
 
-uint8_t Deactivate(const PayloadDeactivateRequest& request) {
+uint8_t SOLDeActivateSOL(const PayloadDeactivateRequest& request) {
   for (const uint8_t byte : request.auxiliary) {
     if (byte != 0) return kCcInvalidDataField;
   }
@@ -138,7 +138,7 @@ uint8_t Deactivate(const PayloadDeactivateRequest& request) {
   char name[kSOLMessageNameBytes];
   UserNameOf(request.requesterHandle, name);
   const uint8_t code = SOLOutSOL(kSOLIdentifier, kSOLHandshakeDeactivate);
-  if (S_pfnDeactivateHook != nullptr) S_pfnDeactivateHook();
+  if (SOLDeactivateHookFunc != nullptr) SOLDeactivateHookFunc();
   if (code == kCcOk) SOLSendSessionMessage(kSwMsgConsoleSessionTerminated, name, "");
   return code;
 }
@@ -228,11 +228,11 @@ void Serve(uint32_t operation, void* request, void* response) {
       SessionClosed(*static_cast<const uint32_t*>(request));
       return;
     case kPayloadOpActivate:
-      Activate(*static_cast<PayloadActivateRequest*>(request), *static_cast<PayloadActivateResponse*>(response));
+      SOLActivateSOL(*static_cast<PayloadActivateRequest*>(request), *static_cast<PayloadActivateResponse*>(response));
       return;
     case kPayloadOpDeactivate:
       static_cast<PayloadCodeResponse*>(response)->completionCode =
-          Deactivate(*static_cast<PayloadDeactivateRequest*>(request));
+          SOLDeActivateSOL(*static_cast<PayloadDeactivateRequest*>(request));
       return;
     case kPayloadOpSuspendResume:
       static_cast<PayloadEncryptResponse*>(response)->completionCode =
@@ -266,5 +266,5 @@ uint32_t SOLPayloadHandlerCallBackFunc(uint32_t operation, void* request, void* 
   return kPayloadHandlerDone;
 }
 
-void SOLActivateRegisterHookFunction(SOLHookFunc hook) { S_pfnActivateHook = hook; }
-void SOLDeactivateRegisterHookFunction(SOLHookFunc hook) { S_pfnDeactivateHook = hook; }
+void SOLActivateRegisterHookFunction(SOLHookFunc hook) { SOLActivateHookFunc = hook; }
+void SOLDeactivateRegisterHookFunction(SOLHookFunc hook) { SOLDeactivateHookFunc = hook; }

@@ -22,12 +22,14 @@ void FollowPower(uint32_t events) {
   }
 }
 
-// The answer to the console's packet in progress has gone: the next packet may be taken.
-void AckSent(uint32_t result, uint32_t ackBits) {
-  if (result == 0) {
-    SOLInboundFree(kSOLIdentifier);
-  } else {
+// The answers that travelled in a data packet: a failed send keeps them all due for the next turn; once an
+// ACK has gone, the next console packet may be taken.
+void AnswersSent(uint32_t result, uint32_t ackBits) {
+  if (ackBits == 0) return;
+  if (result != 0) {
     _lx_EventFlagsSet(&G_txSOLEvent, ackBits, kLxOr);
+  } else if ((ackBits & kSOLEventAck) != 0) {
+    SOLInboundFree(kSOLIdentifier);
   }
 }
 
@@ -45,10 +47,9 @@ void RunEngine(uint32_t events) {
     dataRan = false;
   }
   if (dataRan) {
-    if ((events & kSOLEventAck) == 0) return;
-    // The ACK travelled in the data packet; an empty packet follows it.
-    SOLOutboundSendAckNack(kSOLIdentifier, 0);
-    AckSent(result, kSOLEventAck);
+    // An ACK that travelled in the data packet is followed by an empty packet.
+    if ((events & kSOLEventAck) != 0) SOLOutboundSendAckNack(kSOLIdentifier, 0);
+    AnswersSent(result, ackBits);
     return;
   }
   if ((events & kSOLEventAck) != 0) {

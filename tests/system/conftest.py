@@ -5,7 +5,9 @@ import pathlib
 import signal
 import socket
 import subprocess
+import termios
 import time
+import tty
 
 import pytest
 
@@ -71,6 +73,14 @@ class Board:
         """A file of the board's private root, read from inside."""
         result = self.exec("cat", path, check=False)
         return result.stdout if result.returncode == 0 else None
+
+    def open_line(self, name):
+        """The state folder's `serial` or `console` pseudo-terminal, opened from here, raw and flushed of what
+        the board wrote while nobody had it open."""
+        fd = os.open(self.state / name, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        termios.tcflush(fd, termios.TCIOFLUSH)
+        return fd
 
     def stop(self):
         if self.process and self.process.poll() is None:

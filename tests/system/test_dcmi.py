@@ -2,7 +2,9 @@
 configuration parameters and thermal policy, FreeIPMI's capabilities, asset tag and identifier; a thermal limit
 below the inlet temperature logs its event and powers the host off; the bootstrap credentials of the host
 interface go to the host's KCS only."""
+import os
 import re
+import subprocess
 
 import pytest
 
@@ -61,7 +63,9 @@ def test_asset_tag_written_by_one_client_is_read_by_both(dcmi_board):
 
 
 def test_identifier_becomes_the_host_name_and_is_kept(dcmi_board):
-    assert re.search(r"String: DCMI[0-9A-F]{12}|String: \S+", dcmi(dcmi_board, "get_mc_id_string"))
+    mac = fields(ipmitool(dcmi_board, "lan", "print", "1").stdout)["MAC Address"]
+    default = "DCMI" + mac.replace(":", "").upper()
+    assert f"String: {default}" in dcmi(dcmi_board, "get_mc_id_string"), "none stored: made from the MAC address"
     dcmi(dcmi_board, "set_mc_id_string", "bmc-rack-07")
     assert "String: bmc-rack-07" in dcmi(dcmi_board, "get_mc_id_string")
     assert dcmi_board.exec("hostname").stdout.strip() == "bmc-rack-07"
@@ -151,5 +155,53 @@ def test_bootstrap_credentials_go_to_the_host_alone(tmp_path):
         log = board.text() + (board.state / "log").read_text(errors="replace")
         assert password not in log, "the password reached a trace"
         assert bootstrap(board, "kcs-host")[0] == CC_BOOTSTRAP_OFF, "control 00h ended bootstrapping"
+
+        def logs_in():
+            login = subprocess.run(["ipmitool", "-I", "lanplus", "-H", "127.0.0.1", "-p", str(board.port), "-U",
+                                    user, "-E", "mc", "info"], capture_output=True, text=True, timeout=60,
+                                   env={**os.environ, "IPMI_PASSWORD": password})
+            return login.returncode == 0
+
+        # The controller learns of the account through the framework's account-change event.
+        wait_for(logs_in, 20, "the bootstrap account logged in over the LAN")
+    finally:
+        board.stop()
+
+
+def answer_code(board, *request):
+    """The completion code ipmitool reports for a raw request, 0 for an answer."""
+    result = ipmitool(board, "raw", *request, check=False)
+    if result.returncode == 0:
+        return CC_OK
+    found = re.search(r"rsp=0x([0-9a-f]{2})", result.stderr.lower())
+    assert found, result.stderr
+    return int(found.group(1), 16)
+
+
+def test_modes_choose_their_tables(tmp_path, monkeypatch):
+    """The platform name decides without a mode file; the file's first character decides otherwise."""
+    require("ipmitool")
+    get_event_receiver, capabilities = ("0x04", "0x01"), ("0x2c", "0x01", "0xdc", "0x01")
+    mode_file = tmp_path / "state" / "flash" / "data0" / "BMC_Data" / "dcmi"
+    board = Board(tmp_path / "state", free_port())
+    monkeypatch.setenv("YOR_PLATFORM", "Rodane-pass1")
+    board.start()
+    try:
+        assert not mode_file.exists(), "the platform name decides, so the board writes no mode file"
+        assert answer_code(board, *capabilities) == CC_OK
+        assert answer_code(board, *get_event_receiver) == CC_OK, "DCMI beside the standard commands"
+        board.stop()
+        monkeypatch.delenv("YOR_PLATFORM")
+        mode_file.write_text("1\n")
+        board.start()
+        assert answer_code(board, *capabilities) == CC_OK
+        assert answer_code(board, *get_event_receiver) == 0xC1, "DCMI only: the master table is not searched"
+        assert "Primary LAN channel number: 1 is available" in dcmi(board, "discover")
+        board.stop()
+        mode_file.write_text("0")
+        board.start()
+        assert answer_code(board, *capabilities) == 0xC1, "DCMI off"
+        assert answer_code(board, "0x2c", "0x01", "0x52", "0x01") != 0xC1, "the host interface's group is served"
+        assert answer_code(board, *get_event_receiver) == CC_OK
     finally:
         board.stop()

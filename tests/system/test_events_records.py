@@ -207,7 +207,9 @@ def test_sdr_repository_reads_the_same_through_both_clients(records_board, tmp_p
     while len(data) >= 5:
         kinds.append(data[3])
         data = data[5 + data[4]:]
-    assert data == b"" and kinds.count(0x12) == 1 and len(kinds) == len(listed) + 1, kinds
+    # The controller's locator and the node manager's OEM record are no sensors.
+    assert data == b"" and kinds.count(0x12) == 1 and kinds.count(0xC0) == 1, kinds
+    assert len(kinds) == len(listed) + 2, kinds
 
 
 def test_sensor_thresholds_set_through_one_client_read_through_both(records_board):

@@ -1,10 +1,11 @@
 """The OEM command set and OEM device commands as a remote console sends them with `ipmitool raw`: a few
 sub-commands over LAN, and a reset to default of one module that the board keeps across a restart while the
-other modules keep their settings."""
+other modules keep their settings; the node manager pass-through and the guard of the Management Engine."""
 import pytest
 
 from clients import free_port, raw, require
 from conftest import Board, wait_for
+from test_lan import ipmitool
 
 OEM_GROUP, OEM_COMMAND = 0x2E, 0xCC
 IANA = (0xD9, 0x7E, 0x00)
@@ -140,3 +141,33 @@ def test_serial_and_sol_resets_each_restore_their_own_settings(oem_board):
     assert oem(board, 0x0A01, 5, 0, 0, 0) == (0x00, b"\x00")
     wait_for(lambda: sol_enable(board) == default_enable, RESET_SECONDS, "the SOL settings were back")
     assert serial_timeout(board) == default_timeout
+
+
+def test_node_manager_pass_through_and_the_management_engine_guard(oem_board):
+    board = oem_board
+
+    def sampled_draw():
+        code, answer = raw(board, 0x2C, 0x02, 0xDC, 0x01, 0x00, 0x00)
+        assert code == 0, code
+        return int.from_bytes(answer[1:3], "little")
+
+    wait_for(lambda: sampled_draw() != 0, RESET_SECONDS, "the power sampling had its first sample")
+    draw = sampled_draw()
+    # The board's Management Engine reports the platform's input power for the global reading and domain 0.
+    assert raw(board, 0x30, 0xE2, 0x00, 0x00, 0x00, 0x00) == (0x00, bytes([0x00, 0x00]) + draw.to_bytes(2, "little"))
+    assert raw(board, 0x30, 0xE2, 0x20, 0x05, 0x00, 0x00) == (0x00, bytes([0x20, 0x00]) + draw.to_bytes(2, "little"))
+    assert raw(board, 0x30, 0xE2, 0x21, 0x05, 0x00, 0x00)[0] == 0xD5, "a domain it does not know"
+    assert raw(board, 0x30, 0xE2, 0x30, 0x00, 0x00, 0x00)[0] == 0xCC
+
+    # The engine's power state switches the pass-through.
+    assert raw(board, 0x30, 0xE3, 0x02) == (0x00, b"")
+    assert raw(board, 0x30, 0xE2, 0x00, 0x00, 0x00, 0x00)[0] == 0xD5
+    assert oem(board, 0x0650) == (0x00, b"\x00")
+    assert raw(board, 0x30, 0xE3, 0x00) == (0x00, b"")
+    assert oem(board, 0x0650) == (0x00, b"\x01")
+
+    # The node manager record of the SDRs names the engine: its guarded command is refused while the native
+    # interface is off.
+    assert raw(board, 0x3A, 0xC7) == (0x00, b"\x00")
+    bridged = ipmitool(board, "-b", "0", "-t", "0x2c", "raw", "0x2e", "0xc1", "0x57", "0x01", "0x00", check=False)
+    assert "rsp=0xd5" in bridged.stderr.lower(), bridged.stderr

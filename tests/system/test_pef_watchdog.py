@@ -3,6 +3,7 @@ meets them: ipmitool reads PEF's capabilities, status, filters and policies; an 
 is still there after a restart; a watchdog left to count down switches the host off and logs why, and its
 pre-timeout raises the message flag the host reads over KCS; and an event that matches a filter sends a Platform
 Event Trap to an snmptrapd running inside the board, which ipmi-pet decodes."""
+import ipaddress
 import re
 
 import pytest
@@ -233,6 +234,26 @@ def test_matching_event_sends_a_trap_to_the_policy_destination(started):
     require("ipmi-pet")
     decoded = freeipmi(started, "ipmi-pet", trap, *payload).stdout
     assert "Temperature" in decoded and "Upper Critical" in decoded, decoded
+
+
+def test_a_policy_sends_its_trap_to_an_ipv6_destination(started):
+    require("snmptrapd")
+    started.exec("sh", "-c", "snmptrapd -C -m '' -Lf /tmp/traps.log -On --disableAuthorization=yes "
+                 "-p /tmp/snmptrapd.pid udp6:[::1]:162 </dev/null >/dev/null 2>&1")
+    wait_for(lambda: started.read("/tmp/snmptrapd.pid"), 10, "snmptrapd started inside the board")
+    # Destination 2: a Platform Event Trap without acknowledgement, to ::1 (address format 1, IPv6).
+    destination = 2
+    assert raw(started, 0x0C, 0x01, LAN_CHANNEL, 18, destination, 0x00, 0x03, 0x00)[0] == CC_OK
+    address = ipaddress.IPv6Address("::1").packed
+    assert raw(started, 0x0C, 0x01, LAN_CHANNEL, 19, destination, 0x10, *address)[0] == CC_OK
+    policy = (1 << 4) | 0x08, (LAN_CHANNEL << 4) | destination, 0x00
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_ALERT_POLICY, 1, *policy)[0] == CC_OK
+    set_filter(started, 1, ACTION_ALERT, 1)
+
+    ipmitool(started, "event", "Inlet Temp", "ucr", "assert")
+    log, _, payload = received_trap(started)
+    assert "UDP/IPv6" in log and "[::1]" in log, log
+    assert len(payload) == 47 and payload[-1] == "C1", payload
 
 
 def test_alert_immediate_sends_its_event_and_reports_a_normal_end(started):

@@ -1,8 +1,14 @@
 """Basic mode of the serial channel as a console on the `serial` pseudo-terminal meets it: ipmitool's serial-basic
 interface, which never logs in by itself, opens the line's one session with Get Session Challenge, Activate
 Session and Set Session Privilege Level sent raw, then runs ordinary commands; wrong passwords lock the user
-out; an idle session ends; and line noise, half frames and endless frames are dropped while the next good frame
-is served. Every client runs inside the board's namespaces, where the pseudo-terminal lives."""
+out; an idle session ends; line noise, half frames and endless frames are dropped while the next good frame is
+served; and the line outlives the firmware. Every client opens the state folder's link from here, outside the
+board."""
+import os
+import select
+import subprocess
+import time
+
 import pytest
 
 from clients import free_port, raw, require
@@ -18,30 +24,9 @@ PARAM_INACTIVITY_TIMEOUT, PARAM_SESSION_TERMINATION = 4, 6
 AUTH_PASSWORD = 4
 PRIV_ADMINISTRATOR = 4
 CC_OK, CC_INVALID_DATA_FIELD, CC_NOT_IN_PRESENT_STATE = 0x00, 0xCC, 0xD5
-SERIAL = "/state/serial"
 # The board's lockout policy on the serial medium: five failures lock the user.
 LOCKOUT_FAILURES = 5
-
-# Sends each hexadecimal argument as one write on the line and prints, per write, what came back within the
-# wait (empty when nothing came); a write waits for the stop byte of an answer or the end of the wait.
-FRAME_CLIENT = r"""
-import os, select, sys, termios, time, tty
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
-tty.setraw(fd)
-termios.tcflush(fd, termios.TCIOFLUSH)
-wait = float(sys.argv[2])
-for chunk in sys.argv[3:]:
-    os.write(fd, bytes.fromhex(chunk))
-    got = b""
-    deadline = time.monotonic() + wait
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.05)
-        if ready:
-            got += os.read(fd, 4096)
-            if got.endswith(b"\xa5"):
-                break
-    print(got.hex())
-"""
+STOP = 0xA5
 
 
 def serial_session_open(board):
@@ -57,13 +42,18 @@ def padded(text):
 
 def serial_ipmitool(board, *command):
     """ipmitool's serial-basic interface on the board's serial line: (completion code, response bytes)."""
-    result = board.exec("ipmitool", "-I", "serial-basic", "-D", f"{SERIAL}:115200", *command, check=False)
+    result = serial_basic(board, *command)
     if result.returncode == 0:
         return CC_OK, bytes(int(word, 16) for word in result.stdout.split())
     for word in result.stderr.lower().split():
         if word.startswith("rsp=0x"):
             return int(word[6:8], 16), b""
     pytest.fail(f"ipmitool -I serial-basic {' '.join(command)} gave no completion code: {result.stderr}")
+
+
+def serial_basic(board, *command):
+    return subprocess.run(["ipmitool", "-I", "serial-basic", "-D", f"{board.state / 'serial'}:115200", *command],
+                          capture_output=True, text=True, timeout=60)
 
 
 def serial_raw(board, netfn, cmd, *data):
@@ -95,9 +85,23 @@ def login(board):
 
 
 def frames(board, *chunks, wait=3.0):
-    """What the line answered to each chunk, as bytes."""
-    result = board.exec("python3", "-c", FRAME_CLIENT, SERIAL, str(wait), *(chunk.hex() for chunk in chunks))
-    return [bytes.fromhex(line) for line in result.stdout.split("\n")[:len(chunks)]]
+    """What the line answered to each chunk, written at once: the bytes up to the stop byte of an answer, or
+    what came within the wait (empty when nothing came)."""
+    fd = board.open_line("serial")
+    answers = []
+    try:
+        for chunk in chunks:
+            os.write(fd, chunk)
+            got = b""
+            deadline = time.monotonic() + wait
+            while not got.endswith(bytes([STOP])) and time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+                if ready:
+                    got += os.read(fd, 4096)
+            answers.append(got)
+    finally:
+        os.close(fd)
+    return answers
 
 
 def frame(netfn, cmd, data=b"", seq=1):
@@ -142,7 +146,7 @@ def started(tmp_path):
     require("ipmitool", "python3")
     running = Board(tmp_path / "state", free_port())
     running.start()
-    wait_for(lambda: running.exec("test", "-e", SERIAL, check=False).returncode == 0, 30, "the serial line appeared")
+    assert (running.state / "serial").exists(), "the state folder links the serial line"
     yield running
     running.stop()
 
@@ -158,7 +162,7 @@ def test_without_a_session_only_the_session_commands_answer(started):
 def test_a_raw_login_lets_serial_basic_run_ordinary_commands(started):
     session_id = login(started)
     assert list(session_id) == [0xFF, 0xFF, 0x00, 0x01]
-    result = started.exec("ipmitool", "-I", "serial-basic", "-D", f"{SERIAL}:115200", "mc", "info")
+    result = serial_basic(started, "mc", "info")
     assert "Manufacturer ID           : 32473" in result.stdout
     # Another console's run on the same line finds the session open: it belongs to the line.
     code, data = serial_raw(started, NETFN_APP, CMD_GET_DEVICE_ID)
@@ -214,3 +218,26 @@ def test_a_frame_with_a_bad_checksum_is_acknowledged_and_not_answered(started):
     assert answers[0] == b"\xa6"
     assert answers[1] == b"", "a frame longer than 82 bytes never reaches the channel"
     assert completion_code(answers[2]) == CC_NOT_IN_PRESENT_STATE
+
+
+def test_the_line_outlives_the_firmware_and_its_link_ends_with_the_board(started):
+    link = started.state / "serial"
+    assert os.readlink(link).startswith("/dev/pts/"), "the link names a terminal of this machine"
+    # Held open across the restart: the firmware started again takes up the same line.
+    held = started.open_line("serial")
+    try:
+        first = started.exec("pidof", "rovedu").stdout.split()
+        started.exec("kill", "-9", *first)
+        wait_for(lambda: started.exec("pidof", "rovedu", check=False).stdout.split() not in ([], first), 90,
+                 "the firmware ran again")
+        good = frame(NETFN_APP, CMD_GET_DEVICE_ID)
+
+        def served():
+            answer = frames(started, good, wait=1.0)[0]
+            return answer.endswith(bytes([STOP])) and completion_code(answer) == CC_NOT_IN_PRESENT_STATE
+
+        wait_for(served, 60, "the line was served again")
+    finally:
+        os.close(held)
+    started.stop()
+    assert not os.path.lexists(link), "the link to the ended terminal was left behind"

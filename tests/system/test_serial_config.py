@@ -96,3 +96,10 @@ def test_mux_status_over_kcs(started):
     with Connection(started, "kcs-host") as kcs:
         code, _, _ = kcs.request(NETFN_TRANSPORT, CMD_SET_SERIAL_MUX, bytes([SERIAL_CHANNEL, 9]))
     assert code == CC_INVALID_DATA_FIELD
+
+
+def test_channel_info_describes_the_serial_channel(started):
+    # Get Channel Info of channel 2: RS-232 medium (05h), IPMB-style protocol (01h), single-session, none active.
+    code, info = raw(started, 0x06, 0x42, 0x02)
+    assert code == 0x00, f"Get Channel Info of the serial channel: {code:02x}"
+    assert info[:4] == bytes([0x02, 0x05, 0x01, 0x40]), info.hex()

@@ -5,13 +5,12 @@ interface cannot log in to this dialect, so the tests type the lines themselves 
 import os
 import re
 import select
-import subprocess
 import time
 
 import pytest
 
 from clients import free_port, raw, require
-from conftest import PROJECT, Board, wait_for
+from conftest import Board, wait_for
 from test_lan import ipmitool
 
 NETFN_TRANSPORT = 0x0C
@@ -27,49 +26,21 @@ ANSWER_SECONDS = 10
 SWITCH_SECONDS = 30
 
 
-# Runs inside the board, where the link in the state folder names the board's own pseudo-terminal: copies
-# standard input to the line and the line to standard output, byte for byte.
-RELAY = """
-import os, select, sys, termios, tty
-line = os.open("/state/serial", os.O_RDWR | os.O_NOCTTY)
-tty.setraw(line)
-termios.tcflush(line, termios.TCIOFLUSH)
-os.write(1, b"relay ready\\n")
-while True:
-    ready, _, _ = select.select([0, line], [], [])
-    if 0 in ready:
-        data = os.read(0, 4096)
-        if not data:
-            break
-        os.write(line, data)
-    if line in ready:
-        os.write(1, os.read(line, 4096))
-"""
-
-
 class Terminal:
-    """The far end of the serial line: writes what is typed and reads the board's echo and answers."""
+    """The far end of the serial line, opened from here: writes what is typed and reads the board's echo and
+    answers."""
 
     def __init__(self, board):
-        self.relay = subprocess.Popen([str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3",
-                                       "-c", RELAY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-        self.fd = self.relay.stdin.fileno()
-        self.out = self.relay.stdout.fileno()
-        self.pending = ""
-        self.expect(r"relay ready\n", 30)
+        self.fd = board.open_line("serial")
         self.pending = ""
 
     def close(self):
-        self.relay.stdin.close()
-        self.relay.wait(timeout=30)
-        self.relay.stdout.close()
+        os.close(self.fd)
 
     def _read(self, until):
-        ready, _, _ = select.select([self.out], [], [], max(0.0, until - time.monotonic()))
+        ready, _, _ = select.select([self.fd], [], [], max(0.0, until - time.monotonic()))
         if ready:
-            data = os.read(self.out, 4096)
-            assert data or self.relay.poll() is None, f"the relay ended with {self.relay.poll()}"
-            self.pending += data.decode("latin-1")
+            self.pending += os.read(self.fd, 4096).decode("latin-1")
 
     def expect(self, pattern, seconds=ANSWER_SECONDS):
         """The first match of pattern in what the board sent; everything up to its end is consumed."""
@@ -233,9 +204,11 @@ def test_sys_power_switches_the_host(terminal, terminal_board):
     assert terminal.type("[SYS POWER ON]") == "[OK]"
     wait_for(lambda: ipmitool(terminal_board, "power", "status").stdout.split()[-1] == "on", SWITCH_SECONDS,
              "SYS POWER ON switched the host on")
+    assert terminal.type("[SYS HEALTH QUERY]").startswith("[OK PWR:ON ")
     assert terminal.type("[SYS POWER OFF]") == "[OK]"
     wait_for(lambda: ipmitool(terminal_board, "power", "status").stdout.split()[-1] == "off", SWITCH_SECONDS,
              "SYS POWER OFF switched the host off")
+    assert terminal.type("[SYS HEALTH QUERY]").startswith("[OK PWR:OFF "), "the health text follows the host"
 
 
 def test_a_user_may_ask_but_not_switch(terminal, terminal_board):

@@ -1,6 +1,8 @@
 """Serial over LAN as remote consoles use it: ipmitool and ipmiconsole carry the managed host's console both
 ways, 64 KiB of arbitrary bytes each way arriving byte for byte and once, also when one datagram in twenty is
-lost; the payload is held by one session at a time and is free again when that session ends."""
+lost. One exception is the client's own: ipmitool sends a packet whose ACK was lost again under a new sequence
+number, which is new characters to any board, so towards the host its packets may arrive twice, at most once
+for each answer lost. The payload is held by one session at a time and is free again when that session ends."""
 import os
 import pty
 import subprocess
@@ -37,10 +39,16 @@ def sol_active(board):
 
 
 def carry(board, client, drop_every, seed):
-    result = subprocess.run(
-        [str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3", str(HELPER), client,
-         str(board.port), "/state/admin-password", str(drop_every), str(TRANSFER_BYTES), seed],
-        capture_output=True, text=True, timeout=HELPER_SECONDS)
+    # The host's end of the console is opened here, outside the board, and lent to the helper, which runs
+    # inside for the lossy relay in front of the board's LAN channel.
+    console = board.open_line("console")
+    try:
+        result = subprocess.run(
+            [str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3", str(HELPER), client,
+             str(board.port), "/state/admin-password", str(drop_every), str(TRANSFER_BYTES), seed, str(console)],
+            capture_output=True, text=True, timeout=HELPER_SECONDS, pass_fds=[console])
+    finally:
+        os.close(console)
     assert result.returncode == 0, f"{client}, dropping every {drop_every}: {result.stderr}{result.stdout}"
 
 

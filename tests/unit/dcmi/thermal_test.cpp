@@ -3,6 +3,7 @@
 // the temperature readings with their sign.
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "dcmi/dcmi.h"
@@ -19,12 +20,24 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kInletSensor = 0x01;
 constexpr uint8_t kLun = 0;
 
+// The thermal exception record of a sensor and reading in the SEL, if there is one.
+std::optional<Bytes> FindException(uint8_t sensor, uint8_t reading) {
+  uint16_t id = 0x0000;
+  for (int walked = 0; walked < 1024 && id != 0xFFFF; ++walked) {
+    const Answer entry =
+        Call(CmdGetSELEntry, {0x00, 0x00, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0x00, 0xFF});
+    if (entry.cc != 0x00 || entry.data.size() != 18) return std::nullopt;
+    id = static_cast<uint16_t>(entry.data[0] | entry.data[1] << 8);
+    const Bytes record(entry.data.begin() + 2, entry.data.end());
+    if (record[11] == sensor && record[12] == 0x6F && record[13] == 0xA0 && record[14] == reading) return record;
+  }
+  return std::nullopt;
+}
+
+bool SelHoldsException(uint8_t sensor, uint8_t reading) { return FindException(sensor, reading).has_value(); }
+
 class Thermal : public DcmiTest {
  protected:
-  void SetUp() override {
-    DcmiTest::SetUp();
-    seen_ = G_sSELProperties.entryCount.load();
-  }
   // Limit 40 over 3 readings, SEL event only; then the check's state as after a start.
   static void ArmLimit(uint8_t actions = kThermalActionLogOnly, uint8_t limit = 40, uint16_t time = 3) {
     ASSERT_EQ(Call(CmdDcmiSetThermalLimit,
@@ -32,19 +45,6 @@ class Thermal : public DcmiTest {
                   .cc,
               0x00);
   }
-  // The SEL records logged since the last look.
-  uint16_t NewEvents() const { return static_cast<uint16_t>(G_sSELProperties.entryCount.load() - seen_); }
-  bool WaitForEvents(uint16_t count) const {
-    return WaitUntil([&] { return NewEvents() >= count; }) && NewEvents() == count;
-  }
-  // The last record of the SEL, and the count taken as seen.
-  Bytes TakeLast() {
-    seen_ = G_sSELProperties.entryCount.load();
-    const Answer entry = Call(CmdGetSELEntry, {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF});
-    return entry.data.size() == 18 ? Bytes(entry.data.begin() + 2, entry.data.end()) : Bytes{};
-  }
-  void Forget() { seen_ = G_sSELProperties.entryCount.load(); }
-  uint16_t seen_ = 0;
   static void Read(std::initializer_list<uint8_t> readings) {
     for (uint8_t r : readings) DCMIThermalLimitCheckfunc(kInletSensor, kLun, r);
   }
@@ -87,36 +87,64 @@ TEST_F(Thermal, OneExceptionPerExcursion) {
   ArmLimit();
   TemperatureSensorTableInit();  // counters as after a start
   DCMILoadThermalInformation();
-  Forget();
 
+  // Each step's readings are its own, so that its record tells it from the others in the SEL.
   Read({41, 41, 41});
+  EXPECT_FALSE(SelHoldsException(kInletSensor, 41)) << "the first excursion needs one reading more than the time";
   Read({41});
-  ASSERT_TRUE(WaitForEvents(1)) << "the first excursion needs one reading more than the time";
-  const Bytes first = TakeLast();
-  ASSERT_EQ(first.size(), 16u);
+  std::optional<Bytes> first;
+  ASSERT_TRUE(WaitUntil([&] { return (first = FindException(kInletSensor, 41)).has_value(); }));
   // Record type 02h, generator 0000h, revision 04h, temperature, the sensor, 6Fh, A0h, reading, limit.
-  EXPECT_EQ(first[2], 0x02);
-  EXPECT_EQ(Bytes(first.begin() + 7, first.end()), (Bytes{0x00, 0x00, 0x04, 0x01, kInletSensor, 0x6F, 0xA0, 41, 40}));
+  EXPECT_EQ((*first)[2], 0x02);
+  EXPECT_EQ(Bytes(first->begin() + 7, first->end()), (Bytes{0x00, 0x00, 0x04, 0x01, kInletSensor, 0x6F, 0xA0, 41, 40}));
 
-  Read({41, 41, 41, 45, 45});
-  Read({39});  // below: the excursion ends
-  Read({40, 41});
+  Read({47, 47, 47, 48, 48});  // the same excursion goes on
+  Read({39});                  // below: the excursion ends
+  Read({40, 49});
   Read({42});
-  ASSERT_TRUE(WaitForEvents(1)) << "one more, at the third reading of the new excursion";
-  EXPECT_EQ(TakeLast()[14], 42);
+  EXPECT_TRUE(WaitUntil([] { return SelHoldsException(kInletSensor, 42); }))
+      << "one more, at the third reading of the new excursion";
+  EXPECT_FALSE(SelHoldsException(kInletSensor, 47) || SelHoldsException(kInletSensor, 48) ||
+               SelHoldsException(kInletSensor, 49))
+      << "no exception but the first in an excursion";
+}
+
+TEST_F(Thermal, ExceptionsOfTwoSensorsStayApart) {
+  TemperatureSensorTableInit();
+  // A second inlet sensor, 05h, as if its record had been in the repository at start.
+  constexpr uint8_t kSecondSensor = 0x05;
+  uint8_t sdr[64] = {0x60, 0x00, 0x51, 0x01, 59, 0x20, 0x00, kSecondSensor, 0x37, 0x02, 0, 0, 0x01, 0x01};
+  sdr[34] = 0xFF;
+  ASSERT_EQ(DCMITemperatureSensorTableAddRecord(sdr), 0);
+  ThermalKeyListAdd(kLun, kSecondSensor);
+  ArmLimit(kThermalActionLogOnly, 40, 1);
+  ASSERT_EQ(Call(CmdDcmiSetThermalLimit, {0xDC, 0x37, 2, kThermalActionLogOnly, 40, 1, 0}).cc, 0x00);
+
+  // Both raised back to back: flags ORed together would name sensor 05h alone, with the readings mixed.
+  Read({43, 43});
+  DCMIThermalLimitCheckfunc(kSecondSensor, kLun, 0x44);
+  DCMIThermalLimitCheckfunc(kSecondSensor, kLun, 0x44);
+  EXPECT_TRUE(WaitUntil([] { return SelHoldsException(kInletSensor, 43) && SelHoldsException(kSecondSensor, 0x44); }))
+      << "one event for each sensor, each with its own reading";
+  TemperatureSensorTableInit();
 }
 
 TEST_F(Thermal, OnlyInletSensorsKnownAtStartAreChecked) {
-  ArmLimit(kThermalActionLogOnly, 40, 1);
+  // A limit no other case uses, so that its record tells this excursion from the earlier ones, whose events
+  // may still be on their way.
+  constexpr uint8_t kLimit = 46;
+  ArmLimit(kThermalActionLogOnly, kLimit, 1);
   TemperatureSensorTableInit();
   DCMILoadThermalInformation();
-  Forget();
   DCMIThermalLimitCheckfunc(0x02, kLun, 200);  // the 12 V sensor
   DCMIThermalLimitCheckfunc(kInletSensor, 1, 200);
   DCMIThermalLimitCheckfunc(0xFF, kLun, 200);
-  Read({39, 39, 39, 39});
-  Read({40, 40});
-  ASSERT_TRUE(WaitForEvents(1)) << "only the inlet sensor's own reading at the limit counts";
+  Read({kLimit - 1, kLimit - 1, kLimit - 1, kLimit - 1});
+  Read({kLimit, kLimit});
+  ASSERT_TRUE(WaitUntil([] { return SelHoldsException(kInletSensor, kLimit); })) << "the inlet sensor at its limit";
+  EXPECT_FALSE(SelHoldsException(0x02, 200)) << "the 12 V sensor is no temperature sensor";
+  EXPECT_FALSE(SelHoldsException(kInletSensor, 200)) << "the inlet sensor's number on another LUN";
+  EXPECT_FALSE(SelHoldsException(0xFF, 200)) << "a sensor with no record";
 }
 
 TEST_F(Thermal, ReadingsCarryTheSign) {

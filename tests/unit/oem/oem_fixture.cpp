@@ -13,20 +13,20 @@
 #include "ipmistack/storage.h"
 #include "oem/oem_commands.h"
 #include "pef/pef.h"
+#include "services/security_manager.h"
 #include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
+#include "user/user_info.h"
 
 namespace {
 
 constexpr uint16_t kNvramUnits = 255;  // the most a row can size
-const PSRegisterEntry kRecords[] = {{RegisterSystemPSID, 1},
-                                    {RegisterFirewallSettingPSID, 1},
-                                    {RegisterPEFSeldomPSID, 1},
-                                    {RegisterPEFOftenPSID, 0},
-                                    {nullptr, 0}};
+const PSRegisterEntry kRecords[] = {{RegisterSystemPSID, 1},          {RegisterUserInfoPSID, 1},
+                                    {RegisterFirewallSettingPSID, 1}, {RegisterPEFSeldomPSID, 1},
+                                    {RegisterPEFOftenPSID, 0},        {nullptr, 0}};
 
 class OemEnvironment : public ::testing::Environment {
  public:
@@ -38,6 +38,8 @@ class OemEnvironment : public ::testing::Environment {
     ASSERT_EQ(StartStorageWith(kRecords), 0u);
     ASSERT_EQ(SysParamInit(), 0);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    ASSERT_TRUE(security::Open(security::kStateFolder));
+    ASSERT_EQ(WithoutLeakCheck([] { return UserInfoInit(); }), 0u);
     CalcPEFMemSize(0);
     ASSERT_EQ(PEFInit(), 0);
     ASSERT_EQ(FirewallInit(), 0u);

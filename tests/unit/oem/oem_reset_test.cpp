@@ -12,6 +12,7 @@
 #include "oem/oem_commands.h"
 #include "oem_fixture.h"
 #include "pef/pef.h"
+#include "user/user_info.h"
 
 namespace {
 
@@ -111,6 +112,35 @@ TEST_F(OemResetTest, TheWorkerResetsAQueuedModuleOnce) {
   const Settings changed = InMemory();
   ResetToDefaultImp();
   EXPECT_EQ(InMemory(), changed) << "a second run finds nothing queued";
+}
+
+// User 2's privilege on the LAN channel: in the table, and as the next start loads it from storage.
+constexpr uint8_t kUserIndex = 1;
+uint8_t UserPrivilege() { return G_sUserTable.records[kUserIndex].access[kChannel] & kAccessPrivilegeMask; }
+uint8_t UserPrivilegeAfterRestart() {
+  UserInfoInitUserTable(0);
+  return UserPrivilege();
+}
+
+TEST_F(OemResetTest, AUsersResetIsAlsoWhatTheNextStartLoads) {
+  ASSERT_EQ(AskOem(0x0A01, {kResetModuleUsers, 0, 0, 0}).code, kCcOk);
+  ResetToDefaultImp();
+  const uint8_t defaults = UserPrivilegeAfterRestart();
+  // As Set User Access leaves it: in the table and in storage.
+  UserRecord& record = G_sUserTable.records[kUserIndex];
+  const uint8_t changed = defaults == kPrivAdministrator ? kPrivUser : kPrivAdministrator;
+  record.access[kChannel] = static_cast<uint8_t>((record.access[kChannel] & ~kAccessPrivilegeMask) | changed);
+  ASSERT_EQ(UserInfoUpdateUserConfig(kUserIndex, &record), 0u);
+  ASSERT_EQ(UserPrivilegeAfterRestart(), changed);
+
+  ASSERT_EQ(AskOem(0x0A01, {kResetModulePEF, 0, 0, 0}).code, kCcOk);
+  ResetToDefaultImp();
+  EXPECT_EQ(UserPrivilegeAfterRestart(), changed) << "another module's reset leaves the users alone";
+
+  ASSERT_EQ(AskOem(0x0A01, {kResetModuleUsers, 0, 0, 0}).code, kCcOk);
+  ResetToDefaultImp();
+  EXPECT_EQ(UserPrivilege(), defaults);
+  EXPECT_EQ(UserPrivilegeAfterRestart(), defaults);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // inside the BMC, and the health summary.
 #include <gtest/gtest.h>
 
+#include "drivers/drivers.h"
 #include "ipmistack/sensor.h"
 #include "sensor/platform_security.h"
 #include "sensor_fixture.h"
@@ -156,16 +157,19 @@ TEST_F(SensorManager, HealthSummaryRatesThresholdStates) {
   ASSERT_EQ(SetTemperature(41), 0x00);
   uint8_t health[kSysHealthBytes] = {};
   SenMgrGetSysHealth(health);
-  EXPECT_EQ(health[0], 1);
-  EXPECT_EQ(health[1], 1);
+  EXPECT_EQ(health[0], BoardHostPowerState() != 0 ? 0x00 : 0x05) << "the host's ACPI power state";
+  EXPECT_EQ(health[1], 2) << "overall non-critical";
+  EXPECT_EQ(health[2], 2) << "temperature non-critical";
+  EXPECT_EQ(health[3], 0) << "no voltage sensor: unknown";
   ASSERT_EQ(SetTemperature(46), 0x00);
   SenMgrGetSysHealth(health);
-  EXPECT_EQ(health[1], 2);
+  EXPECT_EQ(health[2], 3);
 
-  // A fan past its critical threshold: cooling reads at most 1.
+  // A fan past its critical threshold: cooling reads at most OK.
   G_asSensors[kTempSlot].u8SensorType = 0x04;
   SenMgrGetSysHealth(health);
-  EXPECT_EQ(health[0], 2);
+  EXPECT_EQ(health[1], 3);
+  EXPECT_EQ(health[2], 0);
   EXPECT_EQ(health[5], 1);
 }
 

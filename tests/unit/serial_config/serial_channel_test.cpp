@@ -10,6 +10,7 @@
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "ipmistack/command.h"
 #include "power/power_manager.h"
 #include "serial/serial_mux.h"
 #include "serial/serial_mux_glue.h"
@@ -61,6 +62,47 @@ TEST_F(SerialChannel, SendRefusesWhileTheLineIsNotTheControllersOrTheChannelIsOf
   EXPECT_EQ(Send(1), 3u) << "a serial channel has only session slot 0";
   instance_->session.accessByte = kAccessDisabled;
   EXPECT_EQ(Send(), 6u);
+}
+
+// SOL shares port 0 on this board: the channel follows SOL's moves through its mux callback, stays quiet while
+// SOL holds the line, even across a status query, and speaks again once SOL gives the line back.
+TEST_F(SerialChannel, SolTakingTheSharedPortSilencesTheChannelUntilItGivesTheLineBack) {
+  constexpr SerialMuxHandle kSol = 0x5017;
+  uint8_t position = kMuxPositionSol;
+  ASSERT_EQ(SerialMuxSetMuxPosition(kSol, 0, kMuxOpRequest, &position), kMuxOk);
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionSol);
+  EXPECT_EQ(Send(), 6u);
+  g_uart.calls.clear();
+  EXPECT_EQ(Set(0, 7, {0x00, 0x09}), kCcOk);
+  EXPECT_TRUE(g_uart.calls.empty()) << "SOL's UART keeps its settings";
+
+  SerMuxRequest status{.channelId = instance_->channelId, .operation = kSerMuxOpStatus, .target = 0};
+  SerMuxResponse answer{};
+  ASSERT_EQ(Access(kDaSetSerialMux, &status, &answer), kDataAccessHandled);
+  EXPECT_EQ(answer.position, kMuxPositionSystem) << "SOL is reported as the system";
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionSol);
+
+  position = kMuxPositionBmc;
+  ASSERT_EQ(SerialMuxSetMuxPosition(kSol, 0, kMuxOpForce, &position), kMuxOk);
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionBmc);
+  EXPECT_EQ(Send(), 0u);
+  ASSERT_EQ(Set(0, 7, {0x00, 0x07}), kCcOk);
+}
+
+// The driver hands over what it has after an escape cut a line short: a bracket and a character or less
+// carry nothing to answer, and must not be read as a line of 255 characters.
+TEST_F(SerialChannel, ATerminalLineTooShortForItsBracketsIsDropped) {
+  ASSERT_EQ(Set(0, 3, {0x84}), kCcOk);
+  for (const char* line : {"[", "[1", "\x1b"}) {
+    g_uart.line = line;
+    g_uart.sent.clear();
+    SerChannelReceiveMsg(instance_->channelId);
+    EXPECT_TRUE(g_uart.sent.empty()) << line;
+  }
+  g_uart.line = "[x]";
+  SerChannelReceiveMsg(instance_->channelId);
+  EXPECT_EQ(g_uart.sent, (std::vector<std::string>{"[SYS]\r\n"})) << "the answer waits behind the handshake";
+  ASSERT_EQ(Set(0, 3, {0x81}), kCcOk);
 }
 
 TEST_F(SerialChannel, OneInFlightAndThreeWaitingThenTheQueueIsFull) {
@@ -160,10 +202,17 @@ TEST_F(SerialChannel, ProtocolTypeFollowsTheConnectionMode) {
   EXPECT_EQ(SerDevIDToChannelID(kPorts), 0xFF);
 }
 
-TEST_F(SerialChannel, APortTheMuxServiceRefusesIsDisabledAndTheStartGoesOn) {
-  // The channel's one mux node is already linked to port 0, so the service refuses it for port 1.
+TEST_F(SerialChannel, EveryPortOfATwoPortBoardStartsAndFollowsItsOwnMux) {
   EXPECT_EQ(IsChannelEnable(kSerialChannelId), 1);
-  EXPECT_EQ(IsChannelEnable(kSecondSerialChannelId), 0);
+  EXPECT_EQ(IsChannelEnable(kSecondSerialChannelId), 1);
+  // Another service moving port 1 reaches port 1's instance, not port 0's.
+  SerChannelInst* second = Instance(1);
+  second->muxPosition = kMuxPositionBmc;
+  instance_->muxPosition = kMuxPositionBmc;
+  uint8_t position = kMuxPositionSystem;
+  ASSERT_EQ(SerialMuxSetMuxPosition(0, 1, kMuxOpForce, &position), kMuxOk);
+  EXPECT_EQ(second->muxPosition, kMuxPositionSystem);
+  EXPECT_EQ(instance_->muxPosition, kMuxPositionBmc);
 }
 
 TEST_F(SerialChannel, APowerChangePutsTheStoredAccessBackAndKeepsBlocksOfAChassisCommand) {

@@ -1,6 +1,8 @@
 // The board of the serial configuration's tests and its start.
 #include "serial_config_fixture.h"
 
+#include <algorithm>
+
 #include "firewall/firewall.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/entry.h"
@@ -68,6 +70,16 @@ UARTDeviceIOAPI MakeUart() {
   };
   api.Init = [](const DeviceTableEntry*, uint8_t, LxEventFlags*, uint32_t, uint32_t, uint8_t*) { return 0u; };
   api.SetParam51Mux = SetParam51Mux;
+  api.MsgGet = [](const DeviceTableEntry*, uint8_t, uint16_t* length, uint8_t* buffer) {
+    *length = static_cast<uint16_t>(g_uart.line.size());
+    std::copy(g_uart.line.begin(), g_uart.line.end(), buffer);
+    g_uart.line.clear();
+    return 0u;
+  };
+  api.MsgSend = [](const DeviceTableEntry*, uint8_t, uint16_t length, const uint8_t* data) {
+    g_uart.sent.emplace_back(data, data + length);
+    return 0u;
+  };
   api.SetMux = [](const DeviceTableEntry*, uint8_t port, uint32_t v) { return Recorded("mux", port, v); };
   api.SetMuxInternal = [](const DeviceTableEntry*, uint8_t port, uint32_t v) {
     return Recorded("mux-record", port, v);

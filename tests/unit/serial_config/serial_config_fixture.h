@@ -28,6 +28,8 @@ struct UartDouble {
   uint8_t multiplexable[kPorts] = {1, 1};
   uint32_t param51Result = 0;
   uint32_t setModeResult = 0;
+  std::string line;               // the next frame or line the driver hands over, once
+  std::vector<std::string> sent;  // what the channel sent on the line
 };
 extern UartDouble g_uart;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "channel/framework.h"
 #include "serial_world.h"
 #include "support/queued_messages.h"
 #include "support/wait_until.h"
@@ -236,6 +237,17 @@ TEST_F(SerialSessionTest, SessionInfoSeesTheSerialSession) {
   EXPECT_EQ(response.userId, kAliceId);
   EXPECT_EQ(response.sessionHandle, kSerialId << 4);
   EXPECT_EQ(response.privilege, 2);
+}
+
+// Audit records name the serial requester by the session's user, never by what follows a full name field.
+TEST_F(SerialSessionTest, TheRequesterIsTheSessionUserAndNoMore) {
+  ASSERT_TRUE(Login(kAliceName, kAlicePassword, kAuthPassword, 4));
+  char out[kChannelUserIdBytes];
+  ASSERT_EQ(GetChannelUserID(kSerialId << 4, out), 0u);
+  EXPECT_STREQ(out, kAliceName);
+  std::memset(Record().userName, 'n', sizeof Record().userName);  // a name that fills its field
+  ASSERT_EQ(GetChannelUserID(kSerialId << 4, out), 0u);
+  EXPECT_EQ(std::string(out), std::string(kSingleSessNameBytes, 'n'));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "channel/framework.h"
+#include "network/lan_channels.h"
 #include "session/session_events.h"
 #include "session/session_service_internal.h"
 #include "session/session_table.h"
@@ -185,6 +187,29 @@ TEST_F(SetupTimeout, NoPendingAttemptNoCount) {
   IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
   EXPECT_EQ(setup.state, kSlotStateFree);
   EXPECT_EQ(Failures(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The requester of a message on a LAN session: the slot's user and peer while it is active, nothing otherwise.
+TEST_F(SlotLife, RequesterIsTheActiveSessionsUserAndPeer) {
+  MakeActiveV20(*table_, 2, 1);
+  SessionSlot& slot = table_->slots[2];
+  std::memcpy(slot.userName, "sixteen-chars-ab", sizeof slot.userName);  // a full name has no NUL
+  slot.peer = {.family = kPeerFamilyIPv4, .address = {}, .scopeId = 0, .port = 623};
+  const uint32_t peer = 0xC000020A;  // 192.0.2.10, host order
+  std::memcpy(slot.peer.address, &peer, sizeof peer);
+  const auto handle = static_cast<uint8_t>(kChannelMain << 4 | 2);
+
+  char out[kChannelUserIdBytes];
+  ASSERT_EQ(GetChannelUserID(handle, out), 0u);
+  EXPECT_STREQ(out, "sixteen-chars-ab");
+  EXPECT_STREQ(out + 64, "192.0.2.10");
+
+  EXPECT_EQ(GetChannelUserID(static_cast<uint8_t>(kChannelMain << 4 | 3), out), 1u) << "a free slot";
+  EXPECT_EQ(GetChannelUserID(static_cast<uint8_t>(kChannelMain << 4 | 0x0A), out), 1u) << "a setup slot";
 }
 
 }  // namespace

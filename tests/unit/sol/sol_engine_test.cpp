@@ -99,6 +99,9 @@ TEST_F(SolEngineTest, APacketArrivingWhileOneIsWrittenIsNackedAndTheFirstIsNotRe
   ConsoleSends(kHolder, DataPacket(1, first));
   ConsoleSends(kHolder, DataPacket(2, Characters(3, 0x61)));
   EXPECT_EQ(NextAnswer(), (Bytes{0, 2, 0, 0x40}));
+  // The console repeats the packet being written: its characters are taken, so no NACK may say otherwise
+  // (a console that resends NACKed characters under a new sequence number would write them twice).
+  ConsoleSends(kHolder, DataPacket(1, first));
   FinishHostWrite();
   EXPECT_EQ(NextAnswer(), (Bytes{0, 1, 4, 0}));
   const std::lock_guard<std::mutex> lock(Host().lock);

@@ -16,6 +16,7 @@
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"
 #include "platform/host_application.h"
+#include "serial/serial_mux.h"
 #include "serial/uart.h"
 #include "services/uart_hardware.h"
 #include "sol/uart_sol.h"
@@ -158,6 +159,25 @@ TEST_F(Uart, WithConsoleRedirectionNothingIsQueued) {
   EXPECT_EQ(RawSerMsgSend(kSerialPort, sizeof bytes, bytes), kRawOk);
   EXPECT_EQ(Queued(), 0);
   G_bConsoleRedirEnable = 0;
+}
+
+// A disabled port does not drain its ring, so what waits there can be seen: leaving the BMC empties it, and
+// nothing is queued for the line until the mux is back.
+TEST_F(Uart, SwitchingAwayFromTheBmcEmptiesTheRing) {
+  const uint8_t answer[] = {0xA0, 0x11, 0xA5};
+  ASSERT_EQ(RawSerMsgSend(kSerialPort, sizeof answer, answer), kRawOk);
+  EXPECT_EQ(Queued(), sizeof answer);
+  ASSERT_EQ(RawSerSetMuxInternal(kSerialPort, kMuxPositionSystem), kRawOk);
+  EXPECT_EQ(Queued(), 0);
+  UARTTermEchoOut(kSerialPort, sizeof answer, answer);
+  EXPECT_EQ(Queued(), 0);
+  ASSERT_EQ(RawSerSetMuxInternal(kSerialPort, kMuxPositionBmc), kRawOk);
+  UARTTermEchoOut(kSerialPort, sizeof answer, answer);
+  EXPECT_EQ(Queued(), sizeof answer);
+  ASSERT_EQ(RawSerSetMux(kSerialPort, 0x80 | kMuxPositionSystem), kRawOk);  // bit 7 is not part of the position
+  EXPECT_EQ(SerialRecord().muxPosition, kMuxPositionSystem);
+  EXPECT_EQ(Queued(), 0);
+  ASSERT_EQ(RawSerSetMuxInternal(kSerialPort, kMuxPositionBmc), kRawOk);
 }
 
 TEST_F(Uart, FlowControlFollowsTheRowsCapability) {
