@@ -52,7 +52,8 @@ def carry(board, client, drop_every, seed):
     assert result.returncode == 0, f"{client}, dropping every {drop_every}: {result.stderr}{result.stdout}"
 
 
-@pytest.mark.parametrize("client, drop_every", [("ipmitool", 0)])
+@pytest.mark.parametrize("client", ["ipmitool", "ipmiconsole"])
+@pytest.mark.parametrize("drop_every", [0, 20])
 def test_the_console_crosses_both_ways_byte_for_byte(sol_board, client, drop_every):
     require(client)
     carry(sol_board, client, drop_every, f"{client}-{drop_every}")
