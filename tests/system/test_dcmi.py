@@ -41,7 +41,9 @@ def test_discover_reports_the_lan_channels_and_the_sel(dcmi_board):
 
 def test_freeipmi_reads_the_capabilities(dcmi_board):
     info = fields(freeipmi(dcmi_board, "ipmi-dcmi", "--get-dcmi-capability-info").stdout)
-    assert info.get("DCMI Specification Conformance") == "1.5", info
+    # The conformance field, as ipmi-dcmi names it: version 1.5, from the answer's major and minor bytes.
+    conformance = [value for key, value in info.items() if key.endswith("Conformance")]
+    assert conformance == ["1.5"], info
     assert info.get("Primary LAN Out-of-band Channel Number") == "1", info
     assert info.get("Serial Out-of-band TMODE Capability Channel Number") == "2", info
 
