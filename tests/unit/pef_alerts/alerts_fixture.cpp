@@ -92,17 +92,12 @@ const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvir
 
 }  // namespace
 
-// clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    kUndefinedChannel,
-    {"Serial", kChannelExists, 0x02, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, 4, 4, 0, 500, kNoChannelOps},
-    kUndefinedChannel,
-    {"LAN-01", kChannelExists, 0x01, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 4, 0, 500, kFakeLanOps},
-    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
-    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
-    kChannelTableEnd,
+    kUndefinedChannel, kPEFProgramSerial, kUndefinedChannel, PEFProgramLan(kFakeLanOps),
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kChannelTableEnd,
 };
-// clang-format on
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
 
 FakeDestination LoopbackDestination(bool ipv6, uint8_t typeByte, uint8_t timeout, uint8_t retries) {

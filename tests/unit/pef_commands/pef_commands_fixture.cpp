@@ -64,17 +64,12 @@ const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvir
 
 }  // namespace
 
-// clang-format off
 const ChannelInfo G_asChannelInfoTable[kChannelCount] = {
-    kUndefinedChannel,
-    {"Serial", kChannelExists, 0x02, kProtocolIpmb, kMediumSerial, kSingleSession, kAuxNone, 4, 4, 0, 500, kNoChannelOps},
-    kUndefinedChannel,
-    {"LAN-01", kChannelExists, 0x01, kProtocolIpmb, kMediumLan, kMultiSession, kAuxNone, 4, 4, 0, 500, kFakeLanOps},
-    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
-    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
-    kChannelTableEnd,
+    kUndefinedChannel, kPEFProgramSerial, kUndefinedChannel, PEFProgramLan(kFakeLanOps),
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kUndefinedChannel,
+    kUndefinedChannel, kUndefinedChannel, kUndefinedChannel, kChannelTableEnd,
 };
-// clang-format on
 const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
 
 Answer Call(CmdHandler handler, const std::vector<uint8_t>& data) {
