@@ -116,6 +116,8 @@ void SOLInboundRecData(uint8_t identifier, uint8_t sequence, const uint8_t* data
 // Modes of SOLOutboundSendData.
 inline constexpr uint8_t kSOLSendNew = 0;
 inline constexpr uint8_t kSOLSendAgain = 1;
+// Both answer 0 when the packet, with the answers of ackBits in it, went out; the SOL task keeps the answers
+// of a failed send due for its next tick.
 uint32_t SOLOutboundSendData(uint8_t identifier, uint8_t mode, uint8_t retry, uint32_t ackBits);
 uint32_t SOLOutboundSendAckNack(uint8_t identifier, uint32_t ackBits);
 void SOLInboundFree(uint8_t identifier);

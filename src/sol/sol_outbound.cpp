@@ -68,7 +68,8 @@ void GiveUp(SOLOutboundHandler& out) {
   RawSOLCleanReceivedData(kSOLIdentifier);
 }
 
-// Without a retry interval nothing is waited for: the packet goes out a fixed number of times.
+// Without a retry interval nothing is waited for: the packet goes out a fixed number of times. The result is
+// that of the first copy, the only one carrying the answer to the console.
 uint32_t SendUnwaited(SOLOutboundHandler& out) {
   uint32_t result = 1;
   for (uint32_t attempt = 0; attempt < kSOLSendAttempts; ++attempt) {
@@ -82,7 +83,7 @@ uint32_t SendUnwaited(SOLOutboundHandler& out) {
     header.acceptedCount = 0;
     header.status = static_cast<uint8_t>(header.status & ~kSOLStatusNack);
     for (uint8_t n = 1; n < out.retriesLeft; ++n) {
-      result = Send(out.packet, PacketLength(out), out.payloadFlags, kSOLDataSendWaitMs);
+      Send(out.packet, PacketLength(out), out.payloadFlags, kSOLDataSendWaitMs);
     }
   }
   out.retriesLeft = 0;
@@ -177,10 +178,9 @@ uint32_t SOLOutboundSendAckNack(uint8_t /*identifier*/, uint32_t ackBits) {
   SOLPacketHeader header{};
   FillAckFields(header, ackBits);
   uint8_t packet[kSOLHeaderBytes] = {header.sequence, header.ackSequence, header.acceptedCount, header.status};
-  const uint32_t result = Send(packet, sizeof packet, G_sSOLOutboundHandler.payloadFlags, kSOLAckSendWaitMs);
-  // The same answer is due again on the task's next turn; the inbound record stays until it has gone.
-  if (result != 0 && ackBits != 0) _lx_EventFlagsSet(&G_txSOLEvent, ackBits, kLxOr);
-  return result;
+  // A failed answer stays due with the same bits: the task sends it again on its next tick, and the inbound
+  // record it names stays until it has gone.
+  return Send(packet, sizeof packet, G_sSOLOutboundHandler.payloadFlags, kSOLAckSendWaitMs);
 }
 
 void SOLOutboundFree(uint8_t /*identifier*/, uint8_t sequence, uint8_t count) {
@@ -194,7 +194,9 @@ void SOLOutboundFree(uint8_t /*identifier*/, uint8_t sequence, uint8_t count) {
 void SOLOutboundFlush(uint8_t /*identifier*/) {
   SOLOutboundHandler& out = G_sSOLOutboundHandler;
   _lx_TimerDeactivate(&out.retryTimer);
+  // The packet is forgotten with its characters: a retry due already carries no stale characters.
   out.sequence = 0;
+  out.count = 0;
   RawSOLFlushReceivedData(kSOLIdentifier);
 }
 

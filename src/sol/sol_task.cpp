@@ -1,5 +1,7 @@
 // The SOL event task "SOLTask0": it owns the SOL semaphore and event flags, follows the host's power, closes
 // SOL when its session ends, and runs the outbound side of the packet engine with the ACKs and NACKs due.
+#include <utility>
+
 #include "ipmistack/sol.h"
 #include "serial/serial_mux.h"
 #include "sol/sol.h"
@@ -9,6 +11,7 @@ namespace {
 
 constexpr uint32_t kEntryInputMask = 0xFF;
 constexpr uint32_t kAllEvents = 0xFFFFFFFFu;
+constexpr LxWaitOption kAnswerRetryTicks = 1;
 
 void FollowPower(uint32_t events) {
   if ((events & kSOLEventPowerOn) != 0) SOLSetPowerStatus(kSOLIdentifier, 0);
@@ -22,18 +25,17 @@ void FollowPower(uint32_t events) {
   }
 }
 
-// The answers that travelled in a data packet: a failed send keeps them all due for the next turn; once an
-// ACK has gone, the next console packet may be taken.
-void AnswersSent(uint32_t result, uint32_t ackBits) {
-  if (ackBits == 0) return;
-  if (result != 0) {
-    _lx_EventFlagsSet(&G_txSOLEvent, ackBits, kLxOr);
-  } else if ((ackBits & kSOLEventAck) != 0) {
-    SOLInboundFree(kSOLIdentifier);
-  }
+// The answers that travelled in a data packet: a failed send keeps them all due; once an ACK has gone, the
+// next console packet may be taken.
+uint32_t AnswersSent(uint32_t result, uint32_t ackBits) {
+  if (ackBits == 0) return 0;
+  if (result != 0) return ackBits;
+  if ((ackBits & kSOLEventAck) != 0) SOLInboundFree(kSOLIdentifier);
+  return 0;
 }
 
-void RunEngine(uint32_t events) {
+// One wake of the packet engine; the result is the answers whose send failed and which stay due.
+uint32_t RunEngine(uint32_t events) {
   const uint32_t ackBits = events & kSOLAckEventMask;
   bool dataRan = true;
   uint32_t result = 0;
@@ -49,30 +51,31 @@ void RunEngine(uint32_t events) {
   if (dataRan) {
     // An ACK that travelled in the data packet is followed by an empty packet.
     if ((events & kSOLEventAck) != 0) SOLOutboundSendAckNack(kSOLIdentifier, 0);
-    AnswersSent(result, ackBits);
-    return;
+    return AnswersSent(result, ackBits);
   }
   if ((events & kSOLEventAck) != 0) {
-    // NACK bits of the same wake are not sent with an ACK; a failed send has raised the ACK again itself.
-    if (SOLOutboundSendAckNack(kSOLIdentifier, kSOLEventAck) == 0) SOLInboundFree(kSOLIdentifier);
-  } else if (ackBits != 0) {
-    SOLOutboundSendAckNack(kSOLIdentifier, ackBits);
+    // NACK bits of the same wake are not sent with an ACK.
+    if (SOLOutboundSendAckNack(kSOLIdentifier, kSOLEventAck) != 0) return kSOLEventAck;
+    SOLInboundFree(kSOLIdentifier);
+    return 0;
   }
+  if (ackBits != 0 && SOLOutboundSendAckNack(kSOLIdentifier, ackBits) != 0) return ackBits;
+  return 0;
 }
 
-void HandleWake(uint32_t events) {
+uint32_t HandleWake(uint32_t events) {
   FollowPower(events);
-  if (IsInSOL(kSOLIdentifier) == 0) return;
+  if (IsInSOL(kSOLIdentifier) == 0) return 0;
   if ((events & kSOLEventSessionClosed) != 0) {
     SOLTimeOutOutSOL(kSOLIdentifier);
-    return;
+    return 0;
   }
   // A mux switch to the system that could not close SOL itself; an activation since then moved the mux back.
   if ((events & kSOLEventForcedOut) != 0 && G_sSOLSer.currentPosition != kMuxPositionSol) {
     SOLForceOutSOLImpl(kSOLIdentifier);
-    return;
+    return 0;
   }
-  RunEngine(events);
+  return RunEngine(events);
 }
 
 }  // namespace
@@ -81,11 +84,19 @@ void SOLEventHandlerTask(uintptr_t input) {
   if ((input & kEntryInputMask) != kSOLTaskEntryInput) return;
   if (_lx_SemaphoreCreate(&G_txSOLSemaphore, "SOLSemaphore0", 1) != kLxSuccess) return;
   if (_lx_EventFlagsCreate(&G_txSOLEvent, "SOLTask0") != kLxSuccess) return;
+  // Answers whose send failed. They go again on the next tick, not at once: the session layer refuses while
+  // its receive thread holds the session and waits for our semaphore, and retrying without a pause would
+  // keep that semaphore from it.
+  uint32_t due = 0;
   for (;;) {
     uint32_t events = 0;
-    if (_lx_EventFlagsGet(&G_txSOLEvent, kAllEvents, kLxOrClear, &events, kLxWaitForever) != kLxSuccess) continue;
+    const LxWaitOption wait = due != 0 ? kAnswerRetryTicks : kLxWaitForever;
+    const LxStatus got = _lx_EventFlagsGet(&G_txSOLEvent, kAllEvents, kLxOrClear, &events, wait);
+    if (got != kLxSuccess && due == 0) continue;
+    if (got != kLxSuccess) events = 0;
+    events |= std::exchange(due, 0);
     if (_lx_SemaphoreGet(&G_txSOLSemaphore, kLxWaitForever) != kLxSuccess) continue;
-    HandleWake(events);
+    due = HandleWake(events);
     _lx_SemaphorePut(&G_txSOLSemaphore);
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "os/guards.h"
 #include "sol/sol.h"
 #include "sol/sol_config.h"
 #include "sol_world.h"
@@ -155,27 +156,107 @@ TEST_F(SolEngineTest, RetriesRunOutAndTheCharactersAreGivenUp) {
   EXPECT_EQ(G_sSOLOutboundHandler.sequence, 0);
 }
 
-TEST_F(SolEngineTest, AnAnswerWhoseSendFailedGoesOutLaterWithTheSameBits) {
+// The inbound record and the outstanding sequence, read as the engine sees them.
+struct EngineView {
+  uint8_t inProgress;
+  uint8_t nackSequence;
+  uint8_t outboundSequence;
+};
+EngineView Engine() {
+  const SemaphoreGuard lock(G_txSOLSemaphore, kLxWaitForever);
+  return {G_sSOLInboundHandler.inProgress, G_sSOLInboundHandler.nackSequence, G_sSOLOutboundHandler.sequence};
+}
+
+bool AttemptsPassed(uint32_t from, uint32_t count) {
+  return WaitUntil([from, count] { return SendAttempts() - from >= count; });
+}
+
+// The first packet whose answer fields name the console's packet, data packets included, and every data
+// packet's characters on the way.
+std::optional<Bytes> AnswerNaming(uint8_t sequence, Bytes& hostCharacters) {
+  for (;;) {
+    std::optional<Bytes> packet = ConsoleReceives(std::chrono::seconds(3));
+    if (!packet || packet->size() < 4) return packet;
+    if ((*packet)[0] != 0) hostCharacters.insert(hostCharacters.end(), packet->begin() + 4, packet->end());
+    if ((*packet)[1] == sequence) return Bytes(packet->begin(), packet->begin() + 4);
+  }
+}
+
+TEST_F(SolEngineTest, AnAnswerWhoseSendFailedStaysDueUntilItGoesOut) {
+  // Each case: the console's packet; whether the host then types, so that the answer is tried in a data
+  // packet too; the answer's fields once the session takes packets again.
   struct Case {
     const char* what;
     Bytes packet;
+    bool hostTypes;
     Bytes answer;
   };
   const Case cases[] = {
-      {"an ACK", DataPacket(6, Characters(8)), {0, 6, 8, 0x00}},
-      {"a NACK", DataPacket(7, Characters(60)), {0, 7, 0, 0x40}},
+      {"an ACK", DataPacket(6, Characters(8)), false, {6, 8, 0x00}},
+      {"a NACK", DataPacket(7, Characters(60)), false, {7, 0, 0x40}},
+      {"an ACK in a data packet", DataPacket(8, Characters(5, 0x10)), true, {8, 5, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const uint8_t sequence = c.packet[0];
+    const bool ack = (c.answer[2] & 0x40) == 0;
     SessionSendsFail(true);
+    const uint32_t before = SendAttempts();
     ConsoleSends(kHolder, c.packet);
-    // The task keeps the answer due while the session refuses it.
-    ASSERT_TRUE(
-        WaitUntil([] { return G_sSOLInboundHandler.nackSequence != 0 || G_sSOLInboundHandler.inProgress != 0; }));
+    ASSERT_TRUE(AttemptsPassed(before, 2));  // the answer failed and was tried again
+    const Bytes typed = Characters(6, 0x61);
+    if (c.hostTypes) {
+      HostTypes(typed);
+      ASSERT_TRUE(WaitUntil([] { return Engine().outboundSequence != 0; }));
+      ASSERT_TRUE(AttemptsPassed(SendAttempts(), 2));
+    }
+    // Nothing went out, so the record the answer names is kept.
+    const EngineView failing = Engine();
+    EXPECT_EQ(ack ? failing.inProgress : failing.nackSequence, sequence);
+
     SessionSendsFail(false);
-    EXPECT_EQ(NextAnswer(), c.answer);
+    Bytes consoleGot;
+    const std::optional<Bytes> answer = AnswerNaming(sequence, consoleGot);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Bytes(answer->begin() + 1, answer->end()), c.answer);
+    if (ack) {
+      EXPECT_TRUE(WaitUntil([] { return Engine().inProgress == 0; }));
+    }
+    if (c.hostTypes) {
+      // The host's characters go out too, and are released by the console's ACK.
+      while (consoleGot.empty()) {
+        const std::optional<Bytes> packet = ConsoleReceives(std::chrono::seconds(3));
+        ASSERT_TRUE(packet.has_value());
+        if ((*packet)[0] != 0) consoleGot.assign(packet->begin() + 4, packet->end());
+      }
+      EXPECT_EQ(consoleGot, typed);
+      ConsoleSends(kHolder, {0, Engine().outboundSequence, static_cast<uint8_t>(typed.size()), 0});
+      EXPECT_TRUE(WaitUntil([] { return Engine().outboundSequence == 0; }));
+    }
   }
-  EXPECT_EQ(HostReceived(), Characters(8));
+  Bytes written = Characters(8);
+  const Bytes third = Characters(5, 0x10);
+  written.insert(written.end(), third.begin(), third.end());
+  EXPECT_EQ(HostReceived(), written);
+}
+
+TEST_F(SolEngineTest, AFailedAnswerIsTriedOncePerTickNotInALoop) {
+  const Bytes packets[] = {DataPacket(9, Characters(3)), DataPacket(10, Characters(51))};
+  for (const Bytes& packet : packets) {
+    SCOPED_TRACE(static_cast<int>(packet[0]));
+    SessionSendsFail(true);
+    const uint32_t attempts = SendAttempts();
+    const uint32_t ticks = _lx_TimeGet();
+    ConsoleSends(kHolder, packet);
+    ASSERT_TRUE(AttemptsPassed(attempts, 10));
+    const uint32_t tried = SendAttempts() - attempts;
+    const uint32_t elapsed = _lx_TimeGet() - ticks;
+    // One try when the answer falls due, then one a tick: allow one more for a tick boundary in between.
+    EXPECT_LE(tried, elapsed + 2) << "tries " << tried << " in " << elapsed << " ticks";
+    SessionSendsFail(false);
+    Bytes ignored;
+    EXPECT_TRUE(AnswerNaming(packet[0], ignored).has_value());
+  }
 }
 
 }  // namespace

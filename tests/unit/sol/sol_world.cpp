@@ -215,6 +215,15 @@ void SessionSendsFail(bool fail) {
   _lx_SemaphorePut(&table.semaphore);
 }
 
+uint32_t SendAttempts() {
+  SessionTable& table = MainTable();
+  _lx_SemaphoreGet(&table.semaphore, kLxWaitForever);
+  // Every payload the session layer builds takes the next outbound sequence number before it is sent.
+  const uint32_t attempts = table.slots[kHolderSlot].v20.outboundUnauthSeq;
+  _lx_SemaphorePut(&table.semaphore);
+  return attempts;
+}
+
 uint8_t Activate(ChannelHandle session, uint8_t privilege, uint8_t aux) {
   PayloadActivateRequest request{session, kPayloadTypeSol, kSOLPayloadInstance, privilege, {aux, 0, 0, 0}};
   PayloadActivateResponse response{};

@@ -52,6 +52,8 @@ std::optional<std::vector<uint8_t>> ConsoleReceives(std::chrono::milliseconds li
 void DrainConsole();
 // While set, every datagram to the holder's session is refused by the session layer.
 void SessionSendsFail(bool fail);
+// Payloads the session layer has tried to send to the holder's session, refused ones included.
+uint32_t SendAttempts();
 
 // The payload commands as the session service hands them on.
 uint8_t Activate(ChannelHandle session, uint8_t privilege, uint8_t aux = 0);
