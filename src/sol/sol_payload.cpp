@@ -72,7 +72,7 @@ uint8_t ActivationChecks(const PayloadActivateRequest& request, const SessionSlo
   const uint8_t aux = request.auxiliary[0];
   if ((aux & kAuxReservedBits) != 0 || (aux & kAuxSerialAlertBits) == kAuxSerialAlertBits) return kCcInvalidDataField;
   const bool confidential = slot != nullptr && slot->v20.confidentialityAlgorithm != 0;
-  const bool integrity = slot != nullptr && slot->v20.integrityAlgorithm != 0;
+  const bool authenticated = slot != nullptr && slot->v20.authAlgorithm != 0;
   const uint8_t code = IdentifierCode(request.payloadInstance, kCcBadIdentifier);
   if (code != kCcOk) return code;
   if (request.requesterPrivilege < GetSOLAuthenticationPrivilegeLevel()) return kCcInsufficientPrivilege;
@@ -82,10 +82,10 @@ uint8_t ActivationChecks(const PayloadActivateRequest& request, const SessionSlo
   const bool wantEncrypt = (aux & kAuxEncrypt) != 0;
   const bool wantAuthenticate = (aux & kAuxAuthenticate) != 0;
   if (forceEncryption != 0 && confidential && !wantEncrypt) return kCcEncryptionRequired;
-  if (forceAuthentication != 0 && integrity && !wantAuthenticate) return kCcInvalidDataField;
+  if (forceAuthentication != 0 && authenticated && !wantAuthenticate) return kCcInvalidDataField;
   // Forcing waives itself for a session without the algorithm.
   encrypt = confidential && (wantEncrypt || forceEncryption != 0) ? 1 : 0;
-  authenticate = integrity && (wantAuthenticate || forceAuthentication != 0) ? 1 : 0;
+  authenticate = authenticated && (wantAuthenticate || forceAuthentication != 0) ? 1 : 0;
   if (encrypt != 0 && authenticate == 0) return kCcInvalidDataField;
   return kCcOk;
 }

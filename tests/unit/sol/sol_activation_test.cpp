@@ -34,20 +34,30 @@ TEST_F(SolActivationTest, ActivationChecksAnswerInOrder) {
     uint8_t authentication;
     uint8_t privilege;
     uint8_t aux;
+    uint8_t authAlgorithm;
+    uint8_t confidentiality;
     uint8_t code;
   };
   const Case cases[] = {
-      {"reserved bit 5", 1, 0x02, kAdmin, 0x20, 0xCC},
-      {"both serial alert bits", 1, 0x02, kAdmin, 0x0C, 0xCC},
-      {"below the SOL privilege", 1, 0x03, kUser, 0x00, 0xD4},
-      {"SOL disabled", 0, 0x02, kAdmin, 0x00, 0x81},
-      {"forced encryption waived without a cipher", 1, 0x82, kAdmin, 0x00, 0x00},
-      {"startup handshake", 1, 0x02, kAdmin, 0x02, 0x00},
+      {"reserved bit 5", 1, 0x02, kAdmin, 0x20, 0, 0, 0xCC},
+      {"both serial alert bits", 1, 0x02, kAdmin, 0x0C, 0, 0, 0xCC},
+      {"below the SOL privilege", 1, 0x03, kUser, 0x00, 0, 0, 0xD4},
+      {"SOL disabled", 0, 0x02, kAdmin, 0x00, 0, 0, 0x81},
+      {"forced encryption not requested", 1, 0x82, kAdmin, 0x40, 1, 1, 0x84},
+      {"forced encryption waived without a cipher", 1, 0x82, kAdmin, 0x00, 0, 0, 0x00},
+      {"forced authentication not requested", 1, 0x42, kAdmin, 0x00, 1, 0, 0xCC},
+      {"forced authentication waived without an algorithm", 1, 0x42, kAdmin, 0x00, 0, 0, 0x00},
+      {"encryption without authentication", 1, 0x02, kAdmin, 0x80, 0, 1, 0xCC},
+      {"encryption with authentication", 1, 0x02, kAdmin, 0xC0, 1, 1, 0x00},
+      {"startup handshake", 1, 0x02, kAdmin, 0x02, 0, 0, 0x00},
   };
+  SessionSlot& holder = MainTable().slots[kHolderSlot];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     G_au8PSSOLConfig.enable = c.enable;
     G_au8PSSOLConfig.authentication = c.authentication;
+    holder.v20.authAlgorithm = c.authAlgorithm;
+    holder.v20.confidentialityAlgorithm = c.confidentiality;
     EXPECT_EQ(Activate(kHolder, c.privilege, c.aux), c.code);
     EXPECT_EQ(IsInSOL(kSOLIdentifier), c.code == 0 ? 1 : 0);
     if (c.code == 0) {
