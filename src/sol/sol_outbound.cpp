@@ -189,6 +189,7 @@ void SOLOutboundFree(uint8_t /*identifier*/, uint8_t sequence, uint8_t count) {
   _lx_TimerDeactivate(&out.retryTimer);
   RawSOLCleanReceivedData(kSOLIdentifier);
   out.sequence = 0;
+  out.count = 0;
 }
 
 void SOLOutboundFlush(uint8_t /*identifier*/) {
