@@ -174,4 +174,57 @@ TEST_F(SolActivationTest, AMuxSwitchThatFindsSolBusyClosesSolFromTheTask) {
   EXPECT_TRUE(WaitUntil([] { return IsInSOL(kSOLIdentifier) == 0; }));
 }
 
+TEST_F(SolActivationTest, EnteringAndLeavingSolSwitchesTheSerialSide) {
+  auto rts = [] {
+    const std::lock_guard<std::mutex> lock(Host().lock);
+    return Host().lastRts;
+  };
+  const uint8_t before = G_sSOLSer.currentPosition;
+  ASSERT_NE(before, kMuxPositionSol);
+  ASSERT_EQ(Activate(kHolder, kAdmin), 0);
+  EXPECT_EQ(G_sSOLSer.currentPosition, kMuxPositionSol);
+  EXPECT_EQ(rts(), 1u);
+  // Deactivation moves the mux back where it was and leaves RTS deasserted.
+  ASSERT_EQ(Deactivate(kHolder), 0);
+  EXPECT_EQ(G_sSOLSer.currentPosition, before);
+  EXPECT_EQ(rts(), 0u);
+  // The startup handshake keeps RTS deasserted until the console asks.
+  ASSERT_EQ(Activate(kHolder, kAdmin, 0x02), 0);
+  EXPECT_EQ(rts(), 0u);
+  ASSERT_EQ(Deactivate(kHolder), 0);
+  // Without a bit rate of its own, a SOL port with a UART of its own has none to take: the switch fails.
+  G_au8VolatileSOLConfig[1] = 0;
+  EXPECT_EQ(Activate(kHolder, kAdmin), 0xD5);
+  EXPECT_EQ(IsInSOL(kSOLIdentifier), 0);
+  EXPECT_EQ(SOLGetSessionHandle(kSOLIdentifier), kSOLNoSession);
+}
+
+TEST_F(SolActivationTest, WhileActiveSolVetoesMuxSwitchesAwayExceptToTheSystem) {
+  constexpr uint8_t muxPort = 0;
+  struct Case {
+    uint32_t operation;
+    uint8_t position;
+    uint32_t activeAnswer;
+  };
+  const Case cases[] = {
+      {kMuxOpQuery, kMuxPositionBmc, 0},        {kMuxOpRequest, kMuxPositionSystem, 0},
+      {kMuxOpRequest, kMuxPositionBmc, 1},      {kMuxOpForce, kMuxPositionBmc, 1},
+      {kMuxOpBlock, kMuxPositionSystem, 1},     {kMuxOpAllow, kMuxPositionBmc, 0},
+      {kMuxOpAllow + 1, kMuxPositionSystem, 1},
+  };
+  for (const bool active : {false, true}) {
+    if (active) {
+      ASSERT_EQ(Activate(kHolder, kAdmin), 0);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "active " << active << " operation " << c.operation << " position "
+                                      << static_cast<int>(c.position));
+      uint8_t info[2] = {muxPort, c.position};
+      uint32_t scratch = 0;
+      EXPECT_EQ(SOLMuxCallBackFunc(c.operation, info, &scratch), active ? c.activeAnswer : 0u);
+    }
+  }
+  EXPECT_EQ(IsInSOL(kSOLIdentifier), 1);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ipmistack/power.h"
 #include "os/guards.h"
 #include "sol/sol.h"
 #include "sol/sol_config.h"
@@ -34,6 +35,11 @@ Bytes Characters(size_t count, uint8_t first = 0) {
 Bytes HostReceived() {
   const std::lock_guard<std::mutex> lock(Host().lock);
   return Host().received;
+}
+
+uint32_t Cleans() {
+  const std::lock_guard<std::mutex> lock(Host().lock);
+  return Host().cleans;
 }
 
 class SolEngineTest : public ::testing::Test {
@@ -161,10 +167,12 @@ struct EngineView {
   uint8_t inProgress;
   uint8_t nackSequence;
   uint8_t outboundSequence;
+  uint8_t hostPoweredOff;
 };
 EngineView Engine() {
   const SemaphoreGuard lock(G_txSOLSemaphore, kLxWaitForever);
-  return {G_sSOLInboundHandler.inProgress, G_sSOLInboundHandler.nackSequence, G_sSOLOutboundHandler.sequence};
+  return {G_sSOLInboundHandler.inProgress, G_sSOLInboundHandler.nackSequence, G_sSOLOutboundHandler.sequence,
+          G_sSOLInboundHandler.hostPoweredOff};
 }
 
 bool AttemptsPassed(uint32_t from, uint32_t count) {
@@ -256,6 +264,57 @@ TEST_F(SolEngineTest, AFailedAnswerIsTriedOncePerTickNotInALoop) {
     SessionSendsFail(false);
     Bytes ignored;
     EXPECT_TRUE(AnswerNaming(packet[0], ignored).has_value());
+  }
+}
+
+TEST_F(SolEngineTest, WhileTheHostIsOffConsolePacketsAreRefusedAsUnavailable) {
+  SOLPowerChangeServiceFunc(kPowerStateChangeOff);
+  ASSERT_TRUE(WaitUntil([] { return Engine().hostPoweredOff == 1; }));
+  for (const uint8_t sequence : {3, 4}) {
+    ConsoleSends(kHolder, DataPacket(sequence, Characters(5)));
+    EXPECT_EQ(NextAnswer(), (Bytes{0, sequence, 0, 0x60}));
+  }
+  EXPECT_TRUE(HostReceived().empty());
+}
+
+TEST_F(SolEngineTest, SequenceNumbersRunOneToFifteenAndStartAgainAtOne) {
+  auto sendAndAck = [](uint8_t character) {
+    HostTypes({character});
+    std::optional<Bytes> packet = ConsoleReceives();
+    EXPECT_TRUE(packet.has_value());
+    if (!packet || packet->size() != 5) return uint8_t{0};
+    const uint8_t sequence = (*packet)[0];
+    const uint32_t cleans = Cleans();
+    ConsoleSends(kHolder, {0, sequence, 1, 0});
+    EXPECT_TRUE(WaitUntil([cleans] { return Cleans() > cleans; }));
+    return sequence;
+  };
+  Bytes sequences;
+  for (uint8_t n = 0; n < 16; ++n) sequences.push_back(sendAndAck(static_cast<uint8_t>('a' + n)));
+  Bytes expected(16);
+  std::iota(expected.begin(), expected.begin() + 15, uint8_t{1});
+  expected[15] = 1;
+  EXPECT_EQ(sequences, expected);
+  ASSERT_EQ(Deactivate(kHolder), 0);
+  ASSERT_EQ(Activate(kHolder, 4), 0);
+  EXPECT_EQ(sendAndAck('z'), 1);
+}
+
+TEST_F(SolEngineTest, WithoutARetryIntervalAPacketGoesOutAFixedNumberOfTimes) {
+  G_au8PSSOLConfig.retryInterval = 0;
+  // Each case: the retry count, and the copies that go out.
+  const std::pair<uint8_t, size_t> cases[] = {{0, 1}, {1, 1}, {3, 3}};
+  for (const auto& [retries, copies] : cases) {
+    SCOPED_TRACE(static_cast<int>(retries));
+    G_au8PSSOLConfig.retryCount = retries;
+    const uint32_t cleans = Cleans();
+    HostTypes(Characters(4, 0x70));
+    ASSERT_TRUE(WaitUntil([cleans] { return Cleans() > cleans; }));
+    size_t received = 0;
+    while (const std::optional<Bytes> packet = ConsoleReceives(std::chrono::milliseconds(200))) {
+      if (packet->size() == 8) ++received;
+    }
+    EXPECT_EQ(received, copies);
   }
 }
 

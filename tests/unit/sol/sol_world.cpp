@@ -158,6 +158,10 @@ void ResetSolWorld() {
     Host().cleans = 0;
     Host().pending = 0;
   }
+  // Tests that play the mux service's notifications leave SOL's view of the mux behind the mux itself: both
+  // start at the system position.
+  G_sSOLSer.currentPosition = kMuxPositionNotSet;
+  ASSERT_EQ(SOLForceSetMux(kMuxLastPort, kMuxPositionSystem), 0);
   SOLPowerChangeServiceFunc(kPowerStateChangeOn);
   ASSERT_TRUE(WaitUntil([] { return G_sSOLInboundHandler.hostPoweredOff == 0; }));
   DrainConsole();
