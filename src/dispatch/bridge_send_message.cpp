@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
-#include "dispatch/bridge_neighbours.h"
+#include "dispatch/bridge_queries.h"
 #include "dispatch/tracking.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
@@ -74,7 +74,7 @@ std::span<const uint8_t> EmbeddedFrame(const IPMIMsg& req, uint8_t medium) {
 // The Management Engine takes only administrators, and its guarded command only through its native interface.
 // The address and command are read where the decoder will find them, after a broadcast byte.
 std::optional<uint8_t> ManagementEngineRefusal(const IPMIMsg& req, const SendMessageTarget& target) {
-  if (target.medium != kMediumIpmb || NMPTGetMESlaveAddress == nullptr) return std::nullopt;
+  if (target.medium != kMediumIpmb) return std::nullopt;
   const uint8_t meAddress = NMPTGetMESlaveAddress();
   if (meAddress == kNoManagementEngine) return std::nullopt;
   ByteReader frame(EmbeddedFrame(req, target.medium));
@@ -83,14 +83,13 @@ std::optional<uint8_t> ManagementEngineRefusal(const IPMIMsg& req, const SendMes
   const uint8_t cmd = frame.U8();
   if (rsA != meAddress) return std::nullopt;
   if (req.Priv < kPrivAdministrator) return kCcInsufficientPrivilege;
-  const bool nativeInterfaceOn = NMNICheckEnable != nullptr && NMNICheckEnable() != 0;
+  const bool nativeInterfaceOn = NMNICheckEnable() != 0;
   if (!nativeInterfaceOn && frame.Ok() && cmd == kManagementEngineGuardedCmd) return kCcNotSupportedInPresentState;
   return std::nullopt;
 }
 
-// Without SOL in the library, no SOL session can hold the port.
+// A SOL session that holds the port keeps the serial channel's messages out.
 std::optional<uint8_t> SerialPortRefusal() {
-  if (IsInSOLAPI == nullptr) return std::nullopt;
   uint32_t active = 0;
   if (IsInSOLAPI(0, &active) != 0) return kCcBusy;
   if (active != 0) return kCcNotSupportedInPresentState;
