@@ -1,10 +1,17 @@
-// What the bridge asks of the modules above it before it sends a message on: the node manager proxy (where
-// the Management Engine sits on the IPMB, and whether its native interface is on) and SOL (whether the serial
-// port is taken). Declared here, beneath both sides, so that the bridge need not reach up into them; the node
-// manager proxy and SOL include this header and define the functions.
+// What the bridge asks of the modules above it before it sends a message on: the session service (whether a
+// session handle names an active LAN session), the node manager proxy (where the Management Engine sits on
+// the IPMB, and whether its native interface is on) and SOL (whether the serial port is taken). Declared
+// here, beneath every side, so that the bridge need not reach up into them; each of those modules includes
+// this header and defines its functions.
 #pragma once
 
 #include <cstdint>
+
+#include "ipmistack/channel.h"
+
+// 1 when the handle's slot of the channel's session table holds an active session, else 0 (also without a
+// session service on the channel).
+uint32_t IPMISessionCtrlIsValidIPMISessionHandle(uint8_t channelId, ChannelHandle handle);
 
 // The Management Engine's IPMB slave address, or 1 when the SDR area holds no node manager record.
 uint8_t NMPTGetMESlaveAddress();

@@ -128,14 +128,21 @@ uint8_t BridgeDecodeEmbeddedMessage(uint8_t targetId, const IPMIMsg& req, IPMIMs
   *out = IPMIMsg{};
   const uint8_t medium = GetChannelMediumType(targetId);
   if (GetChannelProtocolType(targetId) != kProtocolIpmb || req.CmdDataLen <= 1) return kCcInvalidDataField;
+  std::span<const uint8_t> frame = EmbeddedFrame(req, medium);
   if (IsSessionMedium(medium)) {
-    // A session handle leads the message; only the session service keeps sessions, and it is not part of
-    // this library yet, so no target has a session to carry it.
-    return kCcInvalidSessionHandle;
+    // A session handle of the target channel leads the message; the message leaves inside that session.
+    const uint8_t handle = frame.front();
+    if (ChannelHandleToChannelID(handle) != targetId ||
+        IPMISessionCtrlIsValidIPMISessionHandle(targetId, handle) == 0) {
+      return kCcInvalidSessionHandle;
+    }
+    out->SrcChn = handle;
+    frame = frame.subspan(1);
+  } else if (medium == kMediumIpmb) {
+    out->SrcChn = MakeSessionLessChannelHandle(targetId);
+  } else {
+    return kCcInvalidDataField;
   }
-  if (medium != kMediumIpmb) return kCcInvalidDataField;
-  out->SrcChn = MakeSessionLessChannelHandle(targetId);
-  const std::span<const uint8_t> frame = EmbeddedFrame(req, medium);
   if (ChannelDecodeIPMBMsg(static_cast<uint8_t>(frame.size()), frame.data(), out, 0) != kIpmbFrameOk) {
     return kCcInvalidDataField;
   }
