@@ -9,9 +9,10 @@
 
 #include "ipmistack/channel.h"
 
-// 1 when the handle's slot of the channel's session table holds an active session, else 0 (also without a
-// session service on the channel).
-uint32_t IPMISessionCtrlIsValidIPMISessionHandle(uint8_t channelId, ChannelHandle handle);
+// The session ID of the active session the handle names, read under its table's semaphore: 0, 1 when the
+// handle names no active session (also without a session service on its channel), 2 when the semaphore
+// cannot be had.
+uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out);
 
 // The Management Engine's IPMB slave address, or 1 when the SDR area holds no node manager record.
 uint8_t NMPTGetMESlaveAddress();

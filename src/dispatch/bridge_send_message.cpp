@@ -132,8 +132,8 @@ uint8_t BridgeDecodeEmbeddedMessage(uint8_t targetId, const IPMIMsg& req, IPMIMs
   if (IsSessionMedium(medium)) {
     // A session handle of the target channel leads the message; the message leaves inside that session.
     const uint8_t handle = frame.front();
-    if (ChannelHandleToChannelID(handle) != targetId ||
-        IPMISessionCtrlIsValidIPMISessionHandle(targetId, handle) == 0) {
+    uint32_t sessionId = 0;
+    if (ChannelHandleToChannelID(handle) != targetId || IPMISessionCtrlGetIPMISessionID(handle, &sessionId) != 0) {
       return kCcInvalidSessionHandle;
     }
     out->SrcChn = handle;

@@ -106,6 +106,7 @@ TEST_F(BridgeTest, SendMessageToTheSerialPortWaitsForSol) {
 // A LAN target is named by one of its session handles; the embedded message leaves inside that session.
 TEST_F(BridgeTest, SendMessageToALanSessionNeedsAnActiveSessionOfThatChannel) {
   static SessionTable table{};
+  ASSERT_EQ(_lx_SemaphoreCreate(&table.semaphore, "BridgeTestSessions", 1), kLxSuccess);
   table.slots[2].state = kSlotStateActive;
   table.slots[3].state = kSlotStateSetup1;
   table.activeCount = 1;
