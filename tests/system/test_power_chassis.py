@@ -149,6 +149,19 @@ def test_power_changes_are_logged_once_on_the_power_unit_sensor(chassis_board):
     assert decoded[str(cycled[0][0])][5] == "Power Cycle" and decoded[str(offs[0][0])][5] == "Power Off/Power Down"
 
 
+def test_power_off_during_a_cycle_keeps_the_host_off(chassis_board):
+    board = chassis_board
+    bring(board, "on")
+    before = power_unit_records(board)
+    ipmitool(board, "power", "cycle")
+    wait_for(lambda: power_is(board) == "off", SWITCH_SECONDS, "the cycle switched the host off")
+    # The host is off only for the cycle's pause: the power off is taken, and it wins over the cycle's power on.
+    assert "Chassis Power Control: Down/Off" in ipmitool(board, "power", "off").stdout
+    ended = wait_for(lambda: power_unit_records(board)[len(before):] or None, SWITCH_SECONDS, "the cycle ended")
+    assert [event for _, event in ended] == ["Power off/down"], ended
+    assert power_is(board) == "off"
+
+
 def test_power_off_ends_a_lan_set_in_progress(chassis_board):
     board = chassis_board
     set_in_progress = (0x0C, 0x01, 0x01, 0x00)
