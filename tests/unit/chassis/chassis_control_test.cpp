@@ -12,7 +12,6 @@
 #include "ipmistack/power.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
-#include "power/power_manager.h"
 #include "support/wait_until.h"
 
 namespace {
