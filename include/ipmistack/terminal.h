@@ -13,7 +13,7 @@ using TermSysEncodeHook = uint8_t (*)(uint8_t channelId, uint8_t completionCode,
 // Server side, sub-codes from 80h: (channel ID, sub-code, arguments, count, answer length, answer) -> code.
 using TermSysRouteHook = uint8_t (*)(uint8_t channelId, uint8_t subCode, const uint8_t* arguments, uint8_t count,
                                      uint8_t* answerLength, uint8_t* answer);
-struct TermSysOemHooks {
+struct TermSYSOEMHooks {
   TermSysShortcutHook shortcut;
   TermSysDecodeHook decode;
   TermSysEncodeHook encode;
@@ -22,4 +22,4 @@ struct TermSysOemHooks {
 inline constexpr uint8_t kTermSysOemWordBytes = 6;
 
 // 0 registered, 1 no OEM word, 2 hooks missing. A later registration replaces the earlier one.
-IPMI_API uint32_t SerTRegisterOEMSYSCmdHookFunctions(const uint8_t* word, const TermSysOemHooks* hooks);
+IPMI_API uint32_t SerTRegisterOEMSYSCmdHookFunctions(const uint8_t* word, const TermSYSOEMHooks* hooks);

@@ -44,9 +44,12 @@ uint8_t RaiseOrFail(uint8_t index) {
 }
 
 uint8_t PowerDown() {
-  if (GetACPISystemPowerState() == kACPIStateSoftOff) return WrongState();
-  if (!HostOn()) return kCcOk;
-  DropPendingSoftShutdownCycle();
+  // A host that is off only for a power cycle's pause is about to come back: the power off still goes ahead.
+  const bool cyclePause = PowerCycleInPause();
+  if (!cyclePause && GetACPISystemPowerState() == kACPIStateSoftOff) return WrongState();
+  if (!cyclePause && !HostOn()) return kCcOk;
+  // The running cycle ends by itself and clears its flag; only a soft-shutdown cycle is dropped here.
+  if (!cyclePause) DropPendingSoftShutdownCycle();
   RaiseOrFail(kChassisCtrlEventPowerDown);
   ClearWatchdogResetFlag();
   return kCcOk;

@@ -1,5 +1,5 @@
 // The memory-size table: one row per module that takes memory at start, called by SystemInit with its row
-// index as the module's memory ID. Rows of modules that are not part of the library yet are not listed.
+// index as the module's memory ID.
 #include "ipmistack/app.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
@@ -16,24 +16,24 @@
 #include "platform/sensor_manager.h"
 
 const MemorySizeFunction G_aCalcMemSizeFunctionTable[] = {
-    CalcTaskStackSize,            // task stacks
-    CalcIPMIMsgQueueSize,         // request queue
-    CalcRespMsgQueueSize,         // response queue
-    CalcMsgTrackTableSize,        // message tracking
-    CalcReceiveMessageQueueSize,  // receive-message queue
-    CalcPrjMemSize,               // project tasks
-    CalacIPMBBufOutputSMMemSize,  // IPMB channel
-    CalacKCSBufOutputSMMemSize,   // KCS channel
-    CalacIPMIIPCMemSize,          // local IPC channel
-    CalcMemSensorSlots,           // sensor manager
-    CalcMemSensorScanBufs,        // sensor manager
-    UserInfoCalcMemSize,          // users
-    CalcLANIPConfigMemSize,       // LAN IP configuration
-    CalcLANChannelMemSize,        // the host's LAN channel driver
-    CalcNetworkMemFunc,           // network start: NIC blocks and run-time records
-    CalcInitAgentMemSize,         // SDR initialization agent
-    CalcGlobalSysInfoMemSize,     // system information
-    CalcPEFMemSize,               // PEF
-    CalcSerBufOutputSMMemSize,    // serial channel
+    CalcTaskStackSize,            // 0 task stacks
+    CalcIPMIMsgQueueSize,         // 1 request queue
+    CalcRespMsgQueueSize,         // 2 response queue
+    CalcMsgTrackTableSize,        // 3 message tracking
+    CalcReceiveMessageQueueSize,  // 4 receive-message queue
+    CalcPrjMemSize,               // 5 project tasks
+    CalacIPMBBufOutputSMMemSize,  // 6 IPMB channel
+    CalacKCSBufOutputSMMemSize,   // 7 KCS channel
+    CalacIPMIIPCMemSize,          // 8 local IPC channel
+    CalcMemSensorSlots,           // 9 sensor manager
+    CalcMemSensorScanBufs,        // 10 sensor manager
+    CalcSerBufOutputSMMemSize,    // 11 serial channel
+    CalcGlobalSysInfoMemSize,     // 12 system information
+    UserInfoCalcMemSize,          // 13 users
+    CalcLANIPConfigMemSize,       // 14 LAN IP configuration
+    CalcNetworkMemFunc,           // 15 network start: NIC blocks and run-time records
+    CalcLANChannelMemSize,        // 16 the host's LAN channel driver
+    CalcInitAgentMemSize,         // 17 SDR initialization agent
+    CalcPEFMemSize,               // 18 PEF
     nullptr,
 };

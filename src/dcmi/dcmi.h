@@ -80,7 +80,9 @@ struct InletInstanceView {
 };
 // True and the view when the inlet table has such an instance (the first in table order).
 bool GetInletTemperatureInstBySensorNum(uint8_t sensorNumber, uint8_t lun, InletInstanceView* view);
-bool GetInletTemperatureInst(uint8_t entityId, uint8_t entityInstance, InletInstanceView* view);
+// The same by entity; a command tells a missing instance (CBh) from a table it could not lock (C0h).
+enum class InletLookup : uint8_t { kFound, kMissing, kLockFailed };
+InletLookup GetInletTemperatureInst(uint8_t entityId, uint8_t entityInstance, InletInstanceView* view);
 
 // Exception actions of an inlet instance.
 inline constexpr uint8_t kThermalActionPowerOff = 0x40;  // hard power off and SEL event

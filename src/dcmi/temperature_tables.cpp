@@ -93,20 +93,20 @@ bool IsTemperatureSensorRecord(std::span<const uint8_t> sdr) {
 
 // Copies the first inlet instance that matches; false when none does or the table cannot be locked.
 template <class Match>
-bool FindInlet(Match match, InletInstanceView* view) {
+InletLookup FindInlet(Match match, InletInstanceView* view) {
   TemperatureSensorTable& table = G_sInletTempSensorTable;
   const TempTableLock lock(table);
-  if (!lock) return false;
+  if (!lock) return InletLookup::kLockFailed;
   for (const TemperatureEntity& entity : table.entities) {
     for (const TemperatureInstance& i : entity.instances) {
       if (!match(entity, i)) continue;
       *view = {
           i.recordId,       i.sensorNumber,     i.lun,          entity.entityId, i.entityInstance, i.maximumReading,
           i.minimumReading, i.exceptionActions, i.thermalLimit, i.exceptionTime};
-      return true;
+      return InletLookup::kFound;
     }
   }
-  return false;
+  return InletLookup::kMissing;
 }
 
 }  // namespace
@@ -155,10 +155,10 @@ uint8_t DCMITemperatureSensorTableRemoveAll() {
 bool GetInletTemperatureInstBySensorNum(uint8_t sensorNumber, uint8_t lun, InletInstanceView* view) {
   return FindInlet([&](const TemperatureEntity&,
                        const TemperatureInstance& i) { return i.sensorNumber == sensorNumber && i.lun == lun; },
-                   view);
+                   view) == InletLookup::kFound;
 }
 
-bool GetInletTemperatureInst(uint8_t entityId, uint8_t entityInstance, InletInstanceView* view) {
+InletLookup GetInletTemperatureInst(uint8_t entityId, uint8_t entityInstance, InletInstanceView* view) {
   return FindInlet(
       [&](const TemperatureEntity& e, const TemperatureInstance& i) {
         return e.entityId == entityId && i.entityInstance == entityInstance;

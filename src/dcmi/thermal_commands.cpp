@@ -116,11 +116,11 @@ struct ThermalSetting {
   uint16_t exceptionTime;
 };
 
-// Sets the instance's values under the table's mutex; false when it is gone or the lock failed.
-bool ApplySetting(const ThermalSetting& s) {
+// Sets the instance's values under the table's mutex.
+InletLookup ApplySetting(const ThermalSetting& s) {
   TemperatureSensorTable& table = G_sInletTempSensorTable;
   const TempTableLock lock(table);
-  if (!lock) return false;
+  if (!lock) return InletLookup::kLockFailed;
   for (TemperatureEntity& entity : table.entities) {
     if (entity.entityId != s.entityId) continue;
     for (TemperatureInstance& i : entity.instances) {
@@ -128,11 +128,13 @@ bool ApplySetting(const ThermalSetting& s) {
       i.exceptionActions = s.actions;
       i.thermalLimit = s.limit;
       i.exceptionTime = s.exceptionTime;
-      return true;
+      return InletLookup::kFound;
     }
   }
-  return false;
+  return InletLookup::kMissing;
 }
+
+uint8_t LookupFailure(InletLookup lookup) { return lookup == InletLookup::kLockFailed ? kCcBusy : kCcNotPresent; }
 
 }  // namespace
 
@@ -152,9 +154,11 @@ uint8_t CmdDcmiSetThermalLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* resp
   if (s.exceptionTime == 0) return kCcExceptionTimeZero;
   if ((s.entityInstance & kInstanceReserved) != 0) return kCcInvalidDataField;
   InletInstanceView inlet = {};
-  if (!GetInletTemperatureInst(s.entityId, s.entityInstance, &inlet)) return kCcNotPresent;
+  const InletLookup found = GetInletTemperatureInst(s.entityId, s.entityInstance, &inlet);
+  if (found != InletLookup::kFound) return LookupFailure(found);
   if (s.limit < inlet.minimumReading || s.limit > inlet.maximumReading) return kCcLimitOutOfRange;
-  if (!ApplySetting(s)) return kCcNotPresent;
+  const InletLookup applied = ApplySetting(s);
+  if (applied != InletLookup::kFound) return LookupFailure(applied);
 
   const uint8_t value[kThermalValueBytes] = {s.actions, s.limit, static_cast<uint8_t>(s.exceptionTime),
                                              static_cast<uint8_t>(s.exceptionTime >> 8)};
@@ -179,7 +183,8 @@ uint8_t CmdDcmiGetThermalLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* resp
     return kCcInvalidDataField;
   }
   InletInstanceView inlet = {};
-  if (!GetInletTemperatureInst(entityId, entityInstance, &inlet)) return kCcNotPresent;
+  const InletLookup found = GetInletTemperatureInst(entityId, entityInstance, &inlet);
+  if (found != InletLookup::kFound) return LookupFailure(found);
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.U8(kDcmiGroupExtension).U8(inlet.exceptionActions).U8(inlet.thermalLimit).U16Le(inlet.exceptionTime);
   *respLen = static_cast<uint8_t>(out.Size());

@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
-#include "dispatch/bridge_neighbours.h"
+#include "dispatch/bridge_queries.h"
 #include "dispatch/tracking.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
@@ -74,7 +74,7 @@ std::span<const uint8_t> EmbeddedFrame(const IPMIMsg& req, uint8_t medium) {
 // The Management Engine takes only administrators, and its guarded command only through its native interface.
 // The address and command are read where the decoder will find them, after a broadcast byte.
 std::optional<uint8_t> ManagementEngineRefusal(const IPMIMsg& req, const SendMessageTarget& target) {
-  if (target.medium != kMediumIpmb || NMPTGetMESlaveAddress == nullptr) return std::nullopt;
+  if (target.medium != kMediumIpmb) return std::nullopt;
   const uint8_t meAddress = NMPTGetMESlaveAddress();
   if (meAddress == kNoManagementEngine) return std::nullopt;
   ByteReader frame(EmbeddedFrame(req, target.medium));
@@ -83,14 +83,13 @@ std::optional<uint8_t> ManagementEngineRefusal(const IPMIMsg& req, const SendMes
   const uint8_t cmd = frame.U8();
   if (rsA != meAddress) return std::nullopt;
   if (req.Priv < kPrivAdministrator) return kCcInsufficientPrivilege;
-  const bool nativeInterfaceOn = NMNICheckEnable != nullptr && NMNICheckEnable() != 0;
+  const bool nativeInterfaceOn = NMNICheckEnable() != 0;
   if (!nativeInterfaceOn && frame.Ok() && cmd == kManagementEngineGuardedCmd) return kCcNotSupportedInPresentState;
   return std::nullopt;
 }
 
-// Without SOL in the library, no SOL session can hold the port.
+// A SOL session that holds the port keeps the serial channel's messages out.
 std::optional<uint8_t> SerialPortRefusal() {
-  if (IsInSOLAPI == nullptr) return std::nullopt;
   uint32_t active = 0;
   if (IsInSOLAPI(0, &active) != 0) return kCcBusy;
   if (active != 0) return kCcNotSupportedInPresentState;
@@ -129,14 +128,21 @@ uint8_t BridgeDecodeEmbeddedMessage(uint8_t targetId, const IPMIMsg& req, IPMIMs
   *out = IPMIMsg{};
   const uint8_t medium = GetChannelMediumType(targetId);
   if (GetChannelProtocolType(targetId) != kProtocolIpmb || req.CmdDataLen <= 1) return kCcInvalidDataField;
+  std::span<const uint8_t> frame = EmbeddedFrame(req, medium);
   if (IsSessionMedium(medium)) {
-    // A session handle leads the message; only the session service keeps sessions, and it is not part of
-    // this library yet, so no target has a session to carry it.
-    return kCcInvalidSessionHandle;
+    // A session handle of the target channel leads the message; the message leaves inside that session.
+    const uint8_t handle = frame.front();
+    uint32_t sessionId = 0;
+    if (ChannelHandleToChannelID(handle) != targetId || IPMISessionCtrlGetIPMISessionID(handle, &sessionId) != 0) {
+      return kCcInvalidSessionHandle;
+    }
+    out->SrcChn = handle;
+    frame = frame.subspan(1);
+  } else if (medium == kMediumIpmb) {
+    out->SrcChn = MakeSessionLessChannelHandle(targetId);
+  } else {
+    return kCcInvalidDataField;
   }
-  if (medium != kMediumIpmb) return kCcInvalidDataField;
-  out->SrcChn = MakeSessionLessChannelHandle(targetId);
-  const std::span<const uint8_t> frame = EmbeddedFrame(req, medium);
   if (ChannelDecodeIPMBMsg(static_cast<uint8_t>(frame.size()), frame.data(), out, 0) != kIpmbFrameOk) {
     return kCcInvalidDataField;
   }

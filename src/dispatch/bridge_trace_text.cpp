@@ -48,10 +48,9 @@ class TraceText {
 
 const char* ChannelName(const IPMIMsg& msg) { return GetInterfaceName(ChannelHandleToChannelID(msg.SrcChn)); }
 
-// "IPMI.RECV[" or "IPMI.RESP[" with the request's channel, handle, NetFn and command; the mailbox adds the
-// driver's sequence.
+// The prefix with the request's channel, handle, NetFn and command; the mailbox adds the driver's sequence.
 void AppendHeader(TraceText& text, const char* prefix, const IPMIMsg& req) {
-  text.Append("%s[\"%s\",%02X; %02X, %02X", prefix, ChannelName(req), req.SrcChn, NetFnOf(req), req.CmdId);
+  text.Append("%s\"%s\",%02X; %02X, %02X", prefix, ChannelName(req), req.SrcChn, NetFnOf(req), req.CmdId);
   if (req.SrcChn == kMailboxChannelHandle) text.Append(", %04X", static_cast<unsigned>(req.ChnP1 & kMailboxTagMask));
   text.Append("]: ");
 }
@@ -60,14 +59,14 @@ void AppendHeader(TraceText& text, const char* prefix, const IPMIMsg& req) {
 
 std::string RequestTraceText(const IPMIMsg& req) {
   TraceText text;
-  AppendHeader(text, "IPMI.RECV", req);
+  AppendHeader(text, "IPMI.RECV[", req);
   text.AppendData(req, true);
   return text.Take();
 }
 
 std::string ResponseTraceText(const IPMIMsg& req, const IPMIMsg& resp) {
   TraceText text;
-  AppendHeader(text, "IPMI.RESP", req);
+  AppendHeader(text, "IPMI.RESP[", req);
   text.AppendData(resp, false);
   return text.Take();
 }

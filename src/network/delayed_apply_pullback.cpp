@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kInvalidIPv4Text = "0.0.0.0";  // szInvalidIPv4Addr
+constexpr const char* szInvalidIPv4Addr = "0.0.0.0";  // the network manager's text for no address
 constexpr int kAddressRetries = 3;
 constexpr std::chrono::seconds kAddressWait{1};
 constexpr std::chrono::milliseconds kApplyPoll{10};
@@ -44,7 +44,7 @@ bool ReadCurrent(uint8_t devId, uint8_t absIf, NetIfConfig& current) {
   }
   // A DHCP interface may still be waiting for its lease: give it a few seconds.
   for (int retry = 0; retry < kAddressRetries; ++retry) {
-    if (current.ifState == kNetStateOff || std::strcmp(current.ipv4Address, kInvalidIPv4Text) != 0) break;
+    if (current.ifState == kNetStateOff || std::strcmp(current.ipv4Address, szInvalidIPv4Addr) != 0) break;
     std::this_thread::sleep_for(kAddressWait);
     if (qorv_porlux_ifconfget(absIf, &current) != 0) return false;
   }

@@ -18,7 +18,7 @@
 #include "ipmistack/command.h"
 #include "network/delayed_apply.h"
 #include "network/lan_cfg_access.h"
-#include "network/lan_config_neighbours.h"
+#include "pef/lan_alert.h"
 #include "platform/config_framework.h"
 #include "platform/platform_hal.h"
 #include "rmcp/rmcp.h"
@@ -650,12 +650,12 @@ uint8_t GetIPv6Alert(uint8_t sub, uint8_t setSelector, uint8_t blockSelector, ui
   ByteWriter out(respData, kIpmiMaxDataLen - 1);
   if (sub == kIPv6SubAlertCount) {
     uint8_t count = 0;
-    if (OnGetIPV6MaxDest == nullptr || OnGetIPV6MaxDest(&count) != kCcOk) return kCcUnspecified;
+    if (OnGetIPV6MaxDest(&count) != kCcOk) return kCcUnspecified;
     out.U8(kIPv6AlertRevision).U8(count);
   } else {
     uint8_t field[kIpmiMaxDataLen] = {};
     uint8_t length = 0;
-    if (OnGetIPV6TrapData == nullptr || OnGetIPV6TrapData(setSelector, blockSelector, &length, field) != kCcOk) {
+    if (OnGetIPV6TrapData(setSelector, blockSelector, &length, field) != kCcOk) {
       return kCcUnspecified;
     }
     out.U8(kIPv6AlertRevision).U8(setSelector).U8(blockSelector).Bytes(std::span(field).first(length));
@@ -690,8 +690,6 @@ uint8_t CmdSetLANIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_
   }
   if (sub == kIPv6SubAlertDestination) {
     if (dataLen < 4) return kCcReqDataLenInvalid;
-    // Without the alerting side there are no IPv6 destinations: every selector is out of range.
-    if (OnSetIPV6TrapData == nullptr) return kCcInvalidDataField;
     return OnSetIPV6TrapData(data[2], data[3], static_cast<uint8_t>(dataLen - 4), data + 4);
   }
   return kCcInvalidDataField;

@@ -5,16 +5,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dispatch/bridge_queries.h"
 #include "ipmistack/records.h"
 
 uint32_t NMPTCheckEnable();
 void NMPTSetEnableImp(uint32_t value);
 // The native-interface switch; the bridge reads it through NMNICheckEnable.
 extern std::atomic<uint32_t> G_u32NMNIEnable;
-uint32_t NMNICheckEnable();
 void NMNISetEnableImp(uint32_t value);
-// The Management Engine's IPMB slave address, or 1 when the SDR area holds no node manager record.
-uint8_t NMPTGetMESlaveAddress();
 
 uint8_t CmdOEMGetReading(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdOEMMEPowerStateChange(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);

@@ -13,8 +13,8 @@
 #include "ipmistack/command.h"
 #include "ipmistack/entry.h"
 #include "network/lan_config_commands.h"
-#include "network/lan_config_neighbours.h"
 #include "oem/oem_commands.h"
+#include "pef/lan_alert.h"
 #include "platform/config_framework.h"
 #include "platform/host_lan_channel.h"
 #include "serial/serial_channel.h"
@@ -156,7 +156,6 @@ bool CmdGetDynaAllocMemorySize(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respL
 bool CmdSetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t*,
                                 uint8_t* code) {
   if (dataLen < kAlertHeaderBytes) return Refuse(code, kCcReqDataLenInvalid);
-  if (OnSetIPV6TrapData == nullptr) return false;
   *code =
       OnSetIPV6TrapData(data[0], data[1], static_cast<uint8_t>(dataLen - kAlertHeaderBytes), data + kAlertHeaderBytes);
   *respLen = 0;
@@ -166,7 +165,6 @@ bool CmdSetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, 
 bool CmdGetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                                 uint8_t* code) {
   if (dataLen < kAlertHeaderBytes) return Refuse(code, kCcReqDataLenInvalid);
-  if (OnGetIPV6TrapData == nullptr) return false;
   uint8_t length = 0;
   *code = OnGetIPV6TrapData(data[0], data[1], &length, respData + kAlertHeaderBytes);
   respData[0] = data[0];
@@ -177,7 +175,6 @@ bool CmdGetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, 
 
 bool CmdGetIPv6AlertMaxDestination(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, uint8_t* respData,
                                    uint8_t* code) {
-  if (OnGetIPV6MaxDest == nullptr) return false;
   *code = OnGetIPV6MaxDest(respData);
   *respLen = 1;
   return true;

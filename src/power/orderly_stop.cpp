@@ -34,7 +34,7 @@ constexpr const char* kRestartTool = "/bin/restart";
 constexpr const char* kRestartArguments[] = {kRestartTool, "-valid=1", "-src=0x40", "-2=0x27", "-r", nullptr};
 constexpr const char* kStopFunctionName = "system_prepare_stop_event";
 
-std::atomic<ColdResetHookFn> S_pColdResetHook{nullptr};
+std::atomic<ColdResetHookFn> ColdResetHook{nullptr};
 
 void DisableEveryChannel() {
   for (uint8_t id = 0; id < kChannelCount; ++id) DisableChannel(id);
@@ -118,10 +118,10 @@ uint32_t OnSystemPrepareStopEvent(uint32_t* /*resultType*/, uint32_t /*inputLeng
 void ColdResetTimerFunc(uintptr_t /*input*/) { SystemPrepareStop(kSysStopResetBMC, 0); }
 
 void ColdResetHookFuncRegister(ColdResetHookFn fn) {
-  S_pColdResetHook.store(fn);
+  ColdResetHook.store(fn);
   if (yvo_function_register(kStopFunctionName, OnSystemPrepareStopEvent) != 0) {
     LOG_TRACE(kLogSyslog, kLogError, "yvo_function_register for SYSTEM_PREPARE_STOP_EVENT is failed !!\n");
   }
 }
 
-ColdResetHookFn GetColdResetHook() { return S_pColdResetHook.load(); }
+ColdResetHookFn GetColdResetHook() { return ColdResetHook.load(); }

@@ -2,6 +2,9 @@
 // hook, the restart cause and the reports that follow each one.
 #include <syslog.h>
 
+#include <atomic>
+#include <optional>
+
 #include "chassis/chassis.h"
 #include "ipmistack/hal.h"
 #include "platform/config_framework.h"
@@ -24,6 +27,11 @@ constexpr uint32_t kCycleBackOnPollTicks = 5;
 constexpr uint32_t kResultOk = 0;
 constexpr uint32_t kResultFailed = 1;
 
+// The pause of a queued cycle, and whether a power off was asked during it. The off request itself waits in
+// the queue behind the cycle and would find the host off, so the cycle must not switch it on.
+std::atomic<bool> S_bCyclePause{false};
+std::atomic<bool> S_bOffDuringPause{false};
+
 bool HostOn() { return GetSystemPowerStatus() != kHostPowerOff; }
 
 // Every power on outside the identified platform is preceded by the FPGA's power-on delay.
@@ -39,10 +47,18 @@ std::optional<uint32_t> CycleThroughCallback() {
   return kResultOk;
 }
 
-// A cycle's off phase: the host is given the interval to stay off, then switched on if it went off.
-uint32_t CycleThroughDevice(const char* name) {
+// A cycle's off phase: the host is given the interval to stay off, then switched on if it went off and
+// nobody asked for it to stay off meanwhile (nullopt).
+std::optional<uint32_t> CycleThroughDevice(const char* name) {
+  S_bOffDuringPause.store(false);
+  S_bCyclePause.store(true);
   uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
   _lx_ThreadSleep(GetPowerCycleInterval() * kTicksPerSecond);
+  S_bCyclePause.store(false);
+  if (S_bOffDuringPause.exchange(false)) {
+    rz_log(kPwrLogAction, "%s - power off asked during the cycle: the host stays off\n", name);
+    return std::nullopt;
+  }
   if (GetSystemPowerStatus() == kHostPowerOff) {
     result = PowerOnDevice();
     if (result != kResultOk) syslog(LOG_USER | LOG_ERR, "%s - Failed to trun on host power\n", name);
@@ -66,7 +82,23 @@ void ReportCycleDone() {
   OnPowerStateChange(kPowerStateChangeCycleDone);
 }
 
+// What follows a cycle that switched the host back on (or tried to): the hook, the reports, the wait.
+uint32_t FinishCycle(const char* name, uint32_t result) {
+  PowerMgrHookAfter(kHookCycle);
+  ReportToPowerUnitSensor(kPowerUnitEventPowerCycle);
+  WaitForHostBackOn(name);
+  ReportCycleDone();
+  rz_log(kPwrLogAction, "%s\n end ok", name);
+  return result;
+}
+
 }  // namespace
+
+bool PowerCycleInPause() { return S_bCyclePause.load(); }
+
+void PowerMgrNoteOffRequest() {
+  if (S_bCyclePause.load()) S_bOffDuringPause.store(true);
+}
 
 uint32_t SetSystemPowerOnImp(void) {
   rz_log(kPwrLogAction, "%s\n start", __func__);
@@ -110,15 +142,20 @@ uint32_t SetSystemPowerCycleImp(uint8_t cause) {
   SetRestartReason(cause, kRestartMaskPowerAction);
   G_u8SystemPowerDownCause.store(cause);
   // Without a callback the identified platform cannot cycle; the cycle flag stays set until the next control.
-  const std::optional<uint32_t> result =
-      PowerMgrIdentifiedPlatform() ? CycleThroughCallback() : CycleThroughDevice(__func__);
-  if (!result.has_value()) return kResultFailed;
-  PowerMgrHookAfter(kHookCycle);
-  ReportToPowerUnitSensor(kPowerUnitEventPowerCycle);
-  WaitForHostBackOn(__func__);
-  ReportCycleDone();
-  rz_log(kPwrLogAction, "%s\n end ok", __func__);
-  return *result;
+  if (PowerMgrIdentifiedPlatform()) {
+    const std::optional<uint32_t> result = CycleThroughCallback();
+    if (!result.has_value()) return kResultFailed;
+    return FinishCycle(__func__, *result);
+  }
+  const std::optional<uint32_t> result = CycleThroughDevice(__func__);
+  if (!result.has_value()) {
+    // Ended by a power off: the host stays off and the cycle is over, though it never completed.
+    PowerMgrHookAfter(kHookCycle);
+    ReportToPowerUnitSensor(kPowerUnitEventPowerOff);
+    G_u8PowerCycle.store(0);
+    return kResultOk;
+  }
+  return FinishCycle(__func__, *result);
 }
 
 uint32_t SetSystemRestartImp(uint8_t cause) {

@@ -31,6 +31,10 @@ bool PowerMgrIdentifiedPlatform();
 // power-on delay and the power device. Nothing when the identified platform has no callback to ask.
 std::optional<uint32_t> PowerMgrSwitchHostOn();
 
+// Called for every power off asked of the queue: during a queued cycle's pause it keeps the cycle from
+// switching the host on again.
+void PowerMgrNoteOffRequest();
+
 // Tells the BMC's power-unit sensor, once the SDR initialization agent has handed it over, what happened.
 inline constexpr uint16_t kPowerUnitEventPowerOff = 0x0100;
 inline constexpr uint16_t kPowerUnitEventPowerCycle = 0x0200;

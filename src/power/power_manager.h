@@ -83,6 +83,10 @@ extern uint32_t G_au32PowerCycleDelayEventID;
 void PowerCycleDelayEvent();
 void PowerCycleSShutdownEvent();
 
+// True while a queued power cycle keeps the host off for its interval. A power off asked meanwhile wins: the
+// cycle then leaves the host off instead of switching it on again.
+bool PowerCycleInPause();
+
 // Power-cycle interval in seconds; 0-6 are stored as 7. Returns the value stored.
 uint8_t SetPowerCycleInterval(uint8_t seconds);
 uint8_t GetPowerCycleInterval();

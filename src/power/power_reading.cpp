@@ -5,15 +5,11 @@
 #include "core/byte_io.h"
 #include "core/system_time.h"
 #include "core/utils.h"
+#include "dcmi/dcmi.h"
 #include "ipmistack/command.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"
 #include "power/power_sampling_internal.h"
-
-// Get Bootstrap Account Credentials shares this command number; it is served beside the DCMI identifier and
-// is null while that module is not part of the library.
-__attribute__((weak, visibility("hidden"))) uint8_t CmdGenerateBootstrapAccount(IPMIMsg* request, uint8_t* respLen,
-                                                                                uint8_t* respData);
 
 namespace {
 
@@ -146,7 +142,7 @@ uint8_t CmdDcmiGetPowerReading(IPMIMsg* request, uint8_t* respLen, uint8_t* resp
   const PowerReadingRequest wanted{.mode = in.U8(), .attribute = in.U8()};
   const uint8_t reserved = in.U8();
   if (group == kGroupHostInterface) {
-    if (CmdGenerateBootstrapAccount == nullptr) return kCcInvalidCommand;
+    // Get Bootstrap Account Credentials shares this command number; it is served beside the DCMI identifier.
     return CmdGenerateBootstrapAccount(request, respLen, respData);
   }
   if (!DcmiModeOn()) return kCcInvalidCommand;

@@ -101,7 +101,10 @@ uint32_t G_au32PowerCycleSShutdownEventID;
 uint32_t G_au32PowerCycleDelayEventID;
 
 uint32_t SetSystemPowerOn() { return QueueRequest(__func__, PwrMgrAction::kOn, 0); }
-uint32_t SetSystemPowerOff(uint8_t cause) { return QueueRequest(__func__, PwrMgrAction::kOff, cause); }
+uint32_t SetSystemPowerOff(uint8_t cause) {
+  PowerMgrNoteOffRequest();
+  return QueueRequest(__func__, PwrMgrAction::kOff, cause);
+}
 uint32_t SetSystemPowerCycle(uint8_t cause) { return QueueRequest(__func__, PwrMgrAction::kCycle, cause); }
 uint32_t SetSystemRestart(uint8_t cause) { return QueueRequest(__func__, PwrMgrAction::kHardReset, cause); }
 

@@ -91,7 +91,10 @@ uint32_t SingleSessGetUserName(uint8_t channelId, char* out);
 uint8_t SingleSessGetCustomField(uint8_t channelId);
 uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]);
 uint32_t SingleSessIsValidSessionHandle(uint8_t channelId, uint8_t handle);
+// The channels that own a single-session record, and those whose session is active (both counted from 0).
 void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active);
+// Adds those counts to a Get Session Info answer's LAN counts.
+void SingleSessAddCommonSessInfo(SessInfoResponse& response);
 
 // 1 when an active session was closed.
 uint32_t SingleSessCtrlCloseSession(uint8_t channelId);

@@ -110,17 +110,29 @@ uint32_t SingleSessIsValidSessionHandle(uint8_t channelId, uint8_t handle) {
 }
 
 void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active) {
+  uint8_t owned = 0;
+  uint8_t running = 0;
   for (uint8_t channel = 0; channel < kMaxSessionChannels; ++channel) {
     const SingleSessRecord* record = RecordOf(channel);
     if (record == nullptr) continue;
-    if (possible != nullptr) ++*possible;
-    if (active != nullptr && IsActive(record)) ++*active;
+    ++owned;
+    if (IsActive(record)) ++running;
   }
+  if (possible != nullptr) *possible = owned;
+  if (active != nullptr) *active = running;
+}
+
+void SingleSessAddCommonSessInfo(SessInfoResponse& response) {
+  uint8_t possible = 0;
+  uint8_t active = 0;
+  SingleSessGetCommonSessInfo(&possible, &active);
+  response.possibleSessions = static_cast<uint8_t>(response.possibleSessions + possible);
+  response.activeSessions = static_cast<uint8_t>(response.activeSessions + active);
 }
 
 uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse& response) {
   const uint8_t lanActive = response.activeSessions;
-  SingleSessGetCommonSessInfo(&response.possibleSessions, &response.activeSessions);
+  SingleSessAddCommonSessInfo(response);
   response.completionCode = kCcOkay;
   response.sessionHandle = 0;
   response.found = 0;

@@ -17,7 +17,7 @@ TermSysDecodeHook G_pTermSYSOEMRouteDecodeHookFun = nullptr;
 TermSysEncodeHook G_pTermSYSOEMRouteEncodeHookFun = nullptr;
 TermSysRouteHook G_pTermSYSOEMRouteHandlerHookFun = nullptr;
 
-uint32_t SerTRegisterOEMSYSCmdHookFunctions(const uint8_t* word, const TermSysOemHooks* hooks) {
+uint32_t SerTRegisterOEMSYSCmdHookFunctions(const uint8_t* word, const TermSYSOEMHooks* hooks) {
   G_bRegistOEMSYSInfo = 0;
   if (word == nullptr) return kNoWord;
   if (hooks == nullptr) return kHooksMissing;

@@ -103,7 +103,8 @@ uint8_t CmdActivatePayload(IPMIMsg* request, uint8_t* respLen, uint8_t* respData
                                 .requesterPrivilege = request->Priv,
                                 .auxiliary = {}};
   in.CopyTo(record.auxiliary);
-  if (!in.Ok()) return kCcReqDataLenInvalid;
+  // Exactly six bytes: the DCMI table's row admits any length, so the handler holds the rule itself.
+  if (!in.Ok() || !in.AtEnd()) return kCcReqDataLenInvalid;
 
   if (record.payloadType == kPayloadTypeIpmi || PayloadNumberAffirm(record.payloadType) == kPayloadNumberInvalid) {
     return kCcInvalidDataField;
@@ -131,7 +132,8 @@ uint8_t CmdDeactivatePayload(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
   PayloadDeactivateRequest record{
       .payloadType = in.U8(), .payloadInstance = in.U8(), .auxiliary = {}, .requesterHandle = request->SrcChn};
   in.CopyTo(record.auxiliary);
-  if (!in.Ok()) return kCcReqDataLenInvalid;
+  // Exactly six bytes: the DCMI table's row admits any length, so the handler holds the rule itself.
+  if (!in.Ok() || !in.AtEnd()) return kCcReqDataLenInvalid;
 
   if (record.payloadType == kPayloadTypeIpmi || PayloadNumberAffirm(record.payloadType) == kPayloadNumberInvalid) {
     return kCcInvalidDataField;

@@ -128,7 +128,7 @@ uint32_t IPMISessionCtrlGetSessionInfo(uint8_t channelId, void* in, void* out) {
   const uint32_t result = IPMISessionCtrlGetSessionInfoImp(channelId, in, out);
   auto& response = *static_cast<SessInfoResponse*>(out);
   if (response.found != 0) {
-    SingleSessGetCommonSessInfo(&response.possibleSessions, &response.activeSessions);
+    SingleSessAddCommonSessInfo(response);
   } else {
     SingleSessGetSessInfo(*static_cast<const SessInfoRequest*>(in), response);
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dispatch/bridge_queries.h"  // IPMISessionCtrlGetIPMISessionID
 #include "ipmistack/channel.h"
 #include "ipmistack/lan_session.h"  // the host's calls and the timing settings
 #include "ipmistack/os.h"
@@ -170,7 +171,6 @@ void IPMISessionCtrlGenIPMISessionID(uint8_t channelId, uint8_t deviceByte, uint
 uint32_t IPMISessionCtrlIsValidIPMISessionID(uint8_t channelId, uint8_t* slot, uint8_t sessionType,
                                              const uint8_t id[4]);
 uint32_t IPMISessionCtrlIsValidIPMISessionHandle(uint8_t channelId, ChannelHandle handle);
-uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out);
 uint32_t IPMISessionCtrlIsChannelSupportRMCPPlus(uint8_t channelId);
 uint8_t IPMISessionCtrlFindFreeSessionSlot(uint8_t channelId);
 uint32_t IPMISessionCtrlGetActSessionNum(uint8_t channelId, uint8_t* count);

@@ -154,7 +154,6 @@ static_assert(sizeof(SOLSessionMessage) == 128, "the console-session message is 
 
 uint32_t SOLPayloadHandlerCallBackFunc(uint32_t operation, void* request, void* response, uint32_t context,
                                        uint32_t wait);
-uint32_t IsInSOLAPI(uint8_t identifier, uint32_t* active);
 uint32_t SOLForceOutSOL(uint8_t identifier);
 LxStatus ResetSOLToDefault();
 uint8_t SOLGetIdentifier(uint8_t instance);

@@ -1,5 +1,6 @@
 // What the bridge asks of SOL before it sends a message to a serial channel: whether SOL holds the line.
 // A file of its own, so that a program can stand in for it without the rest of the module.
+#include "dispatch/bridge_queries.h"
 #include "ipmistack/command.h"
 #include "os/guards.h"
 #include "sol/sol.h"

@@ -1,5 +1,5 @@
 // The registration table of persistent records: its row order fixes every record's PS ID and place in
-// the NVRAM area. Rows join here as their modules arrive.
+// the NVRAM area.
 #include "firewall/firewall.h"
 #include "ipmistack/app.h"
 #include "ipmistack/chassis.h"
@@ -37,7 +37,7 @@ const PSRegisterEntry G_aPSRegisterTable[kPSMaxRecords + 1] = {
     {RegisterFirewallSettingPSID, kRefreshes},
     {RegisterUserEncryptIVKeyPSID, kKeepsTime},
     {RegisterSystemInfoPSID, kKeepsTime},
-    {RegisterSPMRPSID, kRefreshes},
+    {RegisterSPMRPSID, kKeepsTime},
     {nullptr, 0},
 };
 

@@ -124,9 +124,23 @@ def test_bmc_info_lists_the_devices_this_board_serves(chassis_board):
         assert info[device] == "supported", info
 
 
+def asserted_power_unit_events(elist):
+    return [(int(row[0], 16), row[4]) for row in table(elist)
+            if row[3] == "Power Unit Power Unit" and row[5] == "Asserted"]
+
+
 def power_unit_records(board):
-    rows = table(ipmitool(board, "sel", "elist").stdout)
-    return [(int(row[0], 16), row[4]) for row in rows if row[3] == "Power Unit Power Unit" and row[5] == "Asserted"]
+    return asserted_power_unit_events(ipmitool(board, "sel", "elist").stdout)
+
+
+def new_power_unit_records(board, before):
+    """The power-unit records logged since before, or None while there are none or the SEL is busy: Get SEL Info
+    does not wait for a record being written, and a power change writes one."""
+    listed = ipmitool(board, "sel", "elist", check=False)
+    if listed.returncode != 0:
+        assert "Node busy" in listed.stderr, listed.stderr
+        return None
+    return asserted_power_unit_events(listed.stdout)[len(before):] or None
 
 
 def test_power_changes_are_logged_once_on_the_power_unit_sensor(chassis_board):
@@ -134,7 +148,7 @@ def test_power_changes_are_logged_once_on_the_power_unit_sensor(chassis_board):
     bring(board, "on")
     before = power_unit_records(board)
     ipmitool(board, "power", "cycle")
-    cycled = wait_for(lambda: power_unit_records(board)[len(before):] or None, SWITCH_SECONDS, "the cycle was logged")
+    cycled = wait_for(lambda: new_power_unit_records(board, before), SWITCH_SECONDS, "the cycle was logged")
     assert [event for _, event in cycled] == ["Power cycle"], cycled
     bring(board, "on")
     ipmitool(board, "power", "off")
@@ -147,6 +161,19 @@ def test_power_changes_are_logged_once_on_the_power_unit_sensor(chassis_board):
     assert [event for _, event in offs] == ["Power off/down"], offs
     decoded = {row[0]: row for row in table(freeipmi(board, "ipmi-sel").stdout)}
     assert decoded[str(cycled[0][0])][5] == "Power Cycle" and decoded[str(offs[0][0])][5] == "Power Off/Power Down"
+
+
+def test_power_off_during_a_cycle_keeps_the_host_off(chassis_board):
+    board = chassis_board
+    bring(board, "on")
+    before = power_unit_records(board)
+    ipmitool(board, "power", "cycle")
+    wait_for(lambda: power_is(board) == "off", SWITCH_SECONDS, "the cycle switched the host off")
+    # The host is off only for the cycle's pause: the power off is taken, and it wins over the cycle's power on.
+    assert "Chassis Power Control: Down/Off" in ipmitool(board, "power", "off").stdout
+    ended = wait_for(lambda: new_power_unit_records(board, before), SWITCH_SECONDS, "the cycle ended")
+    assert [event for _, event in ended] == ["Power off/down"], ended
+    assert power_is(board) == "off"
 
 
 def test_power_off_ends_a_lan_set_in_progress(chassis_board):

@@ -8,6 +8,7 @@
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
 #include "dispatch/tracking.h"
+#include "session/session_table.h"
 
 namespace {
 
@@ -100,6 +101,41 @@ TEST_F(BridgeTest, SendMessageToTheSerialPortWaitsForSol) {
   // The serial port keeps its sessions apart from the session service: no handle can name one.
   EXPECT_EQ(OnlyAnswerCode(Bridge(SendMessage(kSerialNumber, Prefixed(0x10, EmbeddedRequest(kSatellite)))), kLanHandle),
             0x80);
+}
+
+// A LAN target is named by one of its session handles; the embedded message leaves inside that session.
+TEST_F(BridgeTest, SendMessageToALanSessionNeedsAnActiveSessionOfThatChannel) {
+  static SessionTable table{};
+  ASSERT_EQ(_lx_SemaphoreCreate(&table.semaphore, "BridgeTestSessions", 1), kLxSuccess);
+  table.slots[2].state = kSlotStateActive;
+  table.slots[3].state = kSlotStateSetup1;
+  table.activeCount = 1;
+  G_asSessionTables[kLanId].store(&table);
+  struct Case {
+    const char* what;
+    uint8_t handle;
+    uint8_t code;
+  };
+  const Case kCases[] = {
+      {"an active session", 0x32, 0x00},    {"a session still in setup", 0x33, 0x80}, {"a free slot", 0x35, 0x80},
+      {"a setup slot's index", 0x3A, 0x80}, {"another channel's handle", 0x12, 0x80},
+  };
+  for (const Case& c : kCases) {
+    const std::vector<SentMessage> sent =
+        Bridge(SendMessage(kLanNumber, Prefixed(c.handle, EmbeddedRequest(kSatellite))));
+    ASSERT_FALSE(sent.empty()) << c.what;
+    EXPECT_EQ(sent.back().msg.CmdData[0], c.code) << c.what;
+    if (c.code != 0x00) {
+      EXPECT_EQ(sent.size(), 1u) << c.what;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 2u) << c.what;
+    EXPECT_EQ(sent[0].channelId, kLanId);
+    EXPECT_EQ(sent[0].msg.SrcChn, c.handle) << "sent inside the named session";
+    EXPECT_EQ(sent[0].msg.RsA, kSatellite) << "the handle byte is not part of the message";
+    EXPECT_EQ(sent[0].msg.CmdId, 0x01);
+  }
+  G_asSessionTables[kLanId].store(nullptr);
 }
 
 TEST_F(BridgeTest, AFirewallBlockOnTheTargetChannelIsD6h) {

@@ -188,6 +188,23 @@ TEST_F(ChassisTest, SoftShutdownCycleBringsTheHostBackAfterItShutDown) {
   EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
 }
 
+// A power cycle's pause leaves the host off only for a while; a power down asked then must keep it off.
+TEST_F(ChassisTest, PowerDownDuringACyclePauseKeepsTheHostOff) {
+  SetPowerCycleInterval(7);
+  SettleHost(kHostPowerOn);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerCycle}).cc, kCcOk);
+  ASSERT_TRUE(WaitUntil([] { return PowerCycleInPause(); }));
+  ASSERT_EQ(BoardHostPowerState(), kHostPowerOff);
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
+  EXPECT_EQ(G_u8PowerCycle.load(), 1) << "the cycle runs to its end";
+  ASSERT_TRUE(WaitUntil([] { return G_u8PowerCycle.load() == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(BoardHostPowerState(), kHostPowerOff);
+  // With the cycle over, a power up is served as usual.
+  WaitForControls();
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerUp}).cc, kCcOk);
+  EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOn; }));
+}
+
 TEST_F(ChassisTest, BoardCallbackDrivesTheManagedHost) {
   ASSERT_EQ(BoardChassisCallbacksRegister(), 0);
   struct Case {

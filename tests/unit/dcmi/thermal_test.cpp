@@ -1,6 +1,7 @@
 // The inlet thermal limit over the board's shipped inlet sensor (number 01h, LUN 0, entity 37h instance 1):
 // the limit commands, the stored settings, the excursion count of the check and the exception's SEL event;
 // the temperature readings with their sign.
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -66,6 +67,24 @@ TEST_F(Thermal, SetLimitRefusesInOrder) {
       {"group", {0xDB, 0x37, 1, 0x40, 40, 3, 0}, 0xCC},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(CmdDcmiSetThermalLimit, c.request).cc, c.cc) << c.what;
+}
+
+// A table that cannot be locked is busy (C0h), not a missing instance (CBh). An error-checking mutex held
+// by the caller's own thread makes the lock fail.
+TEST_F(Thermal, LockedOutTableIsBusyNotMissing) {
+  pthread_mutex_t& lock = G_sInletTempSensorTable.lock;
+  pthread_mutex_destroy(&lock);
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+  ASSERT_EQ(pthread_mutex_init(&lock, &attributes), 0);
+  pthread_mutexattr_destroy(&attributes);
+  ASSERT_EQ(pthread_mutex_lock(&lock), 0);
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 1}).cc, 0xC0);
+  EXPECT_EQ(Call(CmdDcmiSetThermalLimit, {0xDC, 0x37, 1, kThermalActionLogOnly, 40, 3, 0}).cc, 0xC0);
+  ASSERT_EQ(pthread_mutex_unlock(&lock), 0);
+  EXPECT_EQ(Call(CmdDcmiGetThermalLimit, {0xDC, 0x37, 1}).cc, 0x00);
+  TemperatureSensorTableInit();  // the table's own mutex again
 }
 
 TEST_F(Thermal, LimitIsKeptAndComesBackAfterAStart) {

@@ -321,8 +321,11 @@ TEST_F(LanCommandsTest, IPv6SetFrontEnd) {
   EXPECT_EQ(CmdSetLANIPv6ConfigParam(&request, 3, two, &length), 0xCC);
   const uint8_t sub1[] = {1, 1, 0};
   EXPECT_EQ(CmdSetLANIPv6ConfigParam(&request, 3, sub1, &length), 0xCC);
-  const uint8_t alert[] = {1, 3, 1, 0, 5};
-  EXPECT_EQ(CmdSetLANIPv6ConfigParam(&request, 5, alert, &length), 0xCC) << "no IPv6 destinations";
+  // Alert destinations go to the alerting side, which judges the destination and the block.
+  const uint8_t alertOutOfRange[] = {1, 3, 9, 0, 5};
+  EXPECT_EQ(CmdSetLANIPv6ConfigParam(&request, 5, alertOutOfRange, &length), 0xCC) << "destinations 1-4 only";
+  const uint8_t alertShortBlock[] = {1, 3, 1, 0, 5};
+  EXPECT_EQ(CmdSetLANIPv6ConfigParam(&request, 5, alertShortBlock, &length), 0xC7) << "block 0 lacks its header";
 }
 
 TEST_F(LanCommandsTest, IPv6GetFrontEndAnswersTheAddressAsText) {
@@ -342,7 +345,9 @@ TEST_F(LanCommandsTest, IPv6GetFrontEndAnswersTheAddressAsText) {
   const uint8_t selectorNot3[] = {1, 1, 2, 0};
   EXPECT_EQ(CmdGetLANIPv6ConfigParam(&request, 4, selectorNot3, &length, response), 0xCC);
   const uint8_t count[] = {1, 4, 0, 0};
-  EXPECT_EQ(CmdGetLANIPv6ConfigParam(&request, 4, count, &length, response), 0xFF) << "no alerting side";
+  ASSERT_EQ(CmdGetLANIPv6ConfigParam(&request, 4, count, &length, response), 0x00);
+  EXPECT_EQ(std::vector<uint8_t>(response, response + length), (std::vector<uint8_t>{0x11, 4}))
+      << "revision, then the four IPv6 alert destinations";
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ TEST_F(PayloadCommands, RefusedRequestsNeverReachDataAccess) {
       {"activate test mode", CmdActivatePayload, 0x48, {0x01, 1, 0x01, 0, 0, 0}, 0xCC},
       {"activate shared alert 11b", CmdActivatePayload, 0x48, {0x01, 1, 0x0C, 0, 0, 0}, 0xCC},
       {"activate aux byte 3", CmdActivatePayload, 0x48, {0x01, 1, 0, 1, 0, 0}, 0xCC},
+      // The DCMI table admits any length for Activate Payload: the handler itself wants six bytes.
+      {"activate with five bytes", CmdActivatePayload, 0x48, {0x01, 1, 0, 0, 0}, 0xC7},
+      {"activate with seven bytes", CmdActivatePayload, 0x48, {0x01, 1, 0, 0, 0, 0, 0}, 0xC7},
       {"deactivate OEM explicit", CmdDeactivatePayload, 0x49, {0x02, 1, 0, 0, 0, 0}, 0x81},
       {"suspend operation 4", CmdSuspendResumePayloadEncryption, 0x55, {0x01, 1, 0x04}, 0xCC},
       {"suspend undefined type", CmdSuspendResumePayloadEncryption, 0x55, {0x05, 1, 0}, 0xCC},

@@ -28,8 +28,8 @@
 #include "unit/session/lan_world_impl.h"
 #include "user/user_info.h"
 
-// The LAN world's stand-ins are weak and the library is an archive: these names pull in the real RMCP+
-// layer, session setup, session data access and payload manager, whose definitions replace the stand-ins.
+// The library is an archive and the session service reaches these layers only through its own calls: naming
+// them here pulls the real RMCP+ layer, session setup, session data access and payload manager in whole.
 [[maybe_unused]] const void* const g_realLayers[] = {
     reinterpret_cast<const void*>(&IPMISessionCtrl20SessionSetupSM),
     reinterpret_cast<const void*>(&IPMISessionCtrlSendPayloadData),

@@ -221,9 +221,9 @@ void OemShortcut(uint8_t, const char*, uint8_t) {}
 
 TEST(TerminalOem, RegistrationNeedsAWordAndAWholeSetOfHooks) {
   const uint8_t word[kTermSysOemWordBytes] = {'V', 'E', 'N', 'D', 'O', 'R'};
-  const TermSysOemHooks partial{.shortcut = nullptr, .decode = OemDecode, .encode = OemEncode, .route = nullptr};
-  const TermSysOemHooks routed{.shortcut = nullptr, .decode = OemDecode, .encode = OemEncode, .route = OemRoute};
-  const TermSysOemHooks shortcut{.shortcut = OemShortcut, .decode = nullptr, .encode = nullptr, .route = nullptr};
+  const TermSYSOEMHooks partial{.shortcut = nullptr, .decode = OemDecode, .encode = OemEncode, .route = nullptr};
+  const TermSYSOEMHooks routed{.shortcut = nullptr, .decode = OemDecode, .encode = OemEncode, .route = OemRoute};
+  const TermSYSOEMHooks shortcut{.shortcut = OemShortcut, .decode = nullptr, .encode = nullptr, .route = nullptr};
   EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(nullptr, &routed), 1u);
   EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(word, nullptr), 2u);
   EXPECT_EQ(SerTRegisterOEMSYSCmdHookFunctions(word, &partial), 2u);
