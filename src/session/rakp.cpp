@@ -16,7 +16,6 @@
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/network_manager.h"
-#include "platform/platform_hal.h"
 #include "platform/security_manager.h"
 #include "session/cipher_suites.h"
 #include "session/confidentiality.h"
@@ -48,7 +47,7 @@ constexpr uint32_t kRakp1FixedPayloadBytes = 28;
 constexpr uint32_t kRakp3FixedMessageBytes = 20;
 constexpr uint32_t kSetupIdBytes = 8;  // tag, 3 bytes, managed system session ID
 constexpr uint32_t kRandomBytes = 16;
-constexpr uint32_t kGuidBytes = 16;
+constexpr uint32_t kGuidBytes = kSysGUIDBytes;
 constexpr uint32_t kKeyBytes = 20;
 constexpr uint32_t kSikMaxBytes = 32;
 constexpr uint32_t kEventNameBytes = 128;
@@ -122,14 +121,6 @@ bool SessionIdEquals(const IPMISessionID& id, std::span<const uint8_t> bytes) {
 
 void WriteSessionId(ByteWriter& w, const IPMISessionID& id) {
   w.U8(id.slotIndex).U8(id.counter).U8(id.deviceByte).U8(id.channelId);
-}
-
-void GetGuid(uint8_t channelId, uint8_t guid[kGuidBytes]) {
-  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) {
-    WylGetSysGUID(channelId, guid);
-  } else {
-    GetSysGUID(guid);
-  }
 }
 
 bool IsLockoutUser(uint8_t index) { return index < kLockoutUserLimit; }
@@ -220,7 +211,7 @@ bool IPMISessionCtrl20CalcRAKPValue(RakpMode mode, SessionTable& table, SessionS
   uint8_t data[4 + 4 + kRandomBytes * 2 + kGuidBytes + 2 + kSessionUserNameBytes];
   ByteWriter w(data, sizeof(data));
   uint8_t guid[kGuidBytes];
-  GetGuid(table.channelId, guid);
+  GetChannelSysGUID(table.channelId, guid);
   bool ok = false;
   switch (mode) {
     case RakpMode::kRakp2Code:
@@ -398,7 +389,7 @@ void IPMISessionCtrl20SendRAKP2(SetupContext& c, SessionSlot& setup) {
     return;
   }
   uint8_t guid[kGuidBytes];
-  GetGuid(c.table.channelId, guid);
+  GetChannelSysGUID(c.table.channelId, guid);
   SendSetupAnswer(c, kPayloadRakp2, [&](ByteWriter& w) {
     w.U8(c.tag).U8(kRakpStatusOk).U16Le(0).U32Le(setup.v20.consoleSessionId);
     w.Bytes(setup.v20.bmcRandom).Bytes(guid).Bytes({code, codeLength});
