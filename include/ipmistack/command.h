@@ -33,6 +33,10 @@ inline constexpr uint8_t kCcInsufficientPrivilege = 0xD4;
 inline constexpr uint8_t kCcNotSupportedInPresentState = 0xD5;
 inline constexpr uint8_t kCcSubFunctionDisabled = 0xD6;
 inline constexpr uint8_t kCcUnspecified = 0xFF;
+// The configuration-parameter commands (LAN, serial/modem, SOL, PEF, boot options) share three of them.
+inline constexpr uint8_t kCcParameterNotSupported = 0x80;
+inline constexpr uint8_t kCcSetInProgress = 0x81;
+inline constexpr uint8_t kCcParameterReadOnly = 0x82;
 
 // Request NetFns; a response's NetFn is one higher.
 inline constexpr uint8_t kNetFnSensorEvent = 0x04;

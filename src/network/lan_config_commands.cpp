@@ -52,9 +52,6 @@ constexpr uint8_t kParamNetworkingMode = 0xD6;
 constexpr uint8_t kOemMaxDataBytes = 31;
 constexpr uint8_t kOemMaxRequestLength = 33;
 
-constexpr uint8_t kCcParameterNotSupported = 0x80;
-constexpr uint8_t kCcParameterReadOnly = 0x82;
-
 constexpr uint8_t kAddressFormatIPv4 = 0x00;
 constexpr uint8_t kAddressFormatIPv6 = 0x10;
 
