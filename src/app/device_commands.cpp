@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"

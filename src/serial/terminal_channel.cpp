@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "channel/buffered_output.h"
+#include "core/enterprise_numbers.h"
 #include "core/services.h"
 #include "core/utils.h"
-#include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "serial/serial_channel.h"

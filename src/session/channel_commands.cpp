@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <span>
 
+#include "channel/channel_services.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "dispatch/command_tables.h"
 #include "firewall/firewall.h"

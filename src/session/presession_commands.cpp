@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "channel/channel_info.h"
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/command_tables.h"

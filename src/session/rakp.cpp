@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channel/channel_services.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"

@@ -1,5 +1,5 @@
 // Channel-dependent common services: system-interface tests and the per-channel system GUID.
-#include "core/channel_services.h"
+#include "channel/channel_services.h"
 
 #include <algorithm>
 #include <cstring>
