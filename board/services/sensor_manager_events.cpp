@@ -10,7 +10,6 @@ namespace {
 
 SensorManagerLibraryCalls S_sLibraryCalls{};
 std::atomic<bool> S_bRearmAllScheduled{false};
-std::atomic<uint32_t> S_u32DroppedEvents{0};
 
 constexpr uint8_t kDeassertion = 0x80;
 constexpr uint8_t kUnspecified = 0xFF;
@@ -109,8 +108,6 @@ void BoardSensorManagerConnect(const SensorManagerLibraryCalls& calls) {
   S_sLibraryCalls = calls;
 }
 
-uint32_t BoardSensorManagerDroppedEvents() { return S_u32DroppedEvents.load(); }
-
 void RunInitAgentWithTablesHeld() {
   const std::lock_guard lock(SenMgrLock());
   if (S_sLibraryCalls.initAgent != nullptr) S_sLibraryCalls.initAgent();
@@ -186,7 +183,6 @@ void LogEvents(const PendingEvents& events) {
       if (attempt > 0) _lx_ThreadSleep(1);
       result = generate(event.bytes);
     }
-    if (generate == nullptr || result != 0) S_u32DroppedEvents.fetch_add(1);
   }
 }
 
