@@ -8,7 +8,6 @@
 #include "channel/framework.h"
 #include "channel/trace.h"
 #include "core/log.h"
-#include "core/secrets.h"
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
 #include "dispatch/command_tables.h"

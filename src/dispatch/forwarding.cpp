@@ -12,7 +12,6 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/deferred.h"
-#include "core/log.h"
 #include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/bridge.h"

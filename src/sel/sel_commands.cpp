@@ -9,7 +9,6 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/log.h"
-#include "core/system_time.h"
 #include "core/utils.h"
 #include "os/guards.h"
 #include "platform/log_service.h"

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "core/utils.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/platform_services.h"

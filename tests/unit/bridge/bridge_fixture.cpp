@@ -6,8 +6,6 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "channel/framework.h"
-#include "core/deferred.h"
 #include "core/startup.h"
 #include "dispatch/bridge.h"
 #include "dispatch/command_tables.h"

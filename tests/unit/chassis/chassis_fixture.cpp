@@ -20,7 +20,6 @@
 #include "ipmistack/storage.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"

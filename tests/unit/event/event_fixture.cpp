@@ -7,9 +7,7 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "core/deferred.h"
 #include "core/services.h"
-#include "core/system_time.h"
 #include "event/event_msg_buf.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"

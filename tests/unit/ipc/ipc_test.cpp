@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "channel/channel_info.h"
 #include "channel/framework.h"
 #include "channel/ipc/ipc_channel.h"
 #include "core/startup.h"

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/deferred.h"
 #include "firewall/firewall.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/common.h"
@@ -14,7 +13,6 @@
 #include "oem/oem_commands.h"
 #include "pef/pef.h"
 #include "services/security_manager.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"

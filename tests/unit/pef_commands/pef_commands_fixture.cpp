@@ -6,7 +6,6 @@
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
-#include "core/deferred.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
@@ -16,7 +15,6 @@
 #include "pef/pef.h"
 #include "pef/pef_commands.h"
 #include "session/session_access.h"
-#include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"

@@ -4,7 +4,6 @@
 #include <array>
 #include <mutex>
 
-#include "core/deferred.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"

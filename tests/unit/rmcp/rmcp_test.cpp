@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "dispatch/command_tables.h"
-#include "network/interface_map.h"
 #include "rmcp/rmcp_internal.h"
 #include "session/session_table.h"
 #include "unit/session/datagrams.h"

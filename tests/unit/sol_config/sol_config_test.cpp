@@ -7,14 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "channel/framework.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
 #include "sol/sol.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"

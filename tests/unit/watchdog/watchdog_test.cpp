@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/deferred.h"
 #include "core/services.h"
 #include "devices.h"
 #include "ipmistack/channel.h"
