@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint8_t kProtocolTerminalMode = 9;
 constexpr uint8_t kBootParamBootFlags = 0x05;
-constexpr uint8_t kChassisNetFn = 0x00;
 constexpr uint8_t kChassisIdentify = 0x04;
 constexpr uint8_t kSetSystemBootOptions = 0x08;
 constexpr uint8_t kGetSystemBootOptions = 0x09;
@@ -75,7 +74,7 @@ uint8_t RunRewritten(SysRequest& sys, CmdHandler handler, uint8_t netFnLun, uint
 
 // The rewritten request keeps the requester's LUN.
 uint8_t ChassisNetFnLun(const IPMIMsg& request) {
-  return static_cast<uint8_t>((kChassisNetFn << 2) | (request.NetFnLUN & 0x03));
+  return static_cast<uint8_t>((kNetFnChassis << 2) | (request.NetFnLUN & 0x03));
 }
 
 uint8_t SetBootFlags(SysRequest& sys) {
@@ -126,7 +125,7 @@ uint8_t Health(SysRequest& sys) {
 
 uint8_t Identify(SysRequest& sys) {
   RequestHandleEntry row{};
-  if (RequestHandleTableSearch(kChassisNetFn, kChassisIdentify, &row) == 0 || row.handler.request == nullptr) {
+  if (RequestHandleTableSearch(kNetFnChassis, kChassisIdentify, &row) == 0 || row.handler.request == nullptr) {
     return kCcInvalidCommand;
   }
   uint8_t data[1] = {kIdentifyOffInterval};

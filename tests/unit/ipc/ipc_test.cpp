@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint8_t kIpcId = 6;
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kTag = 0x5A;
 

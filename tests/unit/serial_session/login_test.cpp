@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "channel/framework.h"
+#include "ipmistack/command.h"
 #include "serial_world.h"
 #include "support/queued_messages.h"
 #include "support/wait_until.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr uint8_t kAuthNone = 0;
 constexpr uint8_t kAuthMd5 = 2;
 constexpr uint8_t kAuthPassword = 4;
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kCmdSetPrivilege = 0x3B;
 constexpr uint8_t kCmdCloseSession = 0x3C;

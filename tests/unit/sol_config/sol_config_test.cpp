@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint8_t kNetFnTransport = 0x0C;
 constexpr uint8_t kCmdSet = 0x21;
 constexpr uint8_t kCmdGet = 0x22;
 constexpr uint8_t kLanChannelId = 3;  // the channel table's "LAN-01", channel number 1
