@@ -27,6 +27,7 @@
 #include "sel/sel.h"
 #include "sel/sel_internal.h"
 #include "services/sel_store.h"
+#include "support/event_records.h"
 #include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
@@ -96,17 +97,7 @@ std::vector<uint8_t> FilterFor(uint8_t sensorType, uint8_t actions) {
 }
 
 SELRecord EventRecord(uint8_t sensorType, uint8_t sensorNum, uint8_t data1) {
-  SELRecord record{};
-  record.u8RecordType = kSELRecordTypeSystemEvent;
-  record.au8GeneratorID[0] = 0x41;
-  record.u8EvMRev = kEvMRevision;
-  record.u8SensorType = sensorType;
-  record.u8SensorNum = sensorNum;
-  record.u8EventAttr = 0x01;
-  record.au8EventData[0] = data1;
-  record.au8EventData[1] = 0xFF;
-  record.au8EventData[2] = 0xFF;
-  return record;
+  return SystemEventRecord(0x41, sensorType, sensorNum, data1);
 }
 
 uint16_t StoreInSEL(SELRecord record) {
