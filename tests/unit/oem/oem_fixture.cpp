@@ -54,21 +54,12 @@ Answer AskOem(uint16_t subCommand, std::initializer_list<uint8_t> data, uint8_t 
   bytes.push_back(static_cast<uint8_t>(subCommand >> 8));
   bytes.push_back(static_cast<uint8_t>(subCommand));
   bytes.insert(bytes.end(), data);
-  IPMIMsg request = RequestFrom(kKcsHandle, privilege, kNetFnOemGroup, kOEMCommandCmd, {});
-  request.CmdDataLen = static_cast<uint8_t>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), request.CmdData);
-  uint8_t response[kIpmiMsgDataBytes] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = CmdVEKOEMCmdHandler(&request, &length, response);
-  return {code, {response, response + length}};
+  return CallHandler(CmdVEKOEMCmdHandler, RequestFrom(kKcsHandle, privilege, kNetFnOemGroup, kOEMCommandCmd, {}),
+                     bytes);
 }
 
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data, uint8_t handle) {
-  IPMIMsg request = RequestFrom(handle, kPrivAdministrator, 0x3A, 0x00, data);
-  uint8_t response[kIpmiMsgDataBytes] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = handler(&request, &length, response);
-  return {code, {response, response + length}};
+  return CallHandler(handler, RequestFrom(handle, kPrivAdministrator, 0x3A, 0x00, {}), std::vector<uint8_t>(data));
 }
 
 std::vector<uint8_t> AfterPrefix(const Answer& answer, uint16_t subCommand) {

@@ -73,13 +73,8 @@ const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
 Answer Call(CmdHandler handler, const std::vector<uint8_t>& data) {
   IPMIMsg request{};
   request.SrcChn = kRequesterHandle;
-  request.NetFnLUN = 0x04 << 2;
-  request.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), request.CmdData);
-  uint8_t response[256] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = handler(&request, &length, response);
-  return {code, {response, response + length}};
+  request.NetFnLUN = kNetFnSensorEvent << 2;
+  return CallHandler(handler, request, data);
 }
 
 void SetDestinationCount(uint8_t count) { g_destinationCount = count; }
