@@ -5,14 +5,11 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "core/deferred.h"
 #include "core/services.h"
-#include "devices.h"
 #include "drivers/chassis_callbacks.h"
-#include "ipmistack/channel.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/power.h"
@@ -28,8 +25,8 @@
 #include "sel/sel_internal.h"
 #include "services/sel_store.h"
 #include "support/event_records.h"
-#include "support/leak_exempt.h"
 #include "support/os_layer.h"
+#include "support/power_ground.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -57,13 +54,7 @@ void StopSEL() {
 class PEFEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    BoardDeviceTableInit();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
-    std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPowerGround(kPSRows));
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(BoardChassisCallbacksRegister(), 0);
     CalcPEFMemSize(0);
