@@ -3,6 +3,7 @@
 // and go. Events are built with the lock held and handed to the receiver after it is released.
 #include <atomic>
 
+#include "ipmistack/command.h"
 #include "ipmistack/os.h"
 #include "services/sensor_manager_internal.h"
 
@@ -13,7 +14,6 @@ std::atomic<bool> S_bRearmAllScheduled{false};
 
 constexpr uint8_t kDeassertion = 0x80;
 constexpr uint8_t kUnspecified = 0xFF;
-constexpr uint8_t kCcBusy = 0xC0;
 constexpr uint32_t kBusyRetries = 3;
 constexpr uint16_t kDiscreteOffsets = 0x7FFF;
 // Event data 1: bits 7:6 01b reading in data 2, bits 5:4 01b threshold in data 3.
