@@ -31,7 +31,6 @@ constexpr uint8_t kRolePrivilegeMask = 0x0F;
 constexpr uint8_t kLockoutUserLimit = 13;  // users whose logins take part in lockout
 constexpr uint32_t kRakp1FixedPayloadBytes = 28;
 constexpr uint32_t kRakp3FixedMessageBytes = 20;
-constexpr uint32_t kEventNameBytes = 128;
 
 bool IsLockoutUser(uint8_t index) { return index < kLockoutUserLimit; }
 
@@ -297,9 +296,9 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
   setup.expired.store(0);
   if (IsLockoutUser(setup.userIndex)) {
     UserLockoutLoginSucceeded(setup.userIndex, c.table.channelId);
-    char event[kEventNameBytes] = {};
+    char event[kLoginEventDataBytes] = {};
     std::memcpy(event, setup.userName, kSessionUserNameBytes);
-    yvo_event_type_occurred(4, "event_login_success", kEventNameBytes, event);
+    yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, event);
     rz_log(kRzLogSession, "RAKP3 good BMC, user %s\n", event);
   }
   ActivateSetup(c.table, setup, j);
