@@ -19,13 +19,6 @@ namespace {
 constexpr uint32_t kLogCategory = 0x1000;
 constexpr uint8_t kStraightPasswordEnable = 0x10;
 
-// The name as a terminated text of at most 16 characters, zero-padded to the event's size.
-std::array<char, kLoginEventDataBytes> NameText(const uint8_t* name) {
-  std::array<char, kLoginEventDataBytes> text{};
-  for (uint8_t i = 0; i < kSingleSessNameBytes && name[i] != 0; ++i) text[i] = static_cast<char>(name[i]);
-  return text;
-}
-
 void LogLine(SerialLoginLog log, const char* name) {
   switch (log) {
     case kSerialLogLockout:
@@ -46,7 +39,7 @@ void LogLine(SerialLoginLog log, const char* name) {
 }  // namespace
 
 void SerialReportLoginFailure(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log) {
-  const std::array<char, kLoginEventDataBytes> text = NameText(name);
+  const std::array<char, kLoginEventDataBytes> text = LoginEventName(name, kSingleSessNameBytes);
   SerialLoginFailReport report{};
   std::memcpy(report.userName, text.data(), sizeof report.userName);
   const uint32_t count = UserLoginFailCount(text.data());
@@ -57,7 +50,7 @@ void SerialReportLoginFailure(const uint8_t name[kSingleSessNameBytes], SerialLo
 }
 
 void SerialReportLoginSuccess(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log) {
-  const std::array<char, kLoginEventDataBytes> text = NameText(name);
+  const std::array<char, kLoginEventDataBytes> text = LoginEventName(name, kSingleSessNameBytes);
   yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, text.data());
   LogLine(log, text.data());
 }

@@ -47,14 +47,6 @@ bool ExpectedCode(const V15Context& ctx, const SessionSlot& slot, uint8_t out[kV
   return result != kSmAuthFailed;
 }
 
-// A name of at most 16 bytes as a 128-byte NUL-padded event buffer.
-std::array<char, kLoginEventDataBytes> NameBuffer(const uint8_t* name, uint32_t bytes) {
-  std::array<char, kLoginEventDataBytes> buffer{};
-  const uint32_t n = bytes < kUserNameBytes ? bytes : kUserNameBytes;
-  for (uint32_t i = 0; i < n && name[i] != 0; ++i) buffer[i] = static_cast<char>(name[i]);
-  return buffer;
-}
-
 void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
   if (UserInfoIsValidUserID(slot.userIndex) == 0) return;
   if (!IsActivateSession(ctx.msg)) return;
@@ -65,7 +57,7 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
     return;
   }
   const std::array<char, kLoginEventDataBytes> name =
-      NameBuffer(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName);
+      LoginEventName(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName);
   yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, name.data());
 }
 
@@ -84,7 +76,7 @@ void BadCode(V15Context& ctx, const SessionSlot& slot) {
 
 void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UDPPeerAddress* peer) {
   LoginFailReport report{};
-  const std::array<char, kLoginEventDataBytes> buffer = NameBuffer(name, nameBytes);
+  const std::array<char, kLoginEventDataBytes> buffer = LoginEventName(name, nameBytes);
   std::memcpy(report.userName, buffer.data(), sizeof report.userName);
   const uint32_t count = UserLoginFailCount(buffer.data());
   if (peer != nullptr) SessionIPtoString(peer, report.peerAddress, sizeof report.peerAddress);

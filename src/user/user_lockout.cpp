@@ -278,3 +278,10 @@ uint32_t UserLoginFailCount(const char* name) {
   }
   return count;
 }
+
+std::array<char, kLoginEventDataBytes> LoginEventName(const uint8_t* name, uint32_t bytes) {
+  std::array<char, kLoginEventDataBytes> text{};
+  const uint32_t n = bytes < kUserNameBytes ? bytes : kUserNameBytes;
+  for (uint32_t i = 0; i < n && name[i] != 0; ++i) text[i] = static_cast<char>(name[i]);
+  return text;
+}
