@@ -184,13 +184,9 @@ void IPMISessionCtrl15OnSMRecvSessionlessMsg(V15Context& ctx) {
     IPMISessionCtrl15OnSMRecvPETAck(ctx);
 }
 
-void IPMISessionCtrl15OnSMRecvPETAck(V15Context& ctx) {
-  AnswerPreSession(ctx, IPMISessionCtrlCmdPETAck);
-}
+void IPMISessionCtrl15OnSMRecvPETAck(V15Context& ctx) { AnswerPreSession(ctx, IPMISessionCtrlCmdPETAck); }
 
-void IPMISessionCtrl15OnSMRecvGetDeviceID(V15Context& ctx) {
-  AnswerPreSession(ctx, EmptyRequestGetDeviceId);
-}
+void IPMISessionCtrl15OnSMRecvGetDeviceID(V15Context& ctx) { AnswerPreSession(ctx, EmptyRequestGetDeviceId); }
 
 void IPMISessionCtrl15OnSMRecvGetSysGUID(V15Context& ctx) {
   // The GUID handler checks the empty request itself and reads the channel from the handle.
@@ -201,6 +197,4 @@ void IPMISessionCtrl15OnSMRecvGetChannelAuthCap(V15Context& ctx) {
   AnswerPreSession(ctx, IPMISessionCtrlCmdGetChannelAuthCap);
 }
 
-void IPMISessionCtrl15OnSMRecvDCMICapability(V15Context& ctx) {
-  AnswerPreSession(ctx, IPMISessionCtrlCmdDCMICap);
-}
+void IPMISessionCtrl15OnSMRecvDCMICapability(V15Context& ctx) { AnswerPreSession(ctx, IPMISessionCtrlCmdDCMICap); }
