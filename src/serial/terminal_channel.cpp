@@ -218,7 +218,7 @@ uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t 
     return 0;
   }
   FillHeader(*request, channelId);
-  request->NetFnLUN = static_cast<uint8_t>(kTermSysNetFn << 2);
+  request->NetFnLUN = NetFnLUNCoupleConstruct(kTermSysNetFn, 0);
   request->CmdId = kTermSysCommand;
   SingleSessCtrlRetrievePrivilege(channelId, nullptr, &request->Priv);
   TermSysCommand command{};
@@ -240,7 +240,7 @@ uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t 
 uint32_t SerTDecodeOEMCmd(SerTOutputContext* context, const char* text, uint8_t n, IPMIMsg* request) {
   if (G_pTermSYSOEMRouteDecodeHookFun == nullptr) return 0;
   FillHeader(*request, context->channelId);
-  request->NetFnLUN = static_cast<uint8_t>(kTermSysNetFn << 2);
+  request->NetFnLUN = NetFnLUNCoupleConstruct(kTermSysNetFn, 0);
   request->CmdId = kTermSysCommand;
   uint8_t count = 0;
   const uint32_t result =

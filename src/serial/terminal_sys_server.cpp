@@ -9,6 +9,7 @@
 #include "channel/framework.h"
 #include "chassis/chassis.h"
 #include "core/enterprise_numbers.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "platform/sensor_manager.h"
@@ -73,9 +74,7 @@ uint8_t RunRewritten(SysRequest& sys, CmdHandler handler, uint8_t netFnLun, uint
 }
 
 // The rewritten request keeps the requester's LUN.
-uint8_t ChassisNetFnLun(const IPMIMsg& request) {
-  return static_cast<uint8_t>((kNetFnChassis << 2) | (request.NetFnLUN & 0x03));
-}
+uint8_t ChassisNetFnLun(const IPMIMsg& request) { return NetFnLUNCoupleConstruct(kNetFnChassis, RsLunOf(request)); }
 
 uint8_t SetBootFlags(SysRequest& sys) {
   uint8_t data[kTermSysMaxArguments + 1] = {kBootParamBootFlags};
