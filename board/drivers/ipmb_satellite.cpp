@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ipmb_bus.h"
+#include "ipmistack/command.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr size_t kFrameOverhead = 7;
 constexpr uint8_t kLunMask = 0x03;
 constexpr uint8_t kResponseBit = 0x04;
 
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
-constexpr uint8_t kCcOk = 0x00;
-constexpr uint8_t kCcInvalidCommand = 0xC1;
-constexpr uint8_t kCcReqDataLenInvalid = 0xC7;
 
 // Device 01h revision 1, firmware 1.00, IPMI v2.0, sensor device only, enterprise number 32473,
 // product 0002h, no auxiliary revision.

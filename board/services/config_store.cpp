@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "services/sqlite_statement.h"
+
 namespace framework {
 namespace {
 
@@ -19,32 +21,6 @@ constexpr const char* kSelectOne = "SELECT value FROM config WHERE key = ?1";
 constexpr const char* kInsertIfMissing = "INSERT OR IGNORE INTO config(key, value) VALUES(?1, ?2)";
 constexpr const char* kUpsert =
     "INSERT INTO config(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
-
-// A prepared statement that is finalized on every path.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  explicit operator bool() const { return statement_ != nullptr; }
-  bool BindText(int index, const std::string& text) {
-    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
-  }
-  int Step() { return sqlite3_step(statement_); }
-  std::string Column(int index) const {
-    const unsigned char* text = sqlite3_column_text(statement_, index);
-    const int bytes = sqlite3_column_bytes(statement_, index);
-    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text), bytes);
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 // Settings the firmware reads from its first start and that no default-value row supplies: the cipher-suite
 // security level (without it a renewal leaves no suite offered) and the community of Platform Event Traps that

@@ -19,6 +19,7 @@
 
 #include "platform/config_framework.h"
 #include "services/security_manager.h"
+#include "services/sqlite_statement.h"
 
 uint32_t ignore_passwd_checking = 0;
 
@@ -53,20 +54,6 @@ Store& TheStore() {
   static Store* const store = new Store;  // never destroyed: framework threads may call in at exit
   return *store;
 }
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() const { return statement_; }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 bool HexToKey(const char* hex, uint8_t (&key)[kKeyBytes]) {
   if (std::strlen(hex) != kKeyBytes * 2) return false;

@@ -9,6 +9,7 @@
 
 #include "platform/config_framework.h"
 #include "platform/wall_clock.h"
+#include "services/sqlite_statement.h"
 
 namespace selstore {
 namespace {
@@ -34,39 +35,6 @@ constexpr const char* kMetaMode = "mode";
 constexpr const char* kMetaLastAdd = "last_add_time";
 constexpr const char* kMetaLastErase = "last_erase_time";
 constexpr const char* kMetaNextId = "next_record_id";
-
-// A prepared statement that is finalized on every path; every value is bound, never spliced in.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  explicit operator bool() const { return statement_ != nullptr; }
-  bool Bind(int index, int64_t value) { return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK; }
-  bool BindText(int index, const char* text) {
-    return sqlite3_bind_text(statement_, index, text, -1, SQLITE_STATIC) == SQLITE_OK;
-  }
-  bool BindBlob(int index, const uint8_t* data, int bytes) {
-    return sqlite3_bind_blob(statement_, index, data, bytes, SQLITE_STATIC) == SQLITE_OK;
-  }
-  int Parameters() const { return sqlite3_bind_parameter_count(statement_); }
-  int Step() { return sqlite3_step(statement_); }
-  int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
-  bool Blob(int column, uint8_t* out, int bytes) const {
-    if (sqlite3_column_bytes(statement_, column) != bytes) return false;
-    const void* data = sqlite3_column_blob(statement_, column);
-    if (data == nullptr) return false;
-    __builtin_memcpy(out, data, static_cast<size_t>(bytes));
-    return true;
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 // Holds a write transaction; rolled back unless committed.
 class Transaction {

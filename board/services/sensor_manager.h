@@ -19,5 +19,3 @@ uint8_t BoardSensorScanEventInit();
 // One scan of every live sensor on the calling thread, as the scanner task does it each period; also runs a
 // scheduled re-arm. For the board's tests.
 void BoardSensorManagerScanOnce();
-// Events the manager could not hand over (no connection, or a refusal other than busy).
-uint32_t BoardSensorManagerDroppedEvents();

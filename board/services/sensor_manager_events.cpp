@@ -3,6 +3,7 @@
 // and go. Events are built with the lock held and handed to the receiver after it is released.
 #include <atomic>
 
+#include "ipmistack/command.h"
 #include "ipmistack/os.h"
 #include "services/sensor_manager_internal.h"
 
@@ -10,11 +11,9 @@ namespace {
 
 SensorManagerLibraryCalls S_sLibraryCalls{};
 std::atomic<bool> S_bRearmAllScheduled{false};
-std::atomic<uint32_t> S_u32DroppedEvents{0};
 
 constexpr uint8_t kDeassertion = 0x80;
 constexpr uint8_t kUnspecified = 0xFF;
-constexpr uint8_t kCcBusy = 0xC0;
 constexpr uint32_t kBusyRetries = 3;
 constexpr uint16_t kDiscreteOffsets = 0x7FFF;
 // Event data 1: bits 7:6 01b reading in data 2, bits 5:4 01b threshold in data 3.
@@ -109,8 +108,6 @@ void BoardSensorManagerConnect(const SensorManagerLibraryCalls& calls) {
   S_sLibraryCalls = calls;
 }
 
-uint32_t BoardSensorManagerDroppedEvents() { return S_u32DroppedEvents.load(); }
-
 void RunInitAgentWithTablesHeld() {
   const std::lock_guard lock(SenMgrLock());
   if (S_sLibraryCalls.initAgent != nullptr) S_sLibraryCalls.initAgent();
@@ -186,7 +183,6 @@ void LogEvents(const PendingEvents& events) {
       if (attempt > 0) _lx_ThreadSleep(1);
       result = generate(event.bytes);
     }
-    if (generate == nullptr || result != 0) S_u32DroppedEvents.fetch_add(1);
   }
 }
 

@@ -33,11 +33,18 @@ inline constexpr uint8_t kCcInsufficientPrivilege = 0xD4;
 inline constexpr uint8_t kCcNotSupportedInPresentState = 0xD5;
 inline constexpr uint8_t kCcSubFunctionDisabled = 0xD6;
 inline constexpr uint8_t kCcUnspecified = 0xFF;
+// The configuration-parameter commands (LAN, serial/modem, SOL, PEF, boot options) share three of them.
+inline constexpr uint8_t kCcParameterNotSupported = 0x80;
+inline constexpr uint8_t kCcSetInProgress = 0x81;
+inline constexpr uint8_t kCcParameterReadOnly = 0x82;
 
 // Request NetFns; a response's NetFn is one higher.
+inline constexpr uint8_t kNetFnChassis = 0x00;
+inline constexpr uint8_t kNetFnBridge = 0x02;
 inline constexpr uint8_t kNetFnSensorEvent = 0x04;
 inline constexpr uint8_t kNetFnApp = 0x06;
 inline constexpr uint8_t kNetFnFirmware = 0x08;
+inline constexpr uint8_t kNetFnStorage = 0x0A;
 inline constexpr uint8_t kNetFnTransport = 0x0C;
 inline constexpr uint8_t kNetFnGroupExtension = 0x2C;  // DCMI is its group
 inline constexpr uint8_t kNetFnOemGroup = 0x2E;

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
-#include "platform/platform_hal.h"
 #include "sdr/sdr.h"
 
 namespace {
@@ -55,13 +54,7 @@ uint8_t CmdGetSelfTestResults(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* r
 }
 
 uint8_t CmdGetDeviceGUID(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
-  uint8_t guid[kSysGUIDBytes] = {};
-  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) {
-    WylGetSysGUID(ChannelHandleToChannelID(request->SrcChn), guid);
-  } else {
-    GetSysGUID(guid);
-  }
-  std::copy_n(guid, kSysGUIDBytes, respData);
+  GetChannelSysGUID(ChannelHandleToChannelID(request->SrcChn), respData);
   *respLen = kSysGUIDBytes;
   return kCcOk;
 }

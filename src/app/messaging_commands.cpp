@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "app/messaging.h"
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/receive_queue.h"

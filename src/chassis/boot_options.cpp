@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "chassis/boot_options_internal.h"
-#include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
 #include "core/log.h"
 

@@ -20,8 +20,6 @@ constexpr uint8_t kParamMask = 0x7F;
 constexpr uint8_t kFirstOutOfRange = 8;
 constexpr uint8_t kFirstUnsupported = 96;
 constexpr uint8_t kMaxSelector = 127;
-constexpr uint8_t kCcParameterNotSupported = 0x80;
-constexpr uint8_t kCcSetInProgress = 0x81;
 constexpr uint8_t kParameterVersion = 0x01;
 
 enum BootParam : uint8_t {

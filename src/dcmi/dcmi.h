@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dispatch/command_tables.h"
 #include "ipmistack/dcmi.h"
@@ -35,6 +36,20 @@ inline constexpr uint8_t kAssetTagFileBytes = 64;
 inline constexpr uint8_t kDcmiMaxStringLength = 63;
 
 extern DcmiCmdHookFunction DcmiCmdHookFuncEntry;
+
+// A piece of a DCMI string (asset tag, controller identifier) that a Get or Set names: up to 16 bytes at an
+// offset, within the 63 the string may hold.
+struct DcmiStringPiece {
+  uint8_t offset = 0;
+  uint8_t count = 0;
+  std::span<const uint8_t> bytes;  // a Set's new bytes
+};
+// A Get's piece: CCh for another group, C9h for a piece outside the string.
+uint8_t ReadStringGetPiece(const IPMIMsg& request, DcmiStringPiece& piece);
+// A Set's piece: as a Get's, and C7h when the data is not the count of bytes it gives.
+uint8_t ReadStringSetPiece(const IPMIMsg& request, DcmiStringPiece& piece);
+// A Set's answer: the group and the string's length now.
+uint8_t AnswerStringSet(uint8_t length, uint8_t* respLen, uint8_t* respData);
 
 // Reads the mode file (then YOR_PLATFORM) and stores the mode; makes the DCMI table active in mode 1.
 uint32_t DcmiDecideMode();

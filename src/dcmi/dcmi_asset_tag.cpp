@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kMaxOffset = 62;
-constexpr uint8_t kSetHeaderBytes = 3;  // group, offset, count
-
 // FRU product area type/length codes of the tag: 0-2 give completion codes 80h-82h, 3 (8-bit text) gives 83h
 // unless the language is English.
 constexpr const char* kTypeCodeKey = "fru_product_asset_tl_type";
@@ -89,17 +86,11 @@ uint8_t ReadPiece(uint8_t offset, uint8_t count, DcmiAssetTagGetOut& piece) {
 
 uint8_t CmdDcmiGetAssetTag(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(MsgData(*request));
-  const uint8_t group = in.U8();
-  const uint8_t offset = in.U8();
-  const uint8_t count = in.U8();
-  if (group != kDcmiGroupExtension) return kCcInvalidDataField;
-  if (offset > kMaxOffset || count > kDcmiAssetTagChunkBytes || offset + count > kDcmiMaxStringLength) {
-    return kCcParameterOutOfRange;
-  }
+  DcmiStringPiece asked;
+  if (const uint8_t code = ReadStringGetPiece(*request, asked); code != kCcOk) return code;
 
   DcmiAssetTagGetOut piece = {};
-  uint8_t code = ReadPiece(offset, count, piece);
+  uint8_t code = ReadPiece(asked.offset, asked.count, piece);
   if (code == kCcCannotReturnBytes) return code;
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.U8(kDcmiGroupExtension).U8(piece.totalLength);
@@ -145,20 +136,10 @@ uint8_t WritePiece(uint8_t offset, std::span<const uint8_t> bytes, uint8_t* leng
 
 uint8_t CmdDcmiSetAssetTag(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(MsgData(*request));
-  const uint8_t group = in.U8();
-  const uint8_t offset = in.U8();
-  const uint8_t count = in.U8();
-  if (group != kDcmiGroupExtension) return kCcInvalidDataField;
-  if (offset > kMaxOffset || count > kDcmiAssetTagChunkBytes) return kCcParameterOutOfRange;
-  if (count + kSetHeaderBytes != request->CmdDataLen) return kCcReqDataLenInvalid;
-  if (offset + count > kDcmiMaxStringLength) return kCcParameterOutOfRange;
-  const std::span<const uint8_t> bytes = in.Bytes(count);
+  DcmiStringPiece piece;
+  if (const uint8_t code = ReadStringSetPiece(*request, piece); code != kCcOk) return code;
 
   uint8_t length = 0;
-  if (const uint8_t code = WritePiece(offset, bytes, &length); code != kCcOk) return code;
-  respData[0] = kDcmiGroupExtension;
-  respData[1] = length;
-  *respLen = 2;
-  return kCcOk;
+  if (const uint8_t code = WritePiece(piece.offset, piece.bytes, &length); code != kCcOk) return code;
+  return AnswerStringSet(length, respLen, respData);
 }

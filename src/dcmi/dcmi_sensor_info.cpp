@@ -4,11 +4,10 @@
 #include "dcmi/dcmi.h"
 #include "dcmi/temperature_tables.h"
 #include "platform/sdr_store.h"
-#include "sdr/init_agent_internal.h"
+#include "sdr/sdr_record.h"
 
 namespace {
 
-constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint8_t kMaxRecordIds = 8;
 constexpr uint8_t kCcSdrReadFailed = 0x01;
 constexpr uint32_t kSdrBytes = 64;
@@ -67,7 +66,7 @@ uint8_t CmdDcmiGetDcmiSensorInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* re
     if (!Counts(req, sdr)) continue;
     ++total;
     if (!Reported(req, sdr, total, reported)) continue;
-    idOut.U16Le(static_cast<uint16_t>(sdr[sdrpos::kRecordIdLow] | sdr[sdrpos::kRecordIdLow + 1] << 8));
+    idOut.U16Le(RecordU16(sdr, sdrpos::kRecordIdLow));
     ++reported;
   }
   ByteWriter out(respData, kIpmiMaxDataLen);

@@ -3,8 +3,8 @@
 // only.
 #include <openssl/crypto.h>
 
+#include "channel/channel_services.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/utils.h"
 #include "dcmi/dcmi.h"
 #include "platform/config_framework.h"

@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kMcIdStringKey = "yvo_management_controller_id_str";
 constexpr size_t kKeyReadBytes = 513;
-constexpr uint8_t kMaxOffset = 62;
-constexpr uint8_t kSetHeaderBytes = 3;
 constexpr uint8_t kMaxChannels = 16;
 constexpr uint8_t kLanParamMac = 5;
 constexpr uint32_t kWaitForChannel = 1;
@@ -79,20 +77,15 @@ uint8_t GetWhole(uint8_t offset, uint8_t count, DcmiMcIdStringGetOut& out) {
 
 uint8_t CmdDcmiGetManagementControllerIdStr(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(MsgData(*request));
-  const uint8_t group = in.U8();
-  const uint8_t offset = in.U8();
-  const uint8_t count = in.U8();
-  if (group != kDcmiGroupExtension) return kCcInvalidDataField;
-  if (offset > kMaxOffset) return kCcParameterOutOfRange;
-  if (count > kDcmiAssetTagChunkBytes || offset + count > kDcmiMaxStringLength) return kCcParameterOutOfRange;
+  DcmiStringPiece piece;
+  if (const uint8_t code = ReadStringGetPiece(*request, piece); code != kCcOk) return code;
 
   DcmiMcIdStringGetOut sMgCtrIdStrOut = {};
-  if (const uint8_t code = GetWhole(offset, count, sMgCtrIdStrOut); code != kCcOk) return code;
-  if (offset >= sMgCtrIdStrOut.totalLength) return kCcParameterOutOfRange;
-  const uint8_t bytes = std::min<uint8_t>(count, sMgCtrIdStrOut.totalLength - offset);
+  if (const uint8_t code = GetWhole(piece.offset, piece.count, sMgCtrIdStrOut); code != kCcOk) return code;
+  if (piece.offset >= sMgCtrIdStrOut.totalLength) return kCcParameterOutOfRange;
+  const uint8_t bytes = std::min<uint8_t>(piece.count, sMgCtrIdStrOut.totalLength - piece.offset);
   ByteWriter out(respData, kIpmiMaxDataLen);
-  out.U8(kDcmiGroupExtension).U8(sMgCtrIdStrOut.totalLength).Bytes({sMgCtrIdStrOut.data + offset, bytes});
+  out.U8(kDcmiGroupExtension).U8(sMgCtrIdStrOut.totalLength).Bytes({sMgCtrIdStrOut.data + piece.offset, bytes});
   *respLen = static_cast<uint8_t>(out.Size());
   return kCcOk;
 }
@@ -143,18 +136,9 @@ uint8_t SetPiece(uint8_t offset, std::span<const uint8_t> bytes) {
 
 uint8_t CmdDcmiSetManagementControllerIdStr(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(MsgData(*request));
-  const uint8_t group = in.U8();
-  const uint8_t offset = in.U8();
-  const uint8_t count = in.U8();
-  if (group != kDcmiGroupExtension) return kCcInvalidDataField;
-  if (offset > kMaxOffset || count > kDcmiAssetTagChunkBytes) return kCcParameterOutOfRange;
-  if (count + kSetHeaderBytes != request->CmdDataLen) return kCcReqDataLenInvalid;
-  if (offset + count > kDcmiMaxStringLength) return kCcParameterOutOfRange;
+  DcmiStringPiece piece;
+  if (const uint8_t code = ReadStringSetPiece(*request, piece); code != kCcOk) return code;
 
-  if (const uint8_t code = SetPiece(offset, in.Bytes(count)); code != kCcOk) return code;
-  respData[0] = kDcmiGroupExtension;
-  respData[1] = static_cast<uint8_t>(offset + count);
-  *respLen = 2;
-  return kCcOk;
+  if (const uint8_t code = SetPiece(piece.offset, piece.bytes); code != kCcOk) return code;
+  return AnswerStringSet(static_cast<uint8_t>(piece.offset + piece.count), respLen, respData);
 }

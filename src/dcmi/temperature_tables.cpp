@@ -8,9 +8,10 @@
 #include <new>
 
 #include "core/log.h"
+#include "core/utils.h"
 #include "dcmi/dcmi.h"
 #include "platform/sdr_store.h"
-#include "sdr/init_agent_internal.h"
+#include "sdr/sdr_record.h"
 
 TemperatureSensorTable G_sInletTempSensorTable{.pair = {G_aInletTempSensorEntityID[0], G_aInletTempSensorEntityID[1]},
                                                .entityCount = 0,
@@ -33,24 +34,20 @@ TemperatureSensorTable* const G_psTempSensorTableList[] = {&G_sInletTempSensorTa
 
 namespace {
 
-constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint8_t kAddRejected = 1;
 constexpr uint8_t kAddDone = 0;
 constexpr uint8_t kAddFailed = 0xFF;
-constexpr uint8_t kLunMask = 0x03;
-constexpr uint32_t kSdrMaximumReading = 34;
-constexpr uint32_t kSdrMinimumReading = 35;
 
 TemperatureInstance InstanceOf(const uint8_t* sdr) {
   const std::span<const uint8_t> record(sdr, kTempSdrBytes);
   TemperatureInstance instance;
-  instance.recordId = static_cast<uint16_t>(record[sdrpos::kRecordIdLow] | record[sdrpos::kRecordIdLow + 1] << 8);
+  instance.recordId = RecordU16(record, sdrpos::kRecordIdLow);
   instance.sensorNumber = record[sdrpos::kSensorNumber];
   instance.lun = record[sdrpos::kOwnerLun] & kLunMask;
   instance.sensorType = record[sdrpos::kSensorType];
   instance.entityInstance = record[sdrpos::kEntityInstance];
-  instance.maximumReading = record[kSdrMaximumReading];
-  instance.minimumReading = record[kSdrMinimumReading];
+  instance.maximumReading = record[sdrpos::kMaximumReading];
+  instance.minimumReading = record[sdrpos::kMinimumReading];
   std::memcpy(instance.sdr, sdr, kTempSdrBytes);
   return instance;
 }

@@ -14,10 +14,10 @@
 #include "platform/config_framework.h"
 #include "platform/event_decode.h"
 #include "platform/sensor_manager.h"
+#include "sdr/sdr_record.h"
 
 namespace {
 
-constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint8_t kMaxReadings = 8;
 constexpr uint8_t kInstanceReserved = 0x80;
 constexpr uint8_t kActionsReserved = 0x9F;

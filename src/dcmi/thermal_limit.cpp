@@ -13,6 +13,7 @@
 #include "dcmi/temperature_tables.h"
 #include "event/sel_record.h"
 #include "power/power_manager.h"
+#include "sdr/sdr_record.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr uint8_t kInvalidSensorNumber = 0xFF;
 constexpr uint32_t kSensorsPerLun = 255;
 constexpr size_t kExceptionQueueDepth = 16;
 
-constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint8_t kEventTypeSensorSpecific = 0x6F;
 constexpr uint8_t kEventData1OemBytes = 0xA0;  // event data 2 and 3 carry the reading and the limit
 

@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <iterator>
 
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "channel/log_texts.h"
 #include "channel/trace.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
+#include "core/enterprise_numbers.h"
 #include "core/log.h"
 #include "dispatch/bridge_internal.h"
 #include "dispatch/command_tables.h"
 #include "dispatch/receive_queue.h"
 #include "dispatch/tracking.h"
-#include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "os/guards.h"
 #include "platform/log_service.h"

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/secrets.h"
 #include "dispatch/bridge_internal.h"
+#include "ipmistack/command.h"
 
 namespace {
 
@@ -34,10 +35,9 @@ constexpr uint8_t kStorageCmds[] = {0x12, 0x22, 0x24, 0x25, 0x26, 0x27, 0x29, 0x
                                     0x2C, 0x42, 0x44, 0x45, 0x46, 0x47, 0x49, 0x5B, 0x5D};
 constexpr uint8_t kTransportCmds[] = {0x01, 0x03, 0x10, 0x12, 0x14, 0x16, 0x18, 0x19,
                                       0x1A, 0x1C, 0x20, 0x21, 0x30, 0x31, 0x33};
-constexpr uint8_t kBridgeNetFn = 0x02;
 constexpr AuditedNetFn kAuditedCommands[] = {
-    {0x00, kChassisCmds}, {kBridgeNetFn, kBridgeCmds}, {0x04, kSensorCmds},
-    {0x06, kAppCmds},     {0x0A, kStorageCmds},        {0x0C, kTransportCmds},
+    {kNetFnChassis, kChassisCmds}, {kNetFnBridge, kBridgeCmds},   {kNetFnSensorEvent, kSensorCmds},
+    {kNetFnApp, kAppCmds},         {kNetFnStorage, kStorageCmds}, {kNetFnTransport, kTransportCmds},
 };
 
 // The first hex field holds NetFn, command and data bytes 0-60; the second and third hold 63 data bytes each.
@@ -45,7 +45,7 @@ constexpr size_t kFirstFieldDataBytes = 61;
 constexpr size_t kLaterFieldDataBytes = 63;
 
 bool IsAuditedCommand(uint8_t netFn, uint8_t cmd) {
-  if (netFn == kBridgeNetFn && cmd >= kAuditAllFromCmd) return true;
+  if (netFn == kNetFnBridge && cmd >= kAuditAllFromCmd) return true;
   for (const AuditedNetFn& row : kAuditedCommands) {
     if (row.netFn == netFn) return std::find(row.cmds.begin(), row.cmds.end(), cmd) != row.cmds.end();
   }

@@ -8,7 +8,7 @@
 #include "channel/framework.h"
 #include "channel/trace.h"
 #include "core/log.h"
-#include "core/secrets.h"
+#include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
 #include "dispatch/command_tables.h"
@@ -117,7 +117,7 @@ void BridgeRequestToBMC(IPMIMsg* req) {
 
   ExecuteInto(req, &resp);
   // Answers always carry LUN 0, whatever LUN the request was for.
-  resp.NetFnLUN = static_cast<uint8_t>((NetFnOf(*req) + 1) << 2);
+  resp.NetFnLUN = NetFnLUNCoupleConstruct(NetFnOf(*req) + 1, 0);
   const uint32_t sent = ChannelSendMsg(req->SrcChn, &resp);
   if (sent != kChannelOk) {
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);

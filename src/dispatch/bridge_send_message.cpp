@@ -4,10 +4,10 @@
 #include <iterator>
 #include <optional>
 
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "channel/ipmb_frame.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/log.h"
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"

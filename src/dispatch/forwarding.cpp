@@ -12,7 +12,6 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/deferred.h"
-#include "core/log.h"
 #include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/bridge.h"
@@ -241,7 +240,7 @@ void FwdTimeoutAnswer() {
     S_sPending = {};
   }
   const uint8_t requester = answer.SrcChn;
-  answer.NetFnLUN = static_cast<uint8_t>((NetFnOf(answer) + 1) << 2);
+  answer.NetFnLUN = NetFnLUNCoupleConstruct(NetFnOf(answer) + 1, 0);
   answer.SrcChn = kInvalidChannelHandle;
   answer.CmdDataLen = 1;
   answer.CmdData[0] = kCcTimeout;

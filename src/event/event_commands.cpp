@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "channel/channel_info.h"
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/utils.h"
 #include "event/sel_record.h"
 #include "ipmistack/command.h"

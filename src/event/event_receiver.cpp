@@ -27,7 +27,6 @@ namespace {
 constexpr const char* kLogSource = "../../src/cdf/emgr/EventRcvr.c";
 constexpr LxWaitOption kEvRWaitTicks = 10;
 constexpr uint8_t kInitFailed = 0xFE;
-constexpr uint8_t kNetFnSensorEvent = 0x04;
 constexpr uint8_t kCmdPlatformEvent = 0x02;
 constexpr uint8_t kPlatformEventDataBytes = 7;
 constexpr uint8_t kBMCHandle = 0xFF;

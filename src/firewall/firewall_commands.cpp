@@ -10,7 +10,7 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "firewall/enterprise_numbers.h"
+#include "core/enterprise_numbers.h"
 #include "firewall/firewall.h"
 #include "firewall/firewall_tables.h"
 #include "ipmistack/command.h"

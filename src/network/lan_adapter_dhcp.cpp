@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/log.h"
 #include "ipmistack/network.h"
 #include "network/lan_adapter.h"
 #include "network/net_layer.h"

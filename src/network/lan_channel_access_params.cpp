@@ -33,9 +33,6 @@ constexpr uint8_t kParamCipherPrivileges = 24;
 constexpr uint8_t kParamBadPassword = 26;
 constexpr uint8_t kParamIPv6Traffic = 27;
 
-constexpr uint8_t kCcParameterNotSupported = 0x80;
-constexpr uint8_t kCcSetInProgress = 0x81;
-constexpr uint8_t kCcReadOnly = 0x82;
 constexpr uint8_t kCcPortNotPresent = 0xCB;
 
 constexpr uint8_t kSetComplete = 0;
@@ -173,7 +170,7 @@ uint32_t LANChannelOnSetLANCfgParam(uint8_t channelId, LANCfgAccessRequest* requ
   } else if (serve == Serve::kNotAnswered) {
     return kDataAccessNotHandled;
   } else if (serve == Serve::kReadOnly) {
-    response->completionCode = kCcReadOnly;
+    response->completionCode = kCcParameterReadOnly;
   } else if (serve == Serve::kIPConfig) {
     response->completionCode = kCcOk;
     const uint32_t result = LANIPConfigDataAccess(channelId, kDaSetLanConfigParam, request, response, 1);

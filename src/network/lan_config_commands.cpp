@@ -52,9 +52,6 @@ constexpr uint8_t kParamNetworkingMode = 0xD6;
 constexpr uint8_t kOemMaxDataBytes = 31;
 constexpr uint8_t kOemMaxRequestLength = 33;
 
-constexpr uint8_t kCcParameterNotSupported = 0x80;
-constexpr uint8_t kCcParameterReadOnly = 0x82;
-
 constexpr uint8_t kAddressFormatIPv4 = 0x00;
 constexpr uint8_t kAddressFormatIPv6 = 0x10;
 
@@ -130,13 +127,36 @@ uint8_t UnsupportedOnIdentity(const SetContext& ctx, LANCfgAccessRequest& out) {
   return IsIdentityPlatform() ? kCcParameterNotSupported : CopyAll(ctx, out);
 }
 
+// The bits that the parameters' data leaves reserved, and the fields' limits.
+constexpr uint8_t kTwoBitReserved = 0xFC;  // set in progress, ARP control: bits 7:2
+constexpr uint8_t kAuthTypeBits = 0x3F;    // one bit per authentication type, bits 5:0
+constexpr uint8_t kAuthTypeLevels = 5;     // callback, user, operator, administrator, OEM
+constexpr uint8_t kAuthTypeLevelOem = 4;
+constexpr uint8_t kHighNibble = 0xF0;
+constexpr uint8_t kLowNibble = 0x0F;
+constexpr uint8_t kAddressSourceStatic = 1;
+constexpr uint8_t kAddressSourceDhcp = 2;
+constexpr uint8_t kAddressSourceOther = 4;  // the last one defined
+constexpr uint8_t kIPv4FlagsReserved = 0x1F;
+constexpr uint8_t kIPv4PrecedenceReserved = 0x01;
+constexpr uint8_t kMaxDestinationSelector = 15;
+constexpr uint8_t kDestinationTypeMask = 0x07;
+constexpr uint8_t kDestinationTypeReserved = 0x78;
+constexpr uint8_t kFirstReservedDestinationType = 1;  // 1-5 are reserved, 6 and 7 are OEM
+constexpr uint8_t kLastReservedDestinationType = 5;
+constexpr uint8_t kMaxRetries = 7;
+constexpr uint8_t kMaxGatewaySelector = 1;  // default or backup
+constexpr uint8_t kVlanIdHighReserved = 0x70;
+constexpr uint8_t kMaxVlanPriority = 7;
+constexpr uint8_t kMaxCipherSuiteEntries = 16;
+
 uint8_t SetInProgress(const SetContext& ctx, LANCfgAccessRequest& out) {
-  if ((ctx.data[0] & 0xFC) != 0) return kCcInvalidDataField;
+  if ((ctx.data[0] & kTwoBitReserved) != 0) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
 uint8_t AuthTypeSupport(const SetContext& ctx, LANCfgAccessRequest& out) {
-  out.data[0] = ctx.data[0] & 0x3F;
+  out.data[0] = ctx.data[0] & kAuthTypeBits;
   return kCcOk;
 }
 
@@ -144,53 +164,56 @@ uint8_t AuthTypeSupport(const SetContext& ctx, LANCfgAccessRequest& out) {
 uint8_t AuthTypeEnables(const SetContext& ctx, LANCfgAccessRequest& out) {
   constexpr uint8_t kRefusedBits = 0xCA;  // bits 7, 6, 3 and 1
   constexpr uint8_t kMd5Only = 0x04;
-  for (uint8_t level = 0; level < 5; ++level) {
+  for (uint8_t level = 0; level < kAuthTypeLevels; ++level) {
     if ((ctx.data[level] & kRefusedBits) != 0) return kCcInvalidDataField;
   }
-  if (ctx.data[4] != 0) return kCcInvalidDataField;
+  if (ctx.data[kAuthTypeLevelOem] != 0) return kCcInvalidDataField;
   if (IsDcmiOnly() &&
       (ctx.data[0] != 0 || ctx.data[1] != kMd5Only || ctx.data[2] != kMd5Only || ctx.data[3] != kMd5Only)) {
     return kCcInvalidDataField;
   }
-  for (uint8_t level = 0; level < 5; ++level) out.data[level] = ctx.data[level] & 0x3F;
+  for (uint8_t level = 0; level < kAuthTypeLevels; ++level) out.data[level] = ctx.data[level] & kAuthTypeBits;
   return kCcOk;
 }
 
 uint8_t AddressSource(const SetContext& ctx, LANCfgAccessRequest& out) {
   const uint8_t source = ctx.data[0];
-  if ((source & 0xF0) != 0) return kCcInvalidDataField;
-  if (source > 4) return kCcParameterOutOfRange;
-  if (source != 1 && source != 2 && source != 4) return kCcInvalidDataField;
-  if (IsDcmiOnly() && source != 2) return kCcInvalidDataField;
+  if ((source & kHighNibble) != 0) return kCcInvalidDataField;
+  if (source > kAddressSourceOther) return kCcParameterOutOfRange;
+  if (source != kAddressSourceStatic && source != kAddressSourceDhcp && source != kAddressSourceOther) {
+    return kCcInvalidDataField;
+  }
+  if (IsDcmiOnly() && source != kAddressSourceDhcp) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
 uint8_t IPv4Header(const SetContext& ctx, LANCfgAccessRequest& out) {
   const uint8_t ttl = ctx.data[0], flags = ctx.data[1], precedence = ctx.data[2];
-  if ((flags & 0x1F) != 0 || (precedence & 0x01) != 0) return kCcInvalidDataField;
+  if ((flags & kIPv4FlagsReserved) != 0 || (precedence & kIPv4PrecedenceReserved) != 0) return kCcInvalidDataField;
   out.data[0] = ttl;
-  out.data[1] = flags & 0xE0;
-  out.data[2] = precedence & 0xFE;
+  out.data[1] = flags & static_cast<uint8_t>(~kIPv4FlagsReserved);
+  out.data[2] = precedence & static_cast<uint8_t>(~kIPv4PrecedenceReserved);
   return kCcOk;
 }
 
 uint8_t ArpControl(const SetContext& ctx, LANCfgAccessRequest& out) {
   if (IsIdentityPlatform()) return kCcParameterNotSupported;
-  if ((ctx.data[0] & 0xFC) != 0) return kCcInvalidDataField;
+  if ((ctx.data[0] & kTwoBitReserved) != 0) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
 uint8_t DestinationCount(const SetContext& ctx, LANCfgAccessRequest& out) {
-  out.data[0] = ctx.data[0] & 0x0F;
+  out.data[0] = ctx.data[0] & kLowNibble;
   return kCcOk;
 }
 
 // Set selector, type, acknowledge time-out, retries.
 uint8_t DestinationType(const SetContext& ctx, LANCfgAccessRequest& out) {
-  const uint8_t type = ctx.data[1] & 0x07;
-  if (ctx.data[0] > 15) return kCcInvalidDataField;
-  if ((ctx.data[1] & 0x78) != 0 || (type >= 1 && type <= 5)) return kCcInvalidDataField;
-  if (ctx.data[3] > 7) return kCcInvalidDataField;
+  const uint8_t type = ctx.data[1] & kDestinationTypeMask;
+  if (ctx.data[0] > kMaxDestinationSelector) return kCcInvalidDataField;
+  if ((ctx.data[1] & kDestinationTypeReserved) != 0) return kCcInvalidDataField;
+  if (type >= kFirstReservedDestinationType && type <= kLastReservedDestinationType) return kCcInvalidDataField;
+  if (ctx.data[3] > kMaxRetries) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
@@ -201,32 +224,32 @@ uint8_t DestinationAddress(const SetContext& ctx, LANCfgAccessRequest& out) {
   const uint8_t selector = ctx.data[0], format = ctx.data[1];
   if (format == kAddressFormatIPv4) {
     if (ctx.data.size() != kIPv4Bytes) return kCcReqDataLenInvalid;
-    if ((selector & 0xF0) != 0 || ctx.data[2] > 1) return kCcInvalidDataField;
+    if ((selector & kHighNibble) != 0 || ctx.data[2] > kMaxGatewaySelector) return kCcInvalidDataField;
     return CopyAll(ctx, out);
   }
   if (format == kAddressFormatIPv6) {
     if (ctx.data.size() != kIPv6Bytes) return kCcReqDataLenInvalid;
-    if (selector > 15) return kCcInvalidDataField;
+    if (selector > kMaxDestinationSelector) return kCcInvalidDataField;
     return CopyAll(ctx, out);
   }
-  return (selector & 0xF0) == 0 && (format & 0x0F) == 0 ? kCcParameterOutOfRange : kCcInvalidDataField;
+  return (selector & kHighNibble) == 0 && (format & kLowNibble) == 0 ? kCcParameterOutOfRange : kCcInvalidDataField;
 }
 
 uint8_t VlanId(const SetContext& ctx, LANCfgAccessRequest& out) {
   if (IsIdentityPlatform()) return kCcParameterReadOnly;
   if (IsKelvane() != 0 && !IsManagementPort(ctx.channelId)) return kCcNotSupportedInPresentState;
-  if ((ctx.data[1] & 0x70) != 0) return kCcInvalidDataField;
+  if ((ctx.data[1] & kVlanIdHighReserved) != 0) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
 uint8_t VlanPriority(const SetContext& ctx, LANCfgAccessRequest& out) {
   if (IsIdentityPlatform()) return kCcParameterReadOnly;
-  if (ctx.data[0] > 7) return kCcInvalidDataField;
+  if (ctx.data[0] > kMaxVlanPriority) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
 uint8_t CipherSuiteSupport(const SetContext& ctx, LANCfgAccessRequest& out) {
-  if (ctx.data[0] > 16) return kCcInvalidDataField;
+  if (ctx.data[0] > kMaxCipherSuiteEntries) return kCcInvalidDataField;
   return CopyAll(ctx, out);
 }
 
@@ -249,7 +272,7 @@ constexpr const char* kNistModeKey = "nist_mode";
 
 uint8_t Nibble(std::span<const uint8_t> privileges, uint8_t suite) {
   const uint8_t byte = privileges[suite / 2];
-  return suite % 2 == 0 ? byte & 0x0F : byte >> 4;
+  return suite % 2 == 0 ? byte & kLowNibble : byte >> 4;
 }
 
 bool NibblesValid(uint8_t channelId, std::span<const uint8_t> privileges) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/byte_io.h"
+#include "core/enterprise_numbers.h"
 #include "core/utils.h"
-#include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "oem/oem_commands.h"
 

@@ -14,7 +14,6 @@ constexpr uint8_t kParamCommunity = 16;
 constexpr uint8_t kParamDestCount = 17;
 constexpr uint8_t kParamDestType = 18;
 constexpr uint8_t kParamDestAddr = 19;
-constexpr uint8_t kCcParameterReadOnly = 0x82;
 
 constexpr uint8_t kSelectorReserved = 0xF0;
 constexpr uint8_t kTypeRefusedBits = 0x7F;  // only type 0, a PET trap, with or without acknowledge

@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t kPEFVersion = 0x51;
 constexpr uint8_t kCapabilitiesBytes = 3;
-constexpr uint8_t kCcSELEraseInProgress = 0x81;
 constexpr LxWaitOption kPETAcknowledgeTicks = 300;
 
 // SDR bytes that name a sensor's entity, the record header first.

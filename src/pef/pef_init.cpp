@@ -1,8 +1,6 @@
 // PEF's start: its queue, semaphores, low-speed events, records, timers and power-change callback. PEF is ready
 // only when every step succeeded; until then the intake and the PEF commands refuse.
-#include "channel/log_texts.h"
 #include "core/deferred.h"
-#include "core/log.h"
 #include "core/services.h"
 #include "core/startup.h"
 #include "ipmistack/power.h"

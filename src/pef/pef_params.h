@@ -32,8 +32,4 @@ inline size_t PEFFilterOffset(uint8_t n) { return kPEFFilterTableOffset + kEvent
 inline size_t PEFPolicyOffset(uint8_t n) { return PEFGetLayout().policyOffset + kAlertPolicyBytes * (n - 1u); }
 inline size_t PEFStringOffset(uint8_t n) { return PEFGetLayout().stringOffset + kAlertStringBytes * (n - 1u); }
 
-inline constexpr uint8_t kCcParameterNotSupported = 0x80;
-inline constexpr uint8_t kCcSetInProgress = 0x81;
-inline constexpr uint8_t kCcParameterReadOnly = 0x82;
-
 void PEFStoreSetInProgress(uint8_t value);

@@ -15,7 +15,6 @@ namespace {
 constexpr uint8_t kArmRead = 0xFF;
 constexpr uint8_t kSelectBMC = 0x01;
 constexpr uint8_t kSelectReserved = 0xFE;
-constexpr uint8_t kCcSELEraseInProgress = 0x81;
 
 struct TimerState {
   bool ok = false;

@@ -11,6 +11,7 @@
 #include "pef/pef_alert.h"
 #include "platform/log_service.h"
 #include "power/power_manager.h"
+#include "sdr/sdr_record.h"
 #include "sel/sel.h"
 
 uint8_t* G_pu8MatchResult = nullptr;
@@ -26,7 +27,6 @@ namespace {
 constexpr uint8_t kNoPolicy = 0xFF;
 constexpr uint8_t kNoLeadingPolicy = 16;
 constexpr uint8_t kNoOEMResult = 0xFF;
-constexpr uint8_t kSensorTypeTemperature = 0x01;
 constexpr uint32_t kThermalCategory = 0x8000;
 
 void LogFailure(const char* function, const char* text) {

@@ -7,7 +7,6 @@
 
 #include "chassis/chassis.h"
 #include "ipmistack/hal.h"
-#include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/platform_hal.h"
 #include "power/power_internal.h"

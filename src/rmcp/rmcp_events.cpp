@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/log.h"
 #include "core/yvo_glue.h"
 #include "network/delayed_apply.h"
 #include "network/lan_ip_config.h"

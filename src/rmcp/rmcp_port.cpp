@@ -5,6 +5,7 @@
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "ipmistack/command.h"
 #include "network/interface_map.h"
 #include "network/lan_cfg_access.h"
 #include "network/lan_ip_params.h"
@@ -21,7 +22,6 @@ constexpr uint8_t kTrafficOn = 1;
 constexpr uint16_t kStandardPort = 623;
 constexpr uint16_t kCmmMgntPort = 703;
 constexpr const char* kCmmFamily = "kelvane";
-constexpr uint8_t kCcInvalidDataField = 0xCC;
 constexpr uint8_t kForce = 1;
 
 bool IPv6Enabled(const RMCPService& service) {

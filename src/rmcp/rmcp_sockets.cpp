@@ -10,7 +10,6 @@
 
 #include "network/interface_map.h"
 #include "network/lan_ip_config.h"
-#include "network/lan_records.h"
 #include "network/net_layer.h"
 #include "rmcp/rmcp_internal.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "channel/channel_services.h"
 #include "channel/framework.h"
-#include "core/channel_services.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
 #include "platform/sdr_store.h"

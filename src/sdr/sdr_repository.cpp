@@ -15,7 +15,7 @@
 #include "platform/platform_hal.h"
 #include "platform/sensor_manager.h"
 #include "sdr/sdr_internal.h"
-#include "sel/sel_internal.h"
+#include "sel/sel.h"
 
 namespace {
 

@@ -19,6 +19,9 @@ inline constexpr uint8_t kSELFlagLoggingDisabled = 0x08;
 inline constexpr uint8_t kSELFlagLastSlot = 0x10;
 inline constexpr uint8_t kSELFlagUnavailable = 0x80;
 
+// What a command that would change the log answers while a clear is on.
+inline constexpr uint8_t kCcSELEraseInProgress = 0x81;
+
 // Written under "SEL"; every field is atomic because Clear SEL, the rate, the capacity and (until the load has
 // ended) the header readers read them without it.
 struct SELProperties {
@@ -90,3 +93,7 @@ uint8_t CmdDeleteSELEntry(IPMIMsg* request, uint8_t* respLen, uint8_t* respData)
 uint8_t CmdClearSEL(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdGetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdSetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
+
+// The date/time message after the clock was set (Set SEL Time, Set SDR Repository Time): 0, FFh when the time
+// or the requester is unknown, else the low byte of the dispatcher's result.
+uint8_t generate_swe_datetime(const IPMIMsg* request);

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <span>
 
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/log.h"
-#include "core/system_time.h"
 #include "core/utils.h"
 #include "os/guards.h"
 #include "platform/log_service.h"

@@ -17,7 +17,6 @@ inline constexpr LxWaitOption kSELWaitWholeRead = 10;
 inline constexpr LxWaitOption kSELWaitClear = 30;
 inline constexpr LxWaitOption kSELWaitShort = 3;
 
-inline constexpr uint8_t kCcSELEraseInProgress = 0x81;
 inline constexpr uint8_t kCcSELOEMTypeBlocked = 0x80;
 inline constexpr uint32_t kSELRecordSize = 16;
 inline constexpr uint16_t kSELNoIndex = 0xFFFF;
@@ -53,7 +52,4 @@ inline bool SELFlag(uint8_t bit) { return (G_sSELProperties.flags.load() & bit) 
 inline void SELSetFlags(uint8_t bits) { G_sSELProperties.flags.fetch_or(bits); }
 inline void SELClearFlags(uint8_t bits) { G_sSELProperties.flags.fetch_and(static_cast<uint8_t>(~bits)); }
 
-// The date/time message after Set SEL Time: 0, FFh when the time or the requester is unknown, else the low
-// byte of the dispatcher's result.
-uint8_t generate_swe_datetime(const IPMIMsg* request);
 uint8_t GetSELTimeImp(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);

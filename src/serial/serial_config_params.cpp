@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kCcParameterNotSupported = 0x80;
-constexpr uint8_t kCcSetInProgress = 0x81;
-constexpr uint8_t kCcParameterReadOnly = 0x82;
-
 constexpr uint8_t kAuthTypeSupport = 0x17;  // none, MD2, MD5, straight password
 constexpr uint8_t kBoardValueClass = 6;
 constexpr uint8_t kBoardValueKey = 50;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "channel/framework.h"
 #include "serial/single_session_internal.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "core/utils.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/platform_services.h"
@@ -13,24 +12,12 @@
 #include "session/session_table.h"
 #include "session/v15.h"
 #include "user/user_info.h"
+#include "user/user_lockout.h"
 
 namespace {
 
 constexpr uint32_t kLogCategory = 0x1000;
-constexpr int kEventType = 4;
-constexpr uint32_t kEventDataBytes = 128;
-constexpr uint32_t kLoginFailCountTimeoutMs = 30000;
-constexpr char kEventLoginSuccess[] = "event_login_success";
-constexpr char kEventLoginFail[] = "event_login_fail";
-constexpr char kLoginFailCountFunction[] = "GetLoginfailCount";
 constexpr uint8_t kStraightPasswordEnable = 0x10;
-
-// The name as a terminated text of at most 16 characters, zero-padded to the event's size.
-std::array<char, kEventDataBytes> NameText(const uint8_t* name) {
-  std::array<char, kEventDataBytes> text{};
-  for (uint8_t i = 0; i < kSingleSessNameBytes && name[i] != 0; ++i) text[i] = static_cast<char>(name[i]);
-  return text;
-}
 
 void LogLine(SerialLoginLog log, const char* name) {
   switch (log) {
@@ -52,24 +39,19 @@ void LogLine(SerialLoginLog log, const char* name) {
 }  // namespace
 
 void SerialReportLoginFailure(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log) {
-  const std::array<char, kEventDataBytes> text = NameText(name);
+  const std::array<char, kLoginEventDataBytes> text = LoginEventName(name, kSingleSessNameBytes);
   SerialLoginFailReport report{};
   std::memcpy(report.userName, text.data(), sizeof report.userName);
-  const uint32_t textBytes = static_cast<uint32_t>(std::strlen(text.data()) + 1);
-  uint32_t count = 0;
-  if (yvo_function_execute_with_timeout_setting(kLoginFailCountFunction, textBytes, &report, sizeof count, &count,
-                                                kLoginFailCountTimeoutMs) < 0) {
-    count = 0;
-  }
+  const uint32_t count = UserLoginFailCount(text.data());
   LogLine(log, text.data());
-  yvo_event_type_occurred(kEventType, kEventLoginFail, kEventDataBytes, text.data());
+  yvo_event_type_occurred(kLoginEventType, kEventLoginFail, kLoginEventDataBytes, text.data());
   report.failCount = count + 1;
   sw_msg_dispatcher(kSwMsgSerialLoginFailure, &report, sizeof report);
 }
 
 void SerialReportLoginSuccess(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log) {
-  const std::array<char, kEventDataBytes> text = NameText(name);
-  yvo_event_type_occurred(kEventType, kEventLoginSuccess, kEventDataBytes, text.data());
+  const std::array<char, kLoginEventDataBytes> text = LoginEventName(name, kSingleSessNameBytes);
+  yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, text.data());
   LogLine(log, text.data());
 }
 

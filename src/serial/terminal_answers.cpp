@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/byte_io.h"
+#include "core/enterprise_numbers.h"
 #include "core/utils.h"
-#include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "serial/terminal.h"
 

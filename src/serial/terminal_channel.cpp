@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "channel/buffered_output.h"
+#include "core/enterprise_numbers.h"
 #include "core/services.h"
 #include "core/utils.h"
-#include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "serial/serial_channel.h"
@@ -218,7 +218,7 @@ uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t 
     return 0;
   }
   FillHeader(*request, channelId);
-  request->NetFnLUN = static_cast<uint8_t>(kTermSysNetFn << 2);
+  request->NetFnLUN = NetFnLUNCoupleConstruct(kTermSysNetFn, 0);
   request->CmdId = kTermSysCommand;
   SingleSessCtrlRetrievePrivilege(channelId, nullptr, &request->Priv);
   TermSysCommand command{};
@@ -240,7 +240,7 @@ uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t 
 uint32_t SerTDecodeOEMCmd(SerTOutputContext* context, const char* text, uint8_t n, IPMIMsg* request) {
   if (G_pTermSYSOEMRouteDecodeHookFun == nullptr) return 0;
   FillHeader(*request, context->channelId);
-  request->NetFnLUN = static_cast<uint8_t>(kTermSysNetFn << 2);
+  request->NetFnLUN = NetFnLUNCoupleConstruct(kTermSysNetFn, 0);
   request->CmdId = kTermSysCommand;
   uint8_t count = 0;
   const uint32_t result =

@@ -8,8 +8,9 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "chassis/chassis.h"
+#include "core/enterprise_numbers.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
-#include "firewall/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "platform/sensor_manager.h"
 #include "serial/serial_channel.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr uint8_t kProtocolTerminalMode = 9;
 constexpr uint8_t kBootParamBootFlags = 0x05;
-constexpr uint8_t kChassisNetFn = 0x00;
 constexpr uint8_t kChassisIdentify = 0x04;
 constexpr uint8_t kSetSystemBootOptions = 0x08;
 constexpr uint8_t kGetSystemBootOptions = 0x09;
@@ -74,9 +74,7 @@ uint8_t RunRewritten(SysRequest& sys, CmdHandler handler, uint8_t netFnLun, uint
 }
 
 // The rewritten request keeps the requester's LUN.
-uint8_t ChassisNetFnLun(const IPMIMsg& request) {
-  return static_cast<uint8_t>((kChassisNetFn << 2) | (request.NetFnLUN & 0x03));
-}
+uint8_t ChassisNetFnLun(const IPMIMsg& request) { return NetFnLUNCoupleConstruct(kNetFnChassis, RsLunOf(request)); }
 
 uint8_t SetBootFlags(SysRequest& sys) {
   uint8_t data[kTermSysMaxArguments + 1] = {kBootParamBootFlags};
@@ -126,7 +124,7 @@ uint8_t Health(SysRequest& sys) {
 
 uint8_t Identify(SysRequest& sys) {
   RequestHandleEntry row{};
-  if (RequestHandleTableSearch(kChassisNetFn, kChassisIdentify, &row) == 0 || row.handler.request == nullptr) {
+  if (RequestHandleTableSearch(kNetFnChassis, kChassisIdentify, &row) == 0 || row.handler.request == nullptr) {
     return kCcInvalidCommand;
   }
   uint8_t data[1] = {kIdentifyOffInterval};

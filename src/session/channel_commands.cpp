@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <span>
 
+#include "channel/channel_services.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
-#include "platform/platform_hal.h"
 #include "session/channel_commands_common.h"
 #include "session/cipher_suites.h"
 #include "session/session_access.h"
@@ -82,13 +81,7 @@ const uint8_t* Data(const IPMIMsg* request) { return request->CmdData; }
 }  // namespace
 
 uint8_t CmdGetSystemGUID(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
-  uint8_t guid[kSysGUIDBytes] = {};
-  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) {
-    WylGetSysGUID(ChannelHandleToChannelID(request->SrcChn), guid);
-  } else {
-    GetSysGUID(guid);
-  }
-  std::copy_n(guid, kSysGUIDBytes, respData);
+  GetChannelSysGUID(ChannelHandleToChannelID(request->SrcChn), respData);
   *respLen = kSysGUIDBytes;
   return kCcOk;
 }

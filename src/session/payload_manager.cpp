@@ -9,7 +9,6 @@
 
 #include "channel/data_access.h"
 #include "ipmistack/command.h"
-#include "session/payload_commands.h"
 #include "session/rmcpplus.h"
 #include "session/session_access.h"
 #include "session/session_table.h"

@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "channel/channel_info.h"
+#include "channel/channel_services.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/channel_services.h"
 #include "core/services.h"
 #include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
-#include "platform/platform_hal.h"
 #include "rmcp/rmcp.h"
 #include "serial/single_session.h"
 #include "session/cipher_suites.h"
@@ -95,11 +94,7 @@ uint8_t IPMISessionCtrlCmdGetChannelAuthCap(IPMIMsg* request, uint8_t* respLen, 
 uint8_t IPMISessionCtrlCmdGetSysGUID(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   if (request->CmdDataLen != 0) return kCcReqDataLenInvalid;
-  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) {
-    WylGetSysGUID(RequestChannel(*request), respData);
-  } else {
-    GetSysGUID(respData);
-  }
+  GetChannelSysGUID(RequestChannel(*request), respData);
   *respLen = kSysGUIDBytes;
   return kCcOk;
 }

@@ -27,7 +27,6 @@ constexpr uint8_t kCmdGetChannelCipherSuites = 0x54;
 constexpr uint8_t kCmdDcmiCapabilities = 0x01;
 constexpr uint8_t kCmdPetAcknowledge = 0x17;
 constexpr uint8_t kDcmiGroupId = 0xDC;
-constexpr uint8_t kResponseNetFnBit = 0x04;  // in the NetFn/LUN byte
 constexpr uint8_t kLunZero = 0;
 constexpr uint8_t kLunReceiveQueue = 2;
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "channel/data_access.h"
-#include "core/log.h"
 #include "os/guards.h"
 #include "platform/log_service.h"
 #include "session/payload_manager.h"

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "core/log.h"
 #include "os/guards.h"
 #include "session/session_events.h"
 #include "session/session_service_internal.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "channel/framework.h"
 #include "os/guards.h"
 #include "session/session_events.h"
 #include "session/session_service_internal.h"

@@ -22,12 +22,6 @@ namespace {
 constexpr uint32_t kMaxAuthDataBytes = kV15SessionIdBytes + 255 + kV15SeqBytes;
 constexpr uint32_t kDirectionChecking = 1;
 constexpr uint32_t kPolicyPasswordBytes = 20;
-constexpr uint32_t kEventType = 4;
-constexpr uint32_t kEventDataBytes = 128;
-constexpr uint32_t kLoginFailCountTimeoutMs = 30000;
-constexpr char kEventLoginSuccess[] = "event_login_success";
-constexpr char kEventLoginFail[] = "event_login_fail";
-constexpr char kLoginFailCountFunction[] = "GetLoginfailCount";
 
 constexpr uint32_t kAccept = 0;
 constexpr uint32_t kDrop = 1;
@@ -53,14 +47,6 @@ bool ExpectedCode(const V15Context& ctx, const SessionSlot& slot, uint8_t out[kV
   return result != kSmAuthFailed;
 }
 
-// A name of at most 16 bytes as a 128-byte NUL-padded event buffer.
-std::array<char, kEventDataBytes> NameBuffer(const uint8_t* name, uint32_t bytes) {
-  std::array<char, kEventDataBytes> buffer{};
-  const uint32_t n = bytes < kUserNameBytes ? bytes : kUserNameBytes;
-  for (uint32_t i = 0; i < n && name[i] != 0; ++i) buffer[i] = static_cast<char>(name[i]);
-  return buffer;
-}
-
 void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
   if (UserInfoIsValidUserID(slot.userIndex) == 0) return;
   if (!IsActivateSession(ctx.msg)) return;
@@ -70,9 +56,9 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
     *verdict = kDrop;
     return;
   }
-  const std::array<char, kEventDataBytes> name =
-      NameBuffer(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName);
-  yvo_event_type_occurred(kEventType, kEventLoginSuccess, kEventDataBytes, name.data());
+  const std::array<char, kLoginEventDataBytes> name =
+      LoginEventName(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName);
+  yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, name.data());
 }
 
 void BadCode(V15Context& ctx, const SessionSlot& slot) {
@@ -90,18 +76,12 @@ void BadCode(V15Context& ctx, const SessionSlot& slot) {
 
 void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UDPPeerAddress* peer) {
   LoginFailReport report{};
-  const std::array<char, kEventDataBytes> buffer = NameBuffer(name, nameBytes);
+  const std::array<char, kLoginEventDataBytes> buffer = LoginEventName(name, nameBytes);
   std::memcpy(report.userName, buffer.data(), sizeof report.userName);
-  // The store takes the name as a terminated text.
-  const uint32_t textBytes = static_cast<uint32_t>(std::strlen(buffer.data()) + 1);
-  uint32_t count = 0;
-  if (yvo_function_execute_with_timeout_setting(kLoginFailCountFunction, textBytes, buffer.data(), sizeof count, &count,
-                                                kLoginFailCountTimeoutMs) < 0) {
-    count = 0;
-  }
+  const uint32_t count = UserLoginFailCount(buffer.data());
   if (peer != nullptr) SessionIPtoString(peer, report.peerAddress, sizeof report.peerAddress);
   report.failCount = count + 1;
-  yvo_event_type_occurred(kEventType, kEventLoginFail, kEventDataBytes, buffer.data());
+  yvo_event_type_occurred(kLoginEventType, kEventLoginFail, kLoginEventDataBytes, buffer.data());
   sw_msg_dispatcher(kSwMsgLoginFailure, &report, sizeof report);
 }
 

@@ -46,8 +46,10 @@ uint32_t SecurityLevel() {
   return level;
 }
 
-// Answers a pre-session request with the handler's result; a request LUN other than 0 is refused first.
+// Answers a pre-session request, as the channel's session-less requester, with the handler's result; a request
+// LUN other than 0 is refused first.
 void AnswerPreSession(V15Context& ctx, CmdHandler handler) {
+  ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
   uint8_t data[kIpmiMaxDataLen] = {};
   uint8_t length = 0;
   uint8_t cc = kCcInvalidLun;
@@ -182,28 +184,17 @@ void IPMISessionCtrl15OnSMRecvSessionlessMsg(V15Context& ctx) {
     IPMISessionCtrl15OnSMRecvPETAck(ctx);
 }
 
-void IPMISessionCtrl15OnSMRecvPETAck(V15Context& ctx) {
-  ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
-  AnswerPreSession(ctx, IPMISessionCtrlCmdPETAck);
-}
+void IPMISessionCtrl15OnSMRecvPETAck(V15Context& ctx) { AnswerPreSession(ctx, IPMISessionCtrlCmdPETAck); }
 
-void IPMISessionCtrl15OnSMRecvGetDeviceID(V15Context& ctx) {
-  ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
-  AnswerPreSession(ctx, EmptyRequestGetDeviceId);
-}
+void IPMISessionCtrl15OnSMRecvGetDeviceID(V15Context& ctx) { AnswerPreSession(ctx, EmptyRequestGetDeviceId); }
 
 void IPMISessionCtrl15OnSMRecvGetSysGUID(V15Context& ctx) {
   // The GUID handler checks the empty request itself and reads the channel from the handle.
-  ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
   AnswerPreSession(ctx, IPMISessionCtrlCmdGetSysGUID);
 }
 
 void IPMISessionCtrl15OnSMRecvGetChannelAuthCap(V15Context& ctx) {
-  ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
   AnswerPreSession(ctx, IPMISessionCtrlCmdGetChannelAuthCap);
 }
 
-void IPMISessionCtrl15OnSMRecvDCMICapability(V15Context& ctx) {
-  ctx.msg.SrcChn = MakeSessionLessChannelHandle(ctx.channelId);
-  AnswerPreSession(ctx, IPMISessionCtrlCmdDCMICap);
-}
+void IPMISessionCtrl15OnSMRecvDCMICapability(V15Context& ctx) { AnswerPreSession(ctx, IPMISessionCtrlCmdDCMICap); }

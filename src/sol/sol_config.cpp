@@ -32,7 +32,6 @@ constexpr uint8_t kPrivilegeAdministrator = 4;
 constexpr uint8_t kRetryCountMask = 0x07;
 constexpr uint8_t kBitRateMask = 0x0F;
 constexpr uint8_t kBitRateReservedBits = 0xF0;
-constexpr uint8_t kCcSetInProgressAlready = 0x81;
 
 constexpr SOLPSConfig kBuiltInDefaults{0x01, 0x02, 0x0A, 0xC9, 0x07, 0x32, 0x07};
 
@@ -183,7 +182,7 @@ uint8_t SetSOLConfigSetInProgress(uint8_t length, const uint8_t* data) {
   const uint8_t value = data[0];
   if (value != kSetComplete && value != kSetInProgress) return kCcInvalidDataField;
   uint8_t& state = G_au8VolatileSOLConfig[kVolatileSetInProgress];
-  if (value == kSetInProgress && (state & kSetInProgressMask) == kSetInProgress) return kCcSetInProgressAlready;
+  if (value == kSetInProgress && (state & kSetInProgressMask) == kSetInProgress) return kCcSetInProgress;
   state = static_cast<uint8_t>((state & ~kSetInProgressMask) | value);
   return kCcOk;
 }

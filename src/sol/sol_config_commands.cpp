@@ -26,9 +26,6 @@ constexpr uint8_t kMinSetLength = 3;
 constexpr uint8_t kGetLength = 4;
 constexpr uint16_t kPayloadPort = 623;
 
-constexpr uint8_t kCcParameterNotSupported = 0x80;
-constexpr uint8_t kCcParameterReadOnly = 0x82;
-
 bool IsIdentityPlatform() { return hal_is_iana(kHalPlatformIdentitySelector) != 0; }
 
 // The channel byte's number must name a LAN channel; 0Eh is the one the request came in on.

@@ -266,3 +266,22 @@ uint32_t UserAccountLockoutInit(uint32_t mode) {
   for (const MediumPolicy& policy : kPolicies) LoadPolicyDefaults(policy);
   return 1;
 }
+
+uint32_t UserLoginFailCount(const char* name) {
+  constexpr char kCountFunction[] = "GetLoginfailCount";
+  constexpr uint32_t kCountTimeoutMs = 30000;
+  const auto nameBytes = static_cast<uint32_t>(std::strlen(name) + 1);
+  uint32_t count = 0;
+  if (yvo_function_execute_with_timeout_setting(kCountFunction, nameBytes, name, sizeof count, &count,
+                                                kCountTimeoutMs) < 0) {
+    return 0;
+  }
+  return count;
+}
+
+std::array<char, kLoginEventDataBytes> LoginEventName(const uint8_t* name, uint32_t bytes) {
+  std::array<char, kLoginEventDataBytes> text{};
+  const uint32_t n = bytes < kUserNameBytes ? bytes : kUserNameBytes;
+  for (uint32_t i = 0; i < n && name[i] != 0; ++i) text[i] = static_cast<char>(name[i]);
+  return text;
+}

@@ -2,6 +2,7 @@
 // privilege on every channel of that medium, and the timer that ends it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -9,6 +10,12 @@
 #include "ipmistack/os.h"
 
 inline constexpr uint32_t kLockoutRingSize = 256;
+
+// The framework events of a login; their data is the user's name as a NUL-padded text of this size.
+inline constexpr int kLoginEventType = 4;
+inline constexpr uint32_t kLoginEventDataBytes = 128;
+inline constexpr char kEventLoginSuccess[] = "event_login_success";
+inline constexpr char kEventLoginFail[] = "event_login_fail";
 // The unlock timer's input: index + kLockoutSerialSelector for the serial state.
 inline constexpr uint32_t kLockoutSerialSelector = 256;
 
@@ -58,3 +65,8 @@ uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel);
 // A successful login on the channel: ends the attempt and, only when the user is not locked, clears its
 // failure count. 0 = the login may proceed, 1 = the user is locked (refuse the login).
 uint32_t UserLockoutLoginSucceeded(uint8_t index, uint8_t channel);
+// A user name of at most 16 bytes (or fewer, ended by a zero byte) as a login event's data.
+std::array<char, kLoginEventDataBytes> LoginEventName(const uint8_t* name, uint32_t bytes);
+// The failed logins the board has counted for the user (a terminated name) before this one; 0 when it cannot
+// tell in time.
+uint32_t UserLoginFailCount(const char* name);

@@ -30,3 +30,12 @@ void StartTestTasks(std::initializer_list<TestTask> tasks) {
         << task.name;
   }
 }
+
+TimerInfo InfoOf(LxTimer* timer) {
+  TimerInfo info;
+  char* name = nullptr;
+  LxTimer* next = nullptr;
+  EXPECT_EQ(_lx_TimerInfoGet(timer, &name, &info.active, &info.remaining, &info.reschedule, &next), kLxSuccess);
+  info.name = name;
+  return info;
+}

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/deferred.h"
 #include "ipmistack/pef.h"
 #include "pef/pef.h"
 #include "storage/persistent_storage.h"

@@ -35,13 +35,8 @@ class AppEnvironment : public ::testing::Environment {
 Answer Call(CmdHandler handler, const std::vector<uint8_t>& data) {
   IPMIMsg request{};
   request.SrcChn = kRequesterHandle;
-  request.NetFnLUN = 0x06 << 2;
-  request.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), request.CmdData);
-  uint8_t response[256] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = handler(&request, &length, response);
-  return {code, {response, response + length}};
+  request.NetFnLUN = kNetFnApp << 2;
+  return CallHandler(handler, request, data);
 }
 
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data) {

@@ -8,11 +8,9 @@
 
 #include "ipmistack/command.h"
 #include "ipmistack/records.h"
+#include "support/handler_call.h"
 
-struct Answer {
-  uint8_t code;
-  std::vector<uint8_t> data;
-};
+using Answer = HandlerAnswer;
 
 // Calls the handler with a request from channel 7 carrying the data bytes.
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data = {});

@@ -19,7 +19,6 @@
 #include "pef/pef.h"
 #include "pef/pef_queue.h"
 #include "power/orderly_stop.h"
-#include "power/power_manager.h"
 #include "sdr/sdr.h"
 
 namespace {

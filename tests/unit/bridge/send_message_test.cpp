@@ -5,7 +5,6 @@
 #include "bridge_fixture.h"
 #include "channel/ipmb_frame.h"
 #include "core/services.h"
-#include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
 #include "dispatch/tracking.h"
 #include "session/session_table.h"

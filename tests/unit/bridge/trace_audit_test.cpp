@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge_fixture.h"
-#include "core/channel_services.h"
+#include "channel/channel_services.h"
 #include "dispatch/bridge_internal.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "ipmistack/power.h"
 #include "ipmistack/storage.h"
 #include "power/power_manager.h"
+#include "support/os_layer.h"
 
 namespace {
 
@@ -19,16 +20,6 @@ Answer Get(uint8_t param, uint8_t set = 0, uint8_t block = 0) {
 }
 
 Bytes BootFlags() { return Get(5).data; }
-
-bool Active(LxTimer& timer) {
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-  LxTimer* next = nullptr;
-  EXPECT_EQ(_lx_TimerInfoGet(&timer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
-  return active != 0;
-}
 
 TEST_F(ChassisTest, RefusedSetsLeaveTheStoreAsItWas) {
   ASSERT_EQ(Handle(CmdSetSystemBootOptions, {0x05, 0x80, 0x04, 0x00, 0x00, 0x00}).cc, kCcOk);
@@ -105,7 +96,7 @@ TEST_F(ChassisTest, BootFlagsNotifyTheirChangesAndKeepData2InTheRecord) {
   ASSERT_EQ(Handle(CmdSetSystemBootOptions, {0x05, 0x80, 0x18, 0x00, 0x00, 0x05}).cc, kCcOk);
   EXPECT_EQ(BootFlags(), (Bytes{0x01, 0x05, 0x80, 0x18, 0x00, 0x00, 0x00}));
   EXPECT_EQ(NotifyCalls(), (std::vector<std::string>{"1,s,ipmi,s,setting_changed,s,forceboottouefi"}));
-  EXPECT_TRUE(Active(G_BootOptionTimer));
+  EXPECT_TRUE(TimerActive(&G_BootOptionTimer));
   ChassisRecord record{};
   ASSERT_EQ(PSMgrLoad(G_u8PSChassisID, &record), kPSOk);
   EXPECT_EQ(record.bootFlagsData2, 0x18);

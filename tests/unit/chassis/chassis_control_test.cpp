@@ -12,19 +12,10 @@
 #include "ipmistack/power.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
+#include "support/os_layer.h"
 #include "support/wait_until.h"
 
 namespace {
-
-bool Active(LxTimer& timer) {
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-  LxTimer* next = nullptr;
-  EXPECT_EQ(_lx_TimerInfoGet(&timer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
-  return active != 0;
-}
 
 bool Contains(const std::vector<uint32_t>& operations, uint32_t operation) {
   return std::find(operations.begin(), operations.end(), operation) != operations.end();
@@ -69,7 +60,7 @@ TEST_F(ChassisTest, RefusedControlsChangeNothing) {
     EXPECT_EQ(BoardHostPowerState(), c.host);
     const std::vector<uint32_t> operations = CallbackOperations();
     EXPECT_FALSE(Contains(operations, kChassisOpBeforeControl)) << "no control was handed on";
-    EXPECT_FALSE(Active(G_PowerOffDelayTimer)) << "no power-off delay was armed";
+    EXPECT_FALSE(TimerActive(&G_PowerOffDelayTimer)) << "no power-off delay was armed";
     G_u8PowerCycleSShutdownFlag.store(0);
   }
 }
@@ -138,8 +129,8 @@ TEST_F(ChassisTest, SwitchingControlsDropAPendingSoftShutdownCycle) {
     ASSERT_TRUE(RestartOneShot(G_PowerCycleDelayTimer, 3000));
     ASSERT_TRUE(RestartOneShot(G_PowerCycleSShutdownTimer, 6000));
     EXPECT_EQ(Handle(CmdChassisControl, {c.code}).cc, kCcOk);
-    EXPECT_FALSE(Active(G_PowerCycleDelayTimer)) << "the old cycle's forced power off is gone";
-    EXPECT_FALSE(Active(G_PowerCycleSShutdownTimer));
+    EXPECT_FALSE(TimerActive(&G_PowerCycleDelayTimer)) << "the old cycle's forced power off is gone";
+    EXPECT_FALSE(TimerActive(&G_PowerCycleSShutdownTimer));
     EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
     EXPECT_EQ(G_u8PowerCycle.load(), 0);
   }

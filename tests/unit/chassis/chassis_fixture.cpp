@@ -10,9 +10,7 @@
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
 #include "core/deferred.h"
-#include "devices.h"
 #include "drivers/drivers.h"
-#include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
@@ -20,9 +18,9 @@
 #include "ipmistack/storage.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/os_layer.h"
+#include "support/power_ground.h"
 #include "support/request_message.h"
 #include "support/wait_until.h"
 
@@ -54,13 +52,7 @@ class ChassisEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     InstallNotifyTool();
-    StartOsLayerWithTicks();
-    BoardDeviceTableInit();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
-    std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPowerGround(kPSRows));
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(ChassisInit(), 0);
     ChassisRegisterCallbackFunction(RecordingCallback);

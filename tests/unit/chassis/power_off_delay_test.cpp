@@ -7,19 +7,10 @@
 #include "ipmistack/command.h"
 #include "platform/config_framework.h"
 #include "power/power_manager.h"
+#include "support/os_layer.h"
 #include "support/wait_until.h"
 
 namespace {
-
-bool Active(LxTimer& timer) {
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-  LxTimer* next = nullptr;
-  EXPECT_EQ(_lx_TimerInfoGet(&timer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
-  return active != 0;
-}
 
 TEST_F(ChassisTest, DelayIsArmedOnlyForAnAcceptedShutdownOfARunningHost) {
   ASSERT_NE(yvo_config_set_int("watchdog_power_off_delay", 30, 0), 0);
@@ -41,7 +32,7 @@ TEST_F(ChassisTest, DelayIsArmedOnlyForAnAcceptedShutdownOfARunningHost) {
     _lx_TimerDeactivate(&G_PowerOffDelayTimer);
     g_supportsSoftShutdown.store(c.supported);
     EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdown}).cc, c.expected);
-    EXPECT_EQ(Active(G_PowerOffDelayTimer), c.armed);
+    EXPECT_EQ(TimerActive(&G_PowerOffDelayTimer), c.armed);
   }
   _lx_TimerDeactivate(&G_PowerOffDelayTimer);
 }
@@ -59,9 +50,9 @@ TEST_F(ChassisTest, HostThatShutsDownDisarmsTheDelay) {
   ASSERT_NE(yvo_config_set_int("watchdog_power_off_delay", 60, 0), 0);
   g_hostObeysSoftShutdown.store(true);
   ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdown}).cc, kCcOk);
-  EXPECT_TRUE(Active(G_PowerOffDelayTimer));
+  EXPECT_TRUE(TimerActive(&G_PowerOffDelayTimer));
   ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }));
-  EXPECT_TRUE(WaitUntil([] { return !Active(G_PowerOffDelayTimer); }));
+  EXPECT_TRUE(WaitUntil([] { return !TimerActive(&G_PowerOffDelayTimer); }));
 }
 
 TEST_F(ChassisTest, AuxiliaryPEFDelayIsCapped) {
@@ -87,15 +78,10 @@ TEST_F(ChassisTest, AuxiliaryPEFDelayIsCapped) {
       setenv("OEM_AUX_TIMEOUT", c.cap, 1);
     }
     ChassisArmPowerOffDelayTimer(8, &useAux);
-    char* name = nullptr;
-    uint16_t active = 0;
-    uint32_t remaining = 0;
-    uint32_t reschedule = 0;
-    LxTimer* next = nullptr;
-    ASSERT_EQ(_lx_TimerInfoGet(&G_PowerOffDelayTimer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
-    EXPECT_EQ(active, 1);
-    EXPECT_LE(remaining, c.expectedTicks);
-    EXPECT_GT(remaining, c.expectedTicks - 100);
+    const TimerInfo timer = InfoOf(&G_PowerOffDelayTimer);
+    EXPECT_EQ(timer.active, 1);
+    EXPECT_LE(timer.remaining, c.expectedTicks);
+    EXPECT_GT(timer.remaining, c.expectedTicks - 100);
     _lx_TimerDeactivate(&G_PowerOffDelayTimer);
   }
   unsetenv("OEM_AUX_TIMEOUT");

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/startup.h"
-
 namespace {
 
 struct Call {

@@ -3,7 +3,6 @@
 // storage serves the system record from the board's NVRAM file.
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
 #include "devices.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/os.h"

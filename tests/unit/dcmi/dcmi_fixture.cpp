@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "dcmi/dcmi.h"
-#include "event/event_msg_buf.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/dcmi.h"
 #include "ipmistack/event.h"
@@ -17,7 +16,6 @@
 #include "ipmistack/sdr.h"
 #include "platform/config_framework.h"
 #include "platform/sel_store.h"
-#include "sel/sel.h"
 #include "sel/sel_internal.h"
 #include "services/sdr_store.h"
 #include "services/security_manager.h"

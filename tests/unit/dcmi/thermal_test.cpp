@@ -10,8 +10,6 @@
 #include "dcmi/dcmi.h"
 #include "dcmi/temperature_tables.h"
 #include "dcmi_fixture.h"
-#include "event/sel_record.h"
-#include "platform/config_framework.h"
 #include "sel/sel.h"
 #include "support/wait_until.h"
 

@@ -10,7 +10,6 @@
 #include "oem/oem_commands.h"
 #include "oem/oem_devices.h"
 #include "platform/host_oem_command_processor.h"
-#include "serial/serial_commands.h"
 
 namespace {
 

@@ -6,15 +6,13 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "channel/framework.h"
-#include "core/deferred.h"
 #include "core/startup.h"
 #include "dispatch/bridge.h"
 #include "firewall/firewall.h"
 #include "ipmistack/dispatch.h"
 #include "support/channel_rows.h"
+#include "support/controller_start.h"
 #include "support/firewall_storage.h"
-#include "support/os_layer.h"
 #include "support/system_init.h"
 
 Recorder g_record;
@@ -69,12 +67,9 @@ alignas(8) uint8_t g_initArea[64];
 class DispatchEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
     ASSERT_NO_FATAL_FAILURE(StartFirewallOverMemoryNvram(kNvramUnits));
 
-    ASSERT_EQ(CreatIPMIMsgEvent(), 0);
-    ASSERT_EQ(CreateIPMIMsgQueue(), 0);
     ASSERT_EQ(CreateRespMsgQueue(), 0);
     ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
     ASSERT_EQ(CreateReceiveMessageQueue(), 0);

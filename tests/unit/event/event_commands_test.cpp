@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kNetFnSensorEvent = 0x04;
-
 struct Answer {
   uint8_t code;
   std::vector<uint8_t> data;

@@ -7,9 +7,7 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "core/deferred.h"
 #include "core/services.h"
-#include "core/system_time.h"
 #include "event/event_msg_buf.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
@@ -21,22 +19,13 @@
 #include "sel/sel.h"
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
+#include "support/event_records.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
 #include "support/recording_send.h"
 
 SELRecord EventRecord(uint8_t sensorType, uint8_t sensorNum, uint8_t data1) {
-  SELRecord record{};
-  record.u8RecordType = kSELRecordTypeSystemEvent;
-  record.au8GeneratorID[0] = 0x20;
-  record.u8EvMRev = kEvMRevision;
-  record.u8SensorType = sensorType;
-  record.u8SensorNum = sensorNum;
-  record.u8EventAttr = 0x01;
-  record.au8EventData[0] = data1;
-  record.au8EventData[1] = 0xFF;
-  record.au8EventData[2] = 0xFF;
-  return record;
+  return SystemEventRecord(0x20, sensorType, sensorNum, data1);
 }
 
 void PEFReadyAndBusy() {

@@ -7,7 +7,6 @@
 #include "event_fixture.h"
 #include "ipmistack/command.h"
 #include "os/guards.h"
-#include "pef/pef_queue.h"
 #include "sel/sel.h"
 #include "support/recording_send.h"
 

@@ -7,6 +7,7 @@
 #include "core/system_time.h"
 #include "event_fixture.h"
 #include "pef/pef_queue.h"
+#include "support/os_layer.h"
 
 namespace {
 
@@ -137,15 +138,11 @@ TEST_F(PEFIntake, ArmedPostponementDropsWhatIsDoneAndWaitsWithTheRest) {
   EXPECT_EQ(G_u8PEFQueueRecordCount, 1);
   EXPECT_NE(G_u8PEFFlags & kPEFFlagEventInProgress, 0);
   EXPECT_EQ(G_u8PEFState, kPEFStateFetch);
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0, reschedule = 0;
-  LxTimer* next = nullptr;
-  ASSERT_EQ(_lx_TimerInfoGet(&G_sPEFPostponeTimer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
-  EXPECT_EQ(active, 1);
-  EXPECT_GT(remaining, 900u);
-  EXPECT_LE(remaining, 10 * kPEFPostponeTicksPerSecond);
-  EXPECT_EQ(reschedule, 0u) << "one-shot";
+  const TimerInfo timer = InfoOf(&G_sPEFPostponeTimer);
+  EXPECT_EQ(timer.active, 1);
+  EXPECT_GT(timer.remaining, 900u);
+  EXPECT_LE(timer.remaining, 10 * kPEFPostponeTicksPerSecond);
+  EXPECT_EQ(timer.reschedule, 0u) << "one-shot";
   ASSERT_EQ(_lx_TimerDeactivate(&G_sPEFPostponeTimer), kLxSuccess);
   ASSERT_EQ(_lx_TimerDelete(&G_sPEFPostponeTimer), kLxSuccess);
   G_sPEFPostponeTimer = nullptr;

@@ -13,7 +13,6 @@
 #include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/firewall_storage.h"
-#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
 

@@ -20,7 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint16_t kUnits = 32;  // 2048 bytes
 constexpr uint16_t kDeviceBytes = kUnits * kNvramUnitBytes;
-constexpr uint8_t kNetFnStorage = 0x0A;
 
 struct Answer {
   uint8_t cc;

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "channel/channel_info.h"
 #include "channel/framework.h"
 #include "channel/ipc/ipc_channel.h"
 #include "core/startup.h"
@@ -23,7 +22,6 @@
 namespace {
 
 constexpr uint8_t kIpcId = 6;
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kTag = 0x5A;
 

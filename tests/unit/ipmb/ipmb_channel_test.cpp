@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kOtherAddress = 0x30;
 constexpr uint8_t kSilentAddress = 0x74;

@@ -10,11 +10,9 @@
 
 #include <cstring>
 
-#include "channel/framework.h"
 #include "channel/ipmb/ipmb_channel.h"
 #include "core/startup.h"
 #include "drivers/ipmb_bus.h"
-#include "ipmistack/dispatch.h"
 #include "ipmistack/ipmb.h"
 #include "platform/hardware_drivers.h"
 #include "support/controller_start.h"

@@ -5,10 +5,8 @@
 
 #include <thread>
 
-#include "channel/framework.h"
 #include "channel/kcs/kcs.h"
 #include "core/startup.h"
-#include "ipmistack/channel.h"
 #include "support/controller_start.h"
 #include "support/system_init.h"
 

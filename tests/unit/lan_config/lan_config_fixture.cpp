@@ -5,9 +5,6 @@
 #include <thread>
 
 #include "channel/channel_info.h"
-#include "core/deferred.h"
-#include "ipmistack/entry.h"
-#include "ipmistack/hal.h"
 #include "ipmistack/network.h"
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
@@ -16,7 +13,6 @@
 #include "support/channel_rows.h"
 #include "support/lan_program.h"
 #include "support/leak_exempt.h"
-#include "support/os_layer.h"
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }

@@ -12,6 +12,7 @@
 #include "network/lan_ip_config.h"
 #include "network/lan_ip_params.h"
 #include "os/guards.h"
+#include "support/os_layer.h"
 
 namespace {
 
@@ -198,14 +199,8 @@ TEST_F(LanDataAccessTest, ImmediateSettingsSurviveAReload) {
   EXPECT_EQ(Set(kLanChannel, kParamGatewayMAC, {2, 3, 4, 5, 6, 7}).Cc(), kCcOk);
   EXPECT_EQ(Set(kLanChannel, kParamBackup, {10, 0, 0, 254}).Cc(), kCcOk);
   EXPECT_EQ(Set(kLanChannel, kParamBackupMAC, {2, 9, 9, 9, 9, 9}).Cc(), kCcOk);
-  EXPECT_EQ(G_asNICInfo[0].arpControl, 3);  // in force
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0, reschedule = 0;
-  LxTimer* next = nullptr;
-  ASSERT_EQ(_lx_TimerInfoGet(&G_asNICInfo[0].gratuitousARPTimer, &name, &active, &remaining, &reschedule, &next),
-            kLxSuccess);
-  EXPECT_EQ(reschedule, 10050u);  // interval 200: 100.5 s
+  EXPECT_EQ(G_asNICInfo[0].arpControl, 3);                                   // in force
+  EXPECT_EQ(InfoOf(&G_asNICInfo[0].gratuitousARPTimer).reschedule, 10050u);  // interval 200: 100.5 s
   Reload();
   const LANIPCfgInfo& info = Record();
   EXPECT_EQ(info.ttl, 0x20);

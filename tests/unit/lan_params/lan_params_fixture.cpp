@@ -7,7 +7,6 @@
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
-#include "core/deferred.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/network.h"
@@ -16,11 +15,9 @@
 #include "network/lan_ip_config.h"
 #include "network/lan_ip_params.h"
 #include "platform/host_lan_channel.h"
-#include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/lan_program.h"
 #include "support/leak_exempt.h"
-#include "support/os_layer.h"
 
 // This program's LAN driver: rows with this send operation are LAN channels; the tests never send.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }

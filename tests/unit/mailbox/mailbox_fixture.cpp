@@ -5,12 +5,9 @@
 
 #include <thread>
 
-#include "channel/framework.h"
 #include "channel/mailbox/mailbox.h"
 #include "core/startup.h"
-#include "ipmistack/channel.h"
 #include "ipmistack/mailbox.h"
-#include "os/guards.h"
 #include "support/controller_start.h"
 #include "support/system_init.h"
 

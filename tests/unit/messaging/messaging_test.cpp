@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/deferred.h"
 #include "core/services.h"
 #include "devices.h"
 #include "dispatch/receive_queue.h"
@@ -20,7 +19,6 @@
 #include "ipmistack/entry.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
-#include "watchdog/watchdog.h"
 
 namespace {
 

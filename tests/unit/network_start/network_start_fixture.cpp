@@ -7,20 +7,15 @@
 #include <thread>
 
 #include "channel/channel_info.h"
-#include "core/deferred.h"
-#include "ipmistack/entry.h"
-#include "ipmistack/hal.h"
 #include "ipmistack/network.h"
 #include "ipmistack/storage.h"
 #include "network/lan_ip_config.h"
 #include "platform/host_lan_channel.h"
 #include "platform/network_manager.h"
-#include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/lan_program.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
-#include "support/os_layer.h"
 
 // Rows with this send operation are LAN channels; nothing here sends.
 uint32_t LANChannelSendMsg(uint8_t, uint8_t, IPMIMsg*) { return kChannelFailure; }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/deferred.h"
 #include "firewall/firewall.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/common.h"
@@ -14,7 +13,6 @@
 #include "oem/oem_commands.h"
 #include "pef/pef.h"
 #include "services/security_manager.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
@@ -56,21 +54,12 @@ Answer AskOem(uint16_t subCommand, std::initializer_list<uint8_t> data, uint8_t 
   bytes.push_back(static_cast<uint8_t>(subCommand >> 8));
   bytes.push_back(static_cast<uint8_t>(subCommand));
   bytes.insert(bytes.end(), data);
-  IPMIMsg request = RequestFrom(kKcsHandle, privilege, kNetFnOemGroup, kOEMCommandCmd, {});
-  request.CmdDataLen = static_cast<uint8_t>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), request.CmdData);
-  uint8_t response[kIpmiMsgDataBytes] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = CmdVEKOEMCmdHandler(&request, &length, response);
-  return {code, {response, response + length}};
+  return CallHandler(CmdVEKOEMCmdHandler, RequestFrom(kKcsHandle, privilege, kNetFnOemGroup, kOEMCommandCmd, {}),
+                     bytes);
 }
 
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data, uint8_t handle) {
-  IPMIMsg request = RequestFrom(handle, kPrivAdministrator, 0x3A, 0x00, data);
-  uint8_t response[kIpmiMsgDataBytes] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = handler(&request, &length, response);
-  return {code, {response, response + length}};
+  return CallHandler(handler, RequestFrom(handle, kPrivAdministrator, 0x3A, 0x00, {}), std::vector<uint8_t>(data));
 }
 
 std::vector<uint8_t> AfterPrefix(const Answer& answer, uint16_t subCommand) {

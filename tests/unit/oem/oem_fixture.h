@@ -11,13 +11,11 @@
 
 #include "ipmistack/command.h"
 #include "ipmistack/records.h"
+#include "support/handler_call.h"
 
 inline constexpr uint8_t kKcsHandle = 0x70;  // the host KCS channel, no session
 
-struct Answer {
-  uint8_t code;
-  std::vector<uint8_t> data;
-};
+using Answer = HandlerAnswer;
 
 // NetFn 2Eh command CCh with the enterprise number given (ours by default), the sub-command and its data.
 Answer AskOem(uint16_t subCommand, std::initializer_list<uint8_t> data, uint8_t privilege = kPrivAdministrator,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "firewall/firewall.h"
+#include "ipmistack/command.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/storage.h"
 #include "oem/oem_commands.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr uint8_t kChannel = 3;  // LAN-01
-constexpr uint8_t kNetFnChassis = 0x00;
 using Enables = std::array<uint8_t, 16>;
 
 struct Settings {

@@ -7,6 +7,7 @@
 #include "os/layer.h"
 #include "os/tick_math.h"
 #include "platform/wall_clock.h"
+#include "support/os_layer.h"
 
 namespace {
 
@@ -16,20 +17,6 @@ void CountExpiry(uintptr_t slot) { ++g_expiries[slot]; }
 
 void ResetCounts() {
   for (auto& count : g_expiries) count = 0;
-}
-
-struct TimerInfo {
-  uint16_t active = 0;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-};
-
-TimerInfo InfoOf(LxTimer* timer) {
-  TimerInfo info;
-  char* name = nullptr;
-  LxTimer* next = nullptr;
-  EXPECT_EQ(_lx_TimerInfoGet(timer, &name, &info.active, &info.remaining, &info.reschedule, &next), kLxSuccess);
-  return info;
 }
 
 // Waits until a probe timer has seen the given number of further ticks.

@@ -10,7 +10,6 @@
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
-#include "channel/framework.h"
 #include "session/payload_manager.h"
 #include "session/session_table.h"
 #include "support/channel_rows.h"

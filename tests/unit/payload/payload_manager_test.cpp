@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "channel/data_access.h"
-#include "os/guards.h"
 #include "payload_fixture.h"
 #include "session/session_access.h"
 #include "session/session_table.h"

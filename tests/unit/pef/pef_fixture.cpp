@@ -5,15 +5,11 @@
 
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "core/deferred.h"
 #include "core/services.h"
-#include "devices.h"
 #include "drivers/chassis_callbacks.h"
-#include "ipmistack/channel.h"
-#include "ipmistack/chassis.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/power.h"
@@ -28,9 +24,9 @@
 #include "sel/sel.h"
 #include "sel/sel_internal.h"
 #include "services/sel_store.h"
-#include "storage/persistent_storage.h"
-#include "support/leak_exempt.h"
+#include "support/event_records.h"
 #include "support/os_layer.h"
+#include "support/power_ground.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -58,13 +54,7 @@ void StopSEL() {
 class PEFEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    BoardDeviceTableInit();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
-    std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPowerGround(kPSRows));
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(BoardChassisCallbacksRegister(), 0);
     CalcPEFMemSize(0);
@@ -98,17 +88,7 @@ std::vector<uint8_t> FilterFor(uint8_t sensorType, uint8_t actions) {
 }
 
 SELRecord EventRecord(uint8_t sensorType, uint8_t sensorNum, uint8_t data1) {
-  SELRecord record{};
-  record.u8RecordType = kSELRecordTypeSystemEvent;
-  record.au8GeneratorID[0] = 0x41;
-  record.u8EvMRev = kEvMRevision;
-  record.u8SensorType = sensorType;
-  record.u8SensorNum = sensorNum;
-  record.u8EventAttr = 0x01;
-  record.au8EventData[0] = data1;
-  record.au8EventData[1] = 0xFF;
-  record.au8EventData[2] = 0xFF;
-  return record;
+  return SystemEventRecord(0x41, sensorType, sensorNum, data1);
 }
 
 uint16_t StoreInSEL(SELRecord record) {

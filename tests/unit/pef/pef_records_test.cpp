@@ -9,7 +9,6 @@
 #include "ipmistack/storage.h"
 #include "pef/pef.h"
 #include "pef_fixture.h"
-#include "sel/sel.h"
 #include "support/wait_until.h"
 
 namespace {

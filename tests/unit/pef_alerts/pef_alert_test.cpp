@@ -11,6 +11,7 @@
 #include "os/guards.h"
 #include "pef/pef.h"
 #include "pef/pef_queue.h"
+#include "support/event_records.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -58,19 +59,7 @@ void Configure(const std::vector<PolicyEntry>& entries) {
   PEFControlChanged();
 }
 
-SELRecord VoltageEvent() {
-  SELRecord record{};
-  record.u8RecordType = kSELRecordTypeSystemEvent;
-  record.au8GeneratorID[0] = 0x41;
-  record.u8EvMRev = kEvMRevision;
-  record.u8SensorType = kSensorVoltage;
-  record.u8SensorNum = 0x33;
-  record.u8EventAttr = 0x01;
-  record.au8EventData[0] = 0x02;
-  record.au8EventData[1] = 0xAA;
-  record.au8EventData[2] = 0xBB;
-  return record;
-}
+SELRecord VoltageEvent() { return SystemEventRecord(0x41, kSensorVoltage, 0x33, 0x02, 0xAA, 0xBB); }
 
 bool Idle() { return (G_u8PEFFlags & kPEFFlagEventInProgress) == 0 && G_u8PEFQueueRecordCount == 0; }
 

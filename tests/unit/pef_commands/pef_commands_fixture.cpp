@@ -6,7 +6,6 @@
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
-#include "core/deferred.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
@@ -16,7 +15,6 @@
 #include "pef/pef.h"
 #include "pef/pef_commands.h"
 #include "session/session_access.h"
-#include "storage/persistent_storage.h"
 #include "support/channel_rows.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
@@ -75,13 +73,8 @@ const std::span<const SystemInterfaceRequester> G_asSystemInterfaceRequesters{};
 Answer Call(CmdHandler handler, const std::vector<uint8_t>& data) {
   IPMIMsg request{};
   request.SrcChn = kRequesterHandle;
-  request.NetFnLUN = 0x04 << 2;
-  request.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), request.CmdData);
-  uint8_t response[256] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = handler(&request, &length, response);
-  return {code, {response, response + length}};
+  request.NetFnLUN = kNetFnSensorEvent << 2;
+  return CallHandler(handler, request, data);
 }
 
 void SetDestinationCount(uint8_t count) { g_destinationCount = count; }

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "ipmistack/records.h"
+#include "support/handler_call.h"
 
 inline constexpr uint8_t kLanChannel = 1;
 inline constexpr uint8_t kSerialChannel = 2;
 inline constexpr uint8_t kSeldomPSID = 0;
 
-struct Answer {
-  uint8_t code;
-  std::vector<uint8_t> data;
-};
+using Answer = HandlerAnswer;
 using CmdHandler = uint8_t (*)(IPMIMsg*, uint8_t*, uint8_t*);
 Answer Call(CmdHandler handler, const std::vector<uint8_t>& data);
 

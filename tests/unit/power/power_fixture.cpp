@@ -8,7 +8,6 @@
 
 #include "core/deferred.h"
 #include "devices.h"
-#include "drivers/drivers.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
 #include "power/power_internal.h"

@@ -11,7 +11,6 @@
 #include "power_fixture.h"
 #include "sdr/sdr.h"
 #include "services/sensor_manager.h"
-#include "support/wait_until.h"
 
 namespace {
 

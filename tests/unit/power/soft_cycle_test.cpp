@@ -5,21 +5,12 @@
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
 #include "power_fixture.h"
+#include "support/os_layer.h"
 #include "support/wait_until.h"
 
 namespace {
 
 using Codes = std::vector<std::pair<int, uint8_t>>;
-
-bool Active(LxTimer& timer) {
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-  LxTimer* next = nullptr;
-  EXPECT_EQ(_lx_TimerInfoGet(&timer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
-  return active != 0;
-}
 
 TEST_F(PowerTest, SoftShutdownCycleThatCannotStartIsDroppedWhole) {
   SettleHost(kHostPowerOn);
@@ -37,7 +28,7 @@ TEST_F(PowerTest, SoftShutdownCycleThatCannotStartIsDroppedWhole) {
     EXPECT_EQ(SetSystemPowerCycleSShutdownImp(kRestartCauseChassisControl), 1u);
     EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
     EXPECT_EQ(G_u8PowerCycle.load(), 0);
-    EXPECT_FALSE(Active(G_PowerCycleDelayTimer)) << "no forced power-off is left armed";
+    EXPECT_FALSE(TimerActive(&G_PowerCycleDelayTimer)) << "no forced power-off is left armed";
   }
   ASSERT_NE(yvo_config_set_int("watchdog_power_off_delay", 0, 0), 0);
   EXPECT_EQ(BoardHostPowerState(), kHostPowerOn);
@@ -50,8 +41,8 @@ TEST_F(PowerTest, CancelledSoftShutdownCycleStopsBothTimers) {
   ASSERT_TRUE(RestartOneShot(G_PowerCycleDelayTimer, 3000));
   ASSERT_TRUE(RestartOneShot(G_PowerCycleSShutdownTimer, 6000));
   CancelPowerCycleSShutdown();
-  EXPECT_FALSE(Active(G_PowerCycleDelayTimer));
-  EXPECT_FALSE(Active(G_PowerCycleSShutdownTimer));
+  EXPECT_FALSE(TimerActive(&G_PowerCycleDelayTimer));
+  EXPECT_FALSE(TimerActive(&G_PowerCycleSShutdownTimer));
   EXPECT_EQ(G_u8PowerCycleSShutdownFlag.load(), 0);
   EXPECT_EQ(G_u8PowerCycle.load(), 0);
 }
@@ -70,7 +61,7 @@ TEST_F(PowerTest, HostThatShutDownIsPoweredOnAfterTheInterval) {
   ASSERT_TRUE(WaitUntil([] { return CallbackCalls().size() >= 2; }));
   // The power-off report takes the flag on its own task, which may run after the callbacks were seen.
   EXPECT_TRUE(WaitUntil([] { return G_u8PowerCycleSShutdownFlag.load() == 0; })) << "taken by the power-off report";
-  EXPECT_TRUE(Active(G_PowerCycleSShutdownTimer));
+  EXPECT_TRUE(TimerActive(&G_PowerCycleSShutdownTimer));
   EXPECT_EQ(G_u8PowerCycle.load(), 1);
 
   ASSERT_TRUE(WaitUntil([] { return CallbackCalls().size() >= 6; }, std::chrono::seconds(20)));

@@ -4,7 +4,6 @@
 #include <array>
 #include <mutex>
 
-#include "core/deferred.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
@@ -87,13 +86,8 @@ void UseOEMActionHook(bool on) {
 
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data) {
   IPMIMsg request{};
-  request.NetFnLUN = 0x2C << 2;
-  request.CmdDataLen = static_cast<uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), request.CmdData);
-  uint8_t response[256] = {};
-  uint8_t length = 0xEE;
-  const uint8_t code = handler(&request, &length, response);
-  return {code, {response, response + length}};
+  request.NetFnLUN = kNetFnGroupExtension << 2;
+  return CallHandler(handler, request, std::vector<uint8_t>(data));
 }
 
 void PowerLimitTest::SetUp() {

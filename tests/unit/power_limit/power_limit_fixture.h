@@ -11,6 +11,7 @@
 
 #include "ipmistack/command.h"
 #include "ipmistack/records.h"
+#include "support/handler_call.h"
 
 extern std::atomic<uint16_t> g_psuWatts;
 
@@ -18,10 +19,7 @@ extern std::atomic<uint16_t> g_psuWatts;
 std::vector<uint32_t> OEMActionCalls();
 void UseOEMActionHook(bool on);
 
-struct Answer {
-  uint8_t code;
-  std::vector<uint8_t> data;
-};
+using Answer = HandlerAnswer;
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data);
 
 class PowerLimitTest : public ::testing::Test {

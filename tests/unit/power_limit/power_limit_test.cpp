@@ -8,7 +8,6 @@
 #include "ipmistack/storage.h"
 #include "power/power_sampling_internal.h"
 #include "power_limit_fixture.h"
-#include "support/memory_nvram.h"
 #include "support/wait_until.h"
 
 namespace {

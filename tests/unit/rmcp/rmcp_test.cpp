@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "dispatch/command_tables.h"
-#include "network/interface_map.h"
 #include "rmcp/rmcp_internal.h"
 #include "session/session_table.h"
 #include "unit/session/datagrams.h"
@@ -22,15 +21,7 @@ class Rmcp : public ::testing::Test {
   void SetUp() override { StartLanWorld(); }
   // The replies the console got to the datagram, up to the barrier's pong.
   std::vector<std::vector<uint8_t>> RepliesTo(const std::vector<uint8_t>& datagram) {
-    console_.SendTo(kPort, datagram);
-    console_.SendTo(kPort, AsfPing(0x5B));
-    std::vector<std::vector<uint8_t>> replies;
-    while (auto reply = console_.Receive(std::chrono::milliseconds(1000))) {
-      if (reply->size() == 28 && (*reply)[9] == 0x5B) return replies;
-      replies.push_back(*reply);
-    }
-    ADD_FAILURE() << "no barrier pong";
-    return replies;
+    return console_.RepliesTo(kPort, datagram);
   }
   Console console_;
 };

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/services.h"
-#include "core/utils.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/sdr.h"

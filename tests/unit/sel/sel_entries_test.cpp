@@ -1,7 +1,6 @@
 // Reading, deleting and clearing entries, reservations and their owners, and the record-ID queries.
 #include "dispatch/command_tables.h"
 #include "platform/sel_store.h"
-#include "sel/sel_internal.h"
 #include "sel_fixture.h"
 
 namespace {

@@ -13,21 +13,12 @@
 #include "platform/sel_store.h"
 #include "sel/sel_internal.h"
 #include "services/sel_store.h"
+#include "support/event_records.h"
 #include "support/os_layer.h"
 #include "support/request_message.h"
 #include "support/wait_until.h"
 
-SELRecord OrdinaryRecord(uint8_t marker) {
-  SELRecord r{};
-  r.u8RecordType = kSELRecordTypeSystemEvent;
-  r.au8GeneratorID[0] = 0x41;
-  r.u8EvMRev = kEvMRevision;
-  r.u8SensorType = 0x01;
-  r.u8SensorNum = 0x30;
-  r.u8EventAttr = 0x01;
-  r.au8EventData[0] = marker;
-  return r;
-}
+SELRecord OrdinaryRecord(uint8_t marker) { return SystemEventRecord(0x41, 0x01, 0x30, marker, 0x00, 0x00); }
 
 SELRecord LoggingRecord(uint8_t data1) {
   SELRecord r = OrdinaryRecord(data1);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "firewall/enterprise_numbers.h"
+#include "core/enterprise_numbers.h"
 #include "ipmistack/command.h"
 #include "serial/terminal.h"
 

@@ -4,7 +4,6 @@
 
 #include "channel/channel_info.h"
 #include "serial/serial_channel.h"
-#include "serial_config_fixture.h"
 #include "support/channel_rows.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firewall/enterprise_numbers.h"
+#include "core/enterprise_numbers.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/firewall.h"

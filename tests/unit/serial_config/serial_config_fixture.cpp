@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "firewall/firewall.h"
-#include "ipmistack/channel.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/serial.h"

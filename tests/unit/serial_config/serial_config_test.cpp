@@ -3,6 +3,7 @@
 // configuration and the reset to default.
 #include <gtest/gtest.h>
 
+#include "ipmistack/command.h"
 #include "ipmistack/storage.h"
 #include "serial_config_fixture.h"
 #include "support/memory_nvram.h"
@@ -11,15 +12,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint8_t kCcOk = 0x00;
-constexpr uint8_t kCcNotSupported = 0x80;
-constexpr uint8_t kCcSetInProgress = 0x81;
-constexpr uint8_t kCcReadOnly = 0x82;
-constexpr uint8_t kCcBusy = 0xC0;
-constexpr uint8_t kCcLength = 0xC7;
-constexpr uint8_t kCcOutOfRange = 0xC9;
-constexpr uint8_t kCcInvalid = 0xCC;
 
 // Every parameter the table serves, with the length of its data.
 struct Readable {
@@ -55,12 +47,12 @@ TEST_F(SerialConfig, EveryParameterReadsWithItsLengthAndSelectorsAreRefused) {
     const auto [cc, data] = Get(0, r.parameter);
     EXPECT_EQ(cc, kCcOk) << int(r.parameter);
     EXPECT_EQ(data.size(), r.length) << int(r.parameter);
-    EXPECT_EQ(Get(0, r.parameter, 1, 0).first, kCcInvalid) << int(r.parameter);
-    EXPECT_EQ(Get(0, r.parameter, 0, 1).first, kCcInvalid) << int(r.parameter);
+    EXPECT_EQ(Get(0, r.parameter, 1, 0).first, kCcInvalidDataField) << int(r.parameter);
+    EXPECT_EQ(Get(0, r.parameter, 0, 1).first, kCcInvalidDataField) << int(r.parameter);
   }
   for (uint8_t parameter : {5, 9, 28, 30, 49, 52, 53, 55, 0xC0, 0xFF}) {
-    EXPECT_EQ(Get(0, parameter).first, kCcNotSupported) << int(parameter);
-    EXPECT_EQ(Set(0, parameter, {0}), kCcNotSupported) << int(parameter);
+    EXPECT_EQ(Get(0, parameter).first, kCcParameterNotSupported) << int(parameter);
+    EXPECT_EQ(Set(0, parameter, {0}), kCcParameterNotSupported) << int(parameter);
   }
   EXPECT_EQ(Get(0, 1).second, Bytes{0x17});
 }
@@ -72,36 +64,36 @@ TEST_F(SerialConfig, RefusedValuesChangeNothingAndWriteNothing) {
     uint8_t cc;
   };
   const Case cases[] = {
-      {0, {2}, kCcInvalid},  // commit write is not offered
-      {1, {0x17}, kCcReadOnly},
-      {50, {0x1F}, kCcReadOnly},
-      {2, {0x17, 0x17, 0x17, 0x17}, kCcLength},
-      {2, {0x08, 0x17, 0x17, 0x17, 0x00}, kCcInvalid},  // callback level, reserved bit
-      {2, {0x17, 0x40, 0x17, 0x17, 0x00}, kCcInvalid},
-      {2, {0x17, 0x17, 0x17, 0x17, 0x01}, kCcInvalid},  // the OEM level takes no login
-      {3, {0x85}, kCcInvalid},                          // basic and terminal together
-      {3, {0x01}, kCcInvalid},                          // modem connection
-      {3, {0x8C}, kCcInvalid},
-      {4, {0x12}, kCcInvalid},
-      {6, {0x03}, kCcInvalid},
-      {7, {0x00}, kCcLength},
-      {7, {0x00, 0x0B}, kCcOutOfRange},
-      {7, {0x00, 0x0F}, kCcOutOfRange},
-      {7, {0x00, 0x05}, kCcInvalid},
-      {7, {0x00, 0x17}, kCcInvalid},
-      {7, {0x01, 0x07}, kCcInvalid},
-      {7, {0x40, 0x07}, kCcInvalid},  // the port has no flow control
-      {7, {0xC0, 0x07}, kCcInvalid},
-      {8, {0x01, 0x08}, kCcInvalid},
-      {8, {0x06, 0x04}, kCcInvalid},
-      {29, {0xE7, 0x11}, kCcInvalid},  // target 11b
-      {29, {0x37, 0x11}, kCcInvalid},
-      {29, {0x27, 0x13}, kCcInvalid},        // input newline
-      {29, {0x27, 0x61}, kCcInvalid},        // output newline
-      {51, {0x01, 0x21, 0x40}, kCcInvalid},  // another port's number
-      {51, {0x00, 0x21, 0x10}, kCcInvalid},
-      {51, {0x00, 0x21, 0x00}, kCcInvalid},  // a channel number without bit 7
-      {54, {0x02, 3, 0, 0, 0, 0}, kCcInvalid},
+      {0, {2}, kCcInvalidDataField},  // commit write is not offered
+      {1, {0x17}, kCcParameterReadOnly},
+      {50, {0x1F}, kCcParameterReadOnly},
+      {2, {0x17, 0x17, 0x17, 0x17}, kCcReqDataLenInvalid},
+      {2, {0x08, 0x17, 0x17, 0x17, 0x00}, kCcInvalidDataField},  // callback level, reserved bit
+      {2, {0x17, 0x40, 0x17, 0x17, 0x00}, kCcInvalidDataField},
+      {2, {0x17, 0x17, 0x17, 0x17, 0x01}, kCcInvalidDataField},  // the OEM level takes no login
+      {3, {0x85}, kCcInvalidDataField},                          // basic and terminal together
+      {3, {0x01}, kCcInvalidDataField},                          // modem connection
+      {3, {0x8C}, kCcInvalidDataField},
+      {4, {0x12}, kCcInvalidDataField},
+      {6, {0x03}, kCcInvalidDataField},
+      {7, {0x00}, kCcReqDataLenInvalid},
+      {7, {0x00, 0x0B}, kCcParameterOutOfRange},
+      {7, {0x00, 0x0F}, kCcParameterOutOfRange},
+      {7, {0x00, 0x05}, kCcInvalidDataField},
+      {7, {0x00, 0x17}, kCcInvalidDataField},
+      {7, {0x01, 0x07}, kCcInvalidDataField},
+      {7, {0x40, 0x07}, kCcInvalidDataField},  // the port has no flow control
+      {7, {0xC0, 0x07}, kCcInvalidDataField},
+      {8, {0x01, 0x08}, kCcInvalidDataField},
+      {8, {0x06, 0x04}, kCcInvalidDataField},
+      {29, {0xE7, 0x11}, kCcInvalidDataField},  // target 11b
+      {29, {0x37, 0x11}, kCcInvalidDataField},
+      {29, {0x27, 0x13}, kCcInvalidDataField},        // input newline
+      {29, {0x27, 0x61}, kCcInvalidDataField},        // output newline
+      {51, {0x01, 0x21, 0x40}, kCcInvalidDataField},  // another port's number
+      {51, {0x00, 0x21, 0x10}, kCcInvalidDataField},
+      {51, {0x00, 0x21, 0x00}, kCcInvalidDataField},  // a channel number without bit 7
+      {54, {0x02, 3, 0, 0, 0, 0}, kCcInvalidDataField},
   };
   const std::vector<Bytes> before = Snapshot(0);
   const uint32_t writes = g_memoryNvram.writes;
@@ -164,7 +156,7 @@ TEST_F(SerialConfig, AFailedWriteAnswersC0hAndTheNextWriteStoresTheWholeArea) {
 
 TEST_F(SerialConfig, AFailedModeSwitchLeavesTheStoredModeAndTheRecordIntact) {
   g_uart.setModeResult = 1;
-  EXPECT_EQ(Set(0, 3, {0x84}), kCcInvalid);
+  EXPECT_EQ(Set(0, 3, {0x84}), kCcInvalidDataField);
   EXPECT_EQ(Get(0, 3).second, Bytes{0x81});
   // A later write of the same port checksums the area: the refused mode must not be in it.
   EXPECT_EQ(Set(0, 4, {0x05}), kCcOk);
@@ -198,8 +190,13 @@ TEST_F(SerialConfig, FlowControlFollowsThePortsCapability) {
     uint8_t flow;
     uint8_t cc;
   };
-  const Case cases[] = {{1, 0x40, kCcOk}, {1, 0x80, kCcInvalid}, {2, 0x80, kCcOk},     {2, 0x40, kCcInvalid},
-                        {3, 0x40, kCcOk}, {3, 0x80, kCcOk},      {3, 0xC0, kCcInvalid}};
+  const Case cases[] = {{1, 0x40, kCcOk},
+                        {1, 0x80, kCcInvalidDataField},
+                        {2, 0x80, kCcOk},
+                        {2, 0x40, kCcInvalidDataField},
+                        {3, 0x40, kCcOk},
+                        {3, 0x80, kCcOk},
+                        {3, 0xC0, kCcInvalidDataField}};
   for (const Case& c : cases) {
     g_uart.flowControl[0] = c.capability;
     EXPECT_EQ(Set(0, 7, {c.flow, 0x07}), c.cc) << int(c.capability) << " " << int(c.flow);
@@ -212,7 +209,7 @@ TEST_F(SerialConfig, MuxSwitchControlTellsTheUartAndThePing) {
   EXPECT_EQ(Set(0, 8, {0x02, 0x08}), kCcOk);
   EXPECT_EQ(g_uart.calls.size(), 1u) << "EMS detection unchanged";
   g_uart.multiplexable[1] = 0;
-  EXPECT_EQ(Set(1, 8, {0x06, 0x08}), kCcInvalid);
+  EXPECT_EQ(Set(1, 8, {0x06, 0x08}), kCcInvalidDataField);
   EXPECT_EQ(Set(1, 8, {0x06, 0x02}), kCcOk);
 }
 
@@ -245,7 +242,7 @@ TEST_F(SerialConfig, TerminalTcfgSettingChecksItsLengthAndReportsAFailedWrite) {
   SerTcfgSetRequest request{.length = 1, .data = good};
   SerTcfgSetResponse response{.completionCode = 0xEE, .length = 0xEE};
   OnSerTASCSetCmdTCFG(Instance(0), &request, &response);
-  EXPECT_EQ(response.completionCode, kCcLength);
+  EXPECT_EQ(response.completionCode, kCcReqDataLenInvalid);
   EXPECT_EQ(response.length, 0);
   request.length = 2;
   g_memoryNvram.failWrites = 1;

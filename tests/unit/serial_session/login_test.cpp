@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "channel/framework.h"
+#include "ipmistack/command.h"
 #include "serial_world.h"
+#include "support/os_layer.h"
 #include "support/queued_messages.h"
 #include "support/wait_until.h"
 #include "user/user_info.h"
@@ -16,7 +18,6 @@ namespace {
 constexpr uint8_t kAuthNone = 0;
 constexpr uint8_t kAuthMd5 = 2;
 constexpr uint8_t kAuthPassword = 4;
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kCmdGetDeviceId = 0x01;
 constexpr uint8_t kCmdSetPrivilege = 0x3B;
 constexpr uint8_t kCmdCloseSession = 0x3C;
@@ -170,15 +171,10 @@ TEST_F(SerialSessionTest, ADisabledChannelAnswersNothing) {
 TEST_F(SerialSessionTest, AnIdleSessionIsClosedByItsTimer) {
   SingleSessSetInactTimeoutValue(kSerialId, 1);
   ASSERT_TRUE(Login(kAliceName, kAlicePassword, kAuthPassword, 4));
-  char* name = nullptr;
-  uint16_t active = 0;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-  LxTimer* next = nullptr;
-  ASSERT_EQ(_lx_TimerInfoGet(&Record().inactivityTimer, &name, &active, &remaining, &reschedule, &next), 0u);
-  EXPECT_STREQ(name, "SIN1");
-  EXPECT_EQ(active, 1);
-  EXPECT_EQ(reschedule, 3000u) << "one unit of the time-out is 30 s";
+  const TimerInfo timer = InfoOf(&Record().inactivityTimer);
+  EXPECT_STREQ(timer.name, "SIN1");
+  EXPECT_EQ(timer.active, 1);
+  EXPECT_EQ(timer.reschedule, 3000u) << "one unit of the time-out is 30 s";
   // Let the period run out at once: the timer's own expiry closes the session.
   ASSERT_EQ(_lx_TimerDeactivate(&Record().inactivityTimer), 0u);
   ASSERT_EQ(_lx_TimerChange(&Record().inactivityTimer, 1, 1), 0u);
@@ -189,13 +185,7 @@ TEST_F(SerialSessionTest, AnIdleSessionIsClosedByItsTimer) {
 
 TEST_F(SerialSessionTest, WithoutTimeOutTheTimerStaysStopped) {
   ASSERT_TRUE(Login(kAliceName, kAlicePassword, kAuthPassword, 4));
-  char* name = nullptr;
-  uint16_t active = 1;
-  uint32_t remaining = 0;
-  uint32_t reschedule = 0;
-  LxTimer* next = nullptr;
-  ASSERT_EQ(_lx_TimerInfoGet(&Record().inactivityTimer, &name, &active, &remaining, &reschedule, &next), 0u);
-  EXPECT_EQ(active, 0);
+  EXPECT_EQ(InfoOf(&Record().inactivityTimer).active, 0);
 }
 
 TEST_F(SerialSessionTest, ShortcutLogin) {

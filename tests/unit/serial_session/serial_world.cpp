@@ -9,15 +9,12 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "channel/framework.h"
 #include "ipmistack/channel.h"
-#include "ipmistack/dispatch.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/storage.h"
 #include "ipmistack/user.h"
 #include "services/security_manager.h"
-#include "storage/persistent_storage.h"
 #include "support/controller_start.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"

@@ -38,6 +38,8 @@ class Console {
   // The next datagram within the limit, or nothing.
   std::optional<std::vector<uint8_t>> Receive(std::chrono::milliseconds limit = std::chrono::milliseconds(500)) const;
   uint16_t Port() const;
+  // Sends the datagram to the port, then an ASF ping as a barrier: the replies that came before its pong.
+  std::vector<std::vector<uint8_t>> RepliesTo(uint16_t port, const std::vector<uint8_t>& datagram) const;
 
  private:
   int fd_ = -1;

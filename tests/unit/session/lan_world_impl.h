@@ -23,6 +23,7 @@
 #include "session/v15.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
+#include "unit/session/datagrams.h"
 #include "unit/session/lan_world.h"
 #include "user/user_lockout.h"
 
@@ -143,6 +144,20 @@ std::optional<std::vector<uint8_t>> Console::Receive(std::chrono::milliseconds l
   if (got < 0) return std::nullopt;
   bytes.resize(static_cast<size_t>(got));
   return bytes;
+}
+std::vector<std::vector<uint8_t>> Console::RepliesTo(uint16_t port, const std::vector<uint8_t>& datagram) const {
+  constexpr uint8_t kBarrierTag = 0x5B;
+  constexpr size_t kPongBytes = 28;
+  constexpr size_t kPongTagAt = 9;
+  SendTo(port, datagram);
+  SendTo(port, AsfPing(kBarrierTag));
+  std::vector<std::vector<uint8_t>> replies;
+  while (auto reply = Receive(std::chrono::milliseconds(1000))) {
+    if (reply->size() == kPongBytes && (*reply)[kPongTagAt] == kBarrierTag) return replies;
+    replies.push_back(*reply);
+  }
+  ADD_FAILURE() << "no barrier pong";
+  return replies;
 }
 uint16_t Console::Port() const {
   sockaddr_in6 local{};  // the port sits at the same place in both families

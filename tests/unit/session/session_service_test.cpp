@@ -24,15 +24,7 @@ class SessionReceive : public ::testing::Test {
   }
   // Sends the datagram, then a barrier; the replies in between.
   std::vector<std::vector<uint8_t>> Deliver(const std::vector<uint8_t>& datagram) {
-    console_.SendTo(kPort, datagram);
-    console_.SendTo(kPort, AsfPing(0x5B));
-    std::vector<std::vector<uint8_t>> replies;
-    while (auto reply = console_.Receive(std::chrono::milliseconds(1000))) {
-      if (reply->size() == 28 && (*reply)[9] == 0x5B) return replies;
-      replies.push_back(*reply);
-    }
-    ADD_FAILURE() << "no barrier pong";
-    return replies;
+    return console_.RepliesTo(kPort, datagram);
   }
   // True when exactly one reply came and it is the layer's answer in the given format.
   bool Answered(const std::vector<uint8_t>& datagram, uint8_t format) {

@@ -7,14 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "channel/framework.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/os.h"
 #include "ipmistack/storage.h"
 #include "sol/sol.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
@@ -23,7 +21,6 @@
 
 namespace {
 
-constexpr uint8_t kNetFnTransport = 0x0C;
 constexpr uint8_t kCmdSet = 0x21;
 constexpr uint8_t kCmdGet = 0x22;
 constexpr uint8_t kLanChannelId = 3;  // the channel table's "LAN-01", channel number 1

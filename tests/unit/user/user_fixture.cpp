@@ -11,7 +11,6 @@
 #include "ipmistack/hal.h"
 #include "ipmistack/storage.h"
 #include "services/security_manager.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/os_layer.h"
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ipmistack/command.h"
 #include "session/session_table.h"
 #include "session/v15.h"
 #include "support/wait_until.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kNetFnApp = 0x06;
 constexpr uint8_t kGetDeviceId = 0x01;
 constexpr uint8_t kGetSystemGuid = 0x37;
 constexpr uint8_t kGetAuthCap = 0x38;

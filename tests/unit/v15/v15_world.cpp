@@ -18,7 +18,6 @@
 #include "session/session_access.h"
 #include "session/session_table.h"
 #include "session/v15_internal.h"
-#include "storage/persistent_storage.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "unit/session/datagrams.h"

@@ -8,16 +8,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "core/deferred.h"
 #include "core/services.h"
-#include "devices.h"
-#include "ipmistack/channel.h"
 #include "ipmistack/command.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
@@ -30,8 +26,8 @@
 #include "power/power_internal.h"
 #include "power/power_manager.h"
 #include "storage/persistent_storage.h"
-#include "support/leak_exempt.h"
 #include "support/os_layer.h"
+#include "support/power_ground.h"
 #include "support/request_message.h"
 #include "support/wait_until.h"
 
@@ -72,13 +68,7 @@ constexpr uint8_t kLanChannelId = 3;  // LAN-01
 class WatchdogEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    StartOsLayerWithTicks();
-    BoardDeviceTableInit();
-    ASSERT_EQ(ChannelAccessControlInit(), 0);
-    std::filesystem::create_directories(std::filesystem::path(kPOHFilePath).parent_path());
-    std::filesystem::create_directories(std::filesystem::path(kRestartCauseFilePath).parent_path());
-    ASSERT_EQ(StartStorageWith(kPSRows), 0u);
-    ASSERT_EQ(CreateGPEventAndSemaphore(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPowerGround(kPSRows));
     ASSERT_EQ(DefaultTableInit(), 0u);
     CalcLANIPConfigMemSize(0);
     CalcNetworkMemFunc(0);

@@ -1,5 +1,5 @@
 // Channel-dependent common services: system-interface tests and the per-channel system GUID.
-#include "core/channel_services.h"
+#include "channel/channel_services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "platform/config_framework.h"
+#include "platform/platform_hal.h"
 
 namespace {
 
@@ -66,4 +67,12 @@ void WylGetSysGUID(uint8_t channelId, uint8_t guid[kSysGUIDBytes]) {
   if (yvo_config_get_int64(kAdditionalUUID2Key, &second) == 0) return;
   if (valid != kAdditionalUUIDValid) return;
   ByteWriter(guid, kSysGUIDBytes).U64Le(first).U64Le(second);
+}
+
+void GetChannelSysGUID(uint8_t channelId, uint8_t guid[kSysGUIDBytes]) {
+  if (hal_is_iana(kHalPlatformIdentitySelector) != 0) {
+    WylGetSysGUID(channelId, guid);
+  } else {
+    GetSysGUID(guid);
+  }
 }

@@ -17,3 +17,6 @@ uint32_t IsMsgFromSystemInterface(const IPMIMsg& msg);
 // The GUID as GetSysGUID gives it; on the channels that report the additional UUID, that UUID instead while
 // its settings are valid and the board is not in manufacturing mode.
 void WylGetSysGUID(uint8_t channelId, uint8_t guid[kSysGUIDBytes]);
+// The GUID a requester on the channel is given: WylGetSysGUID's under the platform identity, GetSysGUID's
+// otherwise.
+void GetChannelSysGUID(uint8_t channelId, uint8_t guid[kSysGUIDBytes]);
