@@ -35,7 +35,7 @@ def write(board, turn):
     ipmitool(board, "user", "enable", str(user_id))
     ipmitool(board, "lan", "set", str(LAN_CHANNEL), "arp", "interval", str(3 + turn))
     ipmitool(board, "lan", "set", str(LAN_CHANNEL), "snmp", f"across{turn}")
-    ipmitool(board, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION), "ipaddr", f"192.0.2.{70 + turn}")
+    ipmitool(board, "lan", "alert", "set", str(LAN_CHANNEL), str(DESTINATION + turn), "ipaddr", f"192.0.2.{70 + turn}")
     entry = set_filter(board, 1 + turn, ACTION_POWER_OFF, 0)
     record = [0x00, 0x00, 0x02, 0, 0, 0, 0, 0x41, 0x00, 0x04, 0x01, 0x30 + turn, 0x01, 0x59, 0x00, 0x00]
     code, added = raw(board, NETFN_STORAGE, CMD_ADD_SEL_ENTRY, *record)
@@ -43,7 +43,8 @@ def write(board, turn):
     return {"user": user_id, "filter": entry, "sel": (added, record)}
 
 
-def read_back(board, turn, written):
+def read_back(board, turn, written, latest):
+    """Checks what turn `turn` wrote; the channel's single-valued settings only when no later turn rewrote them."""
     user_id = written["user"]
     login = ipmitool_as(board, "raw", "0x06", "0x01", user=f"user{turn}", password=f"Across-pw-{turn}",
                         options=["-L", "OPERATOR"], check=False)
@@ -51,10 +52,11 @@ def read_back(board, turn, written):
     listing = ipmitool(board, "user", "list", str(LAN_CHANNEL)).stdout
     assert re.search(rf"^{user_id}\s+user{turn}\s+.*OPERATOR", listing, re.M), listing
 
-    lan = ipmitool(board, "lan", "print", str(LAN_CHANNEL)).stdout
-    assert re.search(rf"Gratituous ARP Intrvl\s*:\s*{3 + turn}\.0 seconds", lan), lan
-    assert fields(lan).get("SNMP Community String") == f"across{turn}", lan
-    alert = fields(ipmitool(board, "lan", "alert", "print", str(LAN_CHANNEL), str(DESTINATION)).stdout)
+    if latest:
+        lan = ipmitool(board, "lan", "print", str(LAN_CHANNEL)).stdout
+        assert re.search(rf"Gratituous ARP Intrvl\s*:\s*{3 + turn}\.0 seconds", lan), lan
+        assert fields(lan).get("SNMP Community String") == f"across{turn}", lan
+    alert = fields(ipmitool(board, "lan", "alert", "print", str(LAN_CHANNEL), str(DESTINATION + turn)).stdout)
     assert alert.get("Alert IP Address") == f"192.0.2.{70 + turn}", alert
 
     code, stored = raw(board, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1 + turn, 0)
@@ -77,7 +79,7 @@ def test_each_build_reads_what_the_other_wrote(tmp_path):
         board = started(state, build)
         try:
             for earlier, values in written.items():
-                read_back(board, earlier, values)
+                read_back(board, earlier, values, latest=earlier == max(written))
             if turn < 2:
                 written[turn] = write(board, turn)
         finally:
