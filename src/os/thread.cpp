@@ -33,7 +33,9 @@ std::mutex G_sThreadPoolLock;
 LxThreadRecord* S_paThreadPool[kLxThreadPoolSlots];
 int32_t S_i32ThreadPoolIndex = 0;
 std::mutex G_sThreadCreateLock;
-WaitSemaphore G_sThreadInitLock{0};  // the start gate: closed until the tick loop posts it once
+// The start gate: closed until the tick loop posts it once. Threads of the layer run on through the exit of
+// the process, past static destruction, so the gate is never destroyed under them.
+WaitSemaphore& G_sThreadInitLock = *new WaitSemaphore(0);
 std::mutex G_sSemaphoreLock;
 LxThread S_SchedulerThread = nullptr;
 std::atomic<LxThreadInfoCallback> thread_info_cb{nullptr};

@@ -2,6 +2,7 @@
 // console both ways, and the state manager that ties SOL to the host's serial port and runs the SOL task.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ipmistack/channel.h"
@@ -172,9 +173,10 @@ inline constexpr uint8_t kSOLStateIdle = 0;
 inline constexpr uint8_t kSOLStateActive = 1;
 inline constexpr uint8_t kSOLStateCli = 2;
 
+// Written by the payload commands and the SOL task, read from any thread (IsInSOLAPI).
 struct SOLStateManager {
-  uint8_t state;
-  ChannelHandle sessionHandle;
+  std::atomic<uint8_t> state;
+  std::atomic<ChannelHandle> sessionHandle;
 };
 extern SOLStateManager G_sSOLStateManager;
 

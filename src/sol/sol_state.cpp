@@ -103,14 +103,17 @@ void ResetEngine(uint8_t identifier) {
 
 }  // namespace
 
-void SOLStateManagerCreate() { G_sSOLStateManager = SOLStateManager{kSOLStateIdle, kSOLNoSession}; }
+void SOLStateManagerCreate() {
+  G_sSOLStateManager.state.store(kSOLStateIdle);
+  G_sSOLStateManager.sessionHandle.store(kSOLNoSession);
+}
 
 uint8_t IsInSOL(uint8_t /*identifier*/) { return G_sSOLStateManager.state != kSOLStateIdle ? 1 : 0; }
 
 uint8_t IsInCLI(uint8_t /*identifier*/) { return G_sSOLStateManager.state == kSOLStateCli ? 1 : 0; }
 
 ChannelHandle SOLGetSessionHandle(uint8_t identifier) {
-  return IsInSOL(identifier) != 0 ? G_sSOLStateManager.sessionHandle : kSOLNoSession;
+  return IsInSOL(identifier) != 0 ? G_sSOLStateManager.sessionHandle.load() : kSOLNoSession;
 }
 
 uint8_t SOLSharedSerialPort() {

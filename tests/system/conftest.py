@@ -30,6 +30,16 @@ def _free_ports(first, last):
 
 
 _ports = _free_ports(16230, 16630)
+# What ./run says when the port it was given is held by something else; a board then gets a new one.
+PORT_TAKEN = ("of 127.0.0.1 is taken", "of 127.0.0.1 cannot be taken")
+PORT_ATTEMPTS = 5
+START_SECONDS = 120
+
+
+def _kernel_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def wait_for(condition, seconds, what):
@@ -43,23 +53,40 @@ def wait_for(condition, seconds, what):
     pytest.fail(f"{what} within {seconds} s")
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "short: the quick path through every subsystem that ./check runs against the "
+                                       "thread-sanitized build and the ARM build under the emulator")
+
+
 # The first line of any report the sanitizers of an ASan, UBSan or TSan build write to the board's output.
-SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer")
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
+                     "ERROR: ThreadSanitizer", "FATAL: ThreadSanitizer")
 
 
 class Board:
-    def __init__(self, state, port):
+    """One board on a state folder; `build` is the preset it runs, the one under test unless a test says."""
+
+    def __init__(self, state, port, build=None):
         self.state = pathlib.Path(state)
         self.port = port
+        self.build = build or BUILD
         self.process = None
         self.output = self.state.parent / (self.state.name + ".out")
 
     def start(self, *extra):
-        self.log = open(self.output, "w")
-        self.process = subprocess.Popen(
-            [str(PROJECT / "run"), "--state", str(self.state), "--port", str(self.port), "--build", BUILD, *extra],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
-        wait_for(lambda: "\nready" in "\n" + self.text() or self.process.poll() is not None, 120, "the board said ready")
+        # A port free when it was handed out may be taken by then, by a board of another test run on this
+        # machine; ./run says so and ends, and the board starts again on a port the kernel picks.
+        for _ in range(PORT_ATTEMPTS):
+            self.log = open(self.output, "w")
+            self.process = subprocess.Popen(
+                [str(PROJECT / "run"), "--state", str(self.state), "--port", str(self.port), "--build", self.build,
+                 *extra], stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+            wait_for(lambda: "\nready" in "\n" + self.text() or self.process.poll() is not None, START_SECONDS,
+                     "the board said ready")
+            if self.process.poll() is None or not any(taken in self.text() for taken in PORT_TAKEN):
+                break
+            self.log.close()
+            self.port = _kernel_port()
         assert self.process.poll() is None, self.text()
 
     def text(self):

@@ -38,14 +38,14 @@ def sol_active(board):
     return data[1] & 0x01 == 1
 
 
-def carry(board, client, drop_every, seed):
+def carry(board, client, drop_every, seed, size=TRANSFER_BYTES):
     # The host's end of the console is opened here, outside the board, and lent to the helper, which runs
     # inside for the lossy relay in front of the board's LAN channel.
     console = board.open_line("console")
     try:
         result = subprocess.run(
             [str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3", str(HELPER), client,
-             str(board.port), "/state/admin-password", str(drop_every), str(TRANSFER_BYTES), seed, str(console)],
+             str(board.port), "/state/admin-password", str(drop_every), str(size), seed, str(console)],
             capture_output=True, text=True, timeout=HELPER_SECONDS, pass_fds=[console])
     finally:
         os.close(console)

@@ -18,6 +18,8 @@
 #include "ipmistack/storage.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
+#include "storage/persistent_storage.h"
+#include "support/gp_event_fence.h"
 #include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/power_ground.h"
@@ -64,22 +66,6 @@ class ChassisEnvironment : public ::testing::Environment {
 
 const ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ChassisEnvironment);
 
-std::atomic<bool> g_fencePassed{false};
-void PassFence(uint32_t, GPEventEntry*, uint32_t) { g_fencePassed.store(true); }
-
-// Events of a group run in bit order within a pass and passes one after another, so a one-shot event raised
-// after the others has run only once they have.
-void WaitForGroup(uint32_t group) {
-  for (int pass = 0; pass < 2; ++pass) {
-    g_fencePassed.store(false);
-    const GPEventEntry fence{.mode = kGPEventOneShot, .callback = PassFence};
-    const int32_t bit = RegisterGPEvent(&fence, group);
-    ASSERT_NE(bit, kGPEventRegisterFailed);
-    ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), group), 0u);
-    ASSERT_TRUE(WaitUntil([] { return g_fencePassed.load(); }));
-  }
-}
-
 }  // namespace
 
 uint32_t RecordingCallback(uint32_t operation, uintptr_t in, uintptr_t out) {
@@ -116,7 +102,7 @@ Answer Handle(uint8_t (*handler)(IPMIMsg*, uint8_t*, uint8_t*), std::initializer
   return {cc, std::vector<uint8_t>(response, response + length)};
 }
 
-void ChassisTest::WaitForControls() { WaitForGroup(kChassisEventGroup); }
+void ChassisTest::WaitForControls() { WaitForGPEventGroup(kChassisEventGroup); }
 
 void ChassisTest::SettleHost(uint8_t state) {
   WaitForControls();
@@ -126,7 +112,7 @@ void ChassisTest::SettleHost(uint8_t state) {
     ASSERT_EQ(state == kHostPowerOn ? RawPowerOn(kPowerDevice, 0, 0) : RawPowerOff(kPowerDevice, 0, 0), 0u);
     ASSERT_EQ(GetSystemPowerStatus(), state);
   }
-  WaitForGroup(kGPEventGroupHiSpeed);
+  WaitForGPEventGroup(kGPEventGroupHiSpeed);
   const std::lock_guard lock(g_recordLock);
   g_operations.clear();
 }

@@ -54,6 +54,7 @@ TEST_F(PEFActions, OnlyTheHighestAllowedPlatformActionIsTaken) {
 }
 
 TEST_F(PEFActions, ActionsReachThePowerManagerAndTheNMICallback) {
+  SetRestartReason(kRestartCauseUnknown, 0);
   Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable, 0x3F);
   Process(EventRecord(kVoltage), kPEFOriginNowhere);
   EXPECT_TRUE(WaitUntil([] { return RestartCause() == kRestartCausePEFReset; }));
@@ -68,14 +69,24 @@ TEST_F(PEFActions, ActionsReachThePowerManagerAndTheNMICallback) {
   EXPECT_TRUE(WaitUntil([] { return GetSystemPowerStatus() == kHostPowerOff; }));
 }
 
+// Waits until the power manager has recorded the reset PEF asked of it, and forgets the cause again, so that no
+// reset is left queued to record its cause in the middle of a later test.
+void AwaitPEFReset() {
+  EXPECT_TRUE(WaitUntil([] { return RestartCause() == kRestartCausePEFReset; }));
+  SetRestartReason(kRestartCauseUnknown, 0);
+}
+
 TEST_F(PEFActions, ActionRecordsAreLoggedOnlyWhenAsked) {
+  SetRestartReason(kRestartCauseUnknown, 0);
   Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable, 0x3F);
   Process(EventRecord(kVoltage), kPEFOriginNowhere);
   EXPECT_TRUE(LoggedActions().empty());
+  AwaitPEFReset();
   Configure({FilterFor(kVoltage, kPEFActionReset), FilterFor(kVoltage, kPEFActionPowerCycle)},
             kPEFControlEnable | kPEFControlActionEvents, 0x3F & ~kPEFActionPowerCycle);
   Process(EventRecord(kVoltage), kPEFOriginNowhere);
   EXPECT_EQ(LoggedActions(), std::vector<uint8_t>{kPEFActionReset});
+  AwaitPEFReset();
 }
 
 std::mutex g_hookLock;

@@ -81,7 +81,14 @@ void SetDestinationCount(uint8_t count) { g_destinationCount = count; }
 
 std::vector<uint8_t> StoredSeldom() {
   std::vector<uint8_t> bytes(PEFGetLayout().seldomBytes);
-  EXPECT_EQ(PSMgrLoad(kSeldomPSID, bytes.data()), kPSOk);
+  // The retry of a failed write holds the storage lock for a moment each time; a load that finds it held is
+  // asked again.
+  PSResult result = kPSBusy;
+  EXPECT_TRUE(WaitUntil([&] {
+    result = PSMgrLoad(kSeldomPSID, bytes.data());
+    return result != kPSBusy;
+  }));
+  EXPECT_EQ(result, kPSOk);
   return bytes;
 }
 

@@ -207,8 +207,17 @@ TEST_F(PEFParams, ChangeRefusedWhileARetryWaitsLeavesRamAsStored) {
   ASSERT_EQ(Set({3, 9}).code, kCcOk) << "accepted, written later";
   ASSERT_TRUE(PEFConfigUpdatePending());
   EXPECT_EQ(Set({4, 7}).code, kCcBusy);
-  EXPECT_EQ(PEFSeldomConfig()[kPEFAlertStartupDelayOffset], StoredSeldom()[kPEFAlertStartupDelayOffset]);
-  EXPECT_EQ(Get(4).data[1], StoredSeldom()[kPEFAlertStartupDelayOffset]);
+  const uint8_t stored = StoredSeldom()[kPEFAlertStartupDelayOffset];
+  EXPECT_EQ(PEFSeldomConfig()[kPEFAlertStartupDelayOffset], stored);
+  // The retry takes the PEF lock too, so a read may find it held: busy, and asked again.
+  Answer read;
+  ASSERT_TRUE(WaitUntil([&] {
+    read = Get(4);
+    return read.code != kCcBusy;
+  }));
+  ASSERT_EQ(read.code, kCcOk);
+  ASSERT_EQ(read.data.size(), 2u);
+  EXPECT_EQ(read.data[1], stored);
   FailNextWrites(0);
   ASSERT_TRUE(WaitUntil([] { return !PEFConfigUpdatePending(); }));
   ASSERT_EQ(PEFLoadRecords(), 0u);

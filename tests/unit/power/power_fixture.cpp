@@ -12,6 +12,7 @@
 #include "ipmistack/hal.h"
 #include "power/power_internal.h"
 #include "services/software_messages.h"
+#include "support/gp_event_fence.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
 
@@ -94,30 +95,13 @@ void PowerTest::ClearRecords() {
   g_callbackCalls.clear();
 }
 
-namespace {
-
-std::atomic<bool> g_fencePassed{false};
-void PassFence(uint32_t, GPEventEntry*, uint32_t) { g_fencePassed.store(true); }
-
-// Callbacks of changes reported so far are on their way through the high-speed event task; an event raised
-// after them runs after them.
-void WaitForReportedCallbacks() {
-  g_fencePassed.store(false);
-  const GPEventEntry fence{.mode = kGPEventOneShot, .callback = PassFence};
-  const int32_t bit = RegisterGPEvent(&fence, kGPEventGroupHiSpeed);
-  ASSERT_NE(bit, kGPEventRegisterFailed);
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), 0u);
-  ASSERT_TRUE(WaitUntil([] { return g_fencePassed.load(); }));
-}
-
-}  // namespace
-
 void PowerTest::SettleHost(uint8_t state) {
   if (GetSystemPowerStatus() != state) {
     ASSERT_EQ(state == kHostPowerOn ? RawPowerOn(kPowerDevice, 0, 0) : RawPowerOff(kPowerDevice, 0, 0), 0u);
     ASSERT_EQ(GetSystemPowerStatus(), state);
   }
-  WaitForReportedCallbacks();
+  // Callbacks of changes reported so far are on their way through the high-speed event task.
+  WaitForGPEventGroup(kGPEventGroupHiSpeed);
   ClearRecords();
 }
 

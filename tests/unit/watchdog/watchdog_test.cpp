@@ -26,6 +26,8 @@
 #include "power/power_internal.h"
 #include "power/power_manager.h"
 #include "storage/persistent_storage.h"
+#include "support/gp_event_fence.h"
+#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/power_ground.h"
 #include "support/request_message.h"
@@ -129,6 +131,9 @@ class WatchdogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(StopWatchdogTimer(), 0u);
+    // A pre-timeout or an expiry of the last test may have fired just before it stopped the timer; its action
+    // runs on the low-speed event task and must not reach this test's hook.
+    WaitForGPEventGroup(~kGPEventGroupHiSpeed);
     WatchdogRegisterCallbackFunction(RecordingHook);
     const std::lock_guard lock(g_hookLock);
     g_hookCalls.clear();
