@@ -92,6 +92,7 @@ class Killer:
 
 
 def test_acknowledged_writes_survive_kills_at_random_moments(board):
+    print(f"\nseed {SEED}")
     board.start()
     rng = random.Random(SEED)
     ledger = Ledger(rng.randrange(1 << 32))
@@ -118,7 +119,7 @@ def test_acknowledged_writes_survive_kills_at_random_moments(board):
         ask = kcs_asker(board)
         ledger.check(ask, kill)
         ask.close()
-    print(f"\nseed {SEED}: {KILLS} kills, {ledger.acknowledged} writes acknowledged, refused {dict(ledger.refused) or 'none'}, "
+    print(f"{KILLS} kills, {ledger.acknowledged} writes acknowledged, refused {dict(ledger.refused) or 'none'}, "
           f"{len(ledger.sel)} SEL entries; restart median {statistics.median(restarts):.1f} s, "
           f"longest {max(restarts):.1f} s; records found at their defaults: {ledger.defaulted or 'none'}")
 
