@@ -24,6 +24,8 @@ SEED = int(os.environ.get("IPMISTACK_KILL_SEED", str(random.randrange(1 << 32)))
 MOST_WRITES_BEFORE_KILL = 12
 RESTART_SECONDS = 90
 LAN_ANSWER_SECONDS = 3.0
+# The share of kills after which the next firmware is killed again while it starts.
+KILLS_IN_START = 0.25
 FULL_FLASH = "/run/full-flash"
 
 
@@ -44,6 +46,14 @@ def firmware_back(board, old_pid):
             return None
         return pid if code == CC_OK else None
     return wait_for(answering, RESTART_SECONDS, f"the firmware came back after process {old_pid} was killed")
+
+
+def kill_in_start(board, old_pid):
+    """Kills the next firmware as soon as its process is there, while it starts; its process ID."""
+    pid = wait_for(lambda: (p := firmware_pid(board)) not in (None, old_pid) and p, RESTART_SECONDS,
+                   f"a firmware started after process {old_pid}")
+    board.exec("kill", "-9", pid, check=False)
+    return pid
 
 
 def lan_session(board):
@@ -101,6 +111,7 @@ def test_acknowledged_writes_survive_kills_at_random_moments(board):
     ask.close()
     pid = firmware_back(board, None)
     restarts = []
+    kills_in_start = 0
     for kill in range(1, KILLS + 1):
         ask, session = kcs_asker(board), lan_session(board)
         senders = (ask, lan_sender(session))
@@ -114,13 +125,16 @@ def test_acknowledged_writes_survive_kills_at_random_moments(board):
         ask.close()
         session.lan.close()
         started = time.monotonic()
+        if rng.random() < KILLS_IN_START:
+            pid = kill_in_start(board, pid)
+            kills_in_start += 1
         pid = firmware_back(board, pid)
         restarts.append(time.monotonic() - started)
         ask = kcs_asker(board)
         ledger.check(ask, kill)
         ask.close()
     print(f"{KILLS} kills, {ledger.acknowledged} writes acknowledged, refused {dict(ledger.refused) or 'none'}, "
-          f"{len(ledger.sel)} SEL entries; restart median {statistics.median(restarts):.1f} s, "
+          f"{len(ledger.sel)} SEL entries, {kills_in_start} more kills while the firmware started; restart median {statistics.median(restarts):.1f} s, "
           f"longest {max(restarts):.1f} s; records found at their defaults: {ledger.defaulted or 'none'}")
 
 
