@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A bounded flood of what a stranger can send to a LAN channel, run inside the board's network namespace by the
 flood test: random garbage, datagrams that pass the RMCP header and then break, ASF presence pings, and half-open
-RMCP+ logins (Open Session Requests, and RAKP 1 for the sessions they open, never followed by RAKP 3). Every
+RMCP+ logins (Open Session Requests, and RAKP 1 for the sessions they open, never followed by RAKP 3) and
+half-open IPMI v1.5 logins (Get Session Challenge without Activate Session). Every
 datagram goes out as fast as the socket takes it; answers are read only to learn the sessions to half-open.
 
   lan_flood.py ADDRESS PORT ROUNDS
@@ -16,11 +17,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lan_client import (AUTH_RMCPPLUS, OPEN_REQUEST, OPEN_RESPONSE, PRIV_ADMIN, RAKP1, RMCP_HEADER,  # noqa: E402
-                        plus_datagram, plus_payload)
+from lan_client import (AUTH_MD5, AUTH_NONE, AUTH_RMCPPLUS, CMD_GET_CHALLENGE, NETFN_APP, OPEN_REQUEST,  # noqa: E402
+                        OPEN_RESPONSE, PRIV_ADMIN, RAKP1, RMCP_HEADER, ipmi_request, plus_datagram, plus_payload,
+                        v15_datagram)
 
 ASF_PING = bytes([0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x00, 0x00, 0x00])
-PER_ROUND = {"garbage": 20, "broken": 20, "ping": 10, "open": 4}
+PER_ROUND = {"garbage": 20, "broken": 20, "ping": 10, "open": 4, "challenge": 2}
+# A v1.5 login left half-open: Get Session Challenge for a user who exists, never followed by Activate Session.
+CHALLENGE = v15_datagram(AUTH_NONE, 0, 0, ipmi_request(NETFN_APP, CMD_GET_CHALLENGE,
+                                                       bytes([AUTH_MD5]) + b"admin".ljust(16, b"\0")))
 
 
 def open_request(rng):
@@ -69,7 +74,7 @@ def main():
     sock.connect((address, port))
     sock.setblocking(False)
     makers = {"garbage": lambda: rng.randbytes(rng.randrange(1, 300)), "broken": lambda: broken(rng),
-              "ping": lambda: ASF_PING, "open": lambda: open_request(rng)}
+              "ping": lambda: ASF_PING, "open": lambda: open_request(rng), "challenge": lambda: CHALLENGE}
     started = time.monotonic()
     for _ in range(rounds):
         for kind, count in PER_ROUND.items():
