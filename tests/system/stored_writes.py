@@ -16,7 +16,6 @@ CMD_SET_USER_PASSWORD = 0x47
 CMD_GET_SEL_ENTRY, CMD_ADD_SEL_ENTRY = 0x43, 0x44
 CMD_SET_LAN_CONFIG, CMD_GET_LAN_CONFIG = 0x01, 0x02
 CC_OK = 0x00
-CC_INVALID_DATA_FIELD = 0xCC
 
 PASSWORD_SET, PASSWORD_TEST = 0x02, 0x03
 ACCESS_CHANGE, ACCESS_IPMI_MESSAGING = 0x80, 0x10
@@ -58,18 +57,14 @@ def _text(rng, size):
     return bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(rng.randint(1, size - 2)))
 
 
-def settled(ask, netfn, cmd, data, starting=(CC_BUSY,)):
-    """The answer to a read, asked again while it is one of the `starting` codes, which a module answers while
-    it starts."""
-    return wait_for(lambda: [a for a in [ask(netfn, cmd, bytes(data))] if a[0] not in starting], SETTLE_SECONDS,
-                    f"{netfn:#04x}/{cmd:#04x} answered other than {starting}")[0]
+def settled(ask, netfn, cmd, data):
+    """The answer to a read, asked again while the module answers busy, as it does while it starts."""
+    return wait_for(lambda: [a for a in [ask(netfn, cmd, bytes(data))] if a[0] != CC_BUSY], SETTLE_SECONDS,
+                    f"{netfn:#04x}/{cmd:#04x} answered other than busy")[0]
 
 
 def _answer(ask, netfn, cmd, data):
-    # Until the network layer has bound the LAN channel to its interface, which it does after the start, the
-    # channel refuses its parameters with CCh.
-    code, body = settled(ask, netfn, cmd, data, (CC_BUSY, CC_INVALID_DATA_FIELD) if netfn == NETFN_TRANSPORT
-                         else (CC_BUSY,))
+    code, body = settled(ask, netfn, cmd, data)
     assert code == CC_OK, f"{netfn:#04x}/{cmd:#04x} {bytes(data).hex()} read back {code:#04x}"
     return body
 

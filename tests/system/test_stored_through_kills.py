@@ -24,8 +24,8 @@ SEED = int(os.environ.get("IPMISTACK_KILL_SEED", str(random.randrange(1 << 32)))
 MOST_WRITES_BEFORE_KILL = 12
 RESTART_SECONDS = 90
 LAN_ANSWER_SECONDS = 3.0
-# The share of kills after which the next firmware is killed again while it starts.
-KILLS_IN_START = 0.25
+# After one kill in so many, the next firmware is killed again while it starts.
+KILLS_PER_KILL_IN_START = 8
 FULL_FLASH = "/run/full-flash"
 
 
@@ -112,6 +112,8 @@ def test_acknowledged_writes_survive_kills_at_random_moments(board):
     pid = firmware_back(board, None)
     restarts = []
     kills_in_start = 0
+    # The supervisor waits up to 30 s for a firmware killed in its start before it starts the next.
+    again_in_start = set(rng.sample(range(1, KILLS + 1), max(1, KILLS // KILLS_PER_KILL_IN_START)))
     for kill in range(1, KILLS + 1):
         ask, session = kcs_asker(board), lan_session(board)
         senders = (ask, lan_sender(session))
@@ -125,7 +127,7 @@ def test_acknowledged_writes_survive_kills_at_random_moments(board):
         ask.close()
         session.lan.close()
         started = time.monotonic()
-        if rng.random() < KILLS_IN_START:
+        if kill in again_in_start:
             pid = kill_in_start(board, pid)
             kills_in_start += 1
         pid = firmware_back(board, pid)
