@@ -3,6 +3,7 @@
 // configuration and the reset to default.
 #include <gtest/gtest.h>
 
+#include "ipmistack/command.h"
 #include "ipmistack/storage.h"
 #include "serial_config_fixture.h"
 #include "support/config_store_lock.h"
@@ -21,7 +22,6 @@ constexpr uint8_t kCcBusy = 0xC0;
 constexpr uint8_t kCcLength = 0xC7;
 constexpr uint8_t kCcOutOfRange = 0xC9;
 constexpr uint8_t kCcInvalid = 0xCC;
-constexpr uint8_t kCcUnspecified = 0xFF;
 
 // Every parameter the table serves, with the length of its data.
 struct Readable {
