@@ -7,6 +7,7 @@
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/power.h"
+#include "ipmistack/storage.h"
 #include "platform/sensor_manager.h"
 #include "power/power_manager.h"
 
@@ -67,6 +68,12 @@ void StoreInterval(ChassisRecord& record, const void* context) {
   record.powerCycleInterval = *static_cast<const uint8_t*>(context);
 }
 
+// A setting the record could not keep is refused: busy storage can be asked again, a failed write cannot.
+uint8_t StoredAnswer(PSResult written) {
+  if (written == kPSOk) return kCcOk;
+  return written == kPSBusy ? kCcBusy : kCcUnspecified;
+}
+
 }  // namespace
 
 uint8_t CmdGetChassisCapabilities(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* respData) {
@@ -93,8 +100,7 @@ uint8_t CmdSetChassisCapabilities(IPMIMsg* request, uint8_t* respLen, uint8_t* /
   if (c.hasBridge) c.bridge = in.U8();
   if (!in.Ok()) return kCcReqDataLenInvalid;
   if ((c.flags & static_cast<uint8_t>(~kChassisCapabilityValidBits)) != 0) return kCcInvalidDataField;
-  ChassisRecordUpdate(StoreCapabilities, &c);
-  return kCcOk;
+  return StoredAnswer(ChassisRecordUpdate(StoreCapabilities, &c));
 }
 
 uint8_t CmdGetChassisStatus(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* respData) {
@@ -119,7 +125,7 @@ uint8_t CmdSetPowerCycleInterval(IPMIMsg* request, uint8_t* respLen, uint8_t* /*
   const uint8_t requested = in.U8();
   if (!in.Ok()) return kCcReqDataLenInvalid;
   const uint8_t seconds = requested == 0 ? 1 : requested;
-  ChassisRecordUpdate(StoreInterval, &seconds);
+  if (const uint8_t code = StoredAnswer(ChassisRecordUpdate(StoreInterval, &seconds)); code != kCcOk) return code;
   SetPowerCycleInterval(seconds);
   return kCcOk;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ipmistack/os.h"
+#include "ipmistack/storage.h"
 
 // The persistent chassis record, byte-exact in NVRAM.
 struct ChassisRecord {
@@ -27,8 +28,9 @@ inline constexpr uint8_t kDefaultPowerCycleInterval = 7;
 extern uint8_t G_u8PSChassisID;
 // A copy of the record, taken under the record's lock.
 ChassisRecord ChassisRecordGet();
-// Changes the record under its lock and writes it whole; the write's failure is not reported to requesters.
-void ChassisRecordUpdate(void (*change)(ChassisRecord&, const void*), const void* context);
+// Changes the record under its lock and writes it whole; the write's result. A change that could not be
+// written is taken back, so that what the record says now is what a restart brings.
+PSResult ChassisRecordUpdate(void (*change)(ChassisRecord&, const void*), const void* context);
 // Loads the record, or fills the defaults and writes them when it cannot be loaded.
 void ChassisRecordLoad();
 void ChassisRecordSetIntrusionBit(bool present);

@@ -30,7 +30,7 @@ ChassisRecord Defaults() {
           .bootFlagsData2 = 0};
 }
 
-void WriteLocked() { PSMgrUpdate(G_u8PSChassisID, &S_sChassisData, sizeof S_sChassisData); }
+PSResult WriteLocked() { return PSMgrUpdate(G_u8PSChassisID, &S_sChassisData, sizeof S_sChassisData); }
 
 }  // namespace
 
@@ -44,10 +44,13 @@ ChassisRecord ChassisRecordGet() {
   return S_sChassisData;
 }
 
-void ChassisRecordUpdate(void (*change)(ChassisRecord&, const void*), const void* context) {
+PSResult ChassisRecordUpdate(void (*change)(ChassisRecord&, const void*), const void* context) {
   const std::lock_guard lock(RecordLock());
+  const ChassisRecord before = S_sChassisData;
   change(S_sChassisData, context);
-  WriteLocked();
+  const PSResult written = WriteLocked();
+  if (written != kPSOk) S_sChassisData = before;
+  return written;
 }
 
 void ChassisRecordLoad() {

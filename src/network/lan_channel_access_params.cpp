@@ -13,7 +13,6 @@
 #include "network/lan_channel_access.h"
 #include "network/lan_channel_access_internal.h"
 #include "network/lan_ip_params.h"
-#include "platform/config_framework.h"
 #include "rmcp/rmcp.h"
 #include "session/cipher_suites.h"
 #include "session/session_table.h"
@@ -280,10 +279,11 @@ void LANChannelOnSetBadPasswordThreshold(uint8_t /*channelId*/, LANCfgAccessRequ
   const uint16_t resetInterval = in.U16Le();
   const uint16_t lockoutInterval = in.U16Le();
 
-  yvo_config_set_int("security_int_generate_event", flags, 1);
-  yvo_config_set_int("security_int_max_auth_failure", threshold, 1);
-  yvo_config_set_int("security_int_lockout_window", resetInterval, 1);
-  yvo_config_set_int("security_int_lockout_time", lockoutInterval, 1);
+  // A policy the keys did not take would be gone at the next start: it is refused, and the one in force stays.
+  if (!UserLockoutStorePolicy(kMediumLan, {flags, threshold, resetInterval, lockoutInterval})) {
+    response->completionCode = kCcUnspecified;
+    return;
+  }
 
   // A new policy starts every user's count afresh; a lock in force and its unlock timer stay.
   UserLockoutApplyLANPolicy({.generateEvent = flags,

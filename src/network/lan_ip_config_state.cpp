@@ -1,5 +1,6 @@
 // Reading the LAN IP configuration and the run-time state around it: items of the record, the current and
 // DHCP addresses of each device, and the descriptors that tie a device to its network-manager interface.
+#include <atomic>
 #include <cstring>
 
 #include "core/log.h"
@@ -45,10 +46,8 @@ bool ReadInterface(uint8_t absIf, NetIfConfig& config, int32_t* result) {
   return *result == 0 || *result == kReadWithNotice;
 }
 
-void RefreshDescriptor(uint8_t devId) {
-  LANAbsIfDesc& desc = G_psLANAbsIfDescTable[devId];
-  desc.absIfId = kNoAbsIf;
-  desc.absIfSpare = 0;
+// The interface a device is served on now, kNoAbsIf when there is none; sets the IPv6 flag of a usable one.
+uint8_t UsableInterface(uint8_t devId, uint32_t& ipv6Enabled) {
   uint8_t absIf = 0;
   if (LanGetPORLUXAbsIfMap(devId, &absIf) != kMapOk) {
     LOG_TRACE(kLogSyslog, kLogWarning, "%s LanGetPORLUXAbsIfMap fail, please check channel index!\n", kUpdateAbsIfs);
@@ -58,14 +57,23 @@ void RefreshDescriptor(uint8_t devId) {
   if (!ReadInterface(absIf, config, &result)) {
     LOG_TRACE(kLogSyslog, kLogWarning, "%s call qorv_porlux_ifconfget fail, ret = %x, u8PORLUXMappedAbsIf = %d!\n",
               kUpdateAbsIfs, static_cast<unsigned>(result), absIf);
-    return;
+    return kNoAbsIf;
   }
   if (config.ifState == kNetStateOff) {
     LOG_TRACE(kLogSyslog, kLogInfo, "%s if is not enabled, u8PORLUXMappedAbsIf = %d!\n", kUpdateAbsIfs, absIf);
-    return;
+    return kNoAbsIf;
   }
-  desc.absIfId = absIf;
-  desc.ipv6Enabled = config.ipv6State == kNetStateOn ? 1 : 0;
+  ipv6Enabled = config.ipv6State == kNetStateOn ? 1 : 0;
+  return absIf;
+}
+
+// Commands and receive threads read the identifier while a network commit refreshes it: it changes in one
+// store, so that none of them sees a served device without its interface while the interface is asked.
+void RefreshDescriptor(uint8_t devId) {
+  LANAbsIfDesc& desc = G_psLANAbsIfDescTable[devId];
+  const uint8_t absIf = UsableInterface(devId, desc.ipv6Enabled);
+  desc.absIfSpare = 0;
+  std::atomic_ref<uint8_t>(desc.absIfId).store(absIf);
 }
 
 }  // namespace

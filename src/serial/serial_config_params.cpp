@@ -9,7 +9,6 @@
 #include "core/byte_io.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
-#include "platform/config_framework.h"
 #include "serial/serial_channel.h"
 #include "serial/serial_config_internal.h"
 #include "serial/serial_mux.h"
@@ -298,10 +297,8 @@ uint8_t SetLockoutPolicy(SetContext& ctx) {
   const uint16_t window = in.U16Le();
   const uint16_t lockTime = in.U16Le();
   if ((flags & ~kLockoutFlagEvent) != 0) return kCcInvalidDataField;
-  yvo_config_set_int("security_int_generate_event_ser", flags, 1);
-  yvo_config_set_int("security_int_max_auth_failure_ser", maxFailures, 1);
-  yvo_config_set_int("security_int_lockout_window_ser", window, 1);
-  yvo_config_set_int("security_int_lockout_time_ser", lockTime, 1);
+  // A policy the keys did not take would be gone at the next start: it is refused, and the one in force stays.
+  if (!UserLockoutStorePolicy(kMediumSerial, {flags, maxFailures, window, lockTime})) return kCcUnspecified;
   UserLockoutApplySerialPolicy({.generateEvent = flags,
                                 .maxFailures = maxFailures,
                                 .window = window * kLockoutSecondsPerUnit,

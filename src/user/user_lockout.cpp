@@ -2,7 +2,9 @@
 // unlock timer, and the lockout policy read from the configuration keys or the defaults.
 #include "user/user_lockout.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "channel/framework.h"
@@ -130,19 +132,26 @@ void Lock(UserRecord& record, uint8_t index, uint8_t channel, const MediumState&
             index + 1);
 }
 
+// Every key is written, also after one failed; the result says whether all four were stored.
+bool StorePolicyKeys(const MediumPolicyKeys& keys, const UserLockoutSetting& setting) {
+  const int stored[] = {
+      yvo_config_set_int(keys.generateEvent, setting.generateEvent, 1),
+      yvo_config_set_int(keys.maxFailures, setting.maxFailures, 1),
+      yvo_config_set_int(keys.window, setting.window, 1),
+      yvo_config_set_int(keys.lockTime, setting.lockTime, 1),
+  };
+  return std::all_of(std::begin(stored), std::end(stored), [](int result) { return result != 0; });
+}
+
 void LoadPolicyDefaults(const MediumPolicy& policy) {
   uint8_t bytes[kPolicyDefaultBytes] = {};
   RawGetDefault(0, policy.defaultClass, policy.defaultParameter, sizeof bytes, bytes);
   ByteReader in(bytes, sizeof bytes);
-  const uint8_t generateEvent = in.U8();
-  const uint8_t maxFailures = in.U8();
-  const uint16_t window = in.U16Le();
-  const uint16_t lockTime = in.U16Le();
-  yvo_config_set_int(policy.keys.generateEvent, generateEvent, 1);
-  yvo_config_set_int(policy.keys.maxFailures, maxFailures, 1);
-  yvo_config_set_int(policy.keys.window, window, 1);
-  yvo_config_set_int(policy.keys.lockTime, lockTime, 1);
-  *policy.info = {generateEvent, maxFailures, window * kSecondsPerUnit, lockTime * kTicksPerUnit};
+  const UserLockoutSetting setting{
+      .generateEvent = in.U8(), .maxFailures = in.U8(), .window = in.U16Le(), .lockTime = in.U16Le()};
+  StorePolicyKeys(policy.keys, setting);
+  *policy.info = {setting.generateEvent, setting.maxFailures, setting.window * kSecondsPerUnit,
+                  setting.lockTime * kTicksPerUnit};
 }
 
 // Reads the four keys of one medium, storing each as it is read; false at the first missing one.
@@ -185,6 +194,12 @@ void ApplyPolicy(UserLockoutInfo& info, UserLockoutState UserRecord::*state, con
 }
 
 }  // namespace
+
+bool UserLockoutStorePolicy(uint8_t medium, const UserLockoutSetting& setting) {
+  if (medium == kMediumLan) return StorePolicyKeys(kPolicies[0].keys, setting);
+  if (medium == kMediumSerial) return StorePolicyKeys(kPolicies[1].keys, setting);
+  return false;
+}
 
 void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy) {
   ApplyPolicy(G_sUserLANLockoutInfo, &UserRecord::lanLockout, policy);

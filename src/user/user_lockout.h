@@ -54,6 +54,16 @@ uint32_t UserAccountLockoutInit(uint32_t mode);
 UserLockoutState* UserLockoutStateForChannel(uint8_t index, uint8_t channel);
 // The user's LAN lockout state, null for an index outside the table.
 UserLockoutState* UserLockoutLANState(uint8_t index);
+// A lockout policy as a manager sets it: the intervals in the 10-second units of the request.
+struct UserLockoutSetting {
+  uint8_t generateEvent;
+  uint8_t maxFailures;
+  uint16_t window;
+  uint16_t lockTime;
+};
+// Writes the policy to the four configuration keys of its medium (LAN or serial); true only when every key
+// was stored, so that a command never answers success for a policy that a restart would not bring back.
+bool UserLockoutStorePolicy(uint8_t medium, const UserLockoutSetting& setting);
 // Puts a new LAN policy in force and forgets every user's LAN failures (count and ring), under the lock the
 // recording of failures takes; a lock in force and its unlock timer stay.
 void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy);

@@ -19,6 +19,7 @@
 #include "platform/host_lan_channel.h"
 #include "session/channel_commands.h"
 #include "support/channel_rows.h"
+#include "support/config_store_lock.h"
 #include "support/leak_exempt.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
@@ -143,6 +144,19 @@ TEST_F(LanChannelAccessTest, BadPasswordPolicyKeepsSecondsAndTicksAndReadsBackIn
   EXPECT_EQ(response_.completionCode, kCcOk);
   const std::array<uint8_t, 6> expected = {0x01, 5, 6, 0, 30, 0};
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), response_.data));
+}
+
+TEST_F(LanChannelAccessTest, BadPasswordPolicyTheKeysRefuseIsRefusedAndTheOneInForceStays) {
+  ASSERT_EQ(SetCode(26, {0x01, 5, 6, 0, 30, 0}), kCcOk);
+  {
+    const ConfigStoreWriteLock lock;
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(SetCode(26, {0x00, 9, 1, 0, 2, 0}), kCcUnspecified);
+  }
+  EXPECT_EQ(G_sUserLANLockoutInfo.maxFailures, 5);
+  EXPECT_EQ(G_sUserLANLockoutInfo.lockTime, 30000u);
+  EXPECT_EQ(SetCode(26, {0x00, 9, 1, 0, 2, 0}), kCcOk) << "the store takes it again";
+  EXPECT_EQ(G_sUserLANLockoutInfo.maxFailures, 9);
 }
 
 TEST_F(LanChannelAccessTest, ReadOnlyUnsupportedAndForeignParameters) {

@@ -2,6 +2,7 @@
 // and the descriptors that tie devices to interfaces.
 #include "network/delayed_apply.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -78,6 +79,29 @@ TEST_F(DelayedApplyTest, StagedChangesReachTheMappedInterfaceTogether) {
   EXPECT_EQ(G_asDelayApplySM[1].dirtyBits.load(), 0);
   EXPECT_EQ(first.ipv4Address[0], '\0') << "the staged record is emptied after the apply";
   EXPECT_EQ(second.mac[0], kNetUnchangedMACFirstByte);
+}
+
+// A network commit refreshes the descriptors while commands and receive threads read them.
+TEST_F(DelayedApplyTest, ARefreshNeverShowsAServedDeviceWithoutItsInterface) {
+  ASSERT_EQ(LANChannelUpdateAbsIfs(), 0u);
+  ASSERT_NE(G_psLANAbsIfDescTable[0].absIfId, kNoAbsIf);
+  std::atomic<bool> refreshing{true};
+  std::atomic<bool> reading{false};
+  uint32_t reads = 0;
+  uint32_t missing = 0;
+  std::thread reader([&] {
+    reading = true;
+    while (refreshing.load()) {
+      ++reads;
+      if (std::atomic_ref<uint8_t>(G_psLANAbsIfDescTable[0].absIfId).load() == kNoAbsIf) ++missing;
+    }
+  });
+  while (!reading.load()) std::this_thread::yield();
+  constexpr int kRefreshes = 200;
+  for (int i = 0; i < kRefreshes; ++i) LANChannelUpdateAbsIfs();
+  refreshing = false;
+  reader.join();
+  EXPECT_EQ(missing, 0u) << "of " << reads << " reads during " << kRefreshes << " refreshes";
 }
 
 TEST_F(DelayedApplyTest, DescriptorsNameEnabledInterfacesOnly) {

@@ -6,6 +6,7 @@
 #include "ipmistack/command.h"
 #include "ipmistack/storage.h"
 #include "serial_config_fixture.h"
+#include "support/config_store_lock.h"
 #include "support/memory_nvram.h"
 #include "user/user_lockout.h"
 
@@ -269,6 +270,19 @@ TEST_F(SerialConfig, TheLockoutPolicyIsPutInForceAndReadBack) {
   EXPECT_EQ(G_sUserSERLockoutInfo.window, 60u);
   EXPECT_EQ(G_sUserSERLockoutInfo.lockTime, 2000u);
   EXPECT_EQ(Get(1, 54).second, (Bytes{0x01, 3, 0x06, 0x00, 0x02, 0x00}));
+}
+
+TEST_F(SerialConfig, ALockoutPolicyTheKeysRefuseIsRefusedAndTheOneInForceStays) {
+  ASSERT_EQ(Set(0, 54, {0x01, 3, 0x06, 0x00, 0x02, 0x00}), kCcOk);
+  {
+    const ConfigStoreWriteLock lock;
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(Set(0, 54, {0x00, 7, 0x01, 0x00, 0x09, 0x00}), kCcUnspecified);
+  }
+  EXPECT_EQ(G_sUserSERLockoutInfo.maxFailures, 3);
+  EXPECT_EQ(G_sUserSERLockoutInfo.lockTime, 2000u);
+  EXPECT_EQ(Get(1, 54).second, (Bytes{0x01, 3, 0x06, 0x00, 0x02, 0x00}));
+  EXPECT_EQ(Set(0, 54, {0x00, 7, 0x01, 0x00, 0x09, 0x00}), kCcOk) << "the store takes it again";
 }
 
 TEST_F(SerialConfig, ADamagedPortGetsItsDefaultsAndTheOtherKeepsItsRecord) {

@@ -1,0 +1,93 @@
+"""A flood at the LAN port does not take the board down: while garbage, ASF pings and half-open RMCP+ logins pour
+in from inside the board's network, an RMCP+ and an IPMI v1.5 session opened before keep having their requests
+answered and so does KCS; once the flood ends and the setups it left have timed out, new logins work."""
+import threading
+
+from channels import CMD_GET_DEVICE_ID, NETFN_APP, get_device_id
+from conftest import PROJECT, wait_for
+from lan_client import CMD_SET_PRIVILEGE, PRIV_ADMIN, Lan, PlusSession, Refused, V15Session
+
+BOARD_ADDRESS = "192.0.2.2"
+FLOOD = PROJECT / "tests" / "system" / "lan_flood.py"
+FLOOD_ROUNDS = 40000
+# A setup that is never completed holds its slot until its 3-second timer ends it; the 29-second age limit
+# frees it in any case.
+SETUP_FREED_SECONDS = 40
+ANSWER_SECONDS = 2.0
+LAN_ATTEMPTS = 3
+
+
+def password_of(board):
+    return (board.state / "admin-password").read_text().strip()
+
+
+def login(board, kind=PlusSession):
+    """A new RMCP+ (or IPMI v1.5) session, or None while the BMC refuses one."""
+    try:
+        return kind(Lan(board.port), "admin", password_of(board)).establish()
+    except (Refused, AssertionError, TypeError):
+        return None
+
+
+class Asker(threading.Thread):
+    """Asks Get Device ID again and again through `ask` until stopped; counts the requests and the answers."""
+
+    def __init__(self, ask):
+        super().__init__()
+        self.ask, self.stopped = ask, threading.Event()
+        self.sent = self.answered = 0
+
+    def run(self):
+        while not self.stopped.is_set():
+            self.sent += 1
+            self.answered += self.ask()
+
+    def stop(self):
+        self.stopped.set()
+        self.join()
+
+
+def test_sessions_and_kcs_are_served_through_a_flood_and_logins_work_after_it(board):
+    board.start()
+    session = wait_for(lambda: login(board), 30, "the first login worked")
+    assert session.request(NETFN_APP, CMD_SET_PRIVILEGE, bytes([PRIV_ADMIN]))[0] == 0
+
+    retries = []
+
+    v15 = wait_for(lambda: login(board, V15Session), 30, "the first IPMI v1.5 login worked")
+
+    def lan_ask(within):
+        # The flood fills the channel's receive queue faster than any BMC empties it, and the kernel drops
+        # what does not fit, a console's datagrams too: like a console, the session asks again.
+        def ask():
+            for attempt in range(LAN_ATTEMPTS):
+                answer = within.request(NETFN_APP, CMD_GET_DEVICE_ID, seconds=ANSWER_SECONDS)
+                if answer is not None:
+                    retries.extend([1] * attempt)
+                    return answer[0] == 0
+            return False
+        return ask
+
+    def kcs_ask():
+        return get_device_id(board, "kcs-host")[0] == 0
+
+    askers = [Asker(lan_ask(session)), Asker(lan_ask(v15)), Asker(kcs_ask)]
+    for asker in askers:
+        asker.start()
+    try:
+        flood = board.exec("python3", str(FLOOD), BOARD_ADDRESS, str(board.port), str(FLOOD_ROUNDS))
+    finally:
+        for asker in askers:
+            asker.stop()
+    names = ("the RMCP+ session", "the v1.5 session", "KCS")
+    print(f"\nflood: {flood.stdout.strip()}; answered: " +
+          ", ".join(f"{name} {asker.answered}/{asker.sent}" for name, asker in zip(names, askers)) +
+          f"; {len(retries)} LAN requests asked again")
+    for name, asker in zip(names, askers):
+        assert asker.sent > 1, f"{name} was asked only {asker.sent} times during the flood"
+        assert asker.answered == asker.sent, f"{name}: {asker.sent - asker.answered} of {asker.sent} unanswered"
+
+    assert session.alive() and v15.alive(), "a session opened before the flood no longer answers"
+    for kind in (PlusSession, V15Session):
+        fresh = wait_for(lambda: login(board, kind), SETUP_FREED_SECONDS, f"a {kind.__name__} login after the flood")
+        assert fresh.alive()
