@@ -5,6 +5,7 @@
 #include "support/fuzz_target.h"
 #include "support/lan_console.h"
 #include "support/plus_session.h"
+#include "support/withheld.h"
 
 namespace {
 
@@ -15,36 +16,15 @@ constexpr size_t kCmdAt = 5;
 constexpr uint32_t kCheckEvery = 256;
 constexpr int kAnswerWaitMs = 3000;
 constexpr uint8_t kAppNetFn = 0x06;
-constexpr uint8_t kTransportNetFn = 0x0C;
 constexpr uint8_t kGetDeviceId = 0x01;
 constexpr uint8_t kProbeSequence = 0x3F;
-
-// Requests that would end the program's own session or its way back in (its account, its channel's access
-// and address); the commands target serves them from the system interface instead.
-struct Withheld {
-  uint8_t netFn;
-  uint8_t cmd;
-};
-constexpr Withheld kWithheld[] = {
-    {kAppNetFn, 0x3C},        // Close Session
-    {kAppNetFn, 0x40},        // Set Channel Access
-    {kAppNetFn, 0x43},        // Set User Access
-    {kAppNetFn, 0x45},        // Set User Name
-    {kAppNetFn, 0x47},        // Set User Password
-    {kTransportNetFn, 0x01},  // Set LAN Configuration Parameters
-};
 
 LanConsole* g_console = nullptr;
 PlusSession* g_session = nullptr;
 uint32_t g_sent = 0;
 
 bool IsWithheld(const Bytes& message) {
-  if (message.size() <= kCmdAt) return false;
-  const uint8_t netFn = message[kNetFnAt] >> 2;
-  for (const Withheld& w : kWithheld) {
-    if (w.netFn == netFn && w.cmd == message[kCmdAt]) return true;
-  }
-  return false;
+  return message.size() > kCmdAt && IsWithheldRequest(static_cast<uint8_t>(message[kNetFnAt] >> 2), message[kCmdAt]);
 }
 
 bool SessionAnswers() {
