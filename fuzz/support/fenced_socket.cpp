@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -30,7 +32,10 @@ FencedSocket::FencedSocket(const std::string& name, Bytes probe, IsProbeAnswer i
 
 void FencedSocket::Exchange(const Bytes& input) {
   if (!input.empty()) client_->Send(input);
-  if (!client_->Send(probe_)) StackStoppedAnswering(name_.c_str());
+  if (!client_->Send(probe_)) {
+    const std::string what = name_ + ": the probe could not be sent: " + std::strerror(errno);
+    StackStoppedAnswering(what.c_str());
+  }
   for (;;) {
     const std::optional<Bytes> answer = client_->Receive(kAnswerLimitMs);
     if (!answer) StackStoppedAnswering(name_.c_str());

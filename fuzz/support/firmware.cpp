@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "core/utils.h"
@@ -25,9 +27,19 @@ constexpr const char* kFirmwareLog = "/state/log";
 constexpr const char* kSandboxHostName = "bmc";
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kPoll = std::chrono::milliseconds(20);
-constexpr const char* kFixedFolders[] = {"/flash/data0/oem_ps", "/flash/data0/BMC_Data",
-                                         "/etc/sysconfig/network_config", "/etc/sysapps_script",
-                                         "/.whitelist/var", "/var/lock", "/var/log"};
+constexpr const char* kFixedFolders[] = {"/flash/data0/oem_ps",
+                                         "/flash/data0/BMC_Data",
+                                         "/etc/sysconfig/network_config",
+                                         "/etc/sysapps_script",
+                                         "/.whitelist/var",
+                                         "/var/lock",
+                                         "/var/log"};
+
+constexpr const char* kHistoryFolder = "/state/artifacts/history";
+constexpr uint64_t kHistoryInputs = 256;
+std::mutex g_historyLock;
+std::array<Bytes, kHistoryInputs> g_history;
+uint64_t g_inputs = 0;
 
 // The board's sandbox names its host "bmc" and mounts the state folder at /state; anywhere else the firmware
 // would change this machine.
@@ -94,8 +106,27 @@ void StartFirmwareOnce() {
   if (_lx_SemaphoreGet(&G_txSysStopSemaphore, kLxNoWait) != kLxSuccess) StackStoppedAnswering("stop guard");
 }
 
+void RememberInput(const uint8_t* data, size_t size) {
+  const std::lock_guard guard(g_historyLock);
+  g_history[g_inputs++ % kHistoryInputs].assign(data, data + size);
+}
+
 void StackStoppedAnswering(const char* where) {
   std::fprintf(stderr, "fuzz: the firmware stopped answering (%s); its log is /state/log\n", where);
+  {
+    const std::lock_guard guard(g_historyLock);
+    std::filesystem::create_directories(kHistoryFolder);
+    const uint64_t first = g_inputs > kHistoryInputs ? g_inputs - kHistoryInputs : 0;
+    for (uint64_t n = first; n < g_inputs; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s/%012llu", kHistoryFolder, static_cast<unsigned long long>(n));
+      if (FILE* file = std::fopen(name, "wb")) {
+        const Bytes& input = g_history[n % kHistoryInputs];
+        std::fwrite(input.data(), 1, input.size(), file);
+        std::fclose(file);
+      }
+    }
+  }
   std::abort();
 }
 

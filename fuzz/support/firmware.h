@@ -18,8 +18,12 @@ inline constexpr char kFuzzAdminPassword[] = "fuzz-admin-pw";
 // run. Refuses (and ends the program) outside the board's sandbox: the firmware sets clocks and networks.
 void StartFirmwareOnce();
 
-// A fuzz input that left the firmware unable to answer ends the program, so that the input is kept.
+// A fuzz input that left the firmware unable to answer ends the program, so that the input is kept. An
+// earlier input may have begun it: the last inputs are kept too, in /state/artifacts/history/, named in the
+// order they came, for the replay to feed in that order.
 [[noreturn]] void StackStoppedAnswering(const char* where);
+// Called with every input, for that history.
+void RememberInput(const uint8_t* data, size_t size);
 
 // An IPMB request from software ID 81h to the controller at 20h, with both checksums right.
 Bytes IpmbRequest(uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data, uint8_t sequence);

@@ -133,7 +133,8 @@ bool PlusSession::Open() {
   }();
   Bytes open{++tag_, 0, 0, 0};
   AppendU32(open, consoleSessionId_);
-  for (uint8_t algorithmType = 0; algorithmType < 3; ++algorithmType) Append(open, {algorithmType, 0, 0, 8, 1, 0, 0, 0});
+  for (uint8_t algorithmType = 0; algorithmType < 3; ++algorithmType)
+    Append(open, {algorithmType, 0, 0, 8, 1, 0, 0, 0});
   const std::optional<Bytes> opened = Setup(kPayloadOpenSessionRequest, open, kPayloadOpenSessionResponse);
   if (!opened || (*opened)[1] != kStatusOk || opened->size() < 12) return false;
   bmcSessionId_ = ByteReader(opened->data() + 8, 4).U32Le();
@@ -178,7 +179,8 @@ bool PlusSession::Open() {
 
 void PlusSession::Send(uint8_t payloadType, const Bytes& payload) {
   const Bytes encrypted = Encrypt(k2_, payload);
-  Bytes body{kAuthTypeRmcpPlus, static_cast<uint8_t>(kEncryptedBit | kAuthenticatedBit | (payloadType & kPayloadTypeMask))};
+  Bytes body{kAuthTypeRmcpPlus,
+             static_cast<uint8_t>(kEncryptedBit | kAuthenticatedBit | (payloadType & kPayloadTypeMask))};
   AppendU32(body, bmcSessionId_);
   AppendU32(body, ++sequence_);
   body.push_back(static_cast<uint8_t>(encrypted.size()));

@@ -58,7 +58,8 @@ bool SerialLine::ReadUntil(const Until& until, int waitMs) {
       received_.clear();
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       received_.clear();
       return false;
@@ -87,6 +88,7 @@ bool SetSerialConnectionMode(uint8_t mode) {
 }
 
 bool ReturnSerialMuxToController() {
-  const std::optional<Bytes> answer = KcsRequest(kTransportNetFn, kSetSerialMux, {kSerialChannel, kMuxRequestController});
+  const std::optional<Bytes> answer =
+      KcsRequest(kTransportNetFn, kSetSerialMux, {kSerialChannel, kMuxRequestController});
   return answer && (*answer)[0] == kCcOk;
 }

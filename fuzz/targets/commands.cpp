@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size < kSelectorBytes) return 0;
   Bytes packet;
   Bytes rest(data + kSelectorBytes, data + size);

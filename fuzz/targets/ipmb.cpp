@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   Bytes frame(data + 1, data + size);
   if ((data[0] & kMendBit) != 0) MendIpmbChecksums(frame);

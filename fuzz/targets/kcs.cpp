@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   FencedSocket& kcs = (data[0] & kSmmBit) != 0 ? *g_smm : *g_host;
   kcs.Exchange(Bytes(data + 1, data + size));

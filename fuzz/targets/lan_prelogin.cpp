@@ -22,7 +22,17 @@ Bytes V15SessionLess(Bytes message) {
 }
 
 Bytes PlusSessionLess(uint8_t payloadType, const Bytes& payload) {
-  Bytes out{kAuthTypeRmcpPlus, payloadType, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(payload.size()),
+  Bytes out{kAuthTypeRmcpPlus,
+            payloadType,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            static_cast<uint8_t>(payload.size()),
             static_cast<uint8_t>(payload.size() >> 8)};
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
@@ -37,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   const Bytes rest(data + 1, data + size);
   switch (data[0] & kModeMask) {

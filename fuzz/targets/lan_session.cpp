@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   const bool typeGiven = (data[0] & kTypeGivenBit) != 0;
   if (typeGiven && size < 2) return 0;

@@ -2,6 +2,7 @@
 // asks for every whole frame's checksum to be put right first, so that the fuzzer also reaches what lies past
 // it; the rest is the read.
 #include "channel/mailbox/mailbox.h"
+
 #include "support/fenced_socket.h"
 #include "support/fuzz_target.h"
 
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   Bytes read(data + 1, data + size);
   if ((data[0] & kMendBit) != 0) MendChecksums(read);

@@ -108,9 +108,9 @@ bool LogIn() {
 }
 
 bool Probe() {
-  return g_line->Probe(RequestFrame(kAppNetFn, kGetDeviceId, {}, kProbeSequence),
-                       [](const Bytes& r) { return AnswerIn(r, kGetDeviceId, kProbeSequence).has_value(); },
-                       kProbeWaitMs);
+  return g_line->Probe(
+      RequestFrame(kAppNetFn, kGetDeviceId, {}, kProbeSequence),
+      [](const Bytes& r) { return AnswerIn(r, kGetDeviceId, kProbeSequence).has_value(); }, kProbeWaitMs);
 }
 
 // An input may have ended the session or handed the line to the system: the line is put back in basic
@@ -133,6 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   const Bytes rest(data + 1, data + size);
   if ((data[0] & kMendBit) == 0) {

@@ -34,7 +34,8 @@ bool LogIn() {
 }
 
 bool Probe() {
-  return g_line->Probe(Text(kProbe), [](const Bytes& r) { return Holds(r, kProbeAnswer); }, kProbeWaitMs);
+  return g_line->Probe(
+      Text(kProbe), [](const Bytes& r) { return Holds(r, kProbeAnswer); }, kProbeWaitMs);
 }
 
 // An input may have handed the line to the system, switched its mode or ended the login: all three are put
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RememberInput(data, size);
   if (size == 0) return 0;
   g_line->Write(Bytes(data, data + size));
   ProbeOrRecover();
