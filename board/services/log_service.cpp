@@ -2,6 +2,7 @@
 // small ring per trace channel. Every category is off until IPMISTACK_LOG_CATEGORIES (a hex mask) names it.
 #include "platform/log_service.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -36,8 +37,10 @@ struct TraceRing {
   std::deque<std::vector<uint8_t>> records;
 };
 
+// The firmware's threads go on tracing while the process ends (an exit after a refused start, say), so the
+// rings are never destroyed.
 TraceRing& Ring(uint32_t channel) {
-  static TraceRing rings[kTraceChannels];
+  static auto& rings = *new std::array<TraceRing, kTraceChannels>;
   return rings[channel % kTraceChannels];
 }
 
