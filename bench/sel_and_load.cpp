@@ -1,0 +1,198 @@
+// Two figures of the benchmark client that load the firmware rather than time one round trip: reading the
+// SEL when it holds ten entries and when it is full, and the firmware's memory under a million requests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "core/byte_io.h"
+#include "measure.h"
+#include "rmcp_plus.h"
+
+namespace bench {
+namespace {
+
+constexpr double kNsPerSecond = 1e9;
+constexpr int kAnswerMs = 2000;
+constexpr size_t kPacketRoom = 300;
+
+// ---- the SEL over KCS ----
+
+constexpr uint8_t kNetFnStorage = 0x0A;
+constexpr uint8_t kCmdGetSelInfo = 0x40;
+constexpr uint8_t kCmdReserveSel = 0x42;
+constexpr uint8_t kCmdGetSelEntry = 0x43;
+constexpr uint8_t kCmdAddSelEntry = 0x44;
+constexpr uint8_t kCmdClearSel = 0x47;
+constexpr uint8_t kClearInitiate = 0xAA;
+constexpr uint8_t kClearGetStatus = 0x00;
+constexpr uint8_t kClearDoneMask = 0x0F;
+constexpr uint8_t kClearDone = 0x01;
+constexpr uint16_t kLastEntry = 0xFFFF;
+constexpr uint8_t kWholeRecord = 0xFF;
+constexpr uint8_t kTimestampedOemRecord = 0xC0;
+constexpr size_t kSelRecordBytes = 16;
+constexpr int kSmallEntries = 10;
+constexpr int kSmallPasses = 50;
+constexpr int kFullPasses = 5;
+
+std::optional<Answer> KcsCall(int fd, uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data = {}) {
+  Bytes request = {static_cast<uint8_t>(netFn << 2), cmd};
+  request.insert(request.end(), data.begin(), data.end());
+  if (!SendAll(fd, request)) return std::nullopt;
+  uint8_t buffer[kPacketRoom];
+  for (;;) {
+    const ssize_t got = Receive(fd, buffer, kAnswerMs);
+    if (got < 0) return std::nullopt;
+    // The answer to this request, not a late one to another.
+    constexpr ssize_t kCodeAt = 2;
+    if (got > kCodeAt && buffer[0] >> 2 == netFn + 1 && buffer[1] == cmd) {
+      return Answer{.code = buffer[kCodeAt], .data = Bytes(buffer + kCodeAt + 1, buffer + got)};
+    }
+  }
+}
+
+Answer KcsMust(int fd, uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data = {}) {
+  std::optional<Answer> answer = KcsCall(fd, netFn, cmd, data);
+  if (!answer || answer->code != 0) Fail("a SEL command failed");
+  return *answer;
+}
+
+struct SelInfo {
+  uint16_t entries;
+  uint16_t freeBytes;
+};
+SelInfo GetSelInfo(int fd) {
+  const Answer answer = KcsMust(fd, kNetFnStorage, kCmdGetSelInfo);
+  ByteReader in(answer.data);
+  in.Skip(1);
+  const SelInfo info{.entries = in.U16Le(), .freeBytes = in.U16Le()};
+  if (!in.Ok()) Fail("Get SEL Info is short");
+  return info;
+}
+
+void ClearSel(int fd) {
+  const Answer reservation = KcsMust(fd, kNetFnStorage, kCmdReserveSel);
+  if (reservation.data.size() < 2) Fail("Reserve SEL is short");
+  for (const uint8_t action : {kClearInitiate, kClearGetStatus}) {
+    for (;;) {
+      const uint8_t request[] = {reservation.data[0], reservation.data[1], 'C', 'L', 'R', action};
+      const Answer answer = KcsMust(fd, kNetFnStorage, kCmdClearSel, request);
+      if (action == kClearInitiate || (!answer.data.empty() && (answer.data[0] & kClearDoneMask) == kClearDone)) break;
+    }
+  }
+}
+
+void AddEntries(int fd, int count) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t record[kSelRecordBytes] = {};
+    ByteWriter w(record, sizeof record);
+    w.U16Le(0).U8(kTimestampedOemRecord).U32Le(0).U32Le(static_cast<uint32_t>(i));
+    KcsMust(fd, kNetFnStorage, kCmdAddSelEntry, record);
+  }
+}
+
+// Reads every entry from the first to the last; the time it took, and fails unless it read `entries`.
+Nanoseconds ReadAll(int fd, int entries) {
+  const Nanoseconds start = Now();
+  int read = 0;
+  for (uint16_t id = 0;; ++read) {
+    uint8_t request[6];
+    ByteWriter(request, sizeof request).U16Le(0).U16Le(id).U8(0).U8(kWholeRecord);
+    const Answer answer = KcsMust(fd, kNetFnStorage, kCmdGetSelEntry, request);
+    if (answer.data.size() != sizeof(uint16_t) + kSelRecordBytes) Fail("Get SEL Entry is short");
+    id = static_cast<uint16_t>(answer.data[0] | answer.data[1] << 8);
+    if (id == kLastEntry) break;
+  }
+  const Nanoseconds took = Now() - start;
+  if (read + 1 != entries) Fail("the SEL walk read " + std::to_string(read + 1) + " entries");
+  return took;
+}
+
+double NsPerEntry(int fd, int entries, int passes) {
+  std::vector<Nanoseconds> times;
+  for (int pass = 0; pass < passes; ++pass) times.push_back(ReadAll(fd, entries));
+  return Percentile(times, 0.5) / entries;
+}
+
+// ---- many sessions ----
+
+struct LoadCounts {
+  std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> lost{0};
+  std::atomic<double> tenthRss{0};
+};
+
+void Worker(const sockaddr_in& to, const std::string& user, const std::string& password, uint64_t requests,
+            uint64_t tenth, pid_t firmware, LoadCounts& counts) {
+  const int fd = UdpTo(to);
+  if (fd < 0) Fail("no LAN socket");
+  PlusSession session(fd);
+  if (!session.Open(user, password)) Fail("a session of the load was refused");
+  for (uint64_t i = 0; i < requests; ++i) {
+    const std::optional<Answer> answer = session.Call(kNetFnApp, kCmdGetDeviceId);
+    if (!answer || answer->code != 0) counts.lost.fetch_add(1);
+    if (counts.sent.fetch_add(1) + 1 == tenth) counts.tenthRss = RssMib(firmware);
+  }
+  if (!session.Close()) counts.lost.fetch_add(1);
+  close(fd);
+}
+
+}  // namespace
+
+int Sel(const std::string& state) {
+  const int fd = UnixConnected(SOCK_SEQPACKET, state + "/kcs-host");
+  ClearSel(fd);
+  const SelInfo empty = GetSelInfo(fd);
+  const int capacity = empty.entries + empty.freeBytes / static_cast<int>(kSelRecordBytes);
+  if (capacity <= kSmallEntries) Fail("the SEL is too small to measure");
+  AddEntries(fd, kSmallEntries - empty.entries);
+  const double small = NsPerEntry(fd, kSmallEntries, kSmallPasses);
+  AddEntries(fd, capacity - kSmallEntries);
+  const SelInfo full = GetSelInfo(fd);
+  if (full.entries != capacity || full.freeBytes != 0) Fail("the SEL did not fill");
+  const double whole = NsPerEntry(fd, capacity, kFullPasses);
+  Print("sel_growth_ratio", whole / small);
+  Print("sel_entries", capacity);
+  Print("sel_entry_us", whole / 1e3);
+  ClearSel(fd);
+  close(fd);
+  return 0;
+}
+
+int Load(const std::string& host, int port, const std::string& user, const std::string& passwordFile, uint64_t requests,
+         int sessions) {
+  const std::string password = FirstLine(passwordFile);
+  const sockaddr_in to = Address(host, port);
+  if (sessions <= 0) Fail("a load needs one session at least");
+  const pid_t firmware = FirmwarePid();
+  if (firmware == 0) Fail("no firmware process");
+
+  LoadCounts counts;
+  const uint64_t each = requests / static_cast<uint64_t>(sessions);
+  const Nanoseconds start = Now();
+  std::vector<std::thread> workers;
+  for (int i = 0; i < sessions; ++i) {
+    workers.emplace_back(Worker, std::cref(to), std::cref(user), std::cref(password), each, requests / 10, firmware,
+                         std::ref(counts));
+  }
+  for (std::thread& worker : workers) worker.join();
+  const double seconds = static_cast<double>(Now() - start) / kNsPerSecond;
+  const double rss = RssMib(firmware);
+  Print("rss_mib", rss);
+  Print("rss_tenth_mib", counts.tenthRss);
+  Print("rss_growth_mib", rss - counts.tenthRss);
+  Print("load_requests", static_cast<double>(counts.sent));
+  Print("load_lost_answers", static_cast<double>(counts.lost));
+  Print("load_requests_per_second", static_cast<double>(counts.sent) / seconds);
+  return 0;
+}
+
+}  // namespace bench
