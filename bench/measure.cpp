@@ -69,6 +69,11 @@ void Print(const char* name, double value) {
   std::fflush(stdout);
 }
 
+void PrintCount(const char* name, uint64_t count) {
+  std::printf("%s %llu\n", name, static_cast<unsigned long long>(count));
+  std::fflush(stdout);
+}
+
 void Fail(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::exit(1);

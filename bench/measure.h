@@ -21,8 +21,9 @@ Nanoseconds Now();
 // The value below which the given fraction of the samples lie (0.5: the median).
 double Percentile(std::vector<Nanoseconds> samples, double fraction);
 
-// Prints one figure as `name value`.
+// Prints one figure as `name value`: a measure with two decimals, a count whole.
 void Print(const char* name, double value);
+void PrintCount(const char* name, uint64_t count);
 // Ends the run with one line on standard error.
 [[noreturn]] void Fail(const std::string& what);
 

@@ -37,7 +37,14 @@ constexpr uint8_t kClearDoneMask = 0x0F;
 constexpr uint8_t kClearDone = 0x01;
 constexpr uint16_t kLastEntry = 0xFFFF;
 constexpr uint8_t kWholeRecord = 0xFF;
-constexpr uint8_t kTimestampedOemRecord = 0xC0;
+// A system event record of a made-up temperature sensor: an upper non-critical crossing, going high.
+constexpr uint8_t kSystemEventRecord = 0x02;
+constexpr uint16_t kGeneratorSoftwareId = 0x0041;
+constexpr uint8_t kEvMRev = 0x04;
+constexpr uint8_t kSensorTypeTemperature = 0x01;
+constexpr uint8_t kBenchSensorNumber = 0xB0;
+constexpr uint8_t kThresholdEventType = 0x01;
+constexpr uint8_t kUpperNonCriticalHigh = 0x07;
 constexpr size_t kSelRecordBytes = 16;
 constexpr int kSmallEntries = 10;
 constexpr int kSmallPasses = 50;
@@ -59,9 +66,14 @@ std::optional<Answer> KcsCall(int fd, uint8_t netFn, uint8_t cmd, std::span<cons
   }
 }
 
+constexpr uint8_t kCcBusy = 0xC0;
+
+// The answer, asked again while the BMC is busy; fails unless it is 00h.
 Answer KcsMust(int fd, uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data = {}) {
   std::optional<Answer> answer = KcsCall(fd, netFn, cmd, data);
-  if (!answer || answer->code != 0) Fail("a SEL command failed");
+  while (answer && answer->code == kCcBusy) answer = KcsCall(fd, netFn, cmd, data);
+  if (!answer) Fail("SEL command " + std::to_string(cmd) + " went unanswered");
+  if (answer->code != 0) Fail("SEL command " + std::to_string(cmd) + " answered " + std::to_string(answer->code));
   return *answer;
 }
 
@@ -78,25 +90,53 @@ SelInfo GetSelInfo(int fd) {
   return info;
 }
 
+// Erases the SEL and waits for the erase to end: a reservation is refused while it runs, and the BMC then
+// logs the erase itself, which the wait takes in.
 void ClearSel(int fd) {
+  constexpr uint8_t kCcEraseInProgress = 0x81;
   const Answer reservation = KcsMust(fd, kNetFnStorage, kCmdReserveSel);
   if (reservation.data.size() < 2) Fail("Reserve SEL is short");
-  for (const uint8_t action : {kClearInitiate, kClearGetStatus}) {
-    for (;;) {
-      const uint8_t request[] = {reservation.data[0], reservation.data[1], 'C', 'L', 'R', action};
-      const Answer answer = KcsMust(fd, kNetFnStorage, kCmdClearSel, request);
-      if (action == kClearInitiate || (!answer.data.empty() && (answer.data[0] & kClearDoneMask) == kClearDone)) break;
+  const uint8_t request[] = {reservation.data[0], reservation.data[1], 'C', 'L', 'R', kClearInitiate};
+  KcsMust(fd, kNetFnStorage, kCmdClearSel, request);
+  for (;;) {
+    const std::optional<Answer> answer = KcsCall(fd, kNetFnStorage, kCmdReserveSel);
+    if (!answer) Fail("Reserve SEL went unanswered");
+    if (answer->code != 0 && answer->code != kCcEraseInProgress && answer->code != kCcBusy) {
+      Fail("Reserve SEL answered " + std::to_string(answer->code));
     }
+    if (answer->code == 0) break;
+  }
+  constexpr Nanoseconds kRecordWaitNs = 3000000000;
+  for (const Nanoseconds end = Now() + kRecordWaitNs; GetSelInfo(fd).entries == 0 && Now() < end;) {
   }
 }
 
-void AddEntries(int fd, int count) {
-  for (int i = 0; i < count; ++i) {
-    uint8_t record[kSelRecordBytes] = {};
-    ByteWriter w(record, sizeof record);
-    w.U16Le(0).U8(kTimestampedOemRecord).U32Le(0).U32Le(static_cast<uint32_t>(i));
-    KcsMust(fd, kNetFnStorage, kCmdAddSelEntry, record);
+std::optional<Answer> AddRecord(int fd, uint16_t serial) {
+  uint8_t record[kSelRecordBytes] = {};
+  ByteWriter w(record, sizeof record);
+  w.U16Le(0).U8(kSystemEventRecord).U32Le(0).U16Le(kGeneratorSoftwareId).U8(kEvMRev).U8(kSensorTypeTemperature);
+  w.U8(kBenchSensorNumber).U8(kThresholdEventType).U8(kUpperNonCriticalHigh).U16Le(serial);
+  return KcsCall(fd, kNetFnStorage, kCmdAddSelEntry, record);
+}
+
+void AddUntil(int fd, int entries) {
+  for (int i = GetSelInfo(fd).entries; i < entries; ++i) {
+    const std::optional<Answer> answer = AddRecord(fd, static_cast<uint16_t>(i));
+    if (!answer || answer->code != 0) Fail("Add SEL Entry failed");
   }
+  if (GetSelInfo(fd).entries != entries) Fail("the SEL does not hold " + std::to_string(entries) + " entries");
+}
+
+// Adds records until the SEL refuses one for want of room; the entries it then holds. In the linear mode
+// the last slot stays the BMC's own, for the record that says the SEL is full.
+int FillUp(int fd, int capacity) {
+  constexpr uint8_t kCcOutOfSpace = 0xC4;
+  for (int i = 0; i <= capacity; ++i) {
+    const std::optional<Answer> answer = AddRecord(fd, static_cast<uint16_t>(i));
+    if (answer && answer->code == kCcOutOfSpace) return GetSelInfo(fd).entries;
+    if (!answer || answer->code != 0) Fail("Add SEL Entry failed");
+  }
+  Fail("the SEL took more records than it has room for");
 }
 
 // Reads every entry from the first to the last; the time it took, and fails unless it read `entries`.
@@ -153,14 +193,12 @@ int Sel(const std::string& state) {
   const SelInfo empty = GetSelInfo(fd);
   const int capacity = empty.entries + empty.freeBytes / static_cast<int>(kSelRecordBytes);
   if (capacity <= kSmallEntries) Fail("the SEL is too small to measure");
-  AddEntries(fd, kSmallEntries - empty.entries);
+  AddUntil(fd, kSmallEntries);
   const double small = NsPerEntry(fd, kSmallEntries, kSmallPasses);
-  AddEntries(fd, capacity - kSmallEntries);
-  const SelInfo full = GetSelInfo(fd);
-  if (full.entries != capacity || full.freeBytes != 0) Fail("the SEL did not fill");
-  const double whole = NsPerEntry(fd, capacity, kFullPasses);
+  const int full = FillUp(fd, capacity);
+  const double whole = NsPerEntry(fd, full, kFullPasses);
   Print("sel_growth_ratio", whole / small);
-  Print("sel_entries", capacity);
+  PrintCount("sel_entries", static_cast<uint64_t>(full));
   Print("sel_entry_us", whole / 1e3);
   ClearSel(fd);
   close(fd);
@@ -189,9 +227,9 @@ int Load(const std::string& host, int port, const std::string& user, const std::
   Print("rss_mib", rss);
   Print("rss_tenth_mib", counts.tenthRss);
   Print("rss_growth_mib", rss - counts.tenthRss);
-  Print("load_requests", static_cast<double>(counts.sent));
-  Print("load_lost_answers", static_cast<double>(counts.lost));
-  Print("load_requests_per_second", static_cast<double>(counts.sent) / seconds);
+  PrintCount("load_requests", counts.sent);
+  PrintCount("load_lost_answers", counts.lost);
+  PrintCount("load_requests_per_second", static_cast<uint64_t>(static_cast<double>(counts.sent) / seconds));
   return 0;
 }
 
