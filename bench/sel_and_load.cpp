@@ -127,39 +127,46 @@ void AddUntil(int fd, int entries) {
   if (GetSelInfo(fd).entries != entries) Fail("the SEL does not hold " + std::to_string(entries) + " entries");
 }
 
-// Adds records until the SEL refuses one for want of room; the entries it then holds. In the linear mode
-// the last slot stays the BMC's own, for the record that says the SEL is full.
-int FillUp(int fd, int capacity) {
+// Adds records until the SEL refuses one for want of room. In the linear mode the last slot stays the BMC's
+// own, for the record that says the SEL is full.
+void FillUp(int fd, int capacity) {
   constexpr uint8_t kCcOutOfSpace = 0xC4;
   for (int i = 0; i <= capacity; ++i) {
     const std::optional<Answer> answer = AddRecord(fd, static_cast<uint16_t>(i));
-    if (answer && answer->code == kCcOutOfSpace) return GetSelInfo(fd).entries;
+    if (answer && answer->code == kCcOutOfSpace) return;
     if (!answer || answer->code != 0) Fail("Add SEL Entry failed");
   }
   Fail("the SEL took more records than it has room for");
 }
 
-// Reads every entry from the first to the last; the time it took, and fails unless it read `entries`.
-Nanoseconds ReadAll(int fd, int entries) {
+// Reads every entry from the first to the last: the time it took per entry, and the entries read.
+struct Walk {
+  double nsPerEntry;
+  int entries;
+};
+Walk ReadAll(int fd) {
   const Nanoseconds start = Now();
   int read = 0;
-  for (uint16_t id = 0;; ++read) {
+  for (uint16_t id = 0; id != kLastEntry; ++read) {
     uint8_t request[6];
     ByteWriter(request, sizeof request).U16Le(0).U16Le(id).U8(0).U8(kWholeRecord);
     const Answer answer = KcsMust(fd, kNetFnStorage, kCmdGetSelEntry, request);
     if (answer.data.size() != sizeof(uint16_t) + kSelRecordBytes) Fail("Get SEL Entry is short");
     id = static_cast<uint16_t>(answer.data[0] | answer.data[1] << 8);
-    if (id == kLastEntry) break;
   }
-  const Nanoseconds took = Now() - start;
-  if (read + 1 != entries) Fail("the SEL walk read " + std::to_string(read + 1) + " entries");
-  return took;
+  return Walk{.nsPerEntry = static_cast<double>(Now() - start) / read, .entries = read};
 }
 
-double NsPerEntry(int fd, int entries, int passes) {
+// The median of several walks; the BMC may log an entry of its own meanwhile, so each walk counts its own.
+Walk MedianWalk(int fd, int passes) {
   std::vector<Nanoseconds> times;
-  for (int pass = 0; pass < passes; ++pass) times.push_back(ReadAll(fd, entries));
-  return Percentile(times, 0.5) / entries;
+  int entries = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const Walk walk = ReadAll(fd);
+    times.push_back(static_cast<Nanoseconds>(walk.nsPerEntry));
+    entries = walk.entries;
+  }
+  return Walk{.nsPerEntry = Percentile(times, 0.5), .entries = entries};
 }
 
 // ---- many sessions ----
@@ -194,12 +201,13 @@ int Sel(const std::string& state) {
   const int capacity = empty.entries + empty.freeBytes / static_cast<int>(kSelRecordBytes);
   if (capacity <= kSmallEntries) Fail("the SEL is too small to measure");
   AddUntil(fd, kSmallEntries);
-  const double small = NsPerEntry(fd, kSmallEntries, kSmallPasses);
-  const int full = FillUp(fd, capacity);
-  const double whole = NsPerEntry(fd, full, kFullPasses);
-  Print("sel_growth_ratio", whole / small);
-  PrintCount("sel_entries", static_cast<uint64_t>(full));
-  Print("sel_entry_us", whole / 1e3);
+  const Walk small = MedianWalk(fd, kSmallPasses);
+  if (small.entries != kSmallEntries) Fail("the SEL of ten entries read as " + std::to_string(small.entries));
+  FillUp(fd, capacity);
+  const Walk full = MedianWalk(fd, kFullPasses);
+  Print("sel_growth_ratio", full.nsPerEntry / small.nsPerEntry);
+  PrintCount("sel_entries", static_cast<uint64_t>(full.entries));
+  Print("sel_entry_us", full.nsPerEntry / 1e3);
   ClearSel(fd);
   close(fd);
   return 0;
