@@ -15,15 +15,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <thread>
 
 #include "core/byte_io.h"
 #include "measure.h"
@@ -34,11 +31,9 @@ namespace {
 
 constexpr double kNsPerUs = 1e3;
 constexpr double kNsPerMs = 1e6;
-constexpr double kNsPerSecond = 1e9;
 constexpr double kMedian = 0.5;
 constexpr double kP99 = 0.99;
 constexpr double kPercent = 100.0;
-constexpr int kAnswerMs = 2000;
 constexpr size_t kPacketRoom = 2048;
 
 // Round trips are taken in blocks, the stack's and the echo's in turn, so that a change of the machine's

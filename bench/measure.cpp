@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kFirmwareName = "rovedu";
 constexpr int kEchoPollMs = 100;
 constexpr size_t kPacketRoom = 2048;
-constexpr double kNsPerSecond = 1e9;
 constexpr double kKibPerMib = 1024.0;
 // Fields of /proc/PID/stat after the command name: state is field 3, utime 14, stime 15, starttime 22.
 constexpr int kUtimeField = 14;
@@ -90,7 +89,6 @@ bool SendAll(int fd, std::span<const uint8_t> packet) {
 }
 
 std::vector<Nanoseconds> RoundTrips(int fd, const std::vector<Bytes>& requests, std::vector<Bytes>* answers) {
-  constexpr int kAnswerMs = 2000;
   std::vector<Nanoseconds> times;
   times.reserve(requests.size());
   uint8_t buffer[kPacketRoom];

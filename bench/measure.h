@@ -17,6 +17,10 @@ namespace bench {
 using Bytes = std::vector<uint8_t>;
 using Nanoseconds = int64_t;
 
+inline constexpr double kNsPerSecond = 1e9;
+// How long any answer of the firmware is waited for before it counts as lost.
+inline constexpr int kAnswerMs = 2000;
+
 Nanoseconds Now();
 // The value below which the given fraction of the samples lie (0.5: the median).
 double Percentile(std::vector<Nanoseconds> samples, double fraction);

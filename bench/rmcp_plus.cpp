@@ -49,7 +49,6 @@ constexpr uint8_t kCmdCloseSession = 0x3C;
 constexpr uint8_t kIpmiSequenceMask = 0x3F;
 constexpr size_t kIpmiAnswerOverhead = 7;  // rqSA, NetFn, checksum, rsSA, sequence, command, checksum
 
-constexpr int kStepMs = 2000;
 constexpr size_t kDatagramRoom = 2048;
 
 using Code = std::array<uint8_t, kCodeBytes>;
@@ -133,7 +132,7 @@ std::optional<Bytes> PlusSession::Exchange(uint8_t payloadType, std::span<const 
   datagram.insert(datagram.end(), payload.begin(), payload.end());
   if (!SendAll(fd_, datagram)) return std::nullopt;
   uint8_t buffer[kDatagramRoom];
-  const ssize_t got = Receive(fd_, buffer, kStepMs);
+  const ssize_t got = Receive(fd_, buffer, kAnswerMs);
   if (got < 0) return std::nullopt;
   return PlainPayload({buffer, static_cast<size_t>(got)}, answerType);
 }

@@ -39,7 +39,7 @@ class PlusSession {
   // The answer a datagram carries, when it is this session's, authentic and decrypts.
   std::optional<Answer> Read(std::span<const uint8_t> datagram) const;
   // Request and answer in one; nothing when no valid answer comes within timeoutMs.
-  std::optional<Answer> Call(uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data = {}, int timeoutMs = 2000);
+  std::optional<Answer> Call(uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data = {}, int timeoutMs = kAnswerMs);
 
  private:
   std::optional<Bytes> Exchange(uint8_t payloadType, std::span<const uint8_t> payload, uint8_t answerType);

@@ -19,8 +19,6 @@
 namespace bench {
 namespace {
 
-constexpr double kNsPerSecond = 1e9;
-constexpr int kAnswerMs = 2000;
 constexpr size_t kPacketRoom = 300;
 
 // ---- the SEL over KCS ----
@@ -32,9 +30,6 @@ constexpr uint8_t kCmdGetSelEntry = 0x43;
 constexpr uint8_t kCmdAddSelEntry = 0x44;
 constexpr uint8_t kCmdClearSel = 0x47;
 constexpr uint8_t kClearInitiate = 0xAA;
-constexpr uint8_t kClearGetStatus = 0x00;
-constexpr uint8_t kClearDoneMask = 0x0F;
-constexpr uint8_t kClearDone = 0x01;
 constexpr uint16_t kLastEntry = 0xFFFF;
 constexpr uint8_t kWholeRecord = 0xFF;
 // A system event record of a made-up temperature sensor: an upper non-critical crossing, going high.
