@@ -64,7 +64,9 @@ constexpr uint32_t kRunTimeMemoryBytes = 4u << 20;
 
 // Only 32 is applied to a POSIX thread (time-sharing, priority 0); any other value prints a refusal.
 constexpr uint8_t kTaskPriority = 32;
-constexpr uint8_t kTaskThreshold = 32;
+// Each thread emulates its preemption threshold by raising its own nice value by (threshold / 3) * 2, so
+// the tasks take 0: with 32 they ran at nice 19 and every request waited behind the machine's other work.
+constexpr uint8_t kTaskThreshold = 0;
 // Recorded only: the threads get the system's default stacks.
 constexpr uint32_t kTaskStackBytes = 4096;
 constexpr uint32_t kTaskTimeSlice = 4;

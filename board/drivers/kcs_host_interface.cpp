@@ -28,6 +28,10 @@ struct KcsInterface {
   uint8_t* message = nullptr;  // the channel's driver buffer: the waiting message and its tag
   uint8_t length = 0;
   bool waiting = false;
+  // A client sent again while a message was waiting, so the listen task stopped asking the clients for
+  // packets; taking the waiting message must wake it. A client that waits for its answer, as KCS clients
+  // do, never makes it so, and then the listen task is never woken for nothing.
+  bool parked = false;
   uint8_t smsAttention = 0;
   uint32_t baseAddress = 0;
 };
@@ -41,6 +45,16 @@ std::array<KcsInterface, kBoardKCSChannels>& g_interfaces =
 const WakeEvent g_wake;
 
 KcsInterface* Interface(uint8_t channel) { return channel < g_interfaces.size() ? &g_interfaces[channel] : nullptr; }
+
+// While a message waits, a packet that poll reports stays in its client's socket: it is not read, and the
+// clients are no longer asked for packets until the waiting message is taken. g_lock held.
+void HoldPackets(KcsInterface& kcs, pollfd* fds, size_t count) {
+  for (size_t i = 1; i < count; ++i) {  // the first is the listening socket
+    if ((fds[i].revents & POLLIN) == 0) continue;
+    fds[i].revents = static_cast<short>(fds[i].revents & ~POLLIN);
+    kcs.parked = true;
+  }
+}
 
 }  // namespace
 
@@ -56,6 +70,7 @@ int HIFInit(uint8_t channel, uint8_t /*param2*/, uint16_t /*param3*/, LxEventFla
     kcs->receiveMask = receiveMask;
     kcs->message = buffer;
     kcs->waiting = false;
+    kcs->parked = false;
   }
   g_wake.Signal();
   return kOk;
@@ -70,14 +85,17 @@ int HIFGetInfo(uint8_t channel, uint16_t* bufferSize, uintptr_t /*value*/) {
 int HIFReadMsg(uint8_t channel, uint8_t* length, uint8_t* buffer, uint32_t /*flags*/) {
   KcsInterface* kcs = Interface(channel);
   if (kcs == nullptr || length == nullptr || buffer == nullptr) return kFailed;
+  bool wake = false;
   {
     const std::lock_guard guard(g_lock);
     if (!kcs->waiting) return kFailed;
     std::memcpy(buffer, kcs->message, kcs->length);
     *length = kcs->length;
     kcs->waiting = false;
+    wake = kcs->parked;
+    kcs->parked = false;
   }
-  g_wake.Signal();
+  if (wake) g_wake.Signal();
   return kOk;
 }
 
@@ -124,7 +142,7 @@ void KCSDrvSelect(void) {
   {
     const std::lock_guard guard(g_lock);
     for (size_t i = 0; i < g_interfaces.size(); ++i)
-      added[i] = g_interfaces[i].port.AddPollFds(fds, !g_interfaces[i].waiting);
+      added[i] = g_interfaces[i].port.AddPollFds(fds, !g_interfaces[i].parked);
   }
   // Until a channel starts only the wake descriptor is watched, so the listen task waits here.
   if (poll(fds.data(), fds.size(), -1) <= 0) return;
@@ -139,6 +157,7 @@ void KCSDrvSelect(void) {
     {
       const std::lock_guard guard(g_lock);
       if (added[i] == 0 || !kcs.port.IsOpen()) continue;
+      if (kcs.waiting) HoldPackets(kcs, &fds[at], added[i]);
       // The tag takes the last byte, so a longer packet arrives cut to what leaves room for it.
       const auto received = kcs.port.Serve(&fds[at], added[i], packet.data(), packet.size() - 1);
       if (!received || kcs.waiting) continue;

@@ -2,11 +2,15 @@
 // password itself never leaves the store: IPMI v1.5 codes (password, MD2, MD5), the RMCP+ MD5-128 code and
 // the RAKP HMACs.
 #include <nettle/md2.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "services/security_manager.h"
 
@@ -44,29 +48,63 @@ void Md2Sandwich(const uint8_t* key, uint32_t keyLength, const uint8_t* data, ui
   OPENSSL_cleanse(&ctx, sizeof ctx);
 }
 
-const EVP_MD* HmacDigest(uint32_t algorithm) {
+// The digest names of the HMACs, as OpenSSL's HMAC takes them.
+const char* HmacDigestName(uint32_t algorithm) {
   switch (algorithm) {
     case kSmHmacSha1:
-      return EVP_sha1();
+      return "SHA1";
     case kSmHmacMd5:
-      return EVP_md5();
+      return "MD5";
     case kSmHmacSha256:
-      return EVP_sha256();
+      return "SHA256";
     default:
       return nullptr;
   }
 }
 
-int Hmac(const EVP_MD* md, const uint8_t* data, uint32_t length, const uint8_t* key, uint32_t keyLength, uint8_t* out) {
-  if (md == nullptr || out == nullptr || (data == nullptr && length != 0) || (key == nullptr && keyLength != 0)) {
+struct MacContextFree {
+  void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
+
+// An HMAC context with its digest chosen and no key yet. Every packet of a session is signed and checked,
+// and looking HMAC and the digest up again for each cost more than the code itself; so each thread keeps one
+// such template per digest and copies it for each code, and the copy, which holds the key, is freed after.
+EVP_MAC_CTX* Template(const char* digest) {
+  static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  thread_local MacContext templates[3];
+  thread_local const char* digests[3] = {};
+  if (hmac == nullptr) return nullptr;
+  for (size_t i = 0; i < std::size(templates); ++i) {
+    if (digests[i] != nullptr && std::strcmp(digests[i], digest) == 0) return templates[i].get();
+    if (digests[i] != nullptr) continue;
+    MacContext made(EVP_MAC_CTX_new(hmac));
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
+                           OSSL_PARAM_construct_end()};
+    if (made == nullptr || EVP_MAC_CTX_set_params(made.get(), params) != 1) return nullptr;
+    templates[i] = std::move(made);
+    digests[i] = digest;
+    return templates[i].get();
+  }
+  return nullptr;
+}
+
+int Hmac(const char* digest, const uint8_t* data, uint32_t length, const uint8_t* key, uint32_t keyLength,
+         uint8_t* out) {
+  if (digest == nullptr || out == nullptr || (data == nullptr && length != 0) || (key == nullptr && keyLength != 0)) {
     return kFailed;
   }
-  unsigned int written = 0;
+  EVP_MAC_CTX* const base = Template(digest);
+  const MacContext context(base == nullptr ? nullptr : EVP_MAC_CTX_dup(base));
+  if (context == nullptr) return kFailed;
   static const uint8_t kEmpty = 0;
-  return HMAC(md, key == nullptr ? &kEmpty : key, static_cast<int>(keyLength), data == nullptr ? &kEmpty : data, length,
-              out, &written) == nullptr
-             ? kFailed
-             : 0;
+  if (EVP_MAC_init(context.get(), key == nullptr ? &kEmpty : key, keyLength, nullptr) != 1) return kFailed;
+  // The code's size is known once the key is in; out has room for the digest's whole output.
+  const size_t room = EVP_MAC_CTX_get_mac_size(context.get());
+  size_t written = 0;
+  const bool ok = EVP_MAC_update(context.get(), data == nullptr ? &kEmpty : data, length) == 1 &&
+                  EVP_MAC_final(context.get(), out, &written, room) == 1 && written == room;
+  return ok ? 0 : kFailed;
 }
 
 }  // namespace
@@ -96,21 +134,21 @@ int sm_getauth(uint32_t type, uint32_t /*reserved*/, uint8_t* userId, uint32_t p
 int sm_getRAKPauth(uint32_t algorithm, uint32_t keyKind, const uint8_t* key, uint32_t keyLength, const uint8_t* data,
                    uint16_t* dataLength, uint8_t* out, uint32_t /*reserved*/) {
   if (key == nullptr || dataLength == nullptr) return kFailed;
-  if (keyKind == kSmKeyIsKey) return Hmac(HmacDigest(algorithm), data, *dataLength, key, keyLength, out);
+  if (keyKind == kSmKeyIsKey) return Hmac(HmacDigestName(algorithm), data, *dataLength, key, keyLength, out);
   if (keyKind != kSmKeyIsUserId) return kFailed;
   KeyBuffer stored;
   if (!security::PasswordKey(*key, stored.bytes, kLongPassword)) return kFailed;
-  return Hmac(HmacDigest(algorithm), data, *dataLength, stored.bytes, kLongPassword, out);
+  return Hmac(HmacDigestName(algorithm), data, *dataLength, stored.bytes, kLongPassword, out);
 }
 
 int hmac_SHA1(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength, uint8_t* out) {
-  return Hmac(EVP_sha1(), data, dataLength, key, keyLength, out);
+  return Hmac("SHA1", data, dataLength, key, keyLength, out);
 }
 
 int hmac_md5_sm(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength, uint8_t* out) {
-  return Hmac(EVP_md5(), data, dataLength, key, keyLength, out);
+  return Hmac("MD5", data, dataLength, key, keyLength, out);
 }
 
 int hmac_SHA256(const uint8_t* data, uint32_t dataLength, const uint8_t* key, uint32_t keyLength, uint8_t* out) {
-  return Hmac(EVP_sha256(), data, dataLength, key, keyLength, out);
+  return Hmac("SHA256", data, dataLength, key, keyLength, out);
 }

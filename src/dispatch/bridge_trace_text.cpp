@@ -2,6 +2,7 @@
 // bytes in hex. A message that carries a secret shows asterisks in place of every data byte.
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "channel/framework.h"
 #include "channel/trace.h"
@@ -17,32 +18,43 @@ constexpr uint32_t kMailboxTagMask = 0xFFFF;
 class TraceText {
  public:
   void Append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (text_.size() + 1 >= kTraceTextBytes) return;
+    if (Full()) return;
     char piece[kTraceTextBytes];
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(piece, sizeof piece, format, args);
     va_end(args);
-    if (n <= 0) return;
-    const size_t room = kTraceTextBytes - 1 - text_.size();
-    text_.append(piece, std::min(static_cast<size_t>(n), room));
+    if (n > 0) AppendPiece(piece, static_cast<size_t>(n));
   }
-  // Data bytes of msg, from its first; a secret's bytes are never shown.
+  // Data bytes of msg, from its first; a secret's bytes are never shown. Every request and answer is traced,
+  // so the bytes are written here directly rather than formatted one by one.
   void AppendData(const IPMIMsg& msg, bool breakLines) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    static constexpr char kLineBreak[] = "\n  ";
     const bool secret = IpmiMsgCarriesSecret(msg);
     const size_t count = std::min<size_t>(msg.CmdDataLen, sizeof msg.CmdData);
-    for (size_t i = 0; i < count; ++i) {
-      const char* lead = breakLines && i != 0 && i % kBytesPerLine == 0 ? "\n  " : "";
-      if (secret) {
-        Append("%s** ", lead);
-      } else {
-        Append("%s%02X ", lead, msg.CmdData[i]);
+    for (size_t i = 0; i < count && !Full(); ++i) {
+      char piece[sizeof kLineBreak + 2];
+      size_t n = 0;
+      if (breakLines && i != 0 && i % kBytesPerLine == 0) {
+        for (const char c : std::string_view(kLineBreak)) piece[n++] = c;
       }
+      piece[n++] = secret ? '*' : kHexDigits[msg.CmdData[i] >> 4];
+      piece[n++] = secret ? '*' : kHexDigits[msg.CmdData[i] & 0x0F];
+      piece[n++] = ' ';
+      AppendPiece(piece, n);
     }
   }
   std::string Take() { return std::move(text_); }
 
  private:
+  bool Full() const { return text_.size() + 1 >= kTraceTextBytes; }
+  void AppendPiece(const char* piece, size_t n) {
+    if (Full()) return;
+    const size_t room = kTraceTextBytes - 1 - text_.size();
+    text_.append(piece, std::min(n, room));
+  }
+
   std::string text_;
 };
 

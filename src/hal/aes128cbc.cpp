@@ -17,12 +17,30 @@ struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+// Every encrypted payload runs several blocks through here. Looking the cipher up and making a context cost
+// more than the block itself, so the cipher is fetched once and each thread keeps one context, which is reset
+// after every block so that no key schedule stays behind in it.
+const EVP_CIPHER* Aes128Cbc() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  return cipher;
+}
+
+EVP_CIPHER_CTX* ThreadContext() {
+  thread_local const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
+  return context.get();
+}
+
+struct ContextReset {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_reset(context); }
+};
+
 }  // namespace
 
 uint32_t AES128CBC(const uint8_t key[16], uint8_t iv[16], uint32_t decrypt, const uint8_t in[16], uint8_t out[16]) {
-  const std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
-  const EVP_CIPHER* cipher = EVP_aes_128_cbc();
-  if (context == nullptr || cipher == nullptr) return kAesFailed;
+  EVP_CIPHER_CTX* const shared = ThreadContext();
+  const EVP_CIPHER* cipher = Aes128Cbc();
+  if (shared == nullptr || cipher == nullptr) return kAesFailed;
+  const std::unique_ptr<EVP_CIPHER_CTX, ContextReset> context(shared);
   const int encrypt = decrypt == 0 ? 1 : 0;
   if (EVP_CipherInit_ex(context.get(), cipher, nullptr, key, iv, encrypt) != 1) return kAesFailed;
   EVP_CIPHER_CTX_set_padding(context.get(), 0);

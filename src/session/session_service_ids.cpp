@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -70,12 +71,24 @@ void StirFallback(uint8_t out[kChallengeBytes]) {
   std::memcpy(out, S_au8StirState, kChallengeBytes);
 }
 
+// The device is opened once and kept: every encrypted answer draws a fresh IV, and looking the path up again
+// for each cost more than the read. A device that cannot be opened is tried again on the next draw.
+std::atomic<int> S_i32RandomDeviceFd{-1};
+
+int RandomDevice() {
+  const int kept = S_i32RandomDeviceFd.load();
+  if (kept >= 0) return kept;
+  const int opened = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (opened < 0) return -1;
+  int expected = -1;
+  if (S_i32RandomDeviceFd.compare_exchange_strong(expected, opened)) return opened;
+  close(opened);  // another thread's descriptor was kept first
+  return expected;
+}
+
 bool ReadRandomDevice(uint8_t out[kChallengeBytes]) {
-  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, out, kChallengeBytes);
-  close(fd);
-  return got == static_cast<ssize_t>(kChallengeBytes);
+  const int fd = RandomDevice();
+  return fd >= 0 && read(fd, out, kChallengeBytes) == static_cast<ssize_t>(kChallengeBytes);
 }
 
 }  // namespace

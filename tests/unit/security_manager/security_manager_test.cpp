@@ -144,6 +144,38 @@ TEST_F(SecurityManagerTest, CodesMatchIndependentlyComputedValues) {
   EXPECT_NE(sm_getRAKPauth(9, kSmKeyIsKey, key, sizeof key, text, &length, out, 0), 0);
 }
 
+// Published HMAC vectors (RFC 2202, RFC 4231): an empty key, a short one and one longer than the digest's
+// block, each digest in turn, and each twice so that a code does not depend on the one computed before it.
+TEST(SecurityManagerHmac, CodesMatchPublishedVectors) {
+  using HmacFn = int (*)(const uint8_t*, uint32_t, const uint8_t*, uint32_t, uint8_t*);
+  struct Vector {
+    HmacFn fn;
+    std::string key;
+    std::string data;
+    size_t bytes;
+    const char* expected;
+  };
+  const std::string longKey(131, '\xaa');
+  const Vector vectors[] = {
+      {hmac_SHA256, "", "", 32, "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+      {hmac_SHA256, "Jefe", "what do ya want for nothing?", 32,
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {hmac_SHA256, longKey, "Test Using Larger Than Block-Size Key - Hash Key First", 32,
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {hmac_SHA1, "Jefe", "what do ya want for nothing?", 20, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+      {hmac_md5_sm, "Jefe", "what do ya want for nothing?", 16, "750c783e6ab0b503eaa86e310a5db738"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Vector& v : vectors) {
+      uint8_t out[32] = {};
+      ASSERT_EQ(v.fn(reinterpret_cast<const uint8_t*>(v.data.data()), static_cast<uint32_t>(v.data.size()),
+                     reinterpret_cast<const uint8_t*>(v.key.data()), static_cast<uint32_t>(v.key.size()), out),
+                0);
+      EXPECT_EQ(Hex(out, v.bytes), v.expected) << v.data;
+    }
+  }
+}
+
 TEST_F(SecurityManagerTest, LoginFailureCountsAreServedToTheFirmware) {
   ASSERT_EQ(security::SecurityManagerInit(), 0);
   const char name[] = "grace";
