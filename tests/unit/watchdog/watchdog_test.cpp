@@ -27,7 +27,6 @@
 #include "power/power_manager.h"
 #include "storage/persistent_storage.h"
 #include "support/gp_event_fence.h"
-#include "support/leak_exempt.h"
 #include "support/os_layer.h"
 #include "support/power_ground.h"
 #include "support/request_message.h"
