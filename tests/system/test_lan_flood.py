@@ -53,18 +53,23 @@ def test_sessions_and_kcs_are_served_through_a_flood_and_logins_work_after_it(bo
     assert session.request(NETFN_APP, CMD_SET_PRIVILEGE, bytes([PRIV_ADMIN]))[0] == 0
 
     retries = []
+    flood_over = threading.Event()
 
     v15 = wait_for(lambda: login(board, V15Session), 30, "the first IPMI v1.5 login worked")
 
     def lan_ask(within):
         # The flood fills the channel's receive queue faster than any BMC empties it, and the kernel drops
-        # what does not fit, a console's datagrams too: like a console, the session asks again.
+        # what does not fit, a console's datagrams too: like a console, the session asks again, for as long as
+        # the flood lasts and a few times after it.
         def ask():
-            for attempt in range(LAN_ATTEMPTS):
+            attempt = after_flood = 0
+            while after_flood < LAN_ATTEMPTS:
                 answer = within.request(NETFN_APP, CMD_GET_DEVICE_ID, seconds=ANSWER_SECONDS)
                 if answer is not None:
                     retries.extend([1] * attempt)
                     return answer[0] == 0
+                attempt += 1
+                after_flood += flood_over.is_set()
             return False
         return ask
 
@@ -77,6 +82,7 @@ def test_sessions_and_kcs_are_served_through_a_flood_and_logins_work_after_it(bo
     try:
         flood = board.exec("python3", str(FLOOD), BOARD_ADDRESS, str(board.port), str(FLOOD_ROUNDS))
     finally:
+        flood_over.set()
         for asker in askers:
             asker.stop()
     names = ("the RMCP+ session", "the v1.5 session", "KCS")

@@ -2,14 +2,22 @@
 // everything sent before it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "unit/session/lan_world.h"
 
+constexpr size_t kRmcpHeaderSize = 4;
+
 inline std::vector<uint8_t> RmcpDatagram(uint8_t sequence, uint8_t rmcpClass, std::vector<uint8_t> body) {
-  std::vector<uint8_t> out{0x06, 0x00, sequence, rmcpClass};
-  out.insert(out.end(), body.begin(), body.end());
+  // Sized up front: GCC 12 at -O2 warns falsely about a vector grown from a short initializer list.
+  std::vector<uint8_t> out(kRmcpHeaderSize + body.size());
+  out[0] = 0x06;
+  out[2] = sequence;
+  out[3] = rmcpClass;
+  std::copy(body.begin(), body.end(), out.begin() + kRmcpHeaderSize);
   return out;
 }
 
