@@ -5,7 +5,6 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/params.h>
 
 #include <cstring>
@@ -70,10 +69,11 @@ using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
 // An HMAC context with its digest chosen and no key yet. Every packet of a session is signed and checked,
 // and looking HMAC and the digest up again for each cost more than the code itself; so each thread keeps one
 // such template per digest and copies it for each code, and the copy, which holds the key, is freed after.
+constexpr size_t kHmacDigests = 3;  // SHA-1, MD5 and SHA-256
 EVP_MAC_CTX* Template(const char* digest) {
   static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  thread_local MacContext templates[3];
-  thread_local const char* digests[3] = {};
+  thread_local MacContext templates[kHmacDigests];
+  thread_local const char* digests[kHmacDigests] = {};
   if (hmac == nullptr) return nullptr;
   for (size_t i = 0; i < std::size(templates); ++i) {
     if (digests[i] != nullptr && std::strcmp(digests[i], digest) == 0) return templates[i].get();

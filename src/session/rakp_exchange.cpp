@@ -20,7 +20,6 @@ extern char** environ;
 
 namespace {
 
-constexpr uint32_t kRzLogSession = 0x1000;
 constexpr uint8_t kCmmUserIndex = 0xEE;
 constexpr const char kCmmUserName[] = "CMM_USER";
 constexpr const char kReservedNamePrefix[] = "CYPPGJLHHC0";
@@ -299,7 +298,7 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
     char event[kLoginEventDataBytes] = {};
     std::memcpy(event, setup.userName, kSessionUserNameBytes);
     yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, event);
-    rz_log(kRzLogSession, "RAKP3 good BMC, user %s\n", event);
+    rz_log(kSessionLogCategory, "RAKP3 good BMC, user %s\n", event);
   }
   ActivateSetup(c.table, setup, j);
   IPMISessionCtrlCloseTempSession(c.table.channelId, k, kCloseByCommand);

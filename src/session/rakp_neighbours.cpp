@@ -3,29 +3,25 @@
 #include "dispatch/command_tables.h"
 #include "platform/log_service.h"
 #include "session/rakp.h"
+#include "session/session_table.h"
 #include "session/v15.h"
-
-namespace {
-constexpr uint32_t kRzLogSession = 0x1000;
-constexpr uint32_t kNameBytes = 16;
-}  // namespace
 
 void RakpReportLoginFailure(RakpFailure kind, const uint8_t* name, uint32_t nameBytes, const void* peer) {
   // The name may fill all 16 bytes without a terminator.
-  char text[kNameBytes + 1] = {};
-  for (uint32_t i = 0; i < nameBytes && i < kNameBytes; ++i) text[i] = static_cast<char>(name[i]);
+  char text[kSessionUserNameBytes + 1] = {};
+  for (uint32_t i = 0; i < nameBytes && i < kSessionUserNameBytes; ++i) text[i] = static_cast<char>(name[i]);
   switch (kind) {
     case RakpFailure::kRakp1Client:
-      rz_log(kRzLogSession, "RAKP1 lockout client, user %s\n", text);
+      rz_log(kSessionLogCategory, "RAKP1 lockout client, user %s\n", text);
       break;
     case RakpFailure::kRakp3Client:
-      rz_log(kRzLogSession, "RAKP3 lockout client, user %s\n", text);
+      rz_log(kSessionLogCategory, "RAKP3 lockout client, user %s\n", text);
       break;
     case RakpFailure::kRakp3Bmc:
-      rz_log(kRzLogSession, "RAKP3 lockout BMC, user %s\n", text);
+      rz_log(kSessionLogCategory, "RAKP3 lockout BMC, user %s\n", text);
       break;
   }
-  SessionReportLoginFailure(name, nameBytes < kNameBytes ? nameBytes : kNameBytes,
+  SessionReportLoginFailure(name, nameBytes < kSessionUserNameBytes ? nameBytes : kSessionUserNameBytes,
                             static_cast<const UDPPeerAddress*>(peer));
 }
 

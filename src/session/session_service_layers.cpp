@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint8_t kAuthTypeRmcpPlus = 0x06;
-constexpr uint32_t kSessionLogCategory = 0x1000;
 
 // Authentication types that may reach a layer; 3 and 5 (and anything above 6) are dropped here.
 bool IsKnownAuthType(uint8_t authType) {

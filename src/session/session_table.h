@@ -14,6 +14,9 @@
 #include "rmcp/rmcp.h"
 #include "session/v15.h"  // kSlotTypeV15, owned by the v1.5 layer
 
+// The host log category of the session layers' and logins' lines.
+inline constexpr uint32_t kSessionLogCategory = 0x1000;
+
 inline constexpr uint8_t kMaxSessionChannels = 16;
 inline constexpr uint8_t kActiveSlots = 8;
 inline constexpr uint8_t kSetupSlots = 8;

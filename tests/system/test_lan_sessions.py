@@ -13,6 +13,7 @@ import pytest
 
 from conftest import PROJECT, Board, wait_for
 from lan_client import PRIV_ADMIN, Lan, PlusSession, Refused, V15Session
+from test_lan import fields
 
 LAN_CHANNEL = 1
 BOARD_ADDRESS = "192.0.2.2"
@@ -69,15 +70,6 @@ def freeipmi_raw(board, *options):
     need("ipmi-raw")
     return subprocess.run(["ipmi-raw", "-h", f"127.0.0.1:{board.port}", "-u", "admin", "-p", password_of(board),
                            *options, *FREEIPMI_GET_DEVICE_ID], capture_output=True, text=True, timeout=60)
-
-
-def fields(text):
-    found = {}
-    for line in text.splitlines():
-        name, colon, value = line.partition(":")
-        if colon and value.strip():
-            found.setdefault(name.strip(), value.strip())
-    return found
 
 
 def device_id_of(kcs_answer):
