@@ -46,7 +46,7 @@ constexpr auto kKelvaneIdentityDelay = std::chrono::seconds(1);
 constexpr int kFileSizeReports = 3;
 
 std::atomic<InitAgentCallbackFunction> S_pInitAgentCallback{nullptr};
-std::atomic<InitAgentCallbackFunction> S_pOnReadSDRFunc{nullptr};
+std::atomic<InitAgentCallbackFunction> G_pOnReadSDRFunc{nullptr};
 
 void CallHook(uint32_t phase, uintptr_t argument, uint32_t* out) {
   const InitAgentCallbackFunction hook = S_pInitAgentCallback.load();
@@ -177,7 +177,7 @@ uint8_t GetSDRAreaHeaderSize() { return qorv_sdr_header_len(); }
 void InitAgentRegisterCallbackFunction(InitAgentCallbackFunction function) { S_pInitAgentCallback.store(function); }
 
 void InitAgentCallRecordHook(std::span<const uint8_t> record) {
-  const InitAgentCallbackFunction hook = S_pOnReadSDRFunc.load();
+  const InitAgentCallbackFunction hook = G_pOnReadSDRFunc.load();
   if (hook == nullptr) return;
   const InitAgentRecordDescriptor descriptor = {RecordByte(record, sdrpos::kRecordType), 0,
                                                 static_cast<uint32_t>(record.size()), record.data()};
@@ -251,7 +251,7 @@ uint32_t InitAgentImp(SDRLists& lists) {
   const uint8_t offer[4] = {static_cast<uint8_t>(kInitAgentPhaseRecord), 0, 0, 0};
   uint32_t wantsRecords = 0;
   CallHook(kInitAgentPhaseFileHeader, reinterpret_cast<uintptr_t>(offer), &wantsRecords);
-  S_pOnReadSDRFunc.store(wantsRecords == 1 ? S_pInitAgentCallback.load() : nullptr);
+  G_pOnReadSDRFunc.store(wantsRecords == 1 ? S_pInitAgentCallback.load() : nullptr);
 
   const uint32_t code = WalkRecords(lists, run, header.u8Length, areaSize);
   if (code != kRunDone) return code;

@@ -102,7 +102,7 @@ uint8_t SessionCommand(SingleSessRecord& /*record*/, IPMIMsg& request, ByteWrite
   return code;
 }
 
-// Step 10 of the challenge: what Activate Session must present. kCcOk, or the refusal.
+// The challenge's last stage: what Activate Session must present. kCcOk, or the refusal.
 uint8_t PrepareAuthCode(SingleSessRecord& record, const std::array<uint8_t, kChallengeBytes>& challenge,
                         uint32_t passwordResult) {
   switch (record.authType) {

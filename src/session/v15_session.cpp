@@ -56,7 +56,7 @@ void IPMISessionCtrl15OnSMRecvCloseSession(V15Context& ctx, SessionSlot& slot) {
   IPMISessionCtrlCloseSession(ctx.channelId, slot.slotIndex, kCloseByCommand);
 }
 
-// The checks of steps 1-4: a v1.5 slot of this ID in state 82h or FFh, a fresh sequence number, an allowed
+// The checks a request passes before its session takes it: a v1.5 slot of this ID in state 82h or FFh, a fresh sequence number, an allowed
 // authentication type, and the address the session was activated from.
 SessionSlot* SessionOf(V15Context& ctx) {
   if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == 0) return nullptr;

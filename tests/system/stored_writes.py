@@ -152,6 +152,7 @@ class Ledger:
         self.acknowledged = 0
         self.refused = collections.Counter()  # (setting, completion code) -> writes answered so
         self.defaulted = []  # records found at their defaults after a kill
+        self.in_flight = None  # the record whose write went unanswered: the one a kill may have cut short
 
     def learn_defaults(self, ask):
         """Names the users first (the access of a user without a name reads as no access whatever is
@@ -188,18 +189,19 @@ class Ledger:
             self.possible.setdefault((setting.name, key), []).append(value)
             if answer is not None:
                 self.refused[setting.name, f"{answer[0]:02X}h"] += 1
+            else:
+                self.in_flight = setting.record
         return answer is not None
 
     def check(self, ask, kill=None):
-        """Fails unless the board holds every acknowledged value. After a kill (its number in `kill`), a record
-        that holds a value of a write left unanswered may instead be at its defaults, as a whole. What is found
-        becomes the new expectation."""
+        """Fails unless the board holds every acknowledged value. After a kill (its number in `kill`), the one
+        record whose write was left unanswered may instead be at its defaults, as a whole. What is found becomes
+        the new expectation."""
         for record in sorted({setting.record for setting in SETTINGS}):
             members = [(s, k) for s in SETTINGS if s.record == record for k in s.keys]
             found = {(s.name, k): self._found(ask, s, k) for s, k in members}
             lost = [name for name, value in found.items() if value is None]
-            if lost and kill is not None and any(name in self.possible for name, _ in members) and \
-                    self._at_defaults(ask, members):
+            if lost and kill is not None and record == self.in_flight and self._at_defaults(ask, members):
                 self.defaulted.append((kill, record))
                 for setting, key in members:
                     self.expected[setting.name, key] = self.defaults[setting.name, key]
@@ -208,6 +210,7 @@ class Ledger:
                 "; ".join(self._describe(ask, setting, key) for setting, key in members if (setting.name, key) in lost)
             self.expected.update({name: value for name, value in found.items() if value is not _UNKNOWN})
         self.possible.clear()
+        self.in_flight = None
         for record_id, kept in self.sel.items():
             entry = sel_entry(ask, record_id)
             assert isinstance(entry, bytes) and entry[SEL_KEPT] == kept, \

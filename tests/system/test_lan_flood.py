@@ -1,6 +1,7 @@
 """A flood at the LAN port does not take the board down: while garbage, ASF pings and half-open RMCP+ logins pour
 in from inside the board's network, an RMCP+ and an IPMI v1.5 session opened before keep having their requests
 answered and so does KCS; once the flood ends and the setups it left have timed out, new logins work."""
+import re
 import threading
 
 from channels import CMD_GET_DEVICE_ID, NETFN_APP, get_device_id
@@ -30,17 +31,20 @@ def login(board, kind=PlusSession):
 
 
 class Asker(threading.Thread):
-    """Asks Get Device ID again and again through `ask` until stopped; counts the requests and the answers."""
+    """Asks Get Device ID again and again through `ask` until stopped; counts the requests, the answers and
+    the answers that came while the flood was still going on."""
 
-    def __init__(self, ask):
+    def __init__(self, ask, flood_over):
         super().__init__()
-        self.ask, self.stopped = ask, threading.Event()
-        self.sent = self.answered = 0
+        self.ask, self.stopped, self.flood_over = ask, threading.Event(), flood_over
+        self.sent = self.answered = self.answered_in_flood = 0
 
     def run(self):
         while not self.stopped.is_set():
             self.sent += 1
-            self.answered += self.ask()
+            right = self.ask()
+            self.answered += right
+            self.answered_in_flood += right and not self.flood_over.is_set()
 
     def stop(self):
         self.stopped.set()
@@ -76,7 +80,7 @@ def test_sessions_and_kcs_are_served_through_a_flood_and_logins_work_after_it(bo
     def kcs_ask():
         return get_device_id(board, "kcs-host")[0] == 0
 
-    askers = [Asker(lan_ask(session)), Asker(lan_ask(v15)), Asker(kcs_ask)]
+    askers = [Asker(lan_ask(session), flood_over), Asker(lan_ask(v15), flood_over), Asker(kcs_ask, flood_over)]
     for asker in askers:
         asker.start()
     try:
@@ -89,8 +93,11 @@ def test_sessions_and_kcs_are_served_through_a_flood_and_logins_work_after_it(bo
     print(f"\nflood: {flood.stdout.strip()}; answered: " +
           ", ".join(f"{name} {asker.answered}/{asker.sent}" for name, asker in zip(names, askers)) +
           f"; {len(retries)} LAN requests asked again")
+    half_open = {kind: int(count) for kind, count in re.findall(r"(rakp1|challenge)=(\d+)", flood.stdout)}
+    assert half_open.get("rakp1", 0) > 0 and half_open.get("challenge", 0) > 0, \
+        f"the flood left no login half-open: {flood.stdout.strip()}"
     for name, asker in zip(names, askers):
-        assert asker.sent > 1, f"{name} was asked only {asker.sent} times during the flood"
+        assert asker.answered_in_flood > 0, f"{name} had no answer while the flood lasted ({asker.sent} asked)"
         assert asker.answered == asker.sent, f"{name}: {asker.sent - asker.answered} of {asker.sent} unanswered"
 
     assert session.alive() and v15.alive(), "a session opened before the flood no longer answers"

@@ -44,7 +44,7 @@ uint32_t KCSSetBAR(uint16_t param1, uint16_t, uint32_t, uint32_t address) {
 
 const KCSDeviceIOAPI G_sONCHIP_KCS_IOAPI = {KCSInit, KCSGetInfo, KCSMsgSend, KCSMsgGet, KCSGetBAR, KCSSetBAR};
 
-// Not a slot of the table: nothing in the stack needs the interface's status yet.
+// Not a slot of the table: the interface's status, read straight from its driver.
 uint32_t KCSStatusGet(uint8_t device, uint32_t* status) {
   const DeviceTableEntry* row = DeviceRow(DeviceClass::kKCS, device);
   if (row == nullptr) return kRawFailure;
