@@ -138,7 +138,7 @@ void UARTRxTimeOutImpl(uintptr_t portIndex) {
   if (p == nullptr) return;
   {
     const SemaphoreGuard lock(p->semaphore, kLxNoWait);
-    if (lock) CollectReceived(*p);
+    if (lock && p->receiving != 0) CollectReceived(*p);
   }
   TransmitCheckAndReport(*p);
 }
@@ -317,6 +317,7 @@ uint32_t Enable(HwchUARTPort& p, const DeviceTableEntry* row) {
   UARTHWSetRxBuf(hw, p.receiveHalves[p.fillingHalf], &ignored, 0);
   UARTHWRxEnable(hw, 1);
   if (p.flowControl == kUARTFlowHardware) UARTHWSetRTSSignal(hw, 1);
+  p.receiving = 1;
   _lx_TimerActivate(&p.receiveTimer);
   UARTHWSetEnableStatus(hw, 1);
   StopTransmit(p);
@@ -331,6 +332,7 @@ uint32_t hwchUARTEnable(const DeviceTableEntry* row, uint8_t index) {
 uint32_t Disable(HwchUARTPort& p) {
   const uint8_t hw = p.hardwarePort;
   if (UARTHWGetEnableStatus(hw) == 1) return kOk;
+  p.receiving = 0;
   _lx_TimerDeactivate(&p.receiveTimer);
   LowerRtsUnderFlowControl(p);
   UARTHWRxEnable(hw, 0);

@@ -60,6 +60,9 @@ struct HwchUARTPort {
   uint32_t transmitMask;
   LxSemaphore semaphore;
   LxTimer receiveTimer;
+  // Under the port semaphore: a tick the timer thread fired just before the port was disabled finds it off
+  // and leaves the hardware's receive buffer to whichever driver owns the UART now.
+  uint8_t receiving;
   UARTRing ring;
   // Every ring access and the transmit flags: appends come from the channel's sender and from the echo on the
   // timer, the drain from the hardware's transmit context.

@@ -164,7 +164,7 @@ void UARTSOLRxTimeOutImpl(uintptr_t portIndex) {
     TransmitCheck(*p);
   }
   const SemaphoreGuard lock(p->semaphore, kLxNoWait);
-  if (!lock) return;
+  if (!lock || p->receiving == 0) return;
   if (S_u8UARTSOLDebug != 0 && S_u8SOLRxPendingEvent != 0) {
     LOG_TRACE(kLogStdout, kLogInfo, "SOL rx pending %u state %u count %u not copied %u\n", S_u8SOLRxPendingEvent,
               p->rx.state, p->rx.count, p->rx.notCopied);
@@ -361,6 +361,7 @@ uint32_t Enable(HwchUARTSOLPort& p, const DeviceTableEntry* row) {
   UARTHWTxEnable(hw, 0);
   UARTHWSetEnableStatus(hw, 1);
   S_u8SOLRxPendingEvent = 0;
+  p.receiving = 1;
   _lx_TimerActivate(&p.receiveTimer);
   return kOk;
 }
@@ -373,6 +374,7 @@ uint32_t hwchUARTSOLEnable(const DeviceTableEntry* row, uint8_t index) {
 uint32_t Disable(HwchUARTSOLPort& p) {
   const uint8_t hw = p.hardwarePort;
   if (UARTHWGetEnableStatus(hw) == 1) return kOk;
+  p.receiving = 0;
   _lx_TimerDeactivate(&p.receiveTimer);
   UARTHWSetRTSSignal(hw, 0);
   UARTHWRxEnable(hw, 0);

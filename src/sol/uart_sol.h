@@ -58,6 +58,9 @@ struct HwchUARTSOLPort {
   uint32_t transmitMask;
   LxSemaphore semaphore;
   LxTimer receiveTimer;
+  // Under the port semaphore: a tick the timer thread fired just before the port was disabled finds it off
+  // and leaves the hardware's receive buffer to whichever driver owns the UART now.
+  uint8_t receiving;
   UARTSOLRxBuf rx;  // under the port semaphore
   uint8_t halves[2][kUARTSOLHalfBytes];
   UARTSOLTxBuf tx;  // under txLock
