@@ -14,6 +14,7 @@ constexpr auto kConnectLimit = std::chrono::seconds(30);
 constexpr auto kRetry = std::chrono::milliseconds(20);
 // Long enough for a request that waits on a bus or a bridged answer; past it the firmware is taken as hung.
 constexpr int kAnswerLimitMs = 20000;
+constexpr int kFirstWaitMs = 1000;
 
 }  // namespace
 
@@ -32,13 +33,23 @@ FencedSocket::FencedSocket(const std::string& name, Bytes probe, IsProbeAnswer i
 
 void FencedSocket::Exchange(const Bytes& input) {
   if (!input.empty()) client_->Send(input);
-  if (!client_->Send(probe_)) {
-    const std::string what = name_ + ": the probe could not be sent: " + std::strerror(errno);
-    StackStoppedAnswering(what.c_str());
+  // An answer may rightly go missing (the mailbox matches answers to its oldest pending request of the same
+  // sequence byte and command, which can be one whose sender asked for none), so the probe is sent again
+  // after waits that double; only a firmware silent for all of them has stopped answering.
+  for (int wait = kFirstWaitMs, spent = 0; spent < kAnswerLimitMs; spent += wait, wait *= 2) {
+    if (!client_->Send(probe_)) {
+      const std::string what = name_ + ": the probe could not be sent: " + std::strerror(errno);
+      StackStoppedAnswering(what.c_str());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const std::optional<Bytes> answer = client_->Receive(static_cast<int>(left.count()));
+      if (!answer) break;
+      if (isProbeAnswer_(*answer)) return;
+    }
   }
-  for (;;) {
-    const std::optional<Bytes> answer = client_->Receive(kAnswerLimitMs);
-    if (!answer) StackStoppedAnswering(name_.c_str());
-    if (isProbeAnswer_(*answer)) return;
-  }
+  StackStoppedAnswering(name_.c_str());
 }

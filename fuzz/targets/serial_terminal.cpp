@@ -2,6 +2,7 @@
 // administrator: lines of hexadecimal requests, SYS commands, line editing, continuations and escapes. The
 // input goes on the line as it stands.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "serial/serial_config.h"
@@ -11,10 +12,11 @@
 namespace {
 
 constexpr uint8_t kModeTerminal = kSerModeDirect | kSerModeTerminal;
-// Two line ends finish whatever the input left open, a continued line included; the mode query answers
-// with or without a login.
-constexpr char kProbe[] = "\r\r[SYS TMODE]\r";
-constexpr char kProbeAnswer[] = "[OK TMODE]";
+// Two line ends finish whatever the input left open, a continued line included. The probe is Get Device ID
+// with a sequence number of its own; its answer tells whether the login still holds (00h) or has ended (D5h).
+constexpr char kProbe[] = "\r\r[18 FC 01]\r";
+constexpr char kProbeAnswer[] = "[1C FC 01 ";
+constexpr char kAnsweredOk[] = "[1C FC 01 00";
 constexpr char kLoginAnswer[] = "[OK]";
 constexpr int kAnswerWaitMs = 5000;
 constexpr int kProbeWaitMs = 20000;
@@ -33,19 +35,38 @@ bool LogIn() {
   return g_line->ReadUntil([](const Bytes& r) { return Holds(r, kLoginAnswer); }, kAnswerWaitMs);
 }
 
-bool Probe() {
-  return g_line->Probe(
-      Text(kProbe), [](const Bytes& r) { return Holds(r, kProbeAnswer); }, kProbeWaitMs);
+// The probe's answer among what the line sent, once it is whole.
+std::optional<std::string> ProbeAnswerIn(const Bytes& received) {
+  const std::string text(received.begin(), received.end());
+  const size_t start = text.find(kProbeAnswer);
+  const size_t end = start == std::string::npos ? start : text.find(']', start);
+  if (end == std::string::npos) return std::nullopt;
+  return text.substr(start, end - start + 1);
 }
 
-// An input may have handed the line to the system, switched its mode or ended the login: all three are put
-// back. Only a line that then still does not answer is a finding.
+enum class ProbeResult : uint8_t { kLoggedIn, kLoggedOut, kNoAnswer };
+
+ProbeResult Probe() {
+  std::optional<std::string> answer;
+  if (!g_line->Probe(
+          Text(kProbe), [&](const Bytes& r) { return (answer = ProbeAnswerIn(r)).has_value(); }, kProbeWaitMs)) {
+    return ProbeResult::kNoAnswer;
+  }
+  return answer->starts_with(kAnsweredOk) ? ProbeResult::kLoggedIn : ProbeResult::kLoggedOut;
+}
+
+// An input may have ended the login, handed the line to the system or switched its mode: each is put back.
+// Only a line that then still does not answer is a finding; one that cannot log in again (after a lockout
+// the input brought about, say) is fuzzed without a login.
 void ProbeOrRecover() {
-  if (Probe()) return;
-  ReturnSerialMuxToController();
-  SetSerialConnectionMode(kModeTerminal);
-  LogIn();
-  if (!Probe()) StackStoppedAnswering("serial line in terminal mode");
+  ProbeResult result = Probe();
+  if (result == ProbeResult::kNoAnswer) {
+    ReturnSerialMuxToController();
+    SetSerialConnectionMode(kModeTerminal);
+    result = Probe();
+    if (result == ProbeResult::kNoAnswer) StackStoppedAnswering("serial line in terminal mode");
+  }
+  if (result == ProbeResult::kLoggedOut) LogIn();
 }
 
 }  // namespace
@@ -53,7 +74,9 @@ void ProbeOrRecover() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFirmwareOnce();
   g_line = new SerialLine();
-  if (!SetSerialConnectionMode(kModeTerminal) || !Probe() || !LogIn()) StackStoppedAnswering("terminal login");
+  if (!SetSerialConnectionMode(kModeTerminal) || Probe() == ProbeResult::kNoAnswer || !LogIn()) {
+    StackStoppedAnswering("terminal login");
+  }
   return 0;
 }
 

@@ -49,6 +49,18 @@ def raw_set(board, parameter, *data):
     return int(code.group(1), 16)
 
 
+def lan_set(board, *words):
+    """ipmitool lan set. It reads a parameter before it writes it, and gives up without a word when the read
+    answers C0h, as reads do while the channel applies an earlier change: then it is asked again."""
+    def went_through():
+        result = ipmitool(board, "-v", "lan", "set", str(LAN_CHANNEL), *words, check=False)
+        if result.returncode != 0:
+            assert "Node busy" in result.stdout + result.stderr, f"lan set {' '.join(words)}: {result.stderr}"
+            return None
+        return result
+    return wait_for(went_through, APPLY_SECONDS, f"lan set {' '.join(words)} went through")
+
+
 def interface(board, family="-4"):
     return board.exec("ip", family, "addr", "show", BOARD_INTERFACE).stdout
 
@@ -88,7 +100,7 @@ def test_lan6_print_reads_the_ipv6_settings(lan_board):
      r"User Lockout Interval\s*:\s*200"),
 ])
 def test_lan_set_reads_back(lan_board, command, shown):
-    ipmitool(lan_board, "lan", "set", str(LAN_CHANNEL), *command)
+    lan_set(lan_board, *command)
     text = lan_print(lan_board)
     assert re.search(shown, text, re.MULTILINE), text
 

@@ -82,20 +82,27 @@ def test_filter_enable_and_disable_are_shown(started):
     assert re.search(r"^ *2 \| enabled.*Power-off", listed, re.M), listed
 
 
+def pef_caught_up(board):
+    """Whether the last SEL entry is one PEF has processed, by ipmitool's pef status."""
+    status = ipmitool(board, "pef", "status").stdout.split("|")
+    return int(status[3], 16) >= int(status[1], 16)
+
+
 def test_power_off_filter_acts_once_and_survives_a_restart(started):
     set_filter(started, 1, ACTION_POWER_OFF, 0)
     bring_on(started)
     ipmitool(started, "event", "1")
     wait_for(lambda: power_is(started) == "off", SWITCH_SECONDS, "PEF switched the host off")
+    # PEF marks the event processed after its action; stopped before that, the board would rightly take it
+    # up again after the restart.
+    wait_for(lambda: pef_caught_up(started), 10, "PEF marked the event processed")
     started.stop()
     started.start()
     listed = ipmitool(started, "pef", "filter", "list").stdout
     assert re.search(r"^ *1 \| enabled.*Power-off", listed, re.M), listed
     # The event was handled before the restart: the host switched on again stays on.
     bring_on(started)
-    last = int(ipmitool(started, "pef", "status").stdout.split("|")[1], 16)
-    wait_for(lambda: int(ipmitool(started, "pef", "status").stdout.split("|")[3], 16) >= last, 10,
-             "PEF caught up with the SEL")
+    wait_for(lambda: pef_caught_up(started), 10, "PEF caught up with the SEL")
     assert power_is(started) == "on"
 
 

@@ -134,7 +134,11 @@ TEST_F(PowerTest, ChangeSeenByManyPollersIsReportedOnce) {
     const std::vector<uint8_t> codes = FrameworkCodes();
     return !codes.empty() && codes.back() == kPowerStateChangeOff;
   }));
-  EXPECT_EQ(FrameworkCodes(), (std::vector<uint8_t>{kPowerStateChangeOn, kPowerStateChangeOff}));
+  // The framework hands its events on by a thread of its own: the report of the switch-off that settled the
+  // host may come in only after the list was cleared, ahead of this test's own.
+  std::vector<uint8_t> codes = FrameworkCodes();
+  codes.erase(codes.begin(), std::find(codes.begin(), codes.end(), kPowerStateChangeOn));
+  EXPECT_EQ(codes, (std::vector<uint8_t>{kPowerStateChangeOn, kPowerStateChangeOff}));
 }
 
 TEST_F(PowerTest, CycleKeepsTheHostOffForTheInterval) {
