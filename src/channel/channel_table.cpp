@@ -1,5 +1,5 @@
-// The channel table of this controller. A channel's row arrives with its module, at the position of its
-// channel ID; a position whose module is not built is an empty row. A row reads:
+// The channel table of this controller: a row at the position of each channel ID, and undefined rows up to the
+// last. A row reads:
 //   {"IPMB", kChannelExists, 0x00, kProtocolIpmb, kMediumIpmb, kSessionLess, kAuxNone, 4, 8, 0, 500, kIpmbOps},
 // name, exists, IPMI channel number, protocol, medium, sessions, aux bytes, receive quota, tracking records,
 // retries, tracking time-out in ms, and the module's ChannelDriverOps.
