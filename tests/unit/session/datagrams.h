@@ -59,7 +59,7 @@ inline bool Barrier(const Console& console, uint16_t port) {
   constexpr uint8_t kBarrierTag = 0x5B;
   console.SendTo(port, AsfPing(kBarrierTag));
   for (int i = 0; i < 8; ++i) {
-    const auto reply = console.Receive(std::chrono::milliseconds(1000));
+    const auto reply = console.Receive(kBarrierWait);
     if (!reply) return false;
     if (reply->size() == 28 && (*reply)[8] == 0x40 && (*reply)[9] == kBarrierTag) return true;
   }

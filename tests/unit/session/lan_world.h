@@ -29,6 +29,10 @@ void SetDeviceIPv4(uint8_t devId, uint32_t hostOrder);
 // Host-provided memory for one more table (lives until the process ends).
 void* NewTableMemory();
 
+// How long a barrier's pong is awaited. It comes back as soon as everything sent before it has been handled,
+// so the wait only bounds a broken run and is long enough for a loaded machine.
+inline constexpr std::chrono::milliseconds kBarrierWait{10000};
+
 // A UDP console on 127.0.0.1, or on ::1.
 class Console {
  public:

@@ -152,7 +152,7 @@ std::vector<std::vector<uint8_t>> Console::RepliesTo(uint16_t port, const std::v
   SendTo(port, datagram);
   SendTo(port, AsfPing(kBarrierTag));
   std::vector<std::vector<uint8_t>> replies;
-  while (auto reply = Receive(std::chrono::milliseconds(1000))) {
+  while (auto reply = Receive(kBarrierWait)) {
     if (reply->size() == kPongBytes && (*reply)[kPongTagAt] == kBarrierTag) return replies;
     replies.push_back(*reply);
   }
