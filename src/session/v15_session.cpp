@@ -56,8 +56,8 @@ void IPMISessionCtrl15OnSMRecvCloseSession(V15Context& ctx, SessionSlot& slot) {
   IPMISessionCtrlCloseSession(ctx.channelId, slot.slotIndex, kCloseByCommand);
 }
 
-// The checks a request passes before its session takes it: a v1.5 slot of this ID in state 82h or FFh, a fresh sequence number, an allowed
-// authentication type, and the address the session was activated from.
+// The checks a request passes before its session takes it: a v1.5 slot of this ID in state 82h or FFh, a
+// fresh sequence number, an allowed authentication type, and the address the session was activated from.
 SessionSlot* SessionOf(V15Context& ctx) {
   if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == 0) return nullptr;
   SessionSlot* slot = SlotOfSessionId(ctx);
