@@ -105,7 +105,11 @@ void YieldWhileHeld() {
   }
 }
 
-void RunChild(LxThreadRecord* record) {
+bool TerminateAsked(const LxThreadRecord* record) { return record->state.load() == kLxThreadTerminated; }
+
+// The steps between the start of a thread and its entry; false when the thread was terminated while it
+// waited at the gate, which it then never took.
+bool StartUp(LxThreadRecord* record) {
   t_ownRecord = record;
   record->kernelId = gettid();
   {
@@ -115,11 +119,7 @@ void RunChild(LxThreadRecord* record) {
   SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld\n", record->name, static_cast<long>(record->kernelId));
   if (LxThreadInfoCallback callback = thread_info_cb.load()) callback(getpid(), 1, record);
   const bool gated = record->autoStart != kLxStartAtOnce;
-  if (gated) G_sThreadInitLock.Take();
-  // A terminate during the start-up steps would take the gate and the create lock with it; it is acted on
-  // once they are given back.
-  int cancelState = 0;
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  if (gated && !G_sThreadInitLock.TakeUnless([record] { return TerminateAsked(record); })) return false;
   {
     const std::lock_guard create(G_sThreadCreateLock);
     BlockLayerSignals();
@@ -130,7 +130,19 @@ void RunChild(LxThreadRecord* record) {
     _lx_ThreadPriorityChange(record->handle, record->priority.load(), &old);
   }
   if (gated) G_sThreadInitLock.Post();
+  return true;
+}
+
+void RunChild(LxThreadRecord* record) {
+  // Start-up runs with cancellation off: a thread cancelled inside the gate's wait, or while it holds the
+  // gate or the create lock, would end inside state that other threads share. A terminate asked meanwhile
+  // is acted on as soon as start-up is over.
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  const bool started = StartUp(record);
   pthread_setcancelstate(cancelState, nullptr);
+  if (!started) pthread_exit(nullptr);
+  pthread_testcancel();
   // A thread that starts suspended waits only after the gate and the create lock are free again, so that
   // it holds up neither the threads behind it nor later creates.
   if (record->autoStart == kLxStartSuspended) _lx_ThreadSuspend(record->handle);
@@ -409,6 +421,8 @@ LxStatus _lx_ThreadTerminate(LxThread* thread) {
   record->state = kLxThreadTerminated;
   if (_lx_ThreadIdentify() == thread) pthread_exit(nullptr);
   pthread_cancel(LxThreadIdOf(record));
+  // A thread still waiting at the start gate is not cancelled there: it sees the mark and ends itself.
+  G_sThreadInitLock.WakeAll();
   return kLxSuccess;
 }
 

@@ -9,6 +9,7 @@
 
 #include "layer_fixture.h"
 #include "os/layer.h"
+#include "os/thread_record.h"
 
 namespace {
 
@@ -111,6 +112,33 @@ TEST(ThreadStart, SuspendedStarterHoldsUpNoLaterThread) {
   EXPECT_EQ(_lx_ThreadResume(first.handle()), kLxSuccess);
   EXPECT_TRUE(first.WaitDone());
   EXPECT_TRUE(firstRan && secondRan && thirdRan);
+}
+
+bool Listed(const char* name) {
+  return ReadFile(kLxThreadListFile).find(std::string("Name: ") + name + ", pid:") != std::string::npos;
+}
+
+// With the hold flag set, one of two gated threads holds the gate inside its start-up and the other waits
+// at the gate. Both are terminated there: neither may run its entry, both must end, and the gate must
+// still let later threads through.
+TEST(ThreadStart, TerminateDuringStartUpEndsTheThreadBeforeItsEntry) {
+  G_u8ThreadLock = 1;
+  std::atomic<int> entered{0};
+  auto body = [&] { ++entered; };
+  LayerTask first(body, kLxStartAtGate, "gatefirst");
+  ASSERT_EQ(first.created(), kLxSuccess);
+  LayerTask second(body, kLxStartAtGate, "gatesecond");
+  ASSERT_EQ(second.created(), kLxSuccess);
+  EXPECT_TRUE(WaitUntil([] { return Listed("gatefirst") && Listed("gatesecond"); }));
+  EXPECT_EQ(_lx_ThreadTerminate(first.handle()), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadTerminate(second.handle()), kLxSuccess);
+  G_u8ThreadLock = 0;
+  EXPECT_EQ(_lx_ThreadDelete(first.handle()), kLxSuccess);  // joins: the thread has ended
+  EXPECT_EQ(_lx_ThreadDelete(second.handle()), kLxSuccess);
+  EXPECT_EQ(entered.load(), 0);
+  LayerTask later([] {}, kLxStartAtGate, "gatelater");
+  ASSERT_EQ(later.created(), kLxSuccess);
+  EXPECT_TRUE(later.WaitDone());
 }
 
 TEST(ThreadSuspend, ResumesPostedBeforehandLetSuspendsReturnAtOnce) {
