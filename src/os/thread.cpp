@@ -48,6 +48,14 @@ LxThreadRecord* RecordOf(LxThread* thread) { return thread == nullptr ? nullptr 
 
 void SleepOneTick() { _lx_ThreadSleep(1); }
 
+// The terminated mark is final: a suspend, resume or reset that runs after the terminate, by the thread
+// itself before it ends or by a peer, leaves it for the owner's delete to find.
+void MarkState(LxThreadRecord* record, uint16_t state) {
+  uint16_t now = record->state.load();
+  while (now != kLxThreadTerminated && !record->state.compare_exchange_weak(now, state)) {
+  }
+}
+
 // Callers hold G_sThreadPoolLock.
 bool PoolHoldsHandleLocked(const LxThread* thread) {
   for (int32_t i = 0; i < S_i32ThreadPoolIndex; ++i) {
@@ -336,7 +344,7 @@ void set_thread_info_cb(LxThreadInfoCallback callback) { thread_info_cb.store(ca
 // its record without taking the pool lock.
 void ThreadSignalServiceRoutine(int signal) {
   if (signal != SIGUSR1 || t_ownRecord == nullptr) return;
-  t_ownRecord->state = kLxThreadSuspended;
+  MarkState(t_ownRecord, kLxThreadSuspended);
   while (sem_wait(&t_ownRecord->semaphore) != 0 && errno == EINTR) {
   }
 }
@@ -353,7 +361,7 @@ LxStatus _lx_ThreadSuspend(LxThread* thread) {
     pthread_kill(LxThreadIdOf(record), SIGUSR1);
     return kLxSuccess;
   }
-  record->state = kLxThreadSuspended;
+  MarkState(record, kLxThreadSuspended);
   while (sem_wait(&record->semaphore) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL) sem_init(&record->semaphore, 0, 0);
@@ -367,7 +375,7 @@ LxStatus _lx_ThreadResume(LxThread* thread) {
   if (record == nullptr) return kLxThreadError;
   const std::lock_guard lock(G_sSemaphoreLock);
   sem_post(&record->semaphore);
-  record->state = kLxThreadReady;
+  MarkState(record, kLxThreadReady);
   return kLxSuccess;
 }
 
@@ -375,7 +383,7 @@ LxStatus _lx_ThreadWaitAbort(LxThread* thread) {
   LxThreadRecord* record = RecordOf(thread);
   if (record == nullptr) return kLxThreadError;
   sem_post(&record->semaphore);
-  record->state = kLxThreadReady;
+  MarkState(record, kLxThreadReady);
   return kLxSuccess;
 }
 
@@ -388,7 +396,7 @@ LxStatus _lx_ThreadResetSemaphore(LxThread* thread) {
   }
   if (self != thread) return kLxThreadError;
   const std::lock_guard lock(G_sSemaphoreLock);
-  record->state = kLxThreadSuspended;
+  MarkState(record, kLxThreadSuspended);
   // Only the owner waits on it, and it is here: draining drops the pending posts.
   while (sem_trywait(&record->semaphore) == 0) {
   }

@@ -210,6 +210,18 @@ TEST(ThreadDelete, NeedsATerminatedThreadAndNullsTheHandle) {
   EXPECT_EQ(_lx_ThreadDelete(&thread), kLxSuccess);
 }
 
+// A resume or wait abort that reaches a thread after its terminate must not hide the terminate from the
+// delete, which would then never reap it.
+TEST(ThreadDelete, TerminateOutlastsLaterResumes) {
+  LxThread thread = nullptr;
+  ASSERT_EQ(_lx_ThreadCreate(&thread, "resumed", Idle, 0, kStack, 100, 32, 0, 1, kLxStartAtOnce), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadTerminate(&thread), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadResume(&thread), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadWaitAbort(&thread), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadDelete(&thread), kLxSuccess);
+  EXPECT_EQ(thread, nullptr);
+}
+
 TEST(ThreadList, RecordsStartAndReturnOfEachThread) {
   LayerTask task([] {}, kLxStartAtOnce, "listed");
   ASSERT_EQ(task.created(), kLxSuccess);
