@@ -226,13 +226,15 @@ TEST(ThreadList, RecordsStartAndReturnOfEachThread) {
   LayerTask task([] {}, kLxStartAtOnce, "listed");
   ASSERT_EQ(task.created(), kLxSuccess);
   ASSERT_TRUE(task.WaitDone());
-  EXPECT_TRUE(WaitUntil([] { return ReadFile(kLxThreadListFile).find("Name: listed, pid:") != std::string::npos; }));
-  EXPECT_TRUE(WaitUntil([] { return ReadFile(kLxThreadListFile).find(" returning!\n") != std::string::npos; }));
-  const std::string list = ReadFile(kLxThreadListFile);
+  ASSERT_TRUE(WaitUntil([] { return ReadFile(kLxThreadListFile).find("Name: listed, pid:") != std::string::npos; }));
+  std::string list = ReadFile(kLxThreadListFile);
   const size_t start = list.find("Name: listed, pid:");
   const size_t end = list.find('\n', start);
   const std::string pid = list.substr(start + 18, end - start - 18);
-  EXPECT_NE(list.find("Name: listed, pid:" + pid + " returning!\n"), std::string::npos);
+  // The body is done before the thread writes its return line.
+  const std::string returned = "Name: listed, pid:" + pid + " returning!\n";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(kLxThreadListFile).find(returned) != std::string::npos; }));
+  list = ReadFile(kLxThreadListFile);
   EXPECT_NE(list.find("Name: TimerISR, pid:"), std::string::npos);
   EXPECT_NE(list.find("Name: Scheduler, pid:"), std::string::npos);
 }
