@@ -118,24 +118,41 @@ bool Listed(const char* name) {
   return ReadFile(kLxThreadListFile).find(std::string("Name: ") + name + ", pid:") != std::string::npos;
 }
 
-// With the hold flag set, one of two gated threads holds the gate inside its start-up and the other waits
-// at the gate. Both are terminated there: neither may run its entry, both must end, and the gate must
-// still let later threads through.
+std::atomic<bool> g_parkedAtStart{false};
+std::atomic<bool> g_releaseParked{false};
+
+// Holds the thread named "parked" in its start-up, before the gate, until released.
+void ParkBeforeGate(long, int kind, const void* pointer) {
+  if (kind != 1 || std::strcmp(static_cast<const char*>(pointer), "parked") != 0) return;
+  g_parkedAtStart = true;
+  while (!g_releaseParked) _lx_ThreadRelinquish();
+}
+
+// A terminate that comes during start-up, before the gate or while the thread holds it, ends the thread
+// before its entry runs; the gate still lets later threads through.
 TEST(ThreadStart, TerminateDuringStartUpEndsTheThreadBeforeItsEntry) {
-  G_u8ThreadLock = 1;
   std::atomic<int> entered{0};
   auto body = [&] { ++entered; };
-  LayerTask first(body, kLxStartAtGate, "gatefirst");
-  ASSERT_EQ(first.created(), kLxSuccess);
-  LayerTask second(body, kLxStartAtGate, "gatesecond");
-  ASSERT_EQ(second.created(), kLxSuccess);
-  EXPECT_TRUE(WaitUntil([] { return Listed("gatefirst") && Listed("gatesecond"); }));
-  EXPECT_EQ(_lx_ThreadTerminate(first.handle()), kLxSuccess);
-  EXPECT_EQ(_lx_ThreadTerminate(second.handle()), kLxSuccess);
+  g_parkedAtStart = false;
+  g_releaseParked = false;
+  set_thread_info_cb(ParkBeforeGate);
+  LayerTask parked(body, kLxStartAtGate, "parked");
+  ASSERT_EQ(parked.created(), kLxSuccess);
+  EXPECT_TRUE(WaitUntil([] { return g_parkedAtStart.load(); }));
+  EXPECT_EQ(_lx_ThreadTerminate(parked.handle()), kLxSuccess);
+  g_releaseParked = true;
+  EXPECT_EQ(_lx_ThreadDelete(parked.handle()), kLxSuccess);  // joins: the thread has ended
+  set_thread_info_cb(nullptr);
+
+  G_u8ThreadLock = 1;  // a thread that takes the gate now holds it inside its start-up
+  LayerTask holder(body, kLxStartAtGate, "holder");
+  ASSERT_EQ(holder.created(), kLxSuccess);
+  EXPECT_TRUE(WaitUntil([] { return Listed("holder"); }));
+  EXPECT_EQ(_lx_ThreadTerminate(holder.handle()), kLxSuccess);
   G_u8ThreadLock = 0;
-  EXPECT_EQ(_lx_ThreadDelete(first.handle()), kLxSuccess);  // joins: the thread has ended
-  EXPECT_EQ(_lx_ThreadDelete(second.handle()), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadDelete(holder.handle()), kLxSuccess);
   EXPECT_EQ(entered.load(), 0);
+
   LayerTask later([] {}, kLxStartAtGate, "gatelater");
   ASSERT_EQ(later.created(), kLxSuccess);
   EXPECT_TRUE(later.WaitDone());
