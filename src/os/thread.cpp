@@ -48,6 +48,14 @@ LxThreadRecord* RecordOf(LxThread* thread) { return thread == nullptr ? nullptr 
 
 void SleepOneTick() { _lx_ThreadSleep(1); }
 
+// The terminated mark is final: a suspend, resume or reset that runs after the terminate, by the thread
+// itself before it ends or by a peer, leaves it for the owner's delete to find.
+void MarkState(LxThreadRecord* record, uint16_t state) {
+  uint16_t now = record->state.load();
+  while (now != kLxThreadTerminated && !record->state.compare_exchange_weak(now, state)) {
+  }
+}
+
 // Callers hold G_sThreadPoolLock.
 bool PoolHoldsHandleLocked(const LxThread* thread) {
   for (int32_t i = 0; i < S_i32ThreadPoolIndex; ++i) {
@@ -105,7 +113,11 @@ void YieldWhileHeld() {
   }
 }
 
-void RunChild(LxThreadRecord* record) {
+bool TerminateAsked(const LxThreadRecord* record) { return record->state.load() == kLxThreadTerminated; }
+
+// The steps between the start of a thread and its entry; false when the thread was terminated while it
+// waited at the gate, which it then never took.
+bool StartUp(LxThreadRecord* record) {
   t_ownRecord = record;
   record->kernelId = gettid();
   {
@@ -115,11 +127,7 @@ void RunChild(LxThreadRecord* record) {
   SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld\n", record->name, static_cast<long>(record->kernelId));
   if (LxThreadInfoCallback callback = thread_info_cb.load()) callback(getpid(), 1, record);
   const bool gated = record->autoStart != kLxStartAtOnce;
-  if (gated) G_sThreadInitLock.Take();
-  // A terminate during the start-up steps would take the gate and the create lock with it; it is acted on
-  // once they are given back.
-  int cancelState = 0;
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  if (gated && !G_sThreadInitLock.TakeUnless([record] { return TerminateAsked(record); })) return false;
   {
     const std::lock_guard create(G_sThreadCreateLock);
     BlockLayerSignals();
@@ -130,7 +138,19 @@ void RunChild(LxThreadRecord* record) {
     _lx_ThreadPriorityChange(record->handle, record->priority.load(), &old);
   }
   if (gated) G_sThreadInitLock.Post();
+  return true;
+}
+
+void RunChild(LxThreadRecord* record) {
+  // Start-up runs with cancellation off: a thread cancelled inside the gate's wait, or while it holds the
+  // gate or the create lock, would end inside state that other threads share. A terminate asked meanwhile
+  // is acted on as soon as start-up is over.
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  const bool started = StartUp(record);
   pthread_setcancelstate(cancelState, nullptr);
+  if (!started) pthread_exit(nullptr);
+  pthread_testcancel();
   // A thread that starts suspended waits only after the gate and the create lock are free again, so that
   // it holds up neither the threads behind it nor later creates.
   if (record->autoStart == kLxStartSuspended) _lx_ThreadSuspend(record->handle);
@@ -324,7 +344,7 @@ void set_thread_info_cb(LxThreadInfoCallback callback) { thread_info_cb.store(ca
 // its record without taking the pool lock.
 void ThreadSignalServiceRoutine(int signal) {
   if (signal != SIGUSR1 || t_ownRecord == nullptr) return;
-  t_ownRecord->state = kLxThreadSuspended;
+  MarkState(t_ownRecord, kLxThreadSuspended);
   while (sem_wait(&t_ownRecord->semaphore) != 0 && errno == EINTR) {
   }
 }
@@ -341,7 +361,7 @@ LxStatus _lx_ThreadSuspend(LxThread* thread) {
     pthread_kill(LxThreadIdOf(record), SIGUSR1);
     return kLxSuccess;
   }
-  record->state = kLxThreadSuspended;
+  MarkState(record, kLxThreadSuspended);
   while (sem_wait(&record->semaphore) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL) sem_init(&record->semaphore, 0, 0);
@@ -355,7 +375,7 @@ LxStatus _lx_ThreadResume(LxThread* thread) {
   if (record == nullptr) return kLxThreadError;
   const std::lock_guard lock(G_sSemaphoreLock);
   sem_post(&record->semaphore);
-  record->state = kLxThreadReady;
+  MarkState(record, kLxThreadReady);
   return kLxSuccess;
 }
 
@@ -363,7 +383,7 @@ LxStatus _lx_ThreadWaitAbort(LxThread* thread) {
   LxThreadRecord* record = RecordOf(thread);
   if (record == nullptr) return kLxThreadError;
   sem_post(&record->semaphore);
-  record->state = kLxThreadReady;
+  MarkState(record, kLxThreadReady);
   return kLxSuccess;
 }
 
@@ -376,7 +396,7 @@ LxStatus _lx_ThreadResetSemaphore(LxThread* thread) {
   }
   if (self != thread) return kLxThreadError;
   const std::lock_guard lock(G_sSemaphoreLock);
-  record->state = kLxThreadSuspended;
+  MarkState(record, kLxThreadSuspended);
   // Only the owner waits on it, and it is here: draining drops the pending posts.
   while (sem_trywait(&record->semaphore) == 0) {
   }
@@ -409,6 +429,8 @@ LxStatus _lx_ThreadTerminate(LxThread* thread) {
   record->state = kLxThreadTerminated;
   if (_lx_ThreadIdentify() == thread) pthread_exit(nullptr);
   pthread_cancel(LxThreadIdOf(record));
+  // A thread still waiting at the start gate is not cancelled there: it sees the mark and ends itself.
+  G_sThreadInitLock.WakeAll();
   return kLxSuccess;
 }
 

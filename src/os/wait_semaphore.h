@@ -36,6 +36,23 @@ class WaitSemaphore {
     --count_;
   }
 
+  // Waits for the count unless abandon() holds; false, and nothing taken, once it does. Whoever makes
+  // abandon() true calls WakeAll afterwards.
+  template <typename Abandon>
+  bool TakeUnless(Abandon abandon) {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return count_ != 0 || abandon(); });
+    if (abandon()) return false;
+    --count_;
+    return true;
+  }
+
+  // Lets every waiter test its abandon condition again.
+  void WakeAll() {
+    { const std::lock_guard lock(mutex_); }
+    available_.notify_all();
+  }
+
   bool TakeUntil(LxClock::time_point deadline) {
     std::unique_lock lock(mutex_);
     if (!available_.wait_until(lock, deadline, [this] { return count_ != 0; })) return false;

@@ -9,6 +9,7 @@
 
 #include "layer_fixture.h"
 #include "os/layer.h"
+#include "os/thread_record.h"
 
 namespace {
 
@@ -113,6 +114,50 @@ TEST(ThreadStart, SuspendedStarterHoldsUpNoLaterThread) {
   EXPECT_TRUE(firstRan && secondRan && thirdRan);
 }
 
+bool Listed(const char* name) {
+  return ReadFile(kLxThreadListFile).find(std::string("Name: ") + name + ", pid:") != std::string::npos;
+}
+
+std::atomic<bool> g_parkedAtStart{false};
+std::atomic<bool> g_releaseParked{false};
+
+// Holds the thread named "parked" in its start-up, before the gate, until released.
+void ParkBeforeGate(long, int kind, const void* pointer) {
+  if (kind != 1 || std::strcmp(static_cast<const char*>(pointer), "parked") != 0) return;
+  g_parkedAtStart = true;
+  while (!g_releaseParked) _lx_ThreadRelinquish();
+}
+
+// A terminate that comes during start-up, before the gate or while the thread holds it, ends the thread
+// before its entry runs; the gate still lets later threads through.
+TEST(ThreadStart, TerminateDuringStartUpEndsTheThreadBeforeItsEntry) {
+  std::atomic<int> entered{0};
+  auto body = [&] { ++entered; };
+  g_parkedAtStart = false;
+  g_releaseParked = false;
+  set_thread_info_cb(ParkBeforeGate);
+  LayerTask parked(body, kLxStartAtGate, "parked");
+  ASSERT_EQ(parked.created(), kLxSuccess);
+  EXPECT_TRUE(WaitUntil([] { return g_parkedAtStart.load(); }));
+  EXPECT_EQ(_lx_ThreadTerminate(parked.handle()), kLxSuccess);
+  g_releaseParked = true;
+  EXPECT_EQ(_lx_ThreadDelete(parked.handle()), kLxSuccess);  // joins: the thread has ended
+  set_thread_info_cb(nullptr);
+
+  G_u8ThreadLock = 1;  // a thread that takes the gate now holds it inside its start-up
+  LayerTask holder(body, kLxStartAtGate, "holder");
+  ASSERT_EQ(holder.created(), kLxSuccess);
+  EXPECT_TRUE(WaitUntil([] { return Listed("holder"); }));
+  EXPECT_EQ(_lx_ThreadTerminate(holder.handle()), kLxSuccess);
+  G_u8ThreadLock = 0;
+  EXPECT_EQ(_lx_ThreadDelete(holder.handle()), kLxSuccess);
+  EXPECT_EQ(entered.load(), 0);
+
+  LayerTask later([] {}, kLxStartAtGate, "gatelater");
+  ASSERT_EQ(later.created(), kLxSuccess);
+  EXPECT_TRUE(later.WaitDone());
+}
+
 TEST(ThreadSuspend, ResumesPostedBeforehandLetSuspendsReturnAtOnce) {
   LxThread* self = _lx_ThreadIdentify();
   ASSERT_NE(self, nullptr);
@@ -182,17 +227,31 @@ TEST(ThreadDelete, NeedsATerminatedThreadAndNullsTheHandle) {
   EXPECT_EQ(_lx_ThreadDelete(&thread), kLxSuccess);
 }
 
+// A resume or wait abort that reaches a thread after its terminate must not hide the terminate from the
+// delete, which would then never reap it.
+TEST(ThreadDelete, TerminateOutlastsLaterResumes) {
+  LxThread thread = nullptr;
+  ASSERT_EQ(_lx_ThreadCreate(&thread, "resumed", Idle, 0, kStack, 100, 32, 0, 1, kLxStartAtOnce), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadTerminate(&thread), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadResume(&thread), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadWaitAbort(&thread), kLxSuccess);
+  EXPECT_EQ(_lx_ThreadDelete(&thread), kLxSuccess);
+  EXPECT_EQ(thread, nullptr);
+}
+
 TEST(ThreadList, RecordsStartAndReturnOfEachThread) {
   LayerTask task([] {}, kLxStartAtOnce, "listed");
   ASSERT_EQ(task.created(), kLxSuccess);
   ASSERT_TRUE(task.WaitDone());
-  EXPECT_TRUE(WaitUntil([] { return ReadFile(kLxThreadListFile).find("Name: listed, pid:") != std::string::npos; }));
-  EXPECT_TRUE(WaitUntil([] { return ReadFile(kLxThreadListFile).find(" returning!\n") != std::string::npos; }));
-  const std::string list = ReadFile(kLxThreadListFile);
+  ASSERT_TRUE(WaitUntil([] { return ReadFile(kLxThreadListFile).find("Name: listed, pid:") != std::string::npos; }));
+  std::string list = ReadFile(kLxThreadListFile);
   const size_t start = list.find("Name: listed, pid:");
   const size_t end = list.find('\n', start);
   const std::string pid = list.substr(start + 18, end - start - 18);
-  EXPECT_NE(list.find("Name: listed, pid:" + pid + " returning!\n"), std::string::npos);
+  // The body is done before the thread writes its return line.
+  const std::string returned = "Name: listed, pid:" + pid + " returning!\n";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(kLxThreadListFile).find(returned) != std::string::npos; }));
+  list = ReadFile(kLxThreadListFile);
   EXPECT_NE(list.find("Name: TimerISR, pid:"), std::string::npos);
   EXPECT_NE(list.find("Name: Scheduler, pid:"), std::string::npos);
 }
