@@ -61,11 +61,17 @@ class Asker(threading.Thread):
         super().__init__()
         self.ask, self.stopped, self.flood_over = ask, threading.Event(), flood_over
         self.sent = self.answered = self.answered_in_flood = 0
+        self.failure = None
 
     def run(self):
         while not self.stopped.is_set():
             self.sent += 1
-            right = self.ask()
+            try:
+                right = self.ask()
+            except (AssertionError, OSError) as failure:
+                # The request that found no answer ends the asking; the test reports what happened to it.
+                self.failure = failure
+                return
             self.answered += right
             self.answered_in_flood += right and not self.flood_over.is_set()
 
@@ -122,7 +128,8 @@ def test_sessions_and_kcs_are_served_through_a_flood_and_logins_work_after_it(bo
         f"the flood left no login half-open: {flood.stdout.strip()}"
     for name, asker in zip(names, askers):
         assert asker.answered_in_flood > 0, f"{name} had no answer while the flood lasted ({asker.sent} asked)"
-        assert asker.answered == asker.sent, f"{name}: {asker.sent - asker.answered} of {asker.sent} unanswered"
+        assert asker.answered == asker.sent, \
+            f"{name}: {asker.sent - asker.answered} of {asker.sent} unanswered ({asker.failure or 'wrong answers'})"
 
     assert session.alive() and v15.alive(), "a session opened before the flood no longer answers"
     for kind in (PlusSession, V15Session):
