@@ -43,14 +43,15 @@ def _kernel_port():
 
 
 def wait_for(condition, seconds, what):
-    """Polls `condition` until it holds; fails the test with `what` when `seconds` pass first."""
+    """Polls `condition` until it holds; fails the test with `what` (a text, or a function that gives one)
+    when `seconds` pass first."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
         time.sleep(0.05)
-    pytest.fail(f"{what} within {seconds} s")
+    pytest.fail(f"{what() if callable(what) else what} within {seconds} s")
 
 
 def pytest_configure(config):
