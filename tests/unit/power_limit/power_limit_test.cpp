@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "core/deferred.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
 #include "ipmistack/storage.h"
@@ -22,23 +21,6 @@ bool CorrectionTimerActive() { return CorrectionTimerRunning(); }
 size_t CallsOf(uint32_t operation) {
   const std::vector<uint32_t> calls = OEMActionCalls();
   return static_cast<size_t>(std::count(calls.begin(), calls.end(), operation));
-}
-
-std::atomic<uint32_t> g_hiSpeedProbes{0};
-
-void CountHiSpeedProbe(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_t /*mode*/) { ++g_hiSpeedProbes; }
-
-// Waits until the high-speed event task is done with what it is running: one task serves the group, so an
-// event raised now is served only after that.
-void WaitForHiSpeedTask() {
-  static const int32_t probe = [] {
-    const GPEventEntry entry{.mode = kGPEventPersistent, .callback = CountHiSpeedProbe};
-    return RegisterGPEvent(&entry, kGPEventGroupHiSpeed);
-  }();
-  ASSERT_NE(probe, kGPEventRegisterFailed);
-  const uint32_t seen = g_hiSpeedProbes.load();
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(probe), kGPEventGroupHiSpeed), 0u);
-  ASSERT_TRUE(WaitUntil([seen] { return g_hiSpeedProbes.load() > seen; }));
 }
 
 TEST_F(PowerLimitCommandsTest, ALimitIsSetThenActivatedAndReadBack) {
