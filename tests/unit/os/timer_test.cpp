@@ -102,21 +102,60 @@ TEST(TimerDelete, NullsTheHandleSoThatItCanBeCreatedAgain) {
   EXPECT_EQ(_lx_TimerDelete(&timer), kLxSuccess);
 }
 
-// A timer fed continuously from another thread (a watchdog reset) never runs down, however its feeding
+// Two long-running clocks, one counted before the watchdog in each pass and one after it, and their
+// difference between passes, taken by a gauge counted after both.
+LxTimer g_clockBefore = nullptr;
+LxTimer g_clockAfter = nullptr;
+std::atomic<int64_t> g_clockGap{-1};
+
+void GaugeClocks(uintptr_t) {
+  g_clockGap = static_cast<int64_t>(InfoOf(&g_clockAfter).remaining) - InfoOf(&g_clockBefore).remaining;
+}
+
+// A timer fed continuously from another thread (a watchdog reset) never loses a feed, however its feeding
 // interleaves with the timer thread's count (under the thread sanitizer, an unlocked count shows here).
+// The clocks bound the ticks counted since a feed: the "after" clock read before the change has not yet
+// counted any pass that counts the watchdog after it, and the "before" clock read after the watchdog has
+// counted every pass the watchdog has. A fed watchdog is below a fresh count by no more than that, whatever
+// the scheduling; a feeder starved long enough lets it run out, and it is then started again.
 TEST(TimerChange, FeedingFromAnotherThreadIsNeverLost) {
+  constexpr uint32_t kFeedTicks = 100;
+  constexpr uint32_t kClockTicks = 1'000'000;
+  constexpr int64_t kSpanTicks = 150;
   ResetCounts();
+  g_clockGap = -1;
+  ASSERT_EQ(_lx_TimerCreate(&g_clockBefore, "clock before", CountExpiry, 3, kClockTicks, 0, 1), kLxSuccess);
   LxTimer watchdog = nullptr;
-  ASSERT_EQ(_lx_TimerCreate(&watchdog, "watchdog", CountExpiry, 2, 100, 0, 1), kLxSuccess);
-  LxTimer span = nullptr;
-  ASSERT_EQ(_lx_TimerCreate(&span, "span", CountExpiry, 3, 150, 0, 1), kLxSuccess);
-  while (g_expiries[3].load() == 0) {
-    EXPECT_EQ(_lx_TimerChange(&watchdog, 100, 0), kLxSuccess);
+  ASSERT_EQ(_lx_TimerCreate(&watchdog, "watchdog", CountExpiry, 2, kFeedTicks, 0, 1), kLxSuccess);
+  ASSERT_EQ(_lx_TimerCreate(&g_clockAfter, "clock after", CountExpiry, 4, kClockTicks, 0, 1), kLxSuccess);
+  LxTimer gauge = nullptr;
+  ASSERT_EQ(_lx_TimerCreate(&gauge, "gauge", GaugeClocks, 0, 1, 0, 1), kLxSuccess);
+  ASSERT_TRUE(WaitUntil([] { return g_clockGap.load() >= 0; }));
+  const int64_t gap = g_clockGap.load();
+  const int64_t start = InfoOf(&g_clockBefore).remaining;
+  uint32_t feeds = 0;
+  uint32_t lost = 0;
+  int64_t counted = 0;
+  do {
+    const int64_t afterClock = InfoOf(&g_clockAfter).remaining;
+    EXPECT_EQ(_lx_TimerChange(&watchdog, kFeedTicks, 0), kLxSuccess);
+    const TimerInfo fed = InfoOf(&watchdog);
+    const int64_t beforeClock = InfoOf(&g_clockBefore).remaining;
+    const int64_t sinceFeed = afterClock - gap - beforeClock;
+    ++feeds;
+    if (fed.remaining + sinceFeed < kFeedTicks) ++lost;
+    if (fed.active == 0) {
+      EXPECT_EQ(_lx_TimerActivate(&watchdog), kLxSuccess);
+    }
+    counted = start - beforeClock;
     _lx_ThreadRelinquish();
-  }
-  EXPECT_EQ(g_expiries[2].load(), 0);
+  } while (counted < kSpanTicks);
+  EXPECT_EQ(lost, 0u) << "of " << feeds << " feeds";
+  EXPECT_EQ(g_expiries[3].load() + g_expiries[4].load(), 0) << "the clocks outlast the test";
+  EXPECT_EQ(_lx_TimerDelete(&gauge), kLxSuccess);
   EXPECT_EQ(_lx_TimerDelete(&watchdog), kLxSuccess);
-  EXPECT_EQ(_lx_TimerDelete(&span), kLxSuccess);
+  EXPECT_EQ(_lx_TimerDelete(&g_clockBefore), kLxSuccess);
+  EXPECT_EQ(_lx_TimerDelete(&g_clockAfter), kLxSuccess);
 }
 
 // Expiry functions run on the timer thread, where nothing may wait and nothing may be created.

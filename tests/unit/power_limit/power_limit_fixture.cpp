@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/deferred.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/entry.h"
 #include "ipmistack/hal.h"
@@ -12,6 +13,7 @@
 #include "storage/persistent_storage.h"
 #include "support/memory_nvram.h"
 #include "support/os_layer.h"
+#include "support/wait_until.h"
 
 std::atomic<uint16_t> g_psuWatts{0};
 
@@ -23,6 +25,9 @@ const PSRegisterEntry kPSRows[] = {{RegisterSPMRPSID, 0}, {nullptr, 0}};
 
 std::mutex& g_callLock = *new std::mutex;
 std::vector<uint32_t>& g_oemCalls = *new std::vector<uint32_t>;
+std::atomic<uint32_t> g_hiSpeedProbes{0};
+
+void CountHiSpeedProbe(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_t /*mode*/) { ++g_hiSpeedProbes; }
 
 uint32_t PsuInit(uint16_t, uint16_t, uint32_t, uint32_t, uint32_t) { return 0; }
 uint32_t PsuRead(uint16_t, uint16_t, uint32_t, PSURequest* request) {
@@ -80,6 +85,17 @@ std::vector<uint32_t> OEMActionCalls() {
   return g_oemCalls;
 }
 
+void WaitForHiSpeedTask() {
+  static const int32_t probe = [] {
+    const GPEventEntry entry{.mode = kGPEventPersistent, .callback = CountHiSpeedProbe};
+    return RegisterGPEvent(&entry, kGPEventGroupHiSpeed);
+  }();
+  ASSERT_NE(probe, kGPEventRegisterFailed);
+  const uint32_t seen = g_hiSpeedProbes.load();
+  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(probe), kGPEventGroupHiSpeed), 0u);
+  ASSERT_TRUE(WaitUntil([seen] { return g_hiSpeedProbes.load() > seen; }));
+}
+
 void UseOEMActionHook(bool on) {
   PowerMgmtRegisterHookFunction(kPowerHookOEMAction, on ? RecordingOEMAction : nullptr);
 }
@@ -102,9 +118,19 @@ void PowerLimitTest::SetUp() {
   ResetPowerSamplingBuffer();
 }
 
+// A correction still running would stop a timer the next test arms. A timer created here waits for the
+// timer thread's pass, so an expiry it had found has raised its event; the second probe is served only
+// after the pass that served that event with the first.
 void PowerLimitTest::TearDown() {
   G_PowerLimitData.activation = 0;
   _lx_TimerDeactivate(&G_SPMRCorrectionTimer);
+  LxTimer pass = nullptr;
+  ASSERT_EQ(_lx_TimerCreate(
+                &pass, "pass", [](uintptr_t) {}, 0, 1, 0, 0),
+            kLxSuccess);
+  EXPECT_EQ(_lx_TimerDelete(&pass), kLxSuccess);
+  WaitForHiSpeedTask();
+  WaitForHiSpeedTask();
 }
 
 void PowerLimitTest::SetLimit(uint16_t watts, uint32_t correctionMs, uint16_t period, uint8_t action) {

@@ -19,6 +19,10 @@ extern std::atomic<uint16_t> g_psuWatts;
 std::vector<uint32_t> OEMActionCalls();
 void UseOEMActionHook(bool on);
 
+// Waits until the high-speed event task is done with what it is running: one task serves the group, so an
+// event raised now is served only after that.
+void WaitForHiSpeedTask();
+
 using Answer = HandlerAnswer;
 Answer Call(CmdHandler handler, std::initializer_list<uint8_t> data);
 

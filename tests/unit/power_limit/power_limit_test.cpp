@@ -159,7 +159,10 @@ TEST_F(PowerCorrectionTest, APowerThatStaysAboveTheLimitTakesTheActionOnce) {
   G_PowerLimitData.activation = 1;
   Sample(600);
   ASSERT_TRUE(WaitUntil([] { return CallsOf(kPowerOEMTakeAction) == 1; }));
-  EXPECT_TRUE(WaitUntil([] { return !CorrectionTimerActive(); })) << "the action stops the timer";
+  // An excess while the action runs is dropped when the action stops the timer; the test's next one comes
+  // after.
+  WaitForHiSpeedTask();
+  EXPECT_FALSE(CorrectionTimerActive()) << "the action stops the timer";
   EXPECT_EQ(CallsOf(kPowerOEMTakeAction), 1u);
   // The next excess arms it again.
   Sample(600);

@@ -112,16 +112,19 @@ TEST_F(ShippedSensors, ReadingFactorsComeFromTheFullRecord) {
   EXPECT_EQ(Call(CmdGetSensorReadingFactors, {0xFF, 0x00}).cc, kCcInvalidDataField);
 }
 
-// The scanner re-runs the agent with the tables held, so a command never finds them half rebuilt.
+// The scanner re-runs the agent with the tables held, so a command never finds them half rebuilt. The
+// scanner goes on until the main thread has looked a number of times, however the two are scheduled.
 TEST_F(ShippedSensors, AgentRerunIsNeverSeenHalfDone) {
+  constexpr int kRuns = 40;
+  constexpr uint32_t kLooks = 40;
   BoardSensorManagerConnect({InitAgent, RecordEvent});
   std::atomic<bool> done{false};
-  std::thread scanner([&done] {
-    for (int run = 0; run < 40; ++run) RunInitAgentWithTablesHeld();
+  std::atomic<uint32_t> looks{0};
+  std::thread scanner([&done, &looks] {
+    for (int run = 0; run < kRuns || looks.load() < kLooks; ++run) RunInitAgentWithTablesHeld();
     done.store(true);
   });
   uint32_t missing = 0;
-  uint32_t looks = 0;
   while (!done.load()) {
     ++looks;
     if (SenMgrSensorNumToSlotIndex(kBoardSensorInletTemp, 0) == kSenMgrNoSlot) ++missing;
@@ -129,7 +132,7 @@ TEST_F(ShippedSensors, AgentRerunIsNeverSeenHalfDone) {
   }
   scanner.join();
   BoardSensorManagerConnect({nullptr, RecordEvent});
-  EXPECT_GT(looks, 0u);
+  EXPECT_GE(looks.load(), kLooks);
   EXPECT_EQ(missing, 0u);
 }
 
