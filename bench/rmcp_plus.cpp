@@ -9,6 +9,7 @@
 #include <array>
 
 #include "core/byte_io.h"
+#include "ipmistack/command.h"
 
 namespace bench {
 namespace {
@@ -33,7 +34,6 @@ constexpr size_t kSessionHeaderBytes = 16;  // RMCP header, auth type, payload t
 constexpr uint8_t kAuthRakpHmacSha256 = 0x03;
 constexpr uint8_t kIntegrityHmacSha256_128 = 0x04;
 constexpr uint8_t kConfidentialityAesCbc128 = 0x01;
-constexpr uint8_t kPrivAdministrator = 0x04;
 constexpr uint8_t kStatusOk = 0x00;
 
 constexpr size_t kRandomBytes = 16;

@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
+#include "ipmistack/command.h"
 #include "measure.h"
 
 namespace bench {
 
-inline constexpr uint8_t kNetFnApp = 0x06;
 inline constexpr uint8_t kCmdGetDeviceId = 0x01;
 
 struct Answer {

@@ -15,6 +15,7 @@
 #include "core/byte_io.h"
 #include "measure.h"
 #include "rmcp_plus.h"
+#include "sel/sel.h"
 
 namespace bench {
 namespace {
@@ -23,7 +24,6 @@ constexpr size_t kPacketRoom = 300;
 
 // ---- the SEL over KCS ----
 
-constexpr uint8_t kNetFnStorage = 0x0A;
 constexpr uint8_t kCmdGetSelInfo = 0x40;
 constexpr uint8_t kCmdReserveSel = 0x42;
 constexpr uint8_t kCmdGetSelEntry = 0x43;
@@ -61,8 +61,6 @@ std::optional<Answer> KcsCall(int fd, uint8_t netFn, uint8_t cmd, std::span<cons
   }
 }
 
-constexpr uint8_t kCcBusy = 0xC0;
-
 // The answer, asked again while the BMC is busy; fails unless it is 00h.
 Answer KcsMust(int fd, uint8_t netFn, uint8_t cmd, std::span<const uint8_t> data = {}) {
   std::optional<Answer> answer = KcsCall(fd, netFn, cmd, data);
@@ -88,7 +86,6 @@ SelInfo GetSelInfo(int fd) {
 // Erases the SEL and waits for the erase to end: a reservation is refused while it runs, and the BMC then
 // logs the erase itself, which the wait takes in.
 void ClearSel(int fd) {
-  constexpr uint8_t kCcEraseInProgress = 0x81;
   const Answer reservation = KcsMust(fd, kNetFnStorage, kCmdReserveSel);
   if (reservation.data.size() < 2) Fail("Reserve SEL is short");
   const uint8_t request[] = {reservation.data[0], reservation.data[1], 'C', 'L', 'R', kClearInitiate};
@@ -96,7 +93,7 @@ void ClearSel(int fd) {
   for (;;) {
     const std::optional<Answer> answer = KcsCall(fd, kNetFnStorage, kCmdReserveSel);
     if (!answer) Fail("Reserve SEL went unanswered");
-    if (answer->code != 0 && answer->code != kCcEraseInProgress && answer->code != kCcBusy) {
+    if (answer->code != 0 && answer->code != kCcSELEraseInProgress && answer->code != kCcBusy) {
       Fail("Reserve SEL answered " + std::to_string(answer->code));
     }
     if (answer->code == 0) break;
@@ -125,7 +122,6 @@ void AddUntil(int fd, int entries) {
 // Adds records until the SEL refuses one for want of room. In the linear mode the last slot stays the BMC's
 // own, for the record that says the SEL is full.
 void FillUp(int fd, int capacity) {
-  constexpr uint8_t kCcOutOfSpace = 0xC4;
   for (int i = 0; i <= capacity; ++i) {
     const std::optional<Answer> answer = AddRecord(fd, static_cast<uint16_t>(i));
     if (answer && answer->code == kCcOutOfSpace) return;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ipmistack/command.h"
 #include "support/kcs_request.h"
 
 namespace {
@@ -16,13 +17,11 @@ namespace {
 constexpr const char* kLinePath = "/state/serial";
 constexpr auto kOpenLimit = std::chrono::seconds(30);
 constexpr auto kRetry = std::chrono::milliseconds(20);
-constexpr uint8_t kTransportNetFn = 0x0C;
 constexpr uint8_t kSetSerialConfig = 0x10;
 constexpr uint8_t kSetSerialMux = 0x12;
 constexpr uint8_t kSerialChannel = 2;
 constexpr uint8_t kParamConnectionMode = 3;
 constexpr uint8_t kMuxRequestController = 2;
-constexpr uint8_t kCcOk = 0x00;
 
 }  // namespace
 
@@ -83,12 +82,12 @@ bool SerialLine::Probe(const Bytes& probe, const Until& until, int waitMs) {
 
 bool SetSerialConnectionMode(uint8_t mode) {
   const std::optional<Bytes> answer =
-      KcsRequest(kTransportNetFn, kSetSerialConfig, {kSerialChannel, kParamConnectionMode, mode});
+      KcsRequest(kNetFnTransport, kSetSerialConfig, {kSerialChannel, kParamConnectionMode, mode});
   return answer && (*answer)[0] == kCcOk;
 }
 
 bool ReturnSerialMuxToController() {
   const std::optional<Bytes> answer =
-      KcsRequest(kTransportNetFn, kSetSerialMux, {kSerialChannel, kMuxRequestController});
+      KcsRequest(kNetFnTransport, kSetSerialMux, {kSerialChannel, kMuxRequestController});
   return answer && (*answer)[0] == kCcOk;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: frames put on the IPMB by another member of the bus. Input byte 0, bit 0, asks for both of the
 // frame's checksums to be put right first, so that the fuzzer also reaches what lies past them; the rest is
 // the frame, from the responder's slave address on.
+#include "ipmistack/command.h"
 #include "support/fenced_socket.h"
 #include "support/fuzz_target.h"
 
@@ -8,14 +9,13 @@ namespace {
 
 constexpr uint8_t kMendBit = 0x01;
 constexpr uint8_t kProbeSequence = 0x3F;  // the fuzz inputs may use it too: a probe answer is any such answer
-constexpr uint8_t kAppNetFn = 0x06;
 constexpr uint8_t kGetDeviceId = 0x01;
 constexpr uint8_t kRequester = 0x81;
 FencedSocket* g_ipmb = nullptr;
 
 bool IsProbeAnswer(const Bytes& frame) {
   constexpr size_t kAnswerBytes = 8;  // header, requester, sequence, command, code and checksum
-  return frame.size() >= kAnswerBytes && frame[0] == kRequester && frame[1] >> 2 == (kAppNetFn | 1) &&
+  return frame.size() >= kAnswerBytes && frame[0] == kRequester && frame[1] >> 2 == (kNetFnApp | 1) &&
          frame[4] >> 2 == kProbeSequence && frame[5] == kGetDeviceId;
 }
 
@@ -23,7 +23,7 @@ bool IsProbeAnswer(const Bytes& frame) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFirmwareOnce();
-  g_ipmb = new FencedSocket("ipmb", IpmbRequest(kAppNetFn, kGetDeviceId, {}, kProbeSequence), IsProbeAnswer);
+  g_ipmb = new FencedSocket("ipmb", IpmbRequest(kNetFnApp, kGetDeviceId, {}, kProbeSequence), IsProbeAnswer);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // administrator, each encrypted and signed with the session's keys so that it reaches what lies past them.
 // Input byte 0: bit 0 puts both IPMB checksums of an IPMI payload right; bit 1 takes the payload type from
 // byte 1 (SOL and the rest) instead of IPMI. The rest is the payload.
+#include "ipmistack/command.h"
 #include "support/fuzz_target.h"
 #include "support/lan_console.h"
 #include "support/plus_session.h"
@@ -15,7 +16,6 @@ constexpr size_t kNetFnAt = 1;
 constexpr size_t kCmdAt = 5;
 constexpr uint32_t kCheckEvery = 256;
 constexpr int kAnswerWaitMs = 3000;
-constexpr uint8_t kAppNetFn = 0x06;
 constexpr uint8_t kGetDeviceId = 0x01;
 constexpr uint8_t kProbeSequence = 0x3F;
 
@@ -28,11 +28,11 @@ bool IsWithheld(const Bytes& message) {
 }
 
 bool SessionAnswers() {
-  g_session->Send(kPayloadIpmi, IpmbRequest(kAppNetFn, kGetDeviceId, {}, kProbeSequence));
+  g_session->Send(kPayloadIpmi, IpmbRequest(kNetFnApp, kGetDeviceId, {}, kProbeSequence));
   for (;;) {
     const std::optional<Bytes> answer = g_session->Receive(kAnswerWaitMs);
     if (!answer) return false;
-    if (answer->size() > kCmdAt && (*answer)[kNetFnAt] >> 2 == (kAppNetFn | 1) && (*answer)[kCmdAt] == kGetDeviceId) {
+    if (answer->size() > kCmdAt && (*answer)[kNetFnAt] >> 2 == (kNetFnApp | 1) && (*answer)[kCmdAt] == kGetDeviceId) {
       return true;
     }
   }

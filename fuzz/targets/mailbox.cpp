@@ -3,6 +3,7 @@
 // it; the rest is the read.
 #include "channel/mailbox/mailbox.h"
 
+#include "ipmistack/command.h"
 #include "support/fenced_socket.h"
 #include "support/fuzz_target.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint8_t kMendBit = 0x01;
 constexpr uint8_t kProbeCmd = 0x01;  // Get Device ID
-constexpr uint8_t kAppNetFnLun = 0x06 << 2;
+constexpr uint8_t kAppNetFnLun = kNetFnApp << 2;
 FencedSocket* g_mailbox = nullptr;
 
 uint16_t FrameLength(const Bytes& read, size_t at) {

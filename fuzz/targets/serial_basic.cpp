@@ -21,13 +21,11 @@ constexpr uint8_t kFrameStart = 0xA0;
 constexpr uint8_t kFrameStop = 0xA5;
 constexpr uint8_t kController = 0x20;
 constexpr uint8_t kRequester = 0x81;
-constexpr uint8_t kAppNetFn = 0x06;
 constexpr uint8_t kGetDeviceId = 0x01;
 constexpr uint8_t kGetSessionChallenge = 0x39;
 constexpr uint8_t kActivateSession = 0x3A;
 constexpr uint8_t kSetSessionPrivilege = 0x3B;
 constexpr uint8_t kAuthPassword = 0x04;
-constexpr uint8_t kPrivilegeAdministrator = 0x04;
 constexpr uint8_t kProbeSequence = 0x3F;
 constexpr uint8_t kModeBasic = kSerModeDirect | kSerModeBasic;
 constexpr size_t kNameBytes = 16;
@@ -77,7 +75,7 @@ std::optional<IPMIMsg> AnswerIn(const Bytes& received, uint8_t cmd, uint8_t sequ
 
 std::optional<IPMIMsg> Exchange(uint8_t cmd, const Bytes& data, int waitMs = kAnswerWaitMs) {
   const uint8_t sequence = g_sequence = static_cast<uint8_t>((g_sequence + 1) % kProbeSequence);
-  g_line->Write(RequestFrame(kAppNetFn, cmd, data, sequence));
+  g_line->Write(RequestFrame(kNetFnApp, cmd, data, sequence));
   std::optional<IPMIMsg> answer;
   g_line->ReadUntil([&](const Bytes& received) { return (answer = AnswerIn(received, cmd, sequence)).has_value(); },
                     waitMs);
@@ -97,19 +95,19 @@ bool LogIn() {
   challenge.insert(challenge.end(), name.begin(), name.end());
   const std::optional<IPMIMsg> challenged = Exchange(kGetSessionChallenge, challenge);
   if (!challenged || challenged->CmdData[0] != kCcOk) return false;
-  Bytes activate{kAuthPassword, kPrivilegeAdministrator};
+  Bytes activate{kAuthPassword, kPrivAdministrator};
   const Bytes password = Padded(kFuzzAdminPassword);
   activate.insert(activate.end(), password.begin(), password.end());
   activate.insert(activate.end(), {1, 0, 0, 0});
   const std::optional<IPMIMsg> activated = Exchange(kActivateSession, activate);
   if (!activated || activated->CmdData[0] != kCcOk) return false;
-  const std::optional<IPMIMsg> raised = Exchange(kSetSessionPrivilege, {kPrivilegeAdministrator});
+  const std::optional<IPMIMsg> raised = Exchange(kSetSessionPrivilege, {kPrivAdministrator});
   return raised && raised->CmdData[0] == kCcOk;
 }
 
 bool Probe() {
   return g_line->Probe(
-      RequestFrame(kAppNetFn, kGetDeviceId, {}, kProbeSequence),
+      RequestFrame(kNetFnApp, kGetDeviceId, {}, kProbeSequence),
       [](const Bytes& r) { return AnswerIn(r, kGetDeviceId, kProbeSequence).has_value(); }, kProbeWaitMs);
 }
 
