@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "rmcp/rmcp.h"
 #include "unit/session/lan_world.h"
-
-constexpr size_t kRmcpHeaderSize = 4;
 
 inline std::vector<uint8_t> RmcpDatagram(uint8_t sequence, uint8_t rmcpClass, std::vector<uint8_t> body) {
   // Sized up front: GCC 12 at -O2 warns falsely about a vector grown from a short initializer list.
-  std::vector<uint8_t> out(kRmcpHeaderSize + body.size());
+  std::vector<uint8_t> out(kRMCPHeaderBytes + body.size());
   out[0] = 0x06;
   out[2] = sequence;
   out[3] = rmcpClass;
-  std::copy(body.begin(), body.end(), out.begin() + kRmcpHeaderSize);
+  std::copy(body.begin(), body.end(), out.begin() + kRMCPHeaderBytes);
   return out;
 }
 
