@@ -101,14 +101,20 @@ class Killer:
         self.thread.join()
 
 
-def test_acknowledged_writes_survive_kills_at_random_moments(board):
-    print(f"\nseed {SEED}")
-    board.start()
-    rng = random.Random(SEED)
+def started_ledger(board, rng):
+    """A ledger of the writes to come, knowing the defaults of every record it writes."""
     ledger = Ledger(rng.randrange(1 << 32))
     ask = kcs_asker(board)
     ledger.learn_defaults(ask)
     ask.close()
+    return ledger
+
+
+def test_acknowledged_writes_survive_kills_at_random_moments(board):
+    print(f"\nseed {SEED}")
+    board.start()
+    rng = random.Random(SEED)
+    ledger = started_ledger(board, rng)
     pid = firmware_back(board, None)
     restarts = []
     kills_in_start = 0
@@ -160,10 +166,7 @@ def restart(board, pid):
 def test_a_full_flash_answers_errors_and_never_loses_an_acknowledged_write(board):
     board.start()
     rng = random.Random(SEED)
-    ledger = Ledger(rng.randrange(1 << 32))
-    ask = kcs_asker(board)
-    ledger.learn_defaults(ask)
-    ask.close()
+    ledger = started_ledger(board, rng)
     pid = fill_the_flash(board)
 
     ask = kcs_asker(board)
