@@ -33,8 +33,10 @@ namespace {
 
 constexpr size_t kTxQueueBytes = 4096;
 constexpr size_t kDiscardBytes = 512;
-constexpr int kIdlePollMs = 50;
+// While the transmitter is on, the pump asks the driver for bytes this often; otherwise it sleeps until the
+// line or a call of the driver's wakes it.
 constexpr int kTransmitPollMs = 10;
+constexpr int kUntilWoken = -1;
 // A line nobody reads for this long loses what waits for it, so that the sender never stalls.
 constexpr int kUnreadDropMs = 500;
 constexpr uint8_t kExternalBit = 0x80;
@@ -134,8 +136,9 @@ void Transmit(PtyPort& p, int waitedMs) {
     }
     pollfd fds[2] = {{p->master, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0},
                      {p->wake.Fd(), POLLIN, 0}};
-    waitedMs = transmitting || wantWrite ? kTransmitPollMs : kIdlePollMs;
-    if (poll(fds, 2, waitedMs) > 0) waitedMs = 0;
+    const bool ticking = transmitting || wantWrite;
+    waitedMs = ticking ? kTransmitPollMs : 0;
+    if (poll(fds, 2, ticking ? kTransmitPollMs : kUntilWoken) > 0) waitedMs = 0;
     if ((fds[1].revents & POLLIN) != 0) p->wake.Drain();
     if ((fds[0].revents & POLLIN) != 0) Receive(*p);
   }
@@ -239,6 +242,14 @@ int WithPort(uint8_t port, Op op) {
   return op(*p);
 }
 
+// For a change to what the pump waits for: it may be asleep until woken.
+template <typename Op>
+int WithPortWakingPump(uint8_t port, Op op) {
+  const int result = WithPort(port, op);
+  if (result == 0) Port(port)->wake.Signal();
+  return result;
+}
+
 }  // namespace
 
 bool BoardUARTOpen(uint8_t port, const char* name) { return EnsureOpen(port, name); }
@@ -257,7 +268,7 @@ std::string BoardUARTSlavePath(uint8_t port) {
 
 int UARTHWInit(uint8_t port, uint8_t, uint16_t receiveBufferSize, UARTHWTxCallback callback) {
   if (!EnsureOpen(port)) return 1;
-  return WithPort(port, [=](PtyPort& p) {
+  return WithPortWakingPump(port, [=](PtyPort& p) {
     p.callback = callback;
     p.rxSize = receiveBufferSize;
     p.rxBuffer = nullptr;
@@ -300,7 +311,7 @@ int UARTHWRxBufHasData(uint8_t port, uint16_t* count) {
 }
 
 int UARTHWRxEnable(uint8_t port, uint32_t on) {
-  return WithPort(port, [on](PtyPort& p) {
+  return WithPortWakingPump(port, [on](PtyPort& p) {
     p.receiving = on != 0;
     return 0;
   });
@@ -322,7 +333,7 @@ int UARTHWSetRTSSignal(uint8_t, uint32_t) { return 0; }
 int UARTHWGetCTSSignal(uint8_t) { return 0; }
 
 int UARTHWSetTxData(uint8_t port, uint16_t count, const uint8_t* data) {
-  return WithPort(port, [count, data](PtyPort& p) {
+  return WithPortWakingPump(port, [count, data](PtyPort& p) {
     // The room offered to the callback was free, so everything it hands over is taken.
     p.txQueue.insert(p.txQueue.end(), data, data + count);
     return 0;
@@ -347,7 +358,7 @@ int UARTHWSetEnableStatus(uint8_t port, uint32_t status) {
 int UARTHWGetEnableStatus(uint8_t) { return 0; }
 
 int UARTHWDisabled(uint8_t port) {
-  return WithPort(port, [](PtyPort& p) {
+  return WithPortWakingPump(port, [](PtyPort& p) {
     p.receiving = false;
     p.transmitting = false;
     p.rxBuffer = nullptr;

@@ -41,6 +41,9 @@ LxThread S_SchedulerThread = nullptr;
 std::atomic<LxThreadInfoCallback> thread_info_cb{nullptr};
 sigset_t G_sSignalMasktTble;
 struct sigaction S_sigusr1Action;
+cpu_set_t S_sProcessProcessors;  // where the process could run at start, for every new thread
+bool S_bProcessProcessorsKnown = false;
+std::atomic<pid_t> S_tickLoopKernelId{0};
 std::atomic<uint8_t> S_u8YieldCount{1};
 thread_local LxThreadRecord* t_ownRecord = nullptr;
 
@@ -120,6 +123,7 @@ bool TerminateAsked(const LxThreadRecord* record) { return record->state.load() 
 bool StartUp(LxThreadRecord* record) {
   t_ownRecord = record;
   record->kernelId = gettid();
+  if (S_bProcessProcessorsKnown) sched_setaffinity(0, sizeof S_sProcessProcessors, &S_sProcessProcessors);
   {
     const std::lock_guard pool(G_sThreadPoolLock);
     record->threadId = pthread_self();
@@ -213,7 +217,25 @@ void LxNotifyPriorityChanged(const sched_param* parameter) {
 
 void LxOpenStartGate() { G_sThreadInitLock.Post(); }
 
+void LxKeepToThisProcessor() {
+  S_tickLoopKernelId = gettid();
+  const int processor = sched_getcpu();
+  if (processor < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+void LxJoinTickProcessor() {
+  const pid_t tickLoop = S_tickLoopKernelId.load();
+  cpu_set_t processors;
+  if (tickLoop == 0 || sched_getaffinity(tickLoop, sizeof processors, &processors) != 0) return;
+  sched_setaffinity(0, sizeof processors, &processors);
+}
+
 void _lx_ThreadInitialize(void) {
+  S_bProcessProcessorsKnown = sched_getaffinity(0, sizeof S_sProcessProcessors, &S_sProcessProcessors) == 0;
   // The start gate begins closed: nothing to take here.
   LxThreadRecord* record = NewRecord(&S_SchedulerThread, kSchedulerName);
   if (record != nullptr) {
@@ -283,6 +305,8 @@ LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entr
 }
 
 LxThread* _lx_ThreadIdentify(void) {
+  // A thread of the layer knows its own record, which stays in the pool for as long as the thread runs.
+  if (t_ownRecord != nullptr) return t_ownRecord->handle;
   const pthread_t self = pthread_self();
   const std::lock_guard pool(G_sThreadPoolLock);
   for (int32_t i = S_i32ThreadPoolIndex - 1; i >= 0; --i) {

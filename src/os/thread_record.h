@@ -46,3 +46,11 @@ LxThread* LxSchedulerHandle();
 pthread_t LxThreadIdOf(const LxThreadRecord* record);
 // Tells the thread-information callback, if one is set, of a priority change (kind 0).
 void LxNotifyPriorityChanged(const sched_param* parameter);
+// The tick loop and the timer thread take turns: the loop wakes the timer thread and sleeps again, so the two
+// never need to run at once. On one processor that hand-over costs a fraction of waking a thread asleep on
+// another, which rouses that processor and finds its caches cold, a hundred times a second; at rest it is most
+// of what the firmware costs. The tick loop keeps to the processor it runs on, and the timer thread joins it.
+// Every other thread of the layer starts free to run on any processor the process may use, also when one of
+// the two created it.
+void LxKeepToThisProcessor();
+void LxJoinTickProcessor();

@@ -48,6 +48,7 @@ void TunerTimeout(uintptr_t) { _lx_TickAdjust(); }
 
 void _lx_SoftTimerEnable(void) {
   SaveLogFile(kLxThreadListFile, "Name: %s, pid:%ld\n", SchedulerName(), static_cast<long>(gettid()));
+  LxKeepToThisProcessor();
   LxOpenStartGate();
   timespec expected = MonotonicNow();
   uint32_t late = 0;

@@ -12,19 +12,21 @@
 #include <new>
 
 #include "os/layer.h"
+#include "os/thread_record.h"
 #include "os/timer_record.h"
 #include "platform/log_service.h"
 
+// What the timer thread reads at every tick comes first, so that a walk touches one cache line a timer.
 struct LxTimerRecord {
-  char name[32];
-  LxTimerExpiry expiry;
-  LxTimerExpiry expiryCheck;  // a second copy: a mismatch at expiry deactivates the timer
-  uintptr_t input;
-  uint16_t active;  // this and the three counts under S_timerFieldLock
+  LxTimerRecord* next;  // under S_timerListLock
+  uint16_t active;      // this and the three counts under S_timerFieldLock
   uint32_t remaining;
   uint32_t initial;
   uint32_t reschedule;
-  LxTimerRecord* next;  // under S_timerListLock
+  LxTimerExpiry expiry;
+  LxTimerExpiry expiryCheck;  // a second copy: a mismatch at expiry deactivates the timer
+  uintptr_t input;
+  char name[32];
 };
 
 namespace {
@@ -43,6 +45,32 @@ std::mutex G_sThreadTickLock;
 uint32_t G_i32Ticks = 0;
 
 LxThread S_TimerThread = nullptr;
+
+// Records are handed out from blocks of consecutive slots, under S_timerListLock. Timers are mostly created
+// one after another at start-up, so the list runs through memory in order and the walk at every tick does not
+// wait for a cache line a timer; freed slots are used again.
+constexpr size_t kRecordsABlock = 64;
+LxTimerRecord* S_freeRecords = nullptr;
+
+LxTimerRecord* NewRecordLocked() {
+  if (S_freeRecords == nullptr) {
+    auto* block = new (std::nothrow) LxTimerRecord[kRecordsABlock];
+    if (block == nullptr) return nullptr;
+    for (size_t i = kRecordsABlock; i-- > 0;) {
+      block[i].next = S_freeRecords;
+      S_freeRecords = &block[i];
+    }
+  }
+  LxTimerRecord* record = S_freeRecords;
+  S_freeRecords = record->next;
+  *record = LxTimerRecord{};
+  return record;
+}
+
+void FreeRecordLocked(LxTimerRecord* record) {
+  record->next = S_freeRecords;
+  S_freeRecords = record;
+}
 
 // Callers hold S_timerListLock.
 bool ListHoldsLocked(const LxTimerRecord* record) {
@@ -77,8 +105,8 @@ uint32_t TakeTicks() {
 }
 
 // Counts one timer down by n ticks; returns its expiry when it is due, after reloading or deactivating it.
-LxTimerExpiry CountDown(LxTimerRecord* timer, uint32_t n) {
-  const std::lock_guard fields(S_timerFieldLock);
+// Callers hold S_timerFieldLock.
+LxTimerExpiry CountDownLocked(LxTimerRecord* timer, uint32_t n) {
   if (timer->active == 0) return nullptr;
   if (timer->remaining > n) {
     timer->remaining -= n;
@@ -96,10 +124,18 @@ LxTimerExpiry CountDown(LxTimerRecord* timer, uint32_t n) {
   return timer->expiry;
 }
 
+// The field lock is held across the timers that are not due and let go around each expiry call, which may
+// activate or change timers itself.
 void ExpireTimers(uint32_t n) {
   const std::lock_guard list(S_timerListLock);
+  std::unique_lock fields(S_timerFieldLock);
   for (LxTimerRecord* timer = S_timerListHead; timer != nullptr; timer = timer->next) {
-    if (LxTimerExpiry expiry = CountDown(timer, n)) expiry(timer->input);
+    const LxTimerExpiry expiry = CountDownLocked(timer, n);
+    if (expiry == nullptr) continue;
+    const uintptr_t input = timer->input;
+    fields.unlock();
+    expiry(input);
+    fields.lock();
   }
 }
 
@@ -128,6 +164,7 @@ void _lx_TimerInitialize(void) {
 }
 
 void _lx_TimerISR(uintptr_t) {
+  LxJoinTickProcessor();
   for (;;) {
     if (_lx_ThreadSuspend(G_psTimer) != kLxSuccess) continue;
     const uint32_t n = TakeTicks();
@@ -144,14 +181,12 @@ void _lx_TimerISR(uintptr_t) {
 LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry, uintptr_t input, uint32_t initialTicks,
                          uint32_t rescheduleTicks, uint16_t autoActivate) {
   if (timer == nullptr) return kLxTimerError;
-  {
-    const std::lock_guard list(S_timerListLock);
-    if (*timer != nullptr && ListHoldsLocked(*timer)) return kLxTimerError;
-  }
+  const std::lock_guard list(S_timerListLock);
+  if (*timer != nullptr && ListHoldsLocked(*timer)) return kLxTimerError;
   if (expiry == nullptr) return kLxTimerError;
   if (initialTicks == 0) return kLxTickError;
   if (autoActivate > 1) return kLxActivateError;
-  auto* record = new (std::nothrow) LxTimerRecord{};
+  LxTimerRecord* record = NewRecordLocked();
   if (record == nullptr) return kLxTimerError;
   LxCopyName(record->name, name, kTimerNameChars);
   record->expiry = expiry;
@@ -161,11 +196,6 @@ LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry,
   record->remaining = initialTicks;
   record->initial = initialTicks;
   record->reschedule = rescheduleTicks;
-  const std::lock_guard list(S_timerListLock);
-  if (*timer != nullptr && ListHoldsLocked(*timer)) {
-    delete record;
-    return kLxTimerError;
-  }
   AppendLocked(record);
   *timer = record;
   return kLxSuccess;
@@ -205,7 +235,7 @@ LxStatus _lx_TimerDelete(LxTimer* timer) {
   const std::lock_guard list(S_timerListLock);
   if (!UnlinkLocked(record)) return kLxSuccess;
   *timer = nullptr;
-  delete record;
+  FreeRecordLocked(record);
   return kLxSuccess;
 }
 
