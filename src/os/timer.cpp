@@ -16,17 +16,17 @@
 #include "os/timer_record.h"
 #include "platform/log_service.h"
 
-// What the timer thread reads at every tick comes first, so that a walk touches one cache line a timer.
+// The name comes first: the info call hands out the record itself as the timer's name.
 struct LxTimerRecord {
-  LxTimerRecord* next;  // under S_timerListLock
-  uint16_t active;      // this and the three counts under S_timerFieldLock
-  uint32_t remaining;
-  uint32_t initial;
-  uint32_t reschedule;
+  char name[32];
   LxTimerExpiry expiry;
   LxTimerExpiry expiryCheck;  // a second copy: a mismatch at expiry deactivates the timer
   uintptr_t input;
-  char name[32];
+  uint16_t active;  // this and the three counts under S_timerFieldLock
+  uint32_t remaining;
+  uint32_t initial;
+  uint32_t reschedule;
+  LxTimerRecord* next;  // under S_timerListLock
 };
 
 namespace {

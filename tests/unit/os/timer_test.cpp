@@ -42,6 +42,8 @@ TEST(TimerCreate, RefusesBadArguments) {
   LxTimer* next;
   ASSERT_EQ(_lx_TimerInfoGet(&timer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
   EXPECT_STREQ(name, "a name longer than thirty char");
+  // The name handed out is the record itself, which begins with it.
+  EXPECT_EQ(static_cast<void*>(name), static_cast<void*>(timer));
   EXPECT_EQ(_lx_TimerInfoGet(&timer, &name, &active, nullptr, &reschedule, &next), kLxPtrError);
   EXPECT_EQ(_lx_TimerCreate(&timer, "again", CountExpiry, 0, 5, 0, 0), kLxTimerError);
   EXPECT_EQ(_lx_TimerDelete(&timer), kLxSuccess);
