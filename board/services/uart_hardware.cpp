@@ -138,7 +138,9 @@ void Transmit(PtyPort& p, int waitedMs) {
                      {p->wake.Fd(), POLLIN, 0}};
     const bool ticking = transmitting || wantWrite;
     waitedMs = ticking ? kTransmitPollMs : 0;
-    if (poll(fds, 2, ticking ? kTransmitPollMs : kUntilWoken) > 0) waitedMs = 0;
+    // Without its wake event the pump could not be woken, so it looks again as often as when transmitting.
+    const bool wakeable = p->wake.Fd() >= 0;
+    if (poll(fds, 2, ticking || !wakeable ? kTransmitPollMs : kUntilWoken) > 0) waitedMs = 0;
     if ((fds[1].revents & POLLIN) != 0) p->wake.Drain();
     if ((fds[0].revents & POLLIN) != 0) Receive(*p);
   }

@@ -14,6 +14,7 @@
 #include "ipmistack/os.h"
 #include "oem/node_manager.h"
 #include "oem/oem_commands.h"
+#include "os/layer.h"
 
 extern char** environ;
 
@@ -60,7 +61,10 @@ bool Answer(uint8_t* respLen, uint8_t* code, uint8_t byte, uint8_t* respData) {
 void SystemRebootImp() {
   // Started with its argument vector: no shell sees the arguments.
   pid_t child = 0;
-  if (posix_spawn(&child, kRestartTool, nullptr, nullptr, const_cast<char* const*>(kRebootArguments), environ) != 0) {
+  // Also started from the reboot timer's expiry, on the timer thread.
+  if (LxSpawnOffTickProcessor([&child] {
+        return posix_spawn(&child, kRestartTool, nullptr, nullptr, const_cast<char* const*>(kRebootArguments), environ);
+      }) != 0) {
     return;
   }
   int status = 0;

@@ -18,6 +18,18 @@ extern LxThread* const G_psTimer;
 
 bool LxIsLayerThread();
 bool LxOnTimerThread();
+
+// The tick loop and the timer thread keep to one processor. A program started from either would inherit it;
+// started through this call (a posix_spawn) it gets the processors the process had when the layer began.
+bool LxLeaveTickProcessor();
+void LxReturnToTickProcessor();
+template <typename Spawn>
+int LxSpawnOffTickProcessor(Spawn spawn) {
+  const bool left = LxLeaveTickProcessor();
+  const int result = spawn();
+  if (left) LxReturnToTickProcessor();
+  return result;
+}
 uint32_t LxThreadPoolCount();
 
 // Takes a pool slot for the calling thread, which the layer did not create; SIGUSR1 and SIGUSR2 are blocked

@@ -41,9 +41,11 @@ LxThread S_SchedulerThread = nullptr;
 std::atomic<LxThreadInfoCallback> thread_info_cb{nullptr};
 sigset_t G_sSignalMasktTble;
 struct sigaction S_sigusr1Action;
-cpu_set_t S_sProcessProcessors;  // where the process could run at start, for every new thread
+cpu_set_t S_sProcessProcessors;  // where the process could run when the layer began
 bool S_bProcessProcessorsKnown = false;
 std::atomic<pid_t> S_tickLoopKernelId{0};
+thread_local bool t_onTickProcessor = false;  // the tick loop and the timer thread, once they keep to it
+thread_local cpu_set_t t_tickProcessor;
 std::atomic<uint8_t> S_u8YieldCount{1};
 thread_local LxThreadRecord* t_ownRecord = nullptr;
 
@@ -123,7 +125,9 @@ bool TerminateAsked(const LxThreadRecord* record) { return record->state.load() 
 bool StartUp(LxThreadRecord* record) {
   t_ownRecord = record;
   record->kernelId = gettid();
-  if (S_bProcessProcessorsKnown) sched_setaffinity(0, sizeof S_sProcessProcessors, &S_sProcessProcessors);
+  if (record->createdOnTickProcessor && S_bProcessProcessorsKnown) {
+    sched_setaffinity(0, sizeof S_sProcessProcessors, &S_sProcessProcessors);
+  }
   {
     const std::lock_guard pool(G_sThreadPoolLock);
     record->threadId = pthread_self();
@@ -221,17 +225,26 @@ void LxKeepToThisProcessor() {
   S_tickLoopKernelId = gettid();
   const int processor = sched_getcpu();
   if (processor < 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(processor, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  CPU_ZERO(&t_tickProcessor);
+  CPU_SET(processor, &t_tickProcessor);
+  t_onTickProcessor = sched_setaffinity(0, sizeof t_tickProcessor, &t_tickProcessor) == 0;
 }
 
 void LxJoinTickProcessor() {
   const pid_t tickLoop = S_tickLoopKernelId.load();
-  cpu_set_t processors;
-  if (tickLoop == 0 || sched_getaffinity(tickLoop, sizeof processors, &processors) != 0) return;
-  sched_setaffinity(0, sizeof processors, &processors);
+  if (tickLoop == 0 || sched_getaffinity(tickLoop, sizeof t_tickProcessor, &t_tickProcessor) != 0) return;
+  t_onTickProcessor = sched_setaffinity(0, sizeof t_tickProcessor, &t_tickProcessor) == 0;
+}
+
+bool LxLeaveTickProcessor() {
+  if (!t_onTickProcessor || !S_bProcessProcessorsKnown) return false;
+  if (sched_setaffinity(0, sizeof S_sProcessProcessors, &S_sProcessProcessors) != 0) return false;
+  t_onTickProcessor = false;
+  return true;
+}
+
+void LxReturnToTickProcessor() {
+  t_onTickProcessor = sched_setaffinity(0, sizeof t_tickProcessor, &t_tickProcessor) == 0;
 }
 
 void _lx_ThreadInitialize(void) {
@@ -278,6 +291,7 @@ LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entr
   record->priority = priority;
   record->threshold = preemptThreshold;
   record->state = kLxThreadReady;
+  record->createdOnTickProcessor = t_onTickProcessor;
   {
     // Checked again under the lock: two creates may race for the last slot or the same handle.
     const std::lock_guard pool(G_sThreadPoolLock);

@@ -31,8 +31,9 @@ struct LxThreadRecord {
   uint32_t poolIndex;
   sem_t semaphore;  // the private suspend semaphore
   pid_t kernelId;
-  bool foreign;          // entered the pool from a thread the layer did not start
-  sigset_t foreignMask;  // that thread's signal mask before it entered
+  bool createdOnTickProcessor;  // would inherit the one processor: it takes the process's own at start
+  bool foreign;                 // entered the pool from a thread the layer did not start
+  sigset_t foreignMask;         // that thread's signal mask before it entered
 };
 
 // Non-zero holds new threads inside their start-up; cleared by _lx_thread_schedule.
@@ -50,7 +51,6 @@ void LxNotifyPriorityChanged(const sched_param* parameter);
 // never need to run at once. On one processor that hand-over costs a fraction of waking a thread asleep on
 // another, which rouses that processor and finds its caches cold, a hundred times a second; at rest it is most
 // of what the firmware costs. The tick loop keeps to the processor it runs on, and the timer thread joins it.
-// Every other thread of the layer starts free to run on any processor the process may use, also when one of
-// the two created it.
+// A thread of the layer created on either starts on the processors the process had when the layer began.
 void LxKeepToThisProcessor();
 void LxJoinTickProcessor();

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/startup.h"
 #include "ipmistack/os.h"
+#include "os/layer.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "power/power_manager.h"
@@ -92,7 +93,11 @@ int ColdReset() {
   rz_warn(kStopLogCategory, "%s:%d\n", "ColdReset", __LINE__);
   // Started directly with its argument vector: no shell sees the arguments.
   pid_t child = 0;
-  if (posix_spawn(&child, kRestartTool, nullptr, nullptr, const_cast<char* const*>(kRestartArguments), environ) != 0) {
+  // Also reached from the cold-reset timer's expiry, on the timer thread.
+  if (LxSpawnOffTickProcessor([&child] {
+        return posix_spawn(&child, kRestartTool, nullptr, nullptr, const_cast<char* const*>(kRestartArguments),
+                           environ);
+      }) != 0) {
     return -1;
   }
   int status = 0;

@@ -1,6 +1,9 @@
 // Timers on the tick, the tick arithmetic, and the tick-based wall-clock calls.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "layer_fixture.h"
@@ -210,6 +213,37 @@ TEST(TimerExpiry, CallsThatWaitOrCreateAreRefusedOnTheTimerThread) {
   ASSERT_FALSE(results.empty());
   for (const Result& r : results) EXPECT_EQ(r.got, r.expected) << r.call;
   EXPECT_EQ(_lx_TimerDelete(&created), kLxSuccess);
+}
+
+int ProcessorsOfThisThread() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
+// The tick loop and the timer thread keep to one processor; nothing started from the timer thread may keep
+// to it as well.
+TEST(TimerThread, KeepsToOneProcessorWithoutHandingItOn) {
+  const int processProcessors = ProcessorsOfThisThread();
+  ASSERT_GT(processProcessors, 0);
+  int onTimerThread = 0;
+  int spawnedFrom = 0;
+  int afterSpawn = 0;
+  std::atomic<int> layerThread{0};
+  std::unique_ptr<LayerTask> task;
+  RunOnTimerThread([&] {
+    onTimerThread = ProcessorsOfThisThread();
+    task = std::make_unique<LayerTask>([&layerThread] { layerThread = ProcessorsOfThisThread(); });
+    LxSpawnOffTickProcessor([&spawnedFrom] {
+      std::thread([&spawnedFrom] { spawnedFrom = ProcessorsOfThisThread(); }).join();
+      return 0;
+    });
+    afterSpawn = ProcessorsOfThisThread();
+  });
+  ASSERT_TRUE(task->WaitDone());
+  EXPECT_EQ(onTimerThread, 1);
+  EXPECT_EQ(afterSpawn, 1);
+  EXPECT_EQ(spawnedFrom, processProcessors);
+  EXPECT_EQ(layerThread.load(), processProcessors);
 }
 
 struct AheadCase {
