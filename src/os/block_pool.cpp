@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "os/handle.h"
 #include "os/layer.h"
 
 struct LxBlockPoolRecord {
@@ -32,15 +33,16 @@ LxStatus _lx_BlockPoolCreate(LxBlockPool* pool, const char* name, uint32_t block
   LxCopyName(record->name, name, kPoolNameChars);
   record->blockSize = blockSize;
   record->poolSize = poolSize;
-  *pool = record;
+  LxHandleStore(pool, record);
   return kLxSuccess;
 }
 
 LxStatus _lx_BlockAllocate(LxBlockPool* pool, void** block, LxWaitOption) {
   if (!LxIsLayerThread()) return kLxPoolError;
-  if (pool == nullptr || *pool == nullptr) return kLxPoolError;
+  LxBlockPoolRecord* record = LxHandleLoad(pool);
+  if (record == nullptr) return kLxPoolError;
   if (block == nullptr) return kLxPtrError;
-  auto* area = static_cast<uint8_t*>(std::calloc(1, size_t{(*pool)->blockSize} + kBlockHeaderBytes));
+  auto* area = static_cast<uint8_t*>(std::calloc(1, size_t{record->blockSize} + kBlockHeaderBytes));
   if (area == nullptr) return kLxPoolError;
   *block = area + kBlockHeaderBytes;
   return kLxSuccess;

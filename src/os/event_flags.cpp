@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "os/handle.h"
 #include "os/layer.h"
 #include "os/wait_semaphore.h"
 
@@ -91,18 +92,19 @@ LxStatus _lx_EventFlagsCreate(LxEventFlags* group, const char* name) {
   auto* record = new (std::nothrow) LxEventFlagsRecord;
   if (record == nullptr) return kLxGroupError;
   LxCopyName(record->name, name, kGroupNameChars);
-  *group = record;
+  LxHandleStore(group, record);
   return kLxSuccess;
 }
 
 LxStatus _lx_EventFlagsGet(LxEventFlags* group, uint32_t requested, uint32_t option, uint32_t* actual,
                            LxWaitOption wait) {
-  if (group == nullptr || *group == nullptr) return kLxGroupError;
+  LxEventFlagsRecord* const found = LxHandleLoad(group);
+  if (found == nullptr) return kLxGroupError;
   if (actual == nullptr) return kLxPtrError;
   if (option > kLxAndClear) return kLxOptionError;
   const bool onTimer = LxOnTimerThread();
   if (onTimer && wait != kLxNoWait) return kLxWaitError;
-  LxEventFlagsRecord& record = **group;
+  LxEventFlagsRecord& record = *found;
   WaiterNode* node = nullptr;
   {
     const std::lock_guard lock(record.lock);
@@ -120,9 +122,10 @@ LxStatus _lx_EventFlagsGet(LxEventFlags* group, uint32_t requested, uint32_t opt
 }
 
 LxStatus _lx_EventFlagsSet(LxEventFlags* group, uint32_t flags, uint32_t option) {
-  if (group == nullptr || *group == nullptr) return kLxGroupError;
+  LxEventFlagsRecord* const found = LxHandleLoad(group);
+  if (found == nullptr) return kLxGroupError;
   if (option != kLxOr && option != kLxAnd) return kLxOptionError;
-  LxEventFlagsRecord& record = **group;
+  LxEventFlagsRecord& record = *found;
   const std::lock_guard lock(record.lock);
   record.flags = option == kLxAnd ? (record.flags & flags) : (record.flags | flags);
   if (record.waiterCount == 0) return kLxSuccess;
@@ -139,10 +142,11 @@ LxStatus _lx_EventFlagsSet(LxEventFlags* group, uint32_t flags, uint32_t option)
 
 LxStatus _lx_EventFlagsInfoGet(LxEventFlags* group, char** name, uint32_t* flags, LxThread** firstWaiter,
                                uint32_t* waiterCount, LxEventFlags** next) {
-  if (group == nullptr || *group == nullptr) return kLxGroupError;
+  LxEventFlagsRecord* const found = LxHandleLoad(group);
+  if (found == nullptr) return kLxGroupError;
   if (name == nullptr || flags == nullptr) return kLxPtrError;
   if (firstWaiter == nullptr || waiterCount == nullptr || next == nullptr) return kLxPtrError;
-  LxEventFlagsRecord& record = **group;
+  LxEventFlagsRecord& record = *found;
   const std::lock_guard lock(record.lock);
   *name = record.name;
   *flags = record.flags;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "os/deadline.h"
+#include "os/handle.h"
 #include "os/layer.h"
 
 struct LxMutexRecord {
@@ -45,20 +46,22 @@ LxStatus _lx_MutexCreate(LxMutex* mutex, const char*, uint32_t inherit) {
   if (inherit > 1) return kLxInheritError;
   auto* record = new (std::nothrow) LxMutexRecord;
   if (record == nullptr) return kLxMutexError;
-  *mutex = record;
+  LxHandleStore(mutex, record);
   return kLxSuccess;
 }
 
 LxStatus _lx_MutexGet(LxMutex* mutex, LxWaitOption wait) {
-  if (mutex == nullptr || *mutex == nullptr) return kLxMutexError;
+  LxMutexRecord* const record = LxHandleLoad(mutex);
+  if (record == nullptr) return kLxMutexError;
   if (LxOnTimerThread()) return kLxCallerError;
-  return Take(**mutex, wait);
+  return Take(*record, wait);
 }
 
 LxStatus _lx_MutexPut(LxMutex* mutex) {
-  if (mutex == nullptr || *mutex == nullptr) return kLxMutexError;
+  LxMutexRecord* const found = LxHandleLoad(mutex);
+  if (found == nullptr) return kLxMutexError;
   if (LxOnTimerThread()) return kLxCallerError;
-  LxMutexRecord& record = **mutex;
+  LxMutexRecord& record = *found;
   {
     const std::lock_guard lock(record.lock);
     if (!record.held || !pthread_equal(record.owner, pthread_self())) return kLxNotOwned;

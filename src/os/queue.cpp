@@ -12,6 +12,7 @@
 #include <new>
 
 #include "os/deadline.h"
+#include "os/handle.h"
 #include "os/layer.h"
 #include "os/tick_math.h"
 
@@ -68,7 +69,7 @@ int Transfer(const LxQueueRecord& queue, Direction direction, void* message, LxW
 }
 
 LxStatus CheckTransfer(LxQueue* queue, const void* message, LxWaitOption wait) {
-  if (queue == nullptr || *queue == nullptr) return kLxQueueError;
+  if (LxHandleLoad(queue) == nullptr) return kLxQueueError;
   if (message == nullptr) return kLxPtrError;
   if (wait != kLxNoWait && LxOnTimerThread()) return kLxWaitError;
   return kLxSuccess;
@@ -115,7 +116,7 @@ LxStatus _lx_QueueCreate(LxQueue* queue, const char* name, uint32_t messageWords
     return kLxQueueError;
   }
   *record = {.blocking = blocking, .nonBlocking = nonBlocking, .messageBytes = messageBytes};
-  *queue = record;
+  LxHandleStore(queue, record);
   if (existed) _lx_QueueFlush(queue);
   return kLxSuccess;
 }
@@ -131,7 +132,7 @@ LxStatus _lx_QueueFrontSend(LxQueue* queue, void* message, LxWaitOption wait) {
 LxStatus LP_QueueSend(LxQueue* queue, void* message, LxWaitOption wait, uint32_t priority) {
   const LxStatus checked = CheckTransfer(queue, message, wait);
   if (checked != kLxSuccess) return checked;
-  const int error = Transfer(**queue, Direction::kSend, message, wait, priority);
+  const int error = Transfer(*LxHandleLoad(queue), Direction::kSend, message, wait, priority);
   if (error == 0) return kLxSuccess;
   return error == EAGAIN || error == ETIMEDOUT ? kLxQueueFull : kLxQueueError;
 }
@@ -139,15 +140,16 @@ LxStatus LP_QueueSend(LxQueue* queue, void* message, LxWaitOption wait, uint32_t
 LxStatus _lx_QueueReceive(LxQueue* queue, void* destination, LxWaitOption wait) {
   const LxStatus checked = CheckTransfer(queue, destination, wait);
   if (checked != kLxSuccess) return checked;
-  const int error = Transfer(**queue, Direction::kReceive, destination, wait, 0);
+  const int error = Transfer(*LxHandleLoad(queue), Direction::kReceive, destination, wait, 0);
   if (error == 0) return kLxSuccess;
   return error == EAGAIN || error == ETIMEDOUT ? kLxQueueEmpty : kLxQueueError;
 }
 
 LxStatus _lx_QueueFlush(LxQueue* queue) {
-  if (queue == nullptr || *queue == nullptr) return kLxQueueError;
+  const LxQueueRecord* const found = LxHandleLoad(queue);
+  if (found == nullptr) return kLxQueueError;
   if (!LxIsLayerThread() || LxOnTimerThread()) return kLxCallerError;
-  const LxQueueRecord& record = **queue;
+  const LxQueueRecord& record = *found;
   char message[kMaxMessageWords * 4];
   for (;;) {
     if (mq_receive(record.nonBlocking, message, sizeof message, nullptr) < 0) {

@@ -1,6 +1,7 @@
 // Counting semaphores. They take no lock of the layer; a finite wait ends on the monotonic clock.
 #include <new>
 
+#include "os/handle.h"
 #include "os/layer.h"
 #include "os/wait_semaphore.h"
 
@@ -14,19 +15,21 @@ LxStatus _lx_SemaphoreCreate(LxSemaphore* semaphore, const char*, uint32_t initi
   if (LxOnTimerThread()) return kLxCallerError;
   auto* record = new (std::nothrow) LxSemaphoreRecord(initialCount);
   if (record == nullptr) return kLxSemaphoreError;
-  *semaphore = record;
+  LxHandleStore(semaphore, record);
   return kLxSuccess;
 }
 
 LxStatus _lx_SemaphoreGet(LxSemaphore* semaphore, LxWaitOption wait) {
   if (semaphore == nullptr) return kLxSemaphoreError;
   if (wait != kLxNoWait && LxOnTimerThread()) return kLxWaitError;
-  if (*semaphore == nullptr) return kLxWaitError;
-  return (*semaphore)->semaphore.Take(wait) ? kLxSuccess : kLxNoInstance;
+  LxSemaphoreRecord* const record = LxHandleLoad(semaphore);
+  if (record == nullptr) return kLxWaitError;
+  return record->semaphore.Take(wait) ? kLxSuccess : kLxNoInstance;
 }
 
 LxStatus _lx_SemaphorePut(LxSemaphore* semaphore) {
   if (semaphore == nullptr) return kLxSemaphoreError;
-  if (*semaphore == nullptr) return kLxWaitError;
-  return (*semaphore)->semaphore.Post() ? kLxSuccess : kLxSemaphoreError;
+  LxSemaphoreRecord* const record = LxHandleLoad(semaphore);
+  if (record == nullptr) return kLxWaitError;
+  return record->semaphore.Post() ? kLxSuccess : kLxSemaphoreError;
 }

@@ -16,6 +16,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "os/handle.h"
 #include "os/layer.h"
 #include "os/thread_record.h"
 #include "os/tick_math.h"
@@ -49,7 +50,7 @@ thread_local cpu_set_t t_tickProcessor;
 std::atomic<uint8_t> S_u8YieldCount{1};
 thread_local LxThreadRecord* t_ownRecord = nullptr;
 
-LxThreadRecord* RecordOf(LxThread* thread) { return thread == nullptr ? nullptr : *thread; }
+LxThreadRecord* RecordOf(LxThread* thread) { return LxHandleLoad(thread); }
 
 void SleepOneTick() { _lx_ThreadSleep(1); }
 
@@ -299,7 +300,7 @@ LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entr
       FreeRecord(record);
       return kLxThreadError;
     }
-    *thread = record;
+    LxHandleStore(thread, record);
     PoolAppendLocked(record);
   }
   const std::lock_guard create(G_sThreadCreateLock);
@@ -310,7 +311,7 @@ LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entr
       PoolRemoveLocked(record);
     }
     FreeRecord(record);
-    *thread = nullptr;
+    LxHandleStore(thread, nullptr);
     return kLxThreadError;
   }
   const std::lock_guard pool(G_sThreadPoolLock);
@@ -352,7 +353,7 @@ LxStatus LxThreadPoolEnterForeign(LxThread* thread, const char* name) {
       FreeRecord(record);
       return kLxThreadError;
     }
-    *thread = record;
+    LxHandleStore(thread, record);
     PoolAppendLocked(record);
   }
   pthread_sigmask(SIG_BLOCK, &G_sSignalMasktTble, &record->foreignMask);
@@ -368,7 +369,7 @@ LxStatus LxThreadPoolLeaveForeign(LxThread* thread) {
   {
     const std::lock_guard pool(G_sThreadPoolLock);
     PoolRemoveLocked(record);
-    *thread = nullptr;
+    LxHandleStore(thread, nullptr);
   }
   pthread_sigmask(SIG_SETMASK, &record->foreignMask, nullptr);
   t_ownRecord = nullptr;
@@ -483,7 +484,7 @@ LxStatus _lx_ThreadDelete(LxThread* thread) {
   {
     const std::lock_guard pool(G_sThreadPoolLock);
     PoolRemoveLocked(record);
-    *thread = nullptr;
+    LxHandleStore(thread, nullptr);
   }
   FreeRecord(record);
   return kLxSuccess;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "os/handle.h"
 #include "os/layer.h"
 #include "os/thread_record.h"
 
@@ -18,7 +19,7 @@ constexpr int kGetSchedParamLine = 759;
 constexpr int kSetSchedParamLine = 772;
 constexpr uint32_t kNiceStepThreshold = 3;
 
-LxThreadRecord* RecordOf(LxThread* thread) { return thread == nullptr ? nullptr : *thread; }
+LxThreadRecord* RecordOf(LxThread* thread) { return LxHandleLoad(thread); }
 
 void ApplySchedulingPriority(LxThreadRecord* record, uint32_t newPriority, uint16_t* oldPriority) {
   const pthread_t id = LxThreadIdOf(record);

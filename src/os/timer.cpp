@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "os/handle.h"
 #include "os/layer.h"
 #include "os/thread_record.h"
 #include "os/timer_record.h"
@@ -139,7 +140,7 @@ void ExpireTimers(uint32_t n) {
   }
 }
 
-LxTimerRecord* RecordOf(LxTimer* timer) { return timer == nullptr ? nullptr : *timer; }
+LxTimerRecord* RecordOf(LxTimer* timer) { return LxHandleLoad(timer); }
 
 }  // namespace
 
@@ -182,7 +183,8 @@ LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry,
                          uint32_t rescheduleTicks, uint16_t autoActivate) {
   if (timer == nullptr) return kLxTimerError;
   const std::lock_guard list(S_timerListLock);
-  if (*timer != nullptr && ListHoldsLocked(*timer)) return kLxTimerError;
+  LxTimerRecord* const existing = RecordOf(timer);
+  if (existing != nullptr && ListHoldsLocked(existing)) return kLxTimerError;
   if (expiry == nullptr) return kLxTimerError;
   if (initialTicks == 0) return kLxTickError;
   if (autoActivate > 1) return kLxActivateError;
@@ -197,7 +199,7 @@ LxStatus _lx_TimerCreate(LxTimer* timer, const char* name, LxTimerExpiry expiry,
   record->initial = initialTicks;
   record->reschedule = rescheduleTicks;
   AppendLocked(record);
-  *timer = record;
+  LxHandleStore(timer, record);
   return kLxSuccess;
 }
 
@@ -234,7 +236,7 @@ LxStatus _lx_TimerDelete(LxTimer* timer) {
   if (LxOnTimerThread()) return kLxCallerError;
   const std::lock_guard list(S_timerListLock);
   if (!UnlinkLocked(record)) return kLxSuccess;
-  *timer = nullptr;
+  LxHandleStore(timer, nullptr);
   FreeRecordLocked(record);
   return kLxSuccess;
 }

@@ -47,7 +47,15 @@ def bring_on(board):
 
 
 def sel_lines(board):
-    return ipmitool(board, "sel", "list").stdout.splitlines()
+    """The SEL as ipmitool lists it, asked again while the SEL answers busy (C0h), as it may while an entry is
+    being written."""
+    def listed():
+        result = ipmitool(board, "sel", "list", check=False)
+        if result.returncode == 0:
+            return result
+        assert "Node busy" in result.stderr, f"ipmitool sel list: {result.stderr}"
+        return None
+    return wait_for(listed, SWITCH_SECONDS, "a SEL listing not refused as busy").stdout.splitlines()
 
 
 def test_pef_reads_as_a_working_filter_table(started):

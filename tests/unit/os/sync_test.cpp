@@ -1,6 +1,7 @@
 // Semaphores, mutexes, event flags, block pools and the calls that only say they do nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -204,6 +205,26 @@ struct PoolCase {
   uint32_t blockSize, poolSize;
   LxStatus expected;
 };
+
+// A task may use an object that another task creates while it runs (the SOL task makes its event group when it
+// starts, and power changes set flags in it from another task): whoever finds the handle finds the object whole.
+TEST(EventFlags, AGroupCreatedWhileAnotherTaskSetsIsFoundWhole) {
+  LxEventFlags& group = KeptHandle<LxEventFlags>();
+  std::atomic<bool> setAfterCreate{false};
+  LayerTask setter([&] {
+    while (_lx_EventFlagsSet(&group, 0x01, kLxOr) != kLxSuccess) {
+    }
+    setAfterCreate = true;
+  });
+  ASSERT_EQ(setter.created(), kLxSuccess);
+  LayerTask creator([&] { EXPECT_EQ(_lx_EventFlagsCreate(&group, "late"), kLxSuccess); });
+  ASSERT_TRUE(creator.WaitDone());
+  ASSERT_TRUE(setter.WaitDone());
+  uint32_t actual = 0;
+  EXPECT_EQ(_lx_EventFlagsGet(&group, 0x01, kLxOrClear, &actual, kLxNoWait), kLxSuccess);
+  EXPECT_EQ(actual, 0x01u);
+  EXPECT_TRUE(setAfterCreate.load());
+}
 
 TEST(BlockPool, CreateChecksSizes) {
   const PoolCase cases[] = {

@@ -129,8 +129,9 @@ TEST_F(PEFRecords, SELClearDuringAnEventIsAppliedWhenItEnds) {
   ASSERT_EQ(PEFClearSEL(), kPSOk);
   EXPECT_TRUE(G_bPEFSELClearPending);
   EXPECT_TRUE(WaitIdle());
-  EXPECT_EQ(G_u16PEFLastBMCProcessedID, kSELRecordIDLast);
-  EXPECT_EQ(StoredProcessedIDs().bmc, kSELRecordIDLast);
+  // The event is over before the clear is applied again: wait for the clear, which never comes if it was lost.
+  EXPECT_TRUE(WaitUntil([] { return G_u16PEFLastBMCProcessedID == kSELRecordIDLast; }));
+  EXPECT_TRUE(WaitUntil([] { return StoredProcessedIDs().bmc == kSELRecordIDLast; }));
   EXPECT_FALSE(G_bPEFSELClearPending) << "applied once, not left for the next event";
 }
 
