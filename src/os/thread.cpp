@@ -309,9 +309,9 @@ LxStatus _lx_ThreadCreate(LxThread* thread, const char* name, LxThreadEntry entr
     {
       const std::lock_guard pool(G_sThreadPoolLock);
       PoolRemoveLocked(record);
+      LxHandleStore(thread, nullptr);
     }
     FreeRecord(record);
-    LxHandleStore(thread, nullptr);
     return kLxThreadError;
   }
   const std::lock_guard pool(G_sThreadPoolLock);

@@ -48,13 +48,13 @@ def bring_on(board):
 
 def sel_lines(board):
     """The SEL as ipmitool lists it, asked again while the SEL answers busy (C0h), as it may while an entry is
-    being written."""
+    being written. A busy entry read ends ipmitool's listing early without failing it: only the stderr tells."""
     def listed():
         result = ipmitool(board, "sel", "list", check=False)
-        if result.returncode == 0:
-            return result
-        assert "Node busy" in result.stderr, f"ipmitool sel list: {result.stderr}"
-        return None
+        if "Node busy" in result.stderr:
+            return None
+        assert result.returncode == 0, f"ipmitool sel list: {result.stderr}"
+        return result
     return wait_for(listed, SWITCH_SECONDS, "a SEL listing not refused as busy").stdout.splitlines()
 
 

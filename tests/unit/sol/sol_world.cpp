@@ -10,6 +10,7 @@
 #include "ipmistack/power.h"
 #include "ipmistack/sol.h"
 #include "network/lan_channels.h"
+#include "os/handle.h"
 #include "serial/serial_mux.h"
 #include "session/payload_manager.h"
 #include "session/rmcpplus.h"
@@ -138,7 +139,7 @@ void StartSolWorld() {
   ASSERT_EQ(_lx_ThreadCreate(&task, "SOLTask0", SOLEventHandlerTask, kSOLTaskEntryInput, stack.data(), kTaskStackBytes,
                              32, 32, 4, kLxStartAtOnce),
             kLxSuccess);
-  ASSERT_TRUE(WaitUntil([] { return G_txSOLEvent != nullptr; }));
+  ASSERT_TRUE(WaitUntil([] { return LxHandleLoad(&G_txSOLEvent) != nullptr; }));
   SOLInitMux();
 }
 
