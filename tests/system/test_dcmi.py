@@ -11,7 +11,7 @@ import pytest
 from channels import Connection
 from clients import free_port, freeipmi, require
 from conftest import Board, wait_for
-from test_lan import fields, ipmitool
+from test_lan import fields, ipmitool, sel_listing
 
 CC_OK, CC_BOOTSTRAP_OFF, CC_PRIVILEGE = 0x00, 0x80, 0xD4
 NETFN_DCMI = 0x2C
@@ -94,9 +94,8 @@ def thermal_policy(board, actions, limit, seconds):
 def temperature_events(board):
     """The SEL's temperature events of the inlet sensor; none while the SEL is busy (C0h), as when an event is
     being added."""
-    result = ipmitool(board, "sel", "elist", check=False)
-    if result.returncode != 0:
-        assert "Node busy" in result.stderr, f"ipmitool sel elist: {result.stderr}"
+    result = sel_listing(board, "elist")
+    if result is None:
         return []
     return [line for line in result.stdout.splitlines() if "Temperature #0x01" in line]
 

@@ -9,7 +9,7 @@ import pytest
 
 from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
 from conftest import Board, wait_for
-from test_lan import fields, ipmitool
+from test_lan import fields, ipmitool, sel_listing
 
 NETFN_SENSOR = 0x04
 NETFN_STORAGE = 0x0A
@@ -37,14 +37,8 @@ def records_board(tmp_path_factory):
 def sel_rows(board):
     """ipmitool's SEL list as {record ID: row cells}. Get SEL Info does not wait for the SEL: while a clear or an
     add holds it the answer is C0h, and the client asks again."""
-    def listed():
-        result = ipmitool(board, "sel", "elist", check=False)
-        if result.returncode != 0:
-            assert "Node busy" in result.stderr, f"ipmitool sel elist: {result.stderr}"
-            return None
-        return result
-
-    return {int(row[0], 16): row for row in table(wait_for(listed, 30, "the SEL listed").stdout)}
+    listed = wait_for(lambda: sel_listing(board, "elist"), 30, "the SEL listed")
+    return {int(row[0], 16): row for row in table(listed.stdout)}
 
 
 def freeipmi_sel(board):

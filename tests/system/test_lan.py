@@ -39,6 +39,17 @@ def ipmitool(board, *command, check=True):
     return result
 
 
+def sel_listing(board, *command):
+    """`ipmitool sel <command>`, or None while the SEL answers busy (C0h), as it may while an entry is being
+    written: a busy Get SEL Info fails the listing, a busy entry read ends it early without failing it, and only
+    the stderr tells."""
+    result = ipmitool(board, "sel", *command, check=False)
+    if "Node busy" in result.stderr:
+        return None
+    assert result.returncode == 0, f"ipmitool sel {' '.join(command)}: {result.stderr}"
+    return result
+
+
 def fields(text):
     """The "name : value" lines of ipmitool's output."""
     found = {}

@@ -11,7 +11,7 @@ import pytest
 from channels import Connection
 from clients import free_port, freeipmi, raw, require
 from conftest import Board, wait_for
-from test_lan import fields, ipmitool
+from test_lan import fields, ipmitool, sel_listing
 
 NETFN_APP, NETFN_SENSOR_EVENT = 0x06, 0x04
 CMD_SET_WATCHDOG = 0x24
@@ -47,15 +47,9 @@ def bring_on(board):
 
 
 def sel_lines(board):
-    """The SEL as ipmitool lists it, asked again while the SEL answers busy (C0h), as it may while an entry is
-    being written. A busy entry read ends ipmitool's listing early without failing it: only the stderr tells."""
-    def listed():
-        result = ipmitool(board, "sel", "list", check=False)
-        if "Node busy" in result.stderr:
-            return None
-        assert result.returncode == 0, f"ipmitool sel list: {result.stderr}"
-        return result
-    return wait_for(listed, SWITCH_SECONDS, "a SEL listing not refused as busy").stdout.splitlines()
+    """The SEL as ipmitool lists it, asked again while the SEL answers busy."""
+    return wait_for(lambda: sel_listing(board, "list"), SWITCH_SECONDS,
+                    "a SEL listing not refused as busy").stdout.splitlines()
 
 
 def test_pef_reads_as_a_working_filter_table(started):

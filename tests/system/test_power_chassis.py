@@ -6,7 +6,7 @@ import pytest
 
 from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
 from conftest import Board, wait_for
-from test_lan import fields, ipmitool
+from test_lan import fields, ipmitool, sel_listing
 
 NETFN_CHASSIS = 0x00
 CMD_CHASSIS_CONTROL = 0x02
@@ -136,9 +136,8 @@ def power_unit_records(board):
 def new_power_unit_records(board, before):
     """The power-unit records logged since before, or None while there are none or the SEL is busy: Get SEL Info
     does not wait for a record being written, and a power change writes one."""
-    listed = ipmitool(board, "sel", "elist", check=False)
-    if listed.returncode != 0:
-        assert "Node busy" in listed.stderr, listed.stderr
+    listed = sel_listing(board, "elist")
+    if listed is None:
         return None
     return asserted_power_unit_events(listed.stdout)[len(before):] or None
 
