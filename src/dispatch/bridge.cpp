@@ -154,10 +154,10 @@ void BridgeResponseToBMC(IPMIMsg* resp) {
   if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == 0) return;
   if (rec.sourceHandle == kTrackSourceBmc) return RunControllerResponseHandler(resp);
 
-  // Back to the bridged requester in the terms of the message it asked to have sent. The channel-private
-  // words belong to the channel the response came in on.
+  // Back to the bridged requester in the terms of the message it asked to have sent, under the sequence its
+  // channel finds it by. The channel-private words belong to the channel the response came in on.
   resp->RqA = BridgedAnswerRqA(rec.sourceHandle, rec.requesterRqA, resp->RqA);
-  resp->RqSeqLUN = rec.embeddedSeq;
+  resp->RqSeqLUN = BridgedAnswerSeq(rec.sourceHandle, rec.requesterSeq, rec.embeddedSeq);
   resp->ChnP1 = 0;
   resp->pChnP2 = nullptr;
   if (ChannelSendMsg(rec.sourceHandle, resp) != kChannelOk) LogSendFailure();

@@ -19,6 +19,10 @@ void BridgeMessageToReceiveMsgQueue(IPMIMsg* msg, uint8_t netFn);
 // destination is that address, so it must be the Send Message requester's own; elsewhere the session or
 // interface delivers the answer and it keeps the address it was given (kept).
 uint8_t BridgedAnswerRqA(uint8_t sourceHandle, uint8_t sendMessageRqA, uint8_t kept);
+// The sequence byte an answer to a bridged request carries back to its source: a system interface names
+// its client by the Send Message request's own byte (the KCS driver's tag), so it gets that one back;
+// sessions and the IPMB match the answer by the embedded message's sequence, which it keeps.
+uint8_t BridgedAnswerSeq(uint8_t sourceHandle, uint8_t sendMessageSeq, uint8_t embeddedSeq);
 // Answers the requester at handle with C3h for the bridged request req; 0 when sent.
 uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req);
 

@@ -188,6 +188,7 @@ void BridgeSendMessageWithTrackRequest(uint8_t targetId, IPMIMsg* req) {
     embedded.CmdDataLen = 1;
     embedded.CmdData[0] = kCcDestinationUnavailable;
     embedded.RqA = BridgedAnswerRqA(req->SrcChn, req->RqA, embedded.RqA);
+    embedded.RqSeqLUN = BridgedAnswerSeq(req->SrcChn, req->RqSeqLUN, embedded.RqSeqLUN);
     if (ChannelSendMsg(req->SrcChn, &embedded) != kChannelOk) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextSendFailure);
     return;
   }

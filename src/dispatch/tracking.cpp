@@ -381,7 +381,7 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
     msg.NetFnLUN = rec.NetFnLUN;
     msg.CmdId = rec.CmdId;
     msg.RqA = BridgedAnswerRqA(rec.sourceHandle, rec.requesterRqA, rec.embeddedRqA);
-    msg.RqSeqLUN = rec.embeddedSeq;
+    msg.RqSeqLUN = BridgedAnswerSeq(rec.sourceHandle, rec.requesterSeq, rec.embeddedSeq);
     BridgeMessageTimeOut(rec.sourceHandle, &msg);
     return;
   }

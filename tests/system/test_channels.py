@@ -197,6 +197,34 @@ def test_send_message_over_the_ipmb_brings_the_answer_back_to_the_requester(shar
                         (NETFN_APP + 1, embedded_seq, CMD_GET_DEVICE_ID, bytes([code]) + data)], bus
 
 
+CC_DESTINATION_UNAVAILABLE = 0xD3
+# (target, responder LUN, embedded sequence, answer): the driver names its client by a tag of its own, so
+# whatever sequence the embedded message carries, the answers must come back to the client that asked. An odd
+# address can answer nothing, so the controller answers for it.
+KCS_BRIDGED = [
+    (SATELLITE, 0, 9, (CC_OK, SATELLITE_DEVICE_ID)),
+    (SATELLITE, 0, 0, (CC_OK, SATELLITE_DEVICE_ID)),
+    (SATELLITE, 2, 0x2A, (CC_OK, SATELLITE_DEVICE_ID)),
+    (SATELLITE, 2, 63, (CC_OK, SATELLITE_DEVICE_ID)),
+    (SILENT, 0, 9, (CC_TIMEOUT, b"")),
+    (SATELLITE | 1, 0, 9, (CC_DESTINATION_UNAVAILABLE, b"")),
+]
+
+
+def test_a_kcs_client_gets_the_answer_of_every_message_it_has_bridged(shared_board):
+    with Connection(shared_board, "kcs-host") as connection:
+        for target, lun, seq, expected in KCS_BRIDGED:
+            embedded = raw.ipmb_frame(target, NETFN_APP, CMD_GET_DEVICE_ID, b"", seq, requester=BMC, lun=lun)
+            connection.send(connection.packet(NETFN_APP, CMD_SEND_MESSAGE,
+                                              bytes([TRACKING | CHANNEL_NUMBER["ipmb"]]) + embedded))
+            got = connection.collect(lambda answer: answer[1] == CMD_GET_DEVICE_ID, seconds=5)
+            case = f"{target:02x} LUN {lun} sequence {seq}"
+            assert got == [(NETFN_APP + 1, CMD_SEND_MESSAGE, CC_OK, b""),
+                           (NETFN_APP + 1, CMD_GET_DEVICE_ID, *expected)], case
+            # The answer is the embedded message's own, from the LUN it was sent to.
+            assert connection.seen[-1][0] & 0x03 == lun, case
+
+
 def set_get_device_id_enable(board, via, channel_number, enabled):
     """Switches Get Device ID on or off for one channel through the firewall commands, asked on `via`."""
     with Connection(board, via) as connection:

@@ -110,7 +110,7 @@ TEST_F(TrackingTest, IpmbTimesOutInTheSecondPeriodWithoutAResend) {
   const SentMessage& answer = g_record.timedOut[0];
   EXPECT_EQ(answer.channelId, kRequesterHandle);
   EXPECT_EQ(answer.msg.RqA, 0x83);
-  EXPECT_EQ(answer.msg.RqSeqLUN, 0x14);
+  EXPECT_EQ(answer.msg.RqSeqLUN, 0x08) << "a system interface finds its client by the Send Message's own byte";
   EXPECT_EQ(answer.msg.RsA, kSatellite);
   EXPECT_EQ(answer.msg.CmdId, 0x01);
   EXPECT_EQ(answer.msg.pChnP2, nullptr);
