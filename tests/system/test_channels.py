@@ -11,7 +11,7 @@ from channels import (BMC, CC_BUSY, CC_CHECKSUM, CC_INVALID_COMMAND, CC_LENGTH, 
                       CHANNEL_NUMBER, CMD_GET_COMMAND_ENABLES, CMD_GET_DEVICE_GUID, CMD_GET_DEVICE_ID,
                       CMD_GET_SELF_TEST, CMD_SEND_MESSAGE, CMD_SET_COMMAND_ENABLES, CMD_UNKNOWN, EXTERNAL, NETFN_APP,
                       OWN, Connection, get_device_id, raw)
-from conftest import Board, _ports
+from conftest import Board, _ports, wait_for
 
 MAX_REQUEST_DATA = 245
 
@@ -223,6 +223,21 @@ def test_a_kcs_client_gets_the_answer_of_every_message_it_has_bridged(shared_boa
                            (NETFN_APP + 1, CMD_GET_DEVICE_ID, *expected)], case
             # The answer is the embedded message's own, from the LUN it was sent to.
             assert connection.seen[-1][0] & 0x03 == lun, case
+
+
+SEND_FAILURE = "Something worng about getting/sending Message"
+
+
+def test_an_answer_for_a_kcs_client_that_has_gone_is_logged_as_not_sent(shared_board):
+    embedded = raw.ipmb_frame(SILENT, NETFN_APP, CMD_GET_DEVICE_ID, b"", 9, requester=BMC)
+    failures = shared_board.text().count(SEND_FAILURE)
+    with Connection(shared_board, "kcs-host") as connection:
+        connection.send(connection.packet(NETFN_APP, CMD_SEND_MESSAGE,
+                                          bytes([TRACKING | CHANNEL_NUMBER["ipmb"]]) + embedded))
+        assert connection.collect(lambda answer: True)[0][1:3] == (CMD_SEND_MESSAGE, CC_OK)
+    # Its C3h comes when nobody is there to read it.
+    wait_for(lambda: shared_board.text().count(SEND_FAILURE) > failures, 10, "the failed answer was logged")
+    assert get_device_id(shared_board, "kcs-host")[0] == CC_OK
 
 
 def set_get_device_id_enable(board, via, channel_number, enabled):

@@ -267,8 +267,10 @@ uint32_t KCSChannelSendMsg(uint8_t channelId, uint8_t /*slot*/, IPMIMsg* msg) {
   ByteWriter out(message.data(), message.size());
   out.U8(msg->NetFnLUN).U8(msg->CmdId).Bytes({msg->CmdData, dataLen}).U8(msg->RqSeqLUN);
   if (KcsTraceOn()) KcsTraceResponse(*msg);
-  if (out.Ok()) RawKCSWrite(device, kHIFWriteMessage, 0, static_cast<uint16_t>(out.Size()), message.data());
-  return kChannelOk;
+  if (!out.Ok()) return kChannelFailure;
+  // The driver refuses an answer whose client has gone: the sender hears of it and logs the failed send.
+  const uint32_t written = RawKCSWrite(device, kHIFWriteMessage, 0, static_cast<uint16_t>(out.Size()), message.data());
+  return written == 0 ? kChannelOk : kChannelFailure;
 }
 
 void OnKCSSetSessLessChnlPrivilege(uint8_t channelId, const uint8_t* in, uint8_t* out) {
