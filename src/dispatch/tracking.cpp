@@ -300,14 +300,15 @@ void TrackMsgStopTracking(uint8_t channelId, uint8_t seq, uint8_t netFn, uint8_t
   if (!HasRecords(track)) return;
   const SemaphoreGuard lock(G_sMsgTrackingTable.lock, kLxWaitForever);
   if (!lock) return;
+  // A freed record keeps its sequence number until it is reused, so only a live one can be the one meant.
   for (uint8_t i = 0; i < track->count; ++i) {
     TrackMsgRecord& rec = track->records[i];
-    if (rec.trackingSeq != seq) continue;
-    if (rec.countdown != kTrackFree && rec.CmdId == cmd && NetFnLUNCoupleGetNetFn(rec.NetFnLUN) == netFn &&
-        rec.requesterRqA == rqA && rec.RsA == rsA) {
+    if (rec.countdown == kTrackFree || rec.trackingSeq != seq) continue;
+    if (rec.CmdId == cmd && NetFnLUNCoupleGetNetFn(rec.NetFnLUN) == netFn && rec.requesterRqA == rqA &&
+        rec.RsA == rsA) {
       rec.countdown = kTrackFree;
+      return;
     }
-    return;
   }
 }
 

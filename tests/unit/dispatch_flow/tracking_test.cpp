@@ -287,4 +287,26 @@ TEST_F(TrackingTest, StopTrackingNeedsEveryFieldToMatch) {
   TrackMsgStopTracking(200, again, 0x06, 0x05, 0x81, kSatellite);  // nothing to stop, nothing broken
 }
 
+// A freed record keeps its sequence number: one freed at the head of the table must not hide the live record
+// further on that now has that number.
+TEST_F(TrackingTest, StopTrackingLooksPastAFreedRecordWithTheSameSequence) {
+  TrackMsgRecord head = Own(kSatellite, 0x05);
+  TrackMsgRecord live = Own(kSatellite, 0x06);
+  TrackMsgRecord out{};
+  const uint8_t first = TrackMsgAdd(kIpmbId, &head);
+  const uint8_t seq = TrackMsgAdd(kIpmbId, &live);  // the second record
+  IPMIMsg resp = ResponseTo(head, first, kIpmbId);
+  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, first, &resp, &out), 1u);
+  // The head record is used and freed again until its last number is the live record's.
+  for (uint8_t cycle = 0; cycle < kTrackSequenceCount; ++cycle) {
+    const uint8_t given = TrackMsgAdd(kIpmbId, &head);
+    resp = ResponseTo(head, given, kIpmbId);
+    ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, given, &resp, &out), 1u);
+    if (given == seq) break;
+  }
+  TrackMsgStopTracking(kIpmbId, seq, 0x06, 0x06, 0x81, kSatellite);
+  resp = ResponseTo(live, seq, kIpmbId);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), 0u) << "the live record was stopped";
+}
+
 }  // namespace
