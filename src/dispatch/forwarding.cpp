@@ -115,7 +115,20 @@ void RestartForwardTimer(uint8_t ticks) {
   _lx_TimerActivate(&S_sForwardTimer);
 }
 
+// The controller's own answer to a forwarded request's requester: the code alone, from LUN 0.
+void AnswerRequester(const IPMIMsg& req, uint8_t code) {
+  IPMIMsg answer = req;
+  answer.NetFnLUN = NetFnLUNCoupleConstruct(NetFnOf(req) + 1, 0);
+  answer.SrcChn = kInvalidChannelHandle;
+  answer.CmdDataLen = 1;
+  answer.CmdData[0] = code;
+  ChannelSendMsg(req.SrcChn, &answer);
+}
+
 void Forward(const IPMIMsg& req) {
+  // The wrapper's three bytes must still fit what every road carries; a request cut on the bus would run
+  // on the target without its last bytes, so it is refused whole and nothing it replaces is lost.
+  if (req.CmdDataLen > kIpmiMaxDataLen - kForwardedHeaderBytes) return AnswerRequester(req, kCcReqDataLenInvalid);
   IPMIMsg wrapped;
   uint8_t handle;
   uint8_t ticks;
@@ -232,19 +245,14 @@ void FwdTimerExpiry(uintptr_t /*input*/) {
 
 // The pending request's requester gets C3h; a request answered or replaced meanwhile has nothing pending.
 void FwdTimeoutAnswer() {
-  IPMIMsg answer;
+  IPMIMsg pending;
   {
     const std::lock_guard lock(S_FwdLock);
     if (!S_sPending.valid || S_sPending.generation != S_u32ExpiredGeneration.load()) return;
-    answer = S_sPending.request;
+    pending = S_sPending.request;
     S_sPending = {};
   }
-  const uint8_t requester = answer.SrcChn;
-  answer.NetFnLUN = NetFnLUNCoupleConstruct(NetFnOf(answer) + 1, 0);
-  answer.SrcChn = kInvalidChannelHandle;
-  answer.CmdDataLen = 1;
-  answer.CmdData[0] = kCcTimeout;
-  ChannelSendMsg(requester, &answer);
+  AnswerRequester(pending, kCcTimeout);
 }
 
 uint8_t FwdBridgeInit() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "channel/ipmb_frame.h"
 #include "core/services.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch_fixture.h"
@@ -257,6 +258,46 @@ TEST_F(ForwardingTest, LateExpiryDoesNotTimeOutTheNextRequest) {
   FwdTimeoutAnswer();
   ASSERT_EQ(g_record.sent.size(), 1u);
   EXPECT_EQ(g_record.sent[0].msg.RqSeqLUN, 0x31);
+}
+
+// The wrapper adds three bytes to the request's data: what still fits 245 goes out whole on the IPMB, what
+// does not is refused with C7h instead of being cut, and leaves the request already pending alone.
+TEST_F(ForwardingTest, ARequestTooLongToWrapIsRefusedNotCut) {
+  EnableForGetDeviceId();
+  const auto request = [](uint8_t length, uint8_t seq) {
+    IPMIMsg req = MakeRequest(0x06, 0x01, {}, kForwardedHandle);
+    for (uint8_t i = 0; i < length; ++i) req.CmdData[i] = i;
+    req.CmdDataLen = length;
+    req.RqSeqLUN = seq;
+    return req;
+  };
+  IPMIMsg fits = request(242, 0x11);
+  FwdBridgeMessage(&fits);
+  ASSERT_EQ(g_record.sent.size(), 1u);
+  ASSERT_EQ(g_record.sent[0].channelId, kIpmbId);
+  uint8_t frame[kIpmbFrameMaxBytes] = {};
+  uint8_t frameLen = 0;
+  ChannelEncodeIPMBMsg(&frameLen, frame, &g_record.sent[0].msg);
+  ASSERT_EQ(frameLen, kIpmbFrameMaxBytes);
+  EXPECT_EQ(frame[frameLen - 2], 241) << "the last data byte is on the bus";
+
+  for (const uint8_t length : {243, 245}) {
+    g_record.Clear();
+    IPMIMsg tooLong = request(length, 0x22);
+    FwdBridgeMessage(&tooLong);
+    ASSERT_EQ(g_record.sent.size(), 1u) << int{length};
+    const SentMessage& answer = g_record.sent[0];
+    EXPECT_EQ(answer.channelId, kSerialId) << int{length};
+    EXPECT_EQ(answer.msg.NetFnLUN, 0x07 << 2);
+    EXPECT_EQ(answer.msg.RqSeqLUN, 0x22);
+    EXPECT_EQ(answer.msg.CmdDataLen, 1);
+    EXPECT_EQ(answer.msg.CmdData[0], kCcReqDataLenInvalid);
+  }
+  g_record.Clear();
+  FwdTimerExpiry(0);
+  FwdTimeoutAnswer();
+  ASSERT_EQ(g_record.sent.size(), 1u);
+  EXPECT_EQ(g_record.sent[0].msg.RqSeqLUN, 0x11) << "the request that fitted is still the pending one";
 }
 
 }  // namespace
