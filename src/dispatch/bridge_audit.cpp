@@ -44,6 +44,12 @@ constexpr AuditedNetFn kAuditedCommands[] = {
 constexpr size_t kFirstFieldDataBytes = 61;
 constexpr size_t kLaterFieldDataBytes = 63;
 
+// Set User Password: the user ID and the operation are shown, the 16 password bytes as asterisks, and the
+// text ends there, so that the last bytes of a 20-byte password are not shown either.
+constexpr uint8_t kCmdSetUserPassword = 0x47;
+constexpr size_t kPasswordShownBytes = 2;
+constexpr size_t kPasswordHiddenBytes = 16;
+
 bool IsAuditedCommand(uint8_t netFn, uint8_t cmd) {
   if (netFn == kNetFnBridge && cmd >= kAuditAllFromCmd) return true;
   for (const AuditedNetFn& row : kAuditedCommands) {
@@ -79,11 +85,18 @@ SWE251Record BuildSWE251Record(const IPMIMsg& msg, const char* name, const char*
   CopyText(record.requesterName, name);
   CopyText(record.requesterAddress, address);
 
-  const bool secret = IpmiMsgCarriesSecret(msg);
-  const size_t dataLen = std::min<size_t>(msg.CmdDataLen, kFirstFieldDataBytes + 2 * kLaterFieldDataBytes);
   size_t used = 0;
   AppendHex(record.hex[0], used, NetFnOf(msg), false);
   AppendHex(record.hex[0], used, msg.CmdId, false);
+  if (NetFnOf(msg) == kNetFnApp && msg.CmdId == kCmdSetUserPassword) {
+    const size_t shown = std::min<size_t>(msg.CmdDataLen, kPasswordShownBytes);
+    for (size_t i = 0; i < shown; ++i) AppendHex(record.hex[0], used, msg.CmdData[i], false);
+    for (size_t i = 0; i < kPasswordHiddenBytes; ++i) AppendHex(record.hex[0], used, 0, true);
+    return record;
+  }
+  // Any other message that carries a secret shows none of its data.
+  const bool secret = IpmiMsgCarriesSecret(msg);
+  const size_t dataLen = std::min<size_t>(msg.CmdDataLen, kFirstFieldDataBytes + 2 * kLaterFieldDataBytes);
   for (size_t i = 0; i < dataLen; ++i) {
     const size_t part = i < kFirstFieldDataBytes ? 0 : 1 + (i - kFirstFieldDataBytes) / kLaterFieldDataBytes;
     if (i == kFirstFieldDataBytes || i == kFirstFieldDataBytes + kLaterFieldDataBytes) used = 0;

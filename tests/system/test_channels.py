@@ -294,3 +294,52 @@ def test_the_ready_line_offers_a_command_that_works(shared_board):
               (line.partition(":") for line in pasted.stdout.splitlines()) if value}
     assert code == CC_OK and fields.get("Device ID") == str(data[0]), pasted.stdout
     assert fields.get("Manufacturer ID") == str(data[6] | data[7] << 8 | data[8] << 16), pasted.stdout
+
+
+CMD_SET_USER_PASSWORD = 0x47
+SET_PASSWORD, TEST_PASSWORD = 0x02, 0x03
+CC_WRONG_PASSWORD = 0x80
+
+
+def secret_forms(secret):
+    """The ways a secret's bytes could be written out: as they are, and as hex text of either case, with or
+    without a space between bytes."""
+    forms = [secret]
+    for form in ("{:02x}", "{:02X}"):
+        for joint in ("", " "):
+            forms.append(joint.join(form.format(b) for b in secret).encode())
+    return forms
+
+
+def test_a_password_set_from_the_host_is_audited_without_it_and_shown_nowhere(board):
+    key = board.state / "flash" / "data0" / "BMC_Data" / "KcsMsgLog.key"
+    key.parent.mkdir(parents=True)
+    key.write_text("T\n")
+    board.start()
+    password = b"Kq7-vault-9Xw"
+    field = password.ljust(16, b"\0")
+    user = 3
+    with Connection(board, "kcs-host") as connection:
+        assert connection.request(NETFN_APP, CMD_SET_USER_PASSWORD, bytes([user, SET_PASSWORD]) + field)[:2] == \
+            (CC_OK, b"")
+        # Stored: the host's next test of it passes, and a wrong one does not.
+        assert connection.request(NETFN_APP, CMD_SET_USER_PASSWORD, bytes([user, TEST_PASSWORD]) + field)[0] == CC_OK
+        wrong = b"Kq7-vault-9Xv".ljust(16, b"\0")
+        assert connection.request(NETFN_APP, CMD_SET_USER_PASSWORD, bytes([user, TEST_PASSWORD]) + wrong)[0] == \
+            CC_WRONG_PASSWORD
+
+    # The audit record keeps the user ID and the operation; the password is asterisks and nothing follows.
+    audit = [line.partition("audit: ")[2] for line in board.text().splitlines() if "audit: Host from KCS: 0647" in line]
+    assert audit[0] == f"Host from KCS: 0647{user:02x}{SET_PASSWORD:02x}" + "*" * 32, audit
+    # The trace was on and shows the request, without its password.
+    trace = board.read("/tmp/KcsMsg.log")
+    assert trace and f"->({NETFN_APP:02x}, {CMD_SET_USER_PASSWORD:02x})[12] {{" in trace, trace
+
+    places = {"the log": board.text().encode(), "the KCS trace": trace.encode()}
+    for path in board.state.rglob("*"):
+        if path.is_file() and not path.is_socket():
+            places[str(path.relative_to(board.state))] = path.read_bytes()
+    # What is searched for is long enough never to be there by chance.
+    for form in secret_forms(password[:8]):
+        found = [place for place, content in places.items() if form in content]
+        assert not found, f"the password shows as {form!r} in {found}"

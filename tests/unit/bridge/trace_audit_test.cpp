@@ -112,10 +112,23 @@ TEST(BridgeAudit, RecordHoldsRequesterAndHexTextInThreeParts) {
   EXPECT_EQ(std::string(record.hex[2]).substr(120), "b8b9ba");
 }
 
+// The user ID and operation stay readable; the password field is 32 asterisks whatever the password's size,
+// and nothing follows them.
 TEST(BridgeAudit, PasswordsAreAuditedAsAsterisks) {
-  const IPMIMsg req = WithData(MakeRequest(0x06, 0x47, {}, kLanHandle), {0x02, 0x02, 'p', 'w'});
-  const SWE251Record record = BuildSWE251Record(req, "admin", "192.0.2.10");
-  EXPECT_STREQ(record.hex[0], "0647********");
+  const std::string hidden(32, '*');
+  std::vector<uint8_t> twenty = {0x83, 0x02};
+  twenty.resize(22, 'p');
+  const IPMIMsg kRequests[] = {
+      WithData(MakeRequest(0x06, 0x47, {}, kLanHandle), {0x03, 0x02, 'p', 'w'}),
+      WithData(MakeRequest(0x06, 0x47, {}, kKcsHandle), twenty),
+  };
+  EXPECT_EQ(BuildSWE251Record(kRequests[0], "admin", "192.0.2.10").hex[0], "06470302" + hidden);
+  const SWE251Record record = BuildSWE251Record(kRequests[1], "Host", "KCS");
+  EXPECT_EQ(record.hex[0], "06478302" + hidden);
+  EXPECT_STREQ(record.hex[1], "");
+  // Another secret-carrying command shows none of its data.
+  const IPMIMsg test = WithData(MakeRequest(0x06, 0x05, {}, kLanHandle), {'g', 'X'});
+  EXPECT_STREQ(BuildSWE251Record(test, "admin", "192.0.2.10").hex[0], "0605****");
 }
 
 TEST(ChannelServices, SystemInterfacesAndTheHostFirmwaresInterfaces) {
