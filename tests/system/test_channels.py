@@ -225,6 +225,20 @@ def test_a_kcs_client_gets_the_answer_of_every_message_it_has_bridged(shared_boa
             assert connection.seen[-1][0] & 0x03 == lun, case
 
 
+def test_a_kcs_client_with_two_bridged_messages_outstanding_gets_both_answers(shared_board):
+    # The driver's tag is the same for both Send Message requests: only the embedded messages differ.
+    with Connection(shared_board, "kcs-host") as connection:
+        for target, seq in ((SILENT, 5), (SATELLITE, 6)):
+            embedded = raw.ipmb_frame(target, NETFN_APP, CMD_GET_DEVICE_ID, b"", seq, requester=BMC)
+            connection.send(connection.packet(NETFN_APP, CMD_SEND_MESSAGE,
+                                              bytes([TRACKING | CHANNEL_NUMBER["ipmb"]]) + embedded))
+            assert connection.collect(lambda answer: True) == [(NETFN_APP + 1, CMD_SEND_MESSAGE, CC_OK, b"")]
+        got = []
+        connection.collect(lambda answer: got.append(answer) or len(got) == 2, seconds=5)
+        assert got == [(NETFN_APP + 1, CMD_GET_DEVICE_ID, CC_OK, SATELLITE_DEVICE_ID),
+                       (NETFN_APP + 1, CMD_GET_DEVICE_ID, CC_TIMEOUT, b"")]
+
+
 SEND_FAILURE = "Something worng about getting/sending Message"
 
 

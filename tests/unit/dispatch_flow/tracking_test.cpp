@@ -153,14 +153,19 @@ TEST_F(TrackingTest, RepeatedSendMessageReusesItsRecordAndNumber) {
   const uint8_t first = AddBridged(kLanId, Bridged(kLanTarget, 0x08), 0x08);
   const uint8_t again = AddBridged(kLanId, Bridged(kLanTarget, 0x08), 0x08);
   const uint8_t other = AddBridged(kLanId, Bridged(kLanTarget, 0x0C), 0x0C);
+  // Same requester byte, another embedded message: a KCS client's second request, not a repetition.
+  TrackMsgRecord second = Bridged(kLanTarget, 0x08);
+  second.embeddedSeq = 0x18;
+  const uint8_t another = AddBridged(kLanId, second, 0x08);
   EXPECT_EQ(again, first);
   EXPECT_NE(other, first);
+  EXPECT_NE(another, first);
   const std::vector<SentMessage> answers = SentOn(kKcsHostId);
-  ASSERT_EQ(answers.size(), 3u);
+  ASSERT_EQ(answers.size(), 4u);
   for (const SentMessage& a : answers) EXPECT_EQ(a.msg.CmdData[0], kCcOk);
   // One record stands for both: one time-out, for the repetition, after its own full countdown.
   for (int period = 1; period <= 6; ++period) Period(kLanId);
-  EXPECT_EQ(g_record.timedOut.size(), 2u);
+  EXPECT_EQ(g_record.timedOut.size(), 3u);
 }
 
 TEST_F(TrackingTest, SequenceNumbersComeRoundAfterSixtyFour) {
