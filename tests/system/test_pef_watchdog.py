@@ -278,3 +278,41 @@ def test_alert_immediate_sends_its_event_and_reports_a_normal_end(started):
     assert (int(payload[29], 16), int(payload[30], 16)) == sdr_entity(started, "Inlet Temp"), payload
     code, status = raw(started, NETFN_SENSOR_EVENT, CMD_ALERT_IMMEDIATE, LAN_CHANNEL, 0x40, 0x00)
     assert code == CC_OK and status == bytes([0x01]), status.hex()
+
+
+CMD_SET_LAST_PROCESSED, CMD_GET_LAST_PROCESSED = 0x14, 0x15
+NO_RECORD = 0xFFFF
+
+
+def last_processed(board):
+    """(last SEL record, last software-processed, last BMC-processed) IDs; None while the SEL is being cleared."""
+    code, data = raw(board, NETFN_SENSOR_EVENT, CMD_GET_LAST_PROCESSED)
+    if code != CC_OK:
+        return None
+    return tuple(int.from_bytes(data[at:at + 2], "little") for at in (4, 6, 8))
+
+
+def pef_processed_the_last_record(board):
+    ids = last_processed(board)
+    return ids if ids and ids[2] == ids[0] else None
+
+
+def test_a_sel_clear_starts_pef_again_with_the_records_logged_after_it(started):
+    for _ in range(2):
+        ipmitool(started, "event", "1")
+    last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed both events")
+    # System software has handled them too.
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_LAST_PROCESSED, 0x00, last & 0xFF, last >> 8)[0] == CC_OK
+    erased = {int(line.split("|")[0], 16) for line in sel_lines(started) if "|" in line}
+    assert last in erased
+
+    ipmitool(started, "sel", "clear")
+    ids = wait_for(lambda: (ids := last_processed(started)) and ids[0] not in erased and ids, 30,
+                   "the clear ended with its own record")
+    _, software, bmc = ids
+    assert software == NO_RECORD and (bmc == NO_RECORD or bmc not in erased), [hex(i) for i in ids]
+
+    ipmitool(started, "event", "1")
+    last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed the new event")
+    assert last not in erased
+
