@@ -5,6 +5,7 @@ pre-timeout raises the message flag the host reads over KCS; and an event that m
 Event Trap to an snmptrapd running inside the board, which ipmi-pet decodes."""
 import ipaddress
 import re
+import time
 
 import pytest
 
@@ -315,4 +316,40 @@ def test_a_sel_clear_starts_pef_again_with_the_records_logged_after_it(started):
     ipmitool(started, "event", "1")
     last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed the new event")
     assert last not in erased
+
+
+SENSOR_SYSTEM_EVENT = 0x08
+CMD_GET_SENSOR_READING = 0x2D
+PEF_PARAM_CONTROL = 1
+PEF_ON_WITH_ACTION_RECORDS = 0x03
+STATE_PEF_ACTION = 0x10
+SENSOR_TYPE_TEMPERATURE = 0x01
+
+
+def system_event_states(board):
+    code, reading = raw(board, NETFN_SENSOR_EVENT, CMD_GET_SENSOR_READING, SENSOR_SYSTEM_EVENT)
+    assert code == CC_OK, hex(code)
+    return reading[2]
+
+
+def test_the_system_event_sensor_shows_that_pef_acted(started):
+    listed = ipmitool(started, "sdr", "type", "0x12").stdout
+    assert re.search(r"^System Event\s*\|\s*08h", listed, re.M), listed
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, PEF_ON_WITH_ACTION_RECORDS)[0] == CC_OK
+    # Temperature events only: one that matched PEF's own action records too would act on each of them again.
+    entry = [0x80, ACTION_ALERT, 0, 0x00, 0xFF, 0xFF, SENSOR_TYPE_TEMPERATURE] + [0xFF] * 4 + [0x00] * 9
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, *entry)[0] == CC_OK
+
+    # The scanner's read takes the mark and shows it until its next read, a second later: an event each round
+    # gives a console that answers slowly another chance.
+    def shown_after_an_event():
+        ipmitool(started, "event", "1")
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            if system_event_states(started) & STATE_PEF_ACTION:
+                return True
+        return False
+    wait_for(shown_after_an_event, 60, "the System Event sensor read PEF Action")
+    wait_for(lambda: not system_event_states(started) & STATE_PEF_ACTION, 10, "the mark gone once it was read")
+    assert any("PEF Action" in line for line in sel_lines(started)), "PEF logged its own record of the action"
 
