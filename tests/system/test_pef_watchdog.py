@@ -353,3 +353,17 @@ def test_the_system_event_sensor_shows_that_pef_acted(started):
     wait_for(lambda: not system_event_states(started) & STATE_PEF_ACTION, 10, "the mark gone once it was read")
     assert any("PEF Action" in line for line in sel_lines(started)), "PEF logged its own record of the action"
 
+
+PEF_PARAM_FILTER_DATA1, PEF_PARAM_STRING_KEYS, PEF_PARAM_STRINGS = 7, 12, 13
+CC_INVALID_DATA, CC_OUT_OF_RANGE = 0xCC, 0xC9
+
+
+def test_get_pef_parameters_refuses_a_filter_beyond_the_table_as_out_of_range(started):
+    filters = raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CAPABILITIES)[1][2]
+    cases = [(PEF_PARAM_EVENT_FILTER, 0, CC_INVALID_DATA), (PEF_PARAM_FILTER_DATA1, 0, CC_INVALID_DATA)]
+    cases += [(parameter, number, CC_OUT_OF_RANGE) for parameter in (PEF_PARAM_EVENT_FILTER, PEF_PARAM_FILTER_DATA1)
+              for number in (filters + 1, 0x80, 0xFF)]
+    cases += [(PEF_PARAM_ALERT_POLICY, 0x80, CC_INVALID_DATA)]
+    answers = [(p, n, raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, p, n, 0)[0]) for p, n, _ in cases]
+    assert answers == cases, [(p, hex(n), hex(code)) for p, n, code in answers]
+
