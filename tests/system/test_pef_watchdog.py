@@ -367,3 +367,15 @@ def test_get_pef_parameters_refuses_a_filter_beyond_the_table_as_out_of_range(st
     answers = [(p, n, raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, p, n, 0)[0]) for p, n, _ in cases]
     assert answers == cases, [(p, hex(n), hex(code)) for p, n, code in answers]
 
+
+def test_alert_immediate_with_selector_80h_sends_the_volatile_string(started):
+    receive_traps(started)
+    text = b"Inlet over 45C"
+    # String 0: no filter, set 0; its text in block 1.
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_STRING_KEYS, 0, 0, 0)[0] == CC_OK
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_STRINGS, 0, 1, *text)[0] == CC_OK
+    event = 0x41, 0x04, 0x01, 0x01, 0x01, 0x59, 0x2F, 0x2D
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_ALERT_IMMEDIATE, LAN_CHANNEL, DESTINATION, 0x80, *event)[0] == CC_OK
+    _, _, payload = received_trap(started)
+    custom = [int(b, 16) for b in payload[46:]]
+    assert custom == [0x80, 0x40 | len(text), 0x01, *text, 0xC1], payload
