@@ -67,8 +67,9 @@ std::span<const uint8_t> PEFGetAlertString(uint8_t filterNumber, uint8_t key) {
   if (key == 0) return {};
   const uint8_t value = key & kKeyValueMask;
   if ((key & kKeyBySet) == 0) return PEFGetAlertStringBySelector(value);
-  for (uint8_t n = 0; n <= PEFGetLayout().strings; ++n) {
-    const std::span<const uint8_t> slot = SlotOrZero(n);
+  // Strings 0..S: with S = 255 a byte counter would never pass the last one.
+  for (unsigned n = 0; n <= PEFGetLayout().strings; ++n) {
+    const std::span<const uint8_t> slot = SlotOrZero(static_cast<uint8_t>(n));
     if (!slot.empty() && slot[0] == filterNumber && slot[1] == value) return Text(slot);
   }
   return {};
