@@ -318,24 +318,22 @@ def test_a_sel_clear_starts_pef_again_with_the_records_logged_after_it(started):
     assert last not in erased
 
 
-SENSOR_SYSTEM_EVENT = 0x08
-CMD_GET_SENSOR_READING = 0x2D
 PEF_PARAM_CONTROL = 1
 PEF_ON_WITH_ACTION_RECORDS = 0x03
-STATE_PEF_ACTION = 0x10
 SENSOR_TYPE_TEMPERATURE = 0x01
 
 
-def system_event_states(board):
-    code, reading = raw(board, NETFN_SENSOR_EVENT, CMD_GET_SENSOR_READING, SENSOR_SYSTEM_EVENT)
-    assert code == CC_OK, hex(code)
-    return reading[2]
+def system_event_line(board):
+    """The System Event sensor as ipmitool's sdr type lists it: its number and the states it reads."""
+    lines = [line for line in ipmitool(board, "sdr", "type", "0x12").stdout.splitlines() if "System Event" in line]
+    assert len(lines) == 1 and "| 08h |" in lines[0], lines
+    return lines[0]
 
 
 def test_the_system_event_sensor_shows_that_pef_acted(started):
-    listed = ipmitool(started, "sdr", "type", "0x12").stdout
-    assert re.search(r"^System Event\s*\|\s*08h", listed, re.M), listed
-    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, PEF_ON_WITH_ACTION_RECORDS)[0] == CC_OK
+    assert "PEF Action" not in system_event_line(started)
+    control = PEF_ON_WITH_ACTION_RECORDS
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, control)[0] == CC_OK
     # Temperature events only: one that matched PEF's own action records too would act on each of them again.
     entry = [0x80, ACTION_ALERT, 0, 0x00, 0xFF, 0xFF, SENSOR_TYPE_TEMPERATURE] + [0xFF] * 4 + [0x00] * 9
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, *entry)[0] == CC_OK
@@ -346,11 +344,11 @@ def test_the_system_event_sensor_shows_that_pef_acted(started):
         ipmitool(started, "event", "1")
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline:
-            if system_event_states(started) & STATE_PEF_ACTION:
+            if "PEF Action" in system_event_line(started):
                 return True
         return False
     wait_for(shown_after_an_event, 60, "the System Event sensor read PEF Action")
-    wait_for(lambda: not system_event_states(started) & STATE_PEF_ACTION, 10, "the mark gone once it was read")
+    wait_for(lambda: "PEF Action" not in system_event_line(started), 10, "the mark gone once it was read")
     assert any("PEF Action" in line for line in sel_lines(started)), "PEF logged its own record of the action"
 
 
