@@ -1,6 +1,7 @@
 // The board's shipped SDRs, written out field by field: a management controller locator, full records for
 // the three analog sensors (inlet temperature, 12 V, fan) and compact records for the sensors kept inside the
-// BMC (Watchdog 2, power unit, event logging, platform security). Sensor numbers are the sensor table's.
+// BMC (Watchdog 2, power unit, event logging, platform security, system event). Sensor numbers are the sensor
+// table's.
 #include "sdrs.h"
 
 #include <cstring>
@@ -33,6 +34,7 @@ constexpr uint8_t kSensorFan = 0x04;
 constexpr uint8_t kSensorPlatformSecurity = 0x06;
 constexpr uint8_t kSensorPowerUnit = 0x09;
 constexpr uint8_t kSensorEventLogging = 0x10;
+constexpr uint8_t kSensorSystemEvent = 0x12;
 constexpr uint8_t kSensorWatchdog2 = 0x23;
 constexpr uint8_t kReadingThreshold = 0x01;
 constexpr uint8_t kReadingSensorSpecific = 0x6F;
@@ -90,6 +92,7 @@ struct DiscreteSensor {
   uint8_t sensorType;
   uint16_t events;  // sensor-specific offsets the sensor can assert
   const char* name;
+  bool readOnly = false;  // its states are read, never sent as events
 };
 
 class RecordBuilder {
@@ -162,7 +165,7 @@ BoardSDRRecord CompactSensor(uint16_t id, const DiscreteSensor& s) {
       .Bytes({s.entity, 1})                           // 8-9: entity
       .Bytes({kInitDiscrete, kCapsDiscrete})          // 10-11: initialization, capabilities
       .Bytes({s.sensorType, kReadingSensorSpecific})  // 12-13
-      .U16(s.events)                                  // 14-15: assertions
+      .U16(s.readOnly ? 0 : s.events)                 // 14-15: assertions
       .U16(0)                                         // 16-17: no deassertions
       .U16(s.events)                                  // 18-19: readable states
       .Bytes({0xC0, 0, 0})                            // 20-22: no analog reading, no units
@@ -193,6 +196,8 @@ constexpr DiscreteSensor kDiscreteSensors[] = {
     {kBoardSensorEventLogging, kEntityMgmtModule, kSensorEventLogging, 0x003F, "Event Log"},
     // Front panel lockout, pre-boot and out-of-band password violations, network violations.
     {kBoardSensorPlatformSecurity, kEntityMgmtModule, kSensorPlatformSecurity, 0x003F, "Security"},
+    // PEF Action. PEF logs its own record of each action, so the sensor only shows it when read.
+    {kBoardSensorSystemEvent, kEntityMgmtModule, kSensorSystemEvent, 0x0010, "System Event", true},
 };
 
 // The node manager record: where the Management Engine sits on the IPMB (channel 0, LUN 0).

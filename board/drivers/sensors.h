@@ -13,6 +13,7 @@ inline constexpr uint8_t kBoardSensorWatchdog = 0x04;          // Watchdog 2 (23
 inline constexpr uint8_t kBoardSensorPowerUnit = 0x05;         // power unit (09h/6Fh), kept inside the BMC
 inline constexpr uint8_t kBoardSensorEventLogging = 0x06;      // event logging disabled (10h), kept inside the BMC
 inline constexpr uint8_t kBoardSensorPlatformSecurity = 0x07;  // platform security (06h), kept inside the BMC
+inline constexpr uint8_t kBoardSensorSystemEvent = 0x08;       // system event (12h), kept inside the BMC
 
 // The simulated analog sensors: the raw value a Read reports, moved by the sensor manager's Set Sensor
 // Reading through the driver's Write (value byte = new raw reading).

@@ -22,6 +22,7 @@ const SensorTableEntry kSensors[] = {
     Row(kBoardSensorPowerUnit, &G_sONCHIP_PowerUnit_IOSAPI),
     Row(kBoardSensorEventLogging, &G_sONCHIP_EventLogDisabled_IOSAPI),
     Row(kBoardSensorPlatformSecurity, &G_sONCHIP_PlatformSecurity_IOSAPI),
+    Row(kBoardSensorSystemEvent, &G_sONCHIP_SystemEvent_IOSAPI),
 };
 constexpr SensorTableHeader kSensorHeader = {0, 0, static_cast<uint16_t>(std::size(kSensors)), 0};
 

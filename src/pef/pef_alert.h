@@ -53,8 +53,10 @@ inline constexpr size_t kAlertStringTextBytes = 48;
 std::span<uint8_t> PEFAlertStringZero();
 // Slot n (1..S) in PEFSeldomConfig; empty for any other n.
 AlertStringEntry PEFGetAlertStringSlot(uint8_t n);
-// The text bytes (at most 48, up to the first NUL) of the string to send; empty for none.
+// The text bytes (at most 48, up to the first NUL) of the string to send; empty for none. A policy entry's key
+// 00h sends none; a selector names string 0..S itself.
 std::span<const uint8_t> PEFGetAlertString(uint8_t filterNumber, uint8_t key);
+std::span<const uint8_t> PEFGetAlertStringBySelector(uint8_t selector);
 
 // OEM custom fields into buffer (kPETMaxOEMBytes): the alert string record, the hook's data for record, and
 // the end mark; the number of bytes written.

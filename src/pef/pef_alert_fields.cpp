@@ -57,16 +57,19 @@ AlertStringEntry PEFGetAlertStringSlot(uint8_t n) {
   return record.subspan(layout.stringOffset + kAlertStringBytes * (n - 1), kAlertStringBytes);
 }
 
+std::span<const uint8_t> PEFGetAlertStringBySelector(uint8_t selector) {
+  if (selector > PEFGetLayout().strings) return {};
+  const std::span<const uint8_t> slot = SlotOrZero(selector);
+  return slot.empty() ? slot : Text(slot);
+}
+
 std::span<const uint8_t> PEFGetAlertString(uint8_t filterNumber, uint8_t key) {
   if (key == 0) return {};
   const uint8_t value = key & kKeyValueMask;
-  if ((key & kKeyBySet) == 0) {
-    if (value > PEFGetLayout().strings) return {};
-    const std::span<const uint8_t> slot = SlotOrZero(value);
-    return slot.empty() ? slot : Text(slot);
-  }
-  for (uint8_t n = 0; n <= PEFGetLayout().strings; ++n) {
-    const std::span<const uint8_t> slot = SlotOrZero(n);
+  if ((key & kKeyBySet) == 0) return PEFGetAlertStringBySelector(value);
+  // Strings 0..S: with S = 255 a byte counter would never pass the last one.
+  for (unsigned n = 0; n <= PEFGetLayout().strings; ++n) {
+    const std::span<const uint8_t> slot = SlotOrZero(static_cast<uint8_t>(n));
     if (!slot.empty() && slot[0] == filterNumber && slot[1] == value) return Text(slot);
   }
   return {};

@@ -99,7 +99,7 @@ void FillFromRequest(PETStruct& pet, const Request& r) {
 
 std::span<const uint8_t> ImmediateString(uint8_t selectorByte) {
   if ((selectorByte & kStringBySelector) == 0) return {};
-  return PEFGetAlertString(0, selectorByte & kStringSelectorMask);
+  return PEFGetAlertStringBySelector(selectorByte & kStringSelectorMask);
 }
 
 bool ActiveSessionsReadable(uint8_t channelId) {

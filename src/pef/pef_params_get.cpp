@@ -26,9 +26,9 @@ struct GetRequest {
   uint8_t block;
 };
 
-// CCh for a number 0 (or with bit 7 set), C9h above the table's count.
+// CCh for a number 0, C9h above the table's count. Filter numbers use all eight bits (a table may hold 255).
 uint8_t CheckIndex(uint8_t n, uint8_t count) {
-  if (n == 0 || (n & kSelectorBit7) != 0) return kCcInvalidDataField;
+  if (n == 0) return kCcInvalidDataField;
   return n > count ? kCcParameterOutOfRange : kCcOk;
 }
 
@@ -39,7 +39,7 @@ uint8_t CheckSelectors(const GetRequest& r, const PEFLayout& layout) {
       if (r.block != 0) return kCcInvalidDataField;
       return CheckIndex(r.set, layout.filters);
     case kPEFParamPolicy:
-      if (r.block != 0) return kCcInvalidDataField;
+      if (r.block != 0 || (r.set & kSelectorBit7) != 0) return kCcInvalidDataField;
       return CheckIndex(r.set, layout.policies);
     case kPEFParamStringKeys:
       if (r.block != 0 || (r.set & kSelectorBit7) != 0) return kCcInvalidDataField;

@@ -79,7 +79,13 @@ std::array<uint8_t, kPEFOftenBytes> PEFOftenConfig() {
   return image;
 }
 
-uint32_t WriteWholeOften() { return PSMgrUpdate(S_u8OftenPSID, PEFOftenConfig().data(), kPEFOftenBytes); }
+// Until a whole write succeeds every write is whole: a part written alone would carry the checksum of bytes
+// the store does not hold, and the record would not load at the next start.
+uint32_t WriteWholeOften() {
+  const uint32_t result = PSMgrUpdate(S_u8OftenPSID, PEFOftenConfig().data(), kPEFOftenBytes);
+  S_bOftenFullWriteNeeded = result != kPSOk;
+  return result;
+}
 
 void RaiseRetry(const char* function) {
   const uint32_t bit = S_u32RetryEventBit;
@@ -228,11 +234,7 @@ void PEFRetryPSPartialUpdate(uint32_t, GPEventEntry*, uint32_t) {
 }
 
 uint32_t PEFOftenConfigUpdate(uint8_t offset) {
-  if (S_bOftenFullWriteNeeded) {
-    if (WriteWholeOften() != kPSOk) return 1;
-    S_bOftenFullWriteNeeded = false;
-    return 0;
-  }
+  if (S_bOftenFullWriteNeeded) return WriteWholeOften() == kPSOk ? 0 : 1;
   const std::array<uint8_t, kPEFOftenBytes> image = PEFOftenConfig();
   const uint8_t checksum = CalcChecksum(kPEFOftenBytes, image.data());
   if (PSMgrPartUpdate(S_u8OftenPSID, offset, 2, checksum, image.data() + offset) != kPSOk) {

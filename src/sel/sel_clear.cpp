@@ -11,6 +11,7 @@
 #include "dispatch/command_tables.h"
 #include "event/sel_record.h"
 #include "os/guards.h"
+#include "pef/pef.h"
 #include "platform/sel_store.h"
 #include "sel/sel_internal.h"
 
@@ -62,6 +63,8 @@ bool EraseLocked() {
     SELClearFlags(kSELFlagEraseInProgress | kSELFlagReservationValid);
     return false;
   }
+  // The records PEF has processed are gone: it starts again with the first one logged after the clear.
+  PEFClearSEL();
   SELCallHook(kSELHookCleared, nullptr);
   SELClearFlags(kSELFlagEraseInProgress | kSELFlagReservationValid);
   return true;

@@ -1,5 +1,6 @@
 // The three sensors of the SEL kept inside the BMC, read by the sensor manager: System Event, Event Logging
 // Disabled and the SEL's fill rate. A reading is {flags (bit 5: unavailable), reading, state bits 0-7}.
+#include "pef/pef.h"
 #include "platform/device_table.h"
 #include "sel/sel_internal.h"
 
@@ -7,6 +8,7 @@ namespace {
 
 constexpr uint32_t kReadingBytes = 3;
 constexpr uint8_t kReadingUnavailable = 0x20;
+constexpr uint8_t kStatePEFAction = 0x10;
 constexpr uint8_t kStateSELFull = 0x10;
 constexpr uint8_t kStateSELAlmostFull = 0x20;
 constexpr uint8_t kStateAllLoggingDisabled = 0x08;
@@ -41,9 +43,13 @@ uint32_t SystemEventInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /
 uint32_t EventLoggingDisabledInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
 uint32_t SELEntryRateInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* /*entry*/) { return 0; }
 
-// PEF's action bit joins here once PEF's state machine is part of the firmware.
+// PEF Action: PEF has acted since the last read, while it logs its actions. The read takes the mark away.
 uint32_t SystemEventRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
   Zero(reading);
+  if (IsPEFLogEnable() != 0 && IsPEFNoAction() == 0) {
+    reading[2] |= kStatePEFAction;
+    ClearPEFAction();
+  }
   return 0;
 }
 

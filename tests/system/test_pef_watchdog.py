@@ -5,6 +5,7 @@ pre-timeout raises the message flag the host reads over KCS; and an event that m
 Event Trap to an snmptrapd running inside the board, which ipmi-pet decodes."""
 import ipaddress
 import re
+import time
 
 import pytest
 
@@ -278,3 +279,101 @@ def test_alert_immediate_sends_its_event_and_reports_a_normal_end(started):
     assert (int(payload[29], 16), int(payload[30], 16)) == sdr_entity(started, "Inlet Temp"), payload
     code, status = raw(started, NETFN_SENSOR_EVENT, CMD_ALERT_IMMEDIATE, LAN_CHANNEL, 0x40, 0x00)
     assert code == CC_OK and status == bytes([0x01]), status.hex()
+
+
+CMD_SET_LAST_PROCESSED, CMD_GET_LAST_PROCESSED = 0x14, 0x15
+NO_RECORD = 0xFFFF
+
+
+def last_processed(board):
+    """(last SEL record, last software-processed, last BMC-processed) IDs; None while the SEL is being cleared."""
+    code, data = raw(board, NETFN_SENSOR_EVENT, CMD_GET_LAST_PROCESSED)
+    if code != CC_OK:
+        return None
+    return tuple(int.from_bytes(data[at:at + 2], "little") for at in (4, 6, 8))
+
+
+def pef_processed_the_last_record(board):
+    ids = last_processed(board)
+    return ids if ids and ids[2] == ids[0] else None
+
+
+def test_a_sel_clear_starts_pef_again_with_the_records_logged_after_it(started):
+    for _ in range(2):
+        ipmitool(started, "event", "1")
+    last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed both events")
+    # System software has handled them too.
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_LAST_PROCESSED, 0x00, last & 0xFF, last >> 8)[0] == CC_OK
+    erased = {int(line.split("|")[0], 16) for line in sel_lines(started) if "|" in line}
+    assert last in erased
+
+    ipmitool(started, "sel", "clear")
+    ids = wait_for(lambda: (ids := last_processed(started)) and ids[0] not in erased and ids, 30,
+                   "the clear ended with its own record")
+    _, software, bmc = ids
+    assert software == NO_RECORD and (bmc == NO_RECORD or bmc not in erased), [hex(i) for i in ids]
+
+    ipmitool(started, "event", "1")
+    last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed the new event")
+    assert last not in erased
+
+
+PEF_PARAM_CONTROL = 1
+PEF_ON_WITH_ACTION_RECORDS = 0x03
+SENSOR_TYPE_TEMPERATURE = 0x01
+
+
+def system_event_line(board):
+    """The System Event sensor as ipmitool's sdr type lists it: its number and the states it reads."""
+    lines = [line for line in ipmitool(board, "sdr", "type", "0x12").stdout.splitlines() if "System Event" in line]
+    assert len(lines) == 1 and "| 08h |" in lines[0], lines
+    return lines[0]
+
+
+def test_the_system_event_sensor_shows_that_pef_acted(started):
+    assert "PEF Action" not in system_event_line(started)
+    control = PEF_ON_WITH_ACTION_RECORDS
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, control)[0] == CC_OK
+    # Temperature events only: one that matched PEF's own action records too would act on each of them again.
+    entry = [0x80, ACTION_ALERT, 0, 0x00, 0xFF, 0xFF, SENSOR_TYPE_TEMPERATURE] + [0xFF] * 4 + [0x00] * 9
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, *entry)[0] == CC_OK
+
+    # The scanner's read takes the mark and shows it until its next read, a second later: an event each round
+    # gives a console that answers slowly another chance.
+    def shown_after_an_event():
+        ipmitool(started, "event", "1")
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            if "PEF Action" in system_event_line(started):
+                return True
+        return False
+    wait_for(shown_after_an_event, 60, "the System Event sensor read PEF Action")
+    wait_for(lambda: "PEF Action" not in system_event_line(started), 10, "the mark gone once it was read")
+    assert any("PEF Action" in line for line in sel_lines(started)), "PEF logged its own record of the action"
+
+
+PEF_PARAM_FILTER_DATA1, PEF_PARAM_STRING_KEYS, PEF_PARAM_STRINGS = 7, 12, 13
+CC_INVALID_DATA, CC_OUT_OF_RANGE = 0xCC, 0xC9
+
+
+def test_get_pef_parameters_refuses_a_filter_beyond_the_table_as_out_of_range(started):
+    filters = raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CAPABILITIES)[1][2]
+    cases = [(PEF_PARAM_EVENT_FILTER, 0, CC_INVALID_DATA), (PEF_PARAM_FILTER_DATA1, 0, CC_INVALID_DATA)]
+    cases += [(parameter, number, CC_OUT_OF_RANGE) for parameter in (PEF_PARAM_EVENT_FILTER, PEF_PARAM_FILTER_DATA1)
+              for number in (filters + 1, 0x80, 0xFF)]
+    cases += [(PEF_PARAM_ALERT_POLICY, 0x80, CC_INVALID_DATA)]
+    answers = [(p, n, raw(started, NETFN_SENSOR_EVENT, CMD_GET_PEF_CONFIG, p, n, 0)[0]) for p, n, _ in cases]
+    assert answers == cases, [(p, hex(n), hex(code)) for p, n, code in answers]
+
+
+def test_alert_immediate_with_selector_80h_sends_the_volatile_string(started):
+    receive_traps(started)
+    text = b"Inlet over 45C"
+    # String 0: no filter, set 0; its text in block 1.
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_STRING_KEYS, 0, 0, 0)[0] == CC_OK
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_STRINGS, 0, 1, *text)[0] == CC_OK
+    event = 0x41, 0x04, 0x01, 0x01, 0x01, 0x59, 0x2F, 0x2D
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_ALERT_IMMEDIATE, LAN_CHANNEL, DESTINATION, 0x80, *event)[0] == CC_OK
+    _, _, payload = received_trap(started)
+    custom = [int(b, 16) for b in payload[46:]]
+    assert custom == [0x80, 0x40 | len(text), 0x01, *text, 0xC1], payload

@@ -53,9 +53,9 @@ TEST_F(AgentTest, ShippedRepositoryRegistersEveryBoardSensor) {
     const char* name;
   };
   constexpr Expected kSensors[] = {
-      {0x01, 0x01, 0x01, "Inlet Temp"}, {0x02, 0x02, 0x01, "12V"},        {0x03, 0x04, 0x01, "Fan 1"},
-      {0x04, 0x23, 0x6F, "Watchdog"},   {0x05, 0x09, 0x6F, "Power Unit"}, {0x06, 0x10, 0x6F, "Event Log"},
-      {0x07, 0x06, 0x6F, "Security"},
+      {0x01, 0x01, 0x01, "Inlet Temp"}, {0x02, 0x02, 0x01, "12V"},          {0x03, 0x04, 0x01, "Fan 1"},
+      {0x04, 0x23, 0x6F, "Watchdog"},   {0x05, 0x09, 0x6F, "Power Unit"},   {0x06, 0x10, 0x6F, "Event Log"},
+      {0x07, 0x06, 0x6F, "Security"},   {0x08, 0x12, 0x6F, "System Event"},
   };
   for (const Expected& e : kSensors) {
     SCOPED_TRACE(e.name);
@@ -67,7 +67,7 @@ TEST_F(AgentTest, ShippedRepositoryRegistersEveryBoardSensor) {
     EXPECT_EQ(SenString(e.number), e.name);
     EXPECT_EQ(SDRIsSensorSettable(e.number, 0), e.readingType == 0x01) << "only the analog sensors are settable";
   }
-  EXPECT_EQ(G_sSenMgrProperties.u16NumOfSensors, 7);
+  EXPECT_EQ(G_sSenMgrProperties.u16NumOfSensors, 8);
   EXPECT_EQ(G_sSenMgrProperties.u16NumOfTBSensors, 3);
   // The inlet temperature's thresholds come from its record: upper non-recoverable, critical, non-critical.
   const ThresholdSensorExtraInfo& inlet = G_asTBExtraInfo[0];

@@ -101,11 +101,11 @@ TEST_F(SdrCommandTest, OnePartAddTakesANewIdIntoTheRecord) {
   BoardSDRRecord record = CompactRecord(0, 0x20, 0x30, 0x10, 1, "New");
   const Answer added = PartAdd(r, 0, 0, 1, record);
   ASSERT_EQ(added.cc, kCcOk);
-  ASSERT_EQ(added.data, (std::vector<uint8_t>{10, 0}));
+  ASSERT_EQ(added.data, (std::vector<uint8_t>{11, 0}));
   uint8_t stored[64] = {};
   uint16_t next = 0, length = 0;
-  ASSERT_EQ(qorv_sdr_get_entry(0, 10, sizeof stored, &next, &length, stored), 0);
-  EXPECT_EQ(stored[0], 10);
+  ASSERT_EQ(qorv_sdr_get_entry(0, 11, sizeof stored, &next, &length, stored), 0);
+  EXPECT_EQ(stored[0], 11);
   EXPECT_EQ(stored[1], 0);
   EXPECT_EQ(length, record.size());
 }

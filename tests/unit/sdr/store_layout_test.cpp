@@ -64,17 +64,17 @@ TEST_F(StoreLayoutTest, CommittedChangesReachTheDeviceAndStaleBytesAreCleared) {
   ASSERT_EQ(qorv_sdr_enter_config_mode(&handle), 0);
   EXPECT_NE(qorv_sdr_enter_config_mode(&handle), 0) << "one bracket at a time";
   ASSERT_EQ(qorv_sdr_delete(handle, 8), 0);
-  EXPECT_EQ(qorv_sdr_rec_count(), 9) << "nothing shows before the commit";
+  EXPECT_EQ(qorv_sdr_rec_count(), 10) << "nothing shows before the commit";
   ASSERT_EQ(qorv_sdr_exit_config_mode(handle, 1), 0);
 
-  EXPECT_EQ(qorv_sdr_rec_count(), 8);
+  EXPECT_EQ(qorv_sdr_rec_count(), 9);
   const uint32_t after = qorv_sdr_file_size();
   ASSERT_LT(after, before);
   const std::vector<uint8_t> device = DeviceBytes(before);
   EXPECT_TRUE(std::all_of(device.begin() + after, device.end(), [](uint8_t b) { return b == 0; }));
   // A fresh read of the device agrees with what the store served.
   BoardSDRStoreReload();
-  EXPECT_EQ(qorv_sdr_rec_count(), 8);
+  EXPECT_EQ(qorv_sdr_rec_count(), 9);
   EXPECT_EQ(qorv_sdr_exist_recordid(8), 0);
   EXPECT_EQ(DeviceBytes(8)[7], CalcChecksum(7, DeviceBytes(8).data()));
 }
@@ -90,7 +90,7 @@ TEST_F(StoreLayoutTest, DroppedBracketChangesNothingAndAddsAreChecked) {
   EXPECT_EQ(qorv_sdr_add(handle, static_cast<uint16_t>(record.size()), record.data()), 0);
   ASSERT_EQ(qorv_sdr_exit_config_mode(handle, 0), 0);
   EXPECT_EQ(qorv_sdr_exist_recordid(0x30), 0);
-  EXPECT_EQ(qorv_sdr_unused_recordid(), 10);
+  EXPECT_EQ(qorv_sdr_unused_recordid(), 11);
 }
 
 TEST_F(StoreLayoutTest, RecordsAreFoundByIdAndIndexWithTheirNeighbours) {
@@ -100,13 +100,13 @@ TEST_F(StoreLayoutTest, RecordsAreFoundByIdAndIndexWithTheirNeighbours) {
   EXPECT_EQ(buffer[3], 0x12);
   EXPECT_EQ(next, 2);
   ASSERT_EQ(qorv_sdr_get_entry(0, kSDRRecordIDLast, sizeof buffer, &next, &length, buffer), 0);
-  EXPECT_EQ(buffer[0], 9) << "the node manager record comes last";
+  EXPECT_EQ(buffer[0], 10) << "the node manager record comes last";
   EXPECT_EQ(next, kSDRRecordIDLast);
   EXPECT_NE(qorv_sdr_get_entry(0, 0x99, sizeof buffer, &next, &length, buffer), 0);
   uint8_t withCRC[71] = {};
   ASSERT_EQ(qorv_sdr_get_entry_byindex(0, 1, sizeof withCRC, withCRC), 0);
   EXPECT_EQ(withCRC[0], 2);
-  EXPECT_NE(qorv_sdr_get_entry_byindex(0, 9, sizeof withCRC, withCRC), 0);
+  EXPECT_NE(qorv_sdr_get_entry_byindex(0, 10, sizeof withCRC, withCRC), 0);
 }
 
 }  // namespace
