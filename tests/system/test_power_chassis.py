@@ -7,6 +7,7 @@ import pytest
 from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
 from conftest import Board, wait_for
 from test_lan import fields, ipmitool, sel_listing
+from test_stored_through_kills import firmware_back, firmware_pid
 
 NETFN_CHASSIS = 0x00
 CMD_CHASSIS_CONTROL = 0x02
@@ -203,6 +204,36 @@ def test_power_off_during_a_soft_shutdown_cycle_keeps_the_host_off(chassis_board
     assert power_is(board) == "off"
     assert wait_for(lambda: new_power_unit_records(board, before), SWITCH_SECONDS, "the SEL listed") == ended, \
         "nothing was logged after the power off"
+
+
+def restart_by_cold_reset(board):
+    assert "cold reset" in ipmitool(board, "mc", "reset", "cold").stdout.lower()
+
+
+def restart_by_kill(board):
+    board.exec("kill", "-9", firmware_pid(board))
+
+
+@pytest.mark.parametrize("restart", [restart_by_cold_reset, restart_by_kill], ids=["mc reset cold", "firmware killed"])
+def test_a_bmc_restart_leaves_the_running_host_as_it_was(board, restart):
+    require("ipmitool", *FREEIPMI_TOOLS)
+    board.start()
+    bring(board, "on")
+    before = power_unit_records(board)
+    old_pid = firmware_pid(board)
+    restart(board)
+    firmware_back(board, old_pid)
+    assert power_is(board) == "on"
+    # The sensors' first scan after the start has read the power unit with the fans: the host still draws power.
+    wait_for(lambda: {row[0]: row[1] for row in table(ipmitool(board, "sdr", "list").stdout)}["Fan 1"] !=
+             "no reading", 30, "a scan read the running host's fan")
+    listed = wait_for(lambda: sel_listing(board, "elist"), 30, "the SEL listed")
+    assert asserted_power_unit_events(listed.stdout) == before, "no power change was logged"
+    assert power_is(board) == "on"
+    # The host belongs to the board: when the board itself stops, the host loses its power with it.
+    board.stop()
+    board.start()
+    assert power_is(board) == "off"
 
 
 def test_power_off_ends_a_lan_set_in_progress(chassis_board):
