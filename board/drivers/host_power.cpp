@@ -1,9 +1,14 @@
-// The managed host's power and its power supply: the host is off at start, changes state when told, shuts
-// down by itself a short while after a soft-shutdown request, takes NMIs, and draws more input power while
-// it is on. Every change shows in the power status at once.
+// The managed host's power and its power supply: the host changes state when told, shuts down by itself a
+// short while after a soft-shutdown request, takes NMIs, and draws more input power while it is on. Every
+// change shows in the power status at once. The host is a machine of its own: its power outlives the
+// firmware, which a kill or a BMC restart starts again, and it is off when the board itself starts.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -29,7 +34,31 @@ constexpr uint16_t kWattsOff = 12;
 // How long the simulated operating system takes to shut down after it was asked to.
 constexpr std::chrono::milliseconds kSoftShutdownTime{1500};
 
-std::atomic<uint8_t> g_state{kPowerOff};
+// The host's power as the board keeps it: in the board's run-time folder, which lives as long as the board
+// and is empty at its start (the host is then off), while every firmware of that board reads and writes it.
+constexpr const char* kStatePath = "/run/board-host-power";
+constexpr const char* kStateStagingPath = "/run/board-host-power.new";
+constexpr char kStoredOn = '1';
+
+uint8_t StoredState() {
+  char stored = 0;
+  const int fd = open(kStatePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kPowerOff;
+  const bool read1 = read(fd, &stored, 1) == 1;
+  close(fd);
+  return read1 && stored == kStoredOn ? kPowerOn : kPowerOff;
+}
+
+// Written whole and renamed into place, so that a firmware killed while it writes leaves the old state.
+void StoreState(uint8_t state) {
+  const int fd = open(kStateStagingPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const char stored[] = {state == kPowerOn ? kStoredOn : '0', '\n'};
+  const bool written = write(fd, stored, sizeof stored) == static_cast<ssize_t>(sizeof stored);
+  if (close(fd) == 0 && written) std::rename(kStateStagingPath, kStatePath);
+}
+
+std::atomic<uint8_t> g_state{StoredState()};
 std::atomic<uint32_t> g_nmiCount{0};
 std::atomic<PowerStateCallback> g_onChange{nullptr};
 
@@ -45,6 +74,7 @@ void SetState(uint8_t state) {
     const std::lock_guard lock(g_shutdownLock);
     ++g_generation;
     g_state.store(state);
+    StoreState(state);
   }
   g_shutdownWake.notify_all();
 }
@@ -88,6 +118,7 @@ void ShutDownLater(uint64_t generation) {
   if (switchedMeanwhile) return;
   ++g_generation;
   g_state.store(kPowerOff);
+  StoreState(kPowerOff);
   lock.unlock();
   if (const PowerStateCallback onChange = g_onChange.load()) onChange(kPowerOff);
 }

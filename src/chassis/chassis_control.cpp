@@ -44,10 +44,19 @@ uint8_t RaiseOrFail(uint8_t index) {
 }
 
 uint8_t PowerDown() {
-  // A host that is off only for a power cycle's pause is about to come back: the power off still goes ahead.
-  const bool cyclePause = PowerCycleInPause();
+  // Read first: a host the poll has not yet seen go off is reported now, so a soft-shutdown cycle waiting for
+  // that is in its pause before it is looked at.
+  const bool hostOn = HostOn();
+  // A host that is off only for a cycle's pause is about to come back: the power off still goes ahead. A
+  // soft-shutdown cycle in its pause ends here and leaves the host off; a queued cycle, or a soft-shutdown
+  // cycle already switching the host on, finishes first and the queued power off follows it.
+  if (!hostOn && EndPowerCycleSShutdownPause()) {
+    ClearWatchdogResetFlag();
+    return kCcOk;
+  }
+  const bool cyclePause = PowerCycleInPause() || PowerCycleSShutdownPoweringOn();
   if (!cyclePause && GetACPISystemPowerState() == kACPIStateSoftOff) return WrongState();
-  if (!cyclePause && !HostOn()) return kCcOk;
+  if (!cyclePause && !hostOn) return kCcOk;
   // The running cycle ends by itself and clears its flag; only a soft-shutdown cycle is dropped here.
   if (!cyclePause) DropPendingSoftShutdownCycle();
   RaiseOrFail(kChassisCtrlEventPowerDown);

@@ -61,7 +61,20 @@ uint8_t TypeCodeCompletion(uint8_t current) {
   return static_cast<uint8_t>(kCcTypeCodeBase + kTypeText8Bit);
 }
 
-// The piece of the tag asked for, from the hook or from the file: its completion code, or CAh.
+// The rules of a piece read from a tag of the piece's total length, starting from its completion code: an
+// empty tag answers nothing, an offset at or past the end CAh, and the bytes stop at the tag's end.
+uint8_t CutToTag(uint8_t offset, uint8_t count, DcmiAssetTagGetOut& piece) {
+  if (piece.totalLength == 0) {
+    piece.returned = 0;
+    return piece.completionCode;
+  }
+  if (offset >= piece.totalLength) return kCcCannotReturnBytes;
+  piece.returned = std::min({piece.returned, count, static_cast<uint8_t>(piece.totalLength - offset)});
+  return piece.completionCode;
+}
+
+// The piece of the tag asked for, from the hook or from the file: its completion code, or CAh. What the hook
+// answers is held to the same rules as the file, so its byte count never reaches past the tag or the piece.
 uint8_t ReadPiece(uint8_t offset, uint8_t count, DcmiAssetTagGetOut& piece) {
   if (DcmiCmdHookFuncEntry != nullptr) {
     const DcmiStringGetIn in{.offset = offset, .count = count};
@@ -69,17 +82,16 @@ uint8_t ReadPiece(uint8_t offset, uint8_t count, DcmiAssetTagGetOut& piece) {
     if (result == kDcmiHookFailed) return kCcCannotReturnBytes;
     if (result != kDcmiHookNotHandled) {
       piece.returned = std::min(piece.returned, kDcmiAssetTagChunkBytes);
-      return piece.completionCode;
+      return CutToTag(offset, count, piece);
     }
   }
   AssetTag tag;
   if (!ReadAssetTag(tag)) return kCcCannotReturnBytes;
-  piece = {.completionCode = kCcOk, .totalLength = tag.length, .returned = 0, .data = {}};
-  if (tag.length == 0) return kCcOk;
-  if (offset >= tag.length) return kCcCannotReturnBytes;
-  piece.returned = std::min<uint8_t>(count, tag.length - offset);
+  piece = {.completionCode = kCcOk, .totalLength = tag.length, .returned = count, .data = {}};
+  const uint8_t code = CutToTag(offset, count, piece);
+  if (code == kCcCannotReturnBytes) return code;
   std::memcpy(piece.data, tag.text + offset, piece.returned);
-  return kCcOk;
+  return code;
 }
 
 }  // namespace

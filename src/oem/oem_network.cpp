@@ -34,6 +34,13 @@ bool Refuse(uint8_t* code, uint8_t cc) {
   return false;
 }
 
+// The prefix and data go only with a success: a refusal is its completion code alone.
+bool Answered(uint8_t code, uint8_t* respLen) {
+  if (code == kCcOk) return true;
+  *respLen = 0;
+  return false;
+}
+
 bool OneByte(uint8_t* respLen, uint8_t* respData, uint8_t* code, uint8_t byte) {
   respData[0] = byte;
   *respLen = 1;
@@ -79,17 +86,18 @@ bool CmdGetNICTeamingMode(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, u
   return OneByte(respLen, respData, code, record[kNetIfTeamingModeOffset]);
 }
 
+// A set has nothing to answer but its completion code.
 bool CmdSetIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t*,
                            uint8_t* code) {
   *code = CmdSetLANIPv6ConfigParam(request, dataLen, data, respLen);
   *respLen = 0;
-  return true;
+  return false;
 }
 
 bool CmdGetIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                            uint8_t* code) {
   *code = CmdGetLANIPv6ConfigParam(request, dataLen, data, respLen, respData);
-  return true;
+  return Answered(*code, respLen);
 }
 
 uint32_t GetPlatformTotalLOMs(uint8_t* count) {
@@ -159,7 +167,7 @@ bool CmdSetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, 
   *code =
       OnSetIPV6TrapData(data[0], data[1], static_cast<uint8_t>(dataLen - kAlertHeaderBytes), data + kAlertHeaderBytes);
   *respLen = 0;
-  return true;
+  return false;
 }
 
 bool CmdGetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
@@ -170,12 +178,12 @@ bool CmdGetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, 
   respData[0] = data[0];
   respData[1] = data[1];
   *respLen = static_cast<uint8_t>(length + kAlertHeaderBytes);
-  return true;
+  return Answered(*code, respLen);
 }
 
 bool CmdGetIPv6AlertMaxDestination(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, uint8_t* respData,
                                    uint8_t* code) {
   *code = OnGetIPV6MaxDest(respData);
   *respLen = 1;
-  return true;
+  return Answered(*code, respLen);
 }

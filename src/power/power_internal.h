@@ -31,6 +31,9 @@ bool PowerMgrIdentifiedPlatform();
 // power-on delay and the power device. Nothing when the identified platform has no callback to ask.
 std::optional<uint32_t> PowerMgrSwitchHostOn();
 
+// Called when the host is seen off: a soft-shutdown cycle waiting for that starts its pause.
+void PowerCycleSShutdownHostOff();
+
 // Called for every power off asked of the queue: during a queued cycle's pause it keeps the cycle from
 // switching the host on again.
 void PowerMgrNoteOffRequest();

@@ -83,6 +83,12 @@ extern uint32_t G_au32PowerCycleDelayEventID;
 void PowerCycleDelayEvent();
 void PowerCycleSShutdownEvent();
 
+// A power off asked while a soft-shutdown power cycle keeps the host off for its interval: true when there was
+// such a pause, which then ends with the cycle and leaves the host off.
+bool EndPowerCycleSShutdownPause();
+// True while a soft-shutdown power cycle switches the host back on after its pause.
+bool PowerCycleSShutdownPoweringOn();
+
 // True while a queued power cycle keeps the host off for its interval. A power off asked meanwhile wins: the
 // cycle then leaves the host off instead of switching it on again.
 bool PowerCycleInPause();

@@ -1,5 +1,6 @@
 // The soft-shutdown power cycle: the host's operating system is asked to shut down, a grace period may force
 // the power off, and once the host is seen off it is powered on again after the power-cycle interval.
+#include <atomic>
 #include <cstdio>
 
 #include "chassis/chassis.h"
@@ -14,6 +15,13 @@ constexpr uint32_t kHookCycle = 2;
 constexpr uint32_t kResultFailed = 1;
 constexpr uint32_t kBackOnPolls = 300;
 constexpr uint32_t kBackOnPollTicks = 1;
+
+// Where a soft-shutdown cycle is once the host is off: in its pause, or switching the host back on. Moved
+// only by exchanges, so that a power off asked in the pause and the pause's end never both take the cycle.
+enum class SoftCyclePhase : uint8_t { kNone, kPause, kPoweringOn };
+std::atomic<SoftCyclePhase> S_eSoftCyclePhase{SoftCyclePhase::kNone};
+
+bool TakePhase(SoftCyclePhase from, SoftCyclePhase to) { return S_eSoftCyclePhase.compare_exchange_strong(from, to); }
 
 // A cycle that cannot go on is dropped whole: the flags would otherwise make chassis control refuse the next
 // soft shutdown and turn the next ordinary power off into a power on, and an armed grace period would force
@@ -54,26 +62,60 @@ uint32_t SetSystemPowerCycleSShutdownImp(uint8_t cause) {
 void CancelPowerCycleSShutdown() {
   _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
   _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
+  TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kNone);
   G_u8PowerCycleSShutdownFlag.store(0);
   G_u8PowerCycle.store(0);
 }
+
+void PowerCycleSShutdownHostOff() {
+  if (G_u8PowerCycleSShutdownFlag.load() == 0) return;
+  const uint8_t interval = GetPowerCycleInterval();
+  std::printf("--> Power cycle soft shutdown cycle time=%d sec.\r\n", interval);
+  S_eSoftCyclePhase.store(SoftCyclePhase::kPause);
+  RestartOneShot(G_PowerCycleSShutdownTimer, interval * kTicksPerSecond);
+  G_u8PowerCycleSShutdownFlag.store(0);
+}
+
+// A power off asked while the cycle keeps the host off ends the cycle there, as it does a queued cycle: the
+// host stays off instead of being switched on when the pause is over.
+bool EndPowerCycleSShutdownPause() {
+  if (!TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kNone)) return false;
+  _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
+  _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
+  rz_log(kPwrLogAction, "%s - power off asked during the cycle: the host stays off\n", __func__);
+  PowerMgrHookAfter(kHookCycle);
+  G_u8PowerCycle.store(0);
+  ReportToPowerUnitSensor(kPowerUnitEventPowerOff);
+  return true;
+}
+
+bool PowerCycleSShutdownPoweringOn() { return S_eSoftCyclePhase.load() == SoftCyclePhase::kPoweringOn; }
 
 void PowerCycleDelayEvent() {
   if (GetSystemPowerStatus() != kHostPowerOff) RawPowerOff(kPowerDevice, 0, 0);
 }
 
 void PowerCycleSShutdownEvent() {
-  if (GetSystemPowerStatus() != kHostPowerOff) return;
+  if (GetSystemPowerStatus() != kHostPowerOff) {
+    TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kNone);
+    return;
+  }
+  // A cycle ended by a power off during its pause has nothing left to switch on.
+  if (!TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kPoweringOn)) return;
   _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
   _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
   std::printf("--> PowerCycleSShutdownEvent: Set power on");
-  if (!PowerMgrSwitchHostOn().has_value()) return;
+  if (!PowerMgrSwitchHostOn().has_value()) {
+    S_eSoftCyclePhase.store(SoftCyclePhase::kNone);
+    return;
+  }
   PowerMgrHookAfter(kHookCycle);
   ReportToPowerUnitSensor(kPowerUnitEventPowerCycle);
   for (uint32_t poll = 0; poll < kBackOnPolls && GetSystemPowerStatus() != kHostPowerOn; ++poll) {
     _lx_ThreadSleep(kBackOnPollTicks);
   }
   GetSystemPowerStatus();
+  S_eSoftCyclePhase.store(SoftCyclePhase::kNone);
   RaisePowerStateChangeEvent(kPowerStateChangeCycleDone);
   G_u8PowerCycle.store(0);
   OnPowerStateChange(kPowerStateChangeCycleDone);

@@ -61,12 +61,7 @@ void OnHostOff() {
   if (_lx_TimerDeactivate(&G_PwrOnTimerTimer) != kLxSuccess) {
     std::printf("%s[%d]: Deactivate PwrOnTimerTimer failed! \n", __FILE__, __LINE__);
   }
-  if (G_u8PowerCycleSShutdownFlag.load() != 0) {
-    const uint8_t interval = GetPowerCycleInterval();
-    std::printf("--> Power cycle soft shutdown cycle time=%d sec.\r\n", interval);
-    RestartOneShot(G_PowerCycleSShutdownTimer, interval * kTicksPerSecond);
-    G_u8PowerCycleSShutdownFlag.store(0);
-  }
+  PowerCycleSShutdownHostOff();
   CalculatePOHValue(1);
 }
 

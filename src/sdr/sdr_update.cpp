@@ -28,6 +28,7 @@ constexpr uint8_t kEraseCompleted = 0x01;
 constexpr uint8_t kSelfTestSdrEmpty = 0x08;
 constexpr uint32_t kCommit = 1;
 constexpr uint32_t kDiscard = 0;
+constexpr int kStoreOk = 0;
 
 uint8_t G_u8PartAddBuf[66];
 uint8_t G_u8PartAddDataLength = 0;
@@ -38,6 +39,10 @@ uint8_t ResetWith(uint8_t code) {
   ResetRecData();
   return code;
 }
+
+// Leaves configuration mode keeping the change. A store that cannot write throws the change away, so the
+// caller reports nothing of it as done: no time stamp, no answer of success.
+bool Commit(SDRConfigHandle handle) { return qorv_sdr_exit_config_mode(handle, kCommit) == kStoreOk; }
 
 struct PartAddRequest {
   uint16_t reservation;
@@ -104,12 +109,11 @@ uint8_t PartAddLast(uint16_t recordId, uint8_t* respLen, uint8_t* respData) {
     qorv_sdr_exit_config_mode(handle, kDiscard);
     return added == kSDRStoreNoSpace ? kCcOutOfSpace : kCcInvalidDataField;
   }
-  AnswerRecordId(recordId, respLen, respData);
-  SDRStoreTimestamp(SDRTimestampKind::kAdd);
   ResetRecData();
-  qorv_sdr_exit_config_mode(handle, kCommit);
+  if (!Commit(handle)) return kCcUnspecified;
+  SDRStoreTimestamp(SDRTimestampKind::kAdd);
   if (G_u32DcmiInitMode != kDcmiModeOff) DCMITemperatureSensorTableAddRecord(G_u8PartAddBuf);
-  return kCcOk;
+  return AnswerRecordId(recordId, respLen, respData);
 }
 
 }  // namespace
@@ -174,8 +178,8 @@ uint8_t CmdDeleteSDR(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
     qorv_sdr_exit_config_mode(handle, kDiscard);
     return kCcNotPresent;
   }
+  if (!Commit(handle)) return kCcUnspecified;
   SDRStoreTimestamp(SDRTimestampKind::kErase);
-  qorv_sdr_exit_config_mode(handle, kCommit);
   AnswerRecordId(recordId, respLen, respData);
   if (reservation != 0) G_sSDRProperties.u16Valid = 0;
   if (qorv_sdr_rec_count() == 0) SetStdSelfTestError(kSelfTestCorruptedDevice, kSelfTestSdrEmpty);
@@ -205,12 +209,12 @@ uint8_t CmdClrSDR(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
     qorv_sdr_exit_config_mode(handle, kDiscard);
     return kCcTimeout;
   }
+  if (!Commit(handle)) return kCcUnspecified;
   if (G_u32DcmiInitMode != kDcmiModeOff) DCMITemperatureSensorTableRemoveAll();
   if (reservation != 0) G_sSDRProperties.u16Valid = 0;
   respData[0] = kEraseCompleted;
   *respLen = 1;
   SDRStoreTimestamp(SDRTimestampKind::kErase);
-  qorv_sdr_exit_config_mode(handle, kCommit);
   SetStdSelfTestError(kSelfTestCorruptedDevice, kSelfTestSdrEmpty);
   ResetRecData();
   return kCcOk;

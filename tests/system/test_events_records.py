@@ -206,6 +206,64 @@ def test_sdr_repository_reads_the_same_through_both_clients(records_board, tmp_p
     assert len(kinds) == len(listed) + 2, kinds
 
 
+SDR_DEVICE = "/flash/data0/nvram_sdr.bin"
+CMD_SDR_INFO, CMD_RESERVE_SDR, CMD_GET_SDR, CMD_PARTIAL_ADD_SDR = 0x20, 0x22, 0x23, 0x25
+CMD_DELETE_SDR, CMD_CLEAR_SDR, CMD_SDR_TIME = 0x26, 0x27, 0x28
+CC_UNSPECIFIED = 0xFF
+# An OEM record of ours: record ID 0 (the repository picks one), version 51h, type C0h, body our enterprise number.
+OEM_RECORD = [0x00, 0x00, 0x51, 0xC0, 0x03, 0xD9, 0x7E, 0x00]
+
+
+def sdr_repository(board):
+    """(record count, most recent add time, most recent erase time) of Get SDR Repository Info."""
+    code, info = raw(board, NETFN_STORAGE, CMD_SDR_INFO)
+    assert code == CC_OK and len(info) == 14, (code, info)
+    return int.from_bytes(info[1:3], "little"), int.from_bytes(info[5:9], "little"), int.from_bytes(info[9:13], "little")
+
+
+def sdr_reservation(board):
+    code, reservation = raw(board, NETFN_STORAGE, CMD_RESERVE_SDR)
+    assert code == CC_OK, code
+    return list(reservation)
+
+
+def add_sdr(board):
+    return raw(board, NETFN_STORAGE, CMD_PARTIAL_ADD_SDR, *sdr_reservation(board), 0, 0, 0, 0x01, *OEM_RECORD)
+
+
+def sdr_present(board, record_id):
+    return raw(board, NETFN_STORAGE, CMD_GET_SDR, 0, 0, *record_id, 0, 0xFF)[0] == CC_OK
+
+
+def test_sdr_changes_the_store_cannot_write_are_refused_and_change_nothing(board):
+    require("ipmitool")
+    board.start()
+    code, added = add_sdr(board)
+    assert code == CC_OK, code
+    before = sdr_repository(board)
+    # A refused change that kept its time stamp is told apart only once the clock has left the add's second.
+    wait_for(lambda: int.from_bytes(raw(board, NETFN_STORAGE, CMD_SDR_TIME)[1], "little") > before[1], 10,
+             "the repository's clock moved on")
+
+    board.exec("mount", "--bind", "-o", "ro", SDR_DEVICE, SDR_DEVICE)
+    try:
+        refused = {
+            "partial add": add_sdr(board)[0],
+            "delete": raw(board, NETFN_STORAGE, CMD_DELETE_SDR, *sdr_reservation(board), *added)[0],
+            "clear": raw(board, NETFN_STORAGE, CMD_CLEAR_SDR, *sdr_reservation(board), *b"CLR", 0xAA)[0],
+        }
+        assert refused == dict.fromkeys(refused, CC_UNSPECIFIED), refused
+        assert sdr_repository(board) == before, "a refused change moved the counts or the time stamps"
+        assert sdr_present(board, added)
+    finally:
+        board.exec("umount", SDR_DEVICE)
+
+    # With the device writable again the same delete goes through.
+    assert raw(board, NETFN_STORAGE, CMD_DELETE_SDR, *sdr_reservation(board), *added) == (CC_OK, added)
+    count, _, erased = sdr_repository(board)
+    assert count == before[0] - 1 and erased > before[2] and not sdr_present(board, added)
+
+
 def test_sensor_thresholds_set_through_one_client_read_through_both(records_board):
     board = records_board
     listing = {row[0]: row for row in table(ipmitool(board, "sensor", "list").stdout)}

@@ -3,6 +3,7 @@ sub-commands over LAN, and a reset to default of one module that the board keeps
 other modules keep their settings; the node manager pass-through and the guard of the Management Engine."""
 import pytest
 
+from channels import Connection
 from clients import free_port, raw, require
 from conftest import Board, wait_for
 from test_lan import ipmitool
@@ -171,3 +172,37 @@ def test_node_manager_pass_through_and_the_management_engine_guard(oem_board):
     assert raw(board, 0x3A, 0xC7) == (0x00, b"\x00")
     bridged = ipmitool(board, "-b", "0", "-t", "0x2c", "raw", "0x2e", "0xc1", "0x57", "0x01", "0x00", check=False)
     assert "rsp=0xd5" in bridged.stderr.lower(), bridged.stderr
+
+
+def test_refusals_are_the_completion_code_alone(oem_board):
+    """The whole answer as the host's KCS interface receives it: a refusal carries no prefix and no data."""
+    set_ipv6, get_ipv6 = 0x0C09, 0x0C0A
+    with Connection(oem_board, "kcs-host") as kcs:
+        def ask(sub_command, *data):
+            code, answer, _ = kcs.request(OEM_GROUP, OEM_COMMAND, bytes((*IANA, sub_command >> 8, sub_command & 0xFF,
+                                                                         *data)))
+            return code, answer
+
+        refusals = [
+            ("a channel that does not exist", set_ipv6, (0x05, 0x00, 0x01), 0xCC),
+            ("the asker's own channel is no LAN channel", set_ipv6, (0x0E, 0x00, 0x01), 0xCC),
+            ("a sub-selector without a setter", set_ipv6, (LAN_CHANNEL, 0x01, 0x00), 0xCC),
+            ("traffic takes one byte", set_ipv6, (LAN_CHANNEL, 0x00, 0x01, 0x00), 0xC7),
+            ("traffic is on or off", set_ipv6, (LAN_CHANNEL, 0x00, 0x02), 0xCC),
+            ("an alert destination past the last", set_ipv6, (LAN_CHANNEL, 0x03, 0x05, 0x00), 0xCC),
+            ("a sub-selector past the last", get_ipv6, (LAN_CHANNEL, 0x05, 0x00, 0x00), 0xCC),
+            ("a set selector outside the alert destinations", get_ipv6, (LAN_CHANNEL, 0x00, 0x01, 0x00), 0xCC),
+            ("an alert destination past the last", get_ipv6, (LAN_CHANNEL, 0x03, 0x05, 0x00), 0xFF),
+        ]
+        for what, sub_command, data, code in refusals:
+            assert ask(sub_command, *data) == (code, b""), what
+
+        # Beside the command set, the default OEM table: a channel no handler answers for is refused alone.
+        assert kcs.request(0x3A, 0x04, bytes((LAN_CHANNEL,)))[:2] == (0x80, b"")
+        code, privilege, _ = kcs.request(0x3A, 0x04, bytes((0x00,)))
+        assert code == 0x00 and len(privilege) == 1, privilege
+
+        code, traffic = ask(get_ipv6, LAN_CHANNEL, 0x00, 0x00, 0x00)
+        prefix = bytes((*IANA, get_ipv6 >> 8, get_ipv6 & 0xFF))
+        assert code == 0x00 and traffic[:5] == prefix and len(traffic) == 7, traffic
+        assert ask(set_ipv6, LAN_CHANNEL, 0x00, traffic[6]) == (0x00, b""), "a set answers nothing but its code"

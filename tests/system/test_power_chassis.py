@@ -7,12 +7,17 @@ import pytest
 from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
 from conftest import Board, wait_for
 from test_lan import fields, ipmitool, sel_listing
+from test_stored_through_kills import firmware_back, firmware_pid
 
 NETFN_CHASSIS = 0x00
 CMD_CHASSIS_CONTROL = 0x02
 CC_OK = 0x00
 CC_NOT_IN_PRESENT_STATE = 0xD5
+CMD_SET_POWER_CYCLE_INTERVAL = 0x0B
 CONTROL_POWER_DOWN, CONTROL_POWER_CYCLE, CONTROL_HARD_RESET, CONTROL_DIAG_INTERRUPT = 0, 2, 3, 4
+CONTROL_SOFT_SHUTDOWN_CYCLE = 0x0A
+# The shortest interval a power cycle keeps the host off.
+CYCLE_PAUSE_SECONDS = 7
 # A cycle pauses at least 7 s with the host off; a soft shutdown waits for the host's operating system.
 SWITCH_SECONDS = 45
 
@@ -172,6 +177,62 @@ def test_power_off_during_a_cycle_keeps_the_host_off(chassis_board):
     assert "Chassis Power Control: Down/Off" in ipmitool(board, "power", "off").stdout
     ended = wait_for(lambda: new_power_unit_records(board, before), SWITCH_SECONDS, "the cycle ended")
     assert [event for _, event in ended] == ["Power off/down"], ended
+    assert power_is(board) == "off"
+
+
+def board_seconds(board):
+    """The board's own clock (Get SEL Time)."""
+    code, answer = raw(board, 0x0A, 0x48)
+    assert code == CC_OK, code
+    return int.from_bytes(answer, "little")
+
+
+def test_power_off_during_a_soft_shutdown_cycle_keeps_the_host_off(chassis_board):
+    board = chassis_board
+    assert raw(board, NETFN_CHASSIS, CMD_SET_POWER_CYCLE_INTERVAL, CYCLE_PAUSE_SECONDS)[0] == CC_OK
+    bring(board, "on")
+    before = power_unit_records(board)
+    assert raw(board, NETFN_CHASSIS, CMD_CHASSIS_CONTROL, CONTROL_SOFT_SHUTDOWN_CYCLE)[0] == CC_OK
+    wait_for(lambda: power_is(board) == "off", SWITCH_SECONDS, "the host's operating system shut it down")
+    went_off = board_seconds(board)
+    # The host is off only for the cycle's pause: the power off ends the cycle, and the host stays off.
+    assert "Chassis Power Control: Down/Off" in ipmitool(board, "power", "off").stdout
+    ended = wait_for(lambda: new_power_unit_records(board, before), SWITCH_SECONDS, "the cycle ended")
+    assert [event for _, event in ended] == ["Power off/down"], ended
+    wait_for(lambda: board_seconds(board) > went_off + CYCLE_PAUSE_SECONDS + 1, SWITCH_SECONDS,
+             "the board's clock passed the end of the pause")
+    assert power_is(board) == "off"
+    assert wait_for(lambda: new_power_unit_records(board, before), SWITCH_SECONDS, "the SEL listed") == ended, \
+        "nothing was logged after the power off"
+
+
+def restart_by_cold_reset(board):
+    assert "cold reset" in ipmitool(board, "mc", "reset", "cold").stdout.lower()
+
+
+def restart_by_kill(board):
+    board.exec("kill", "-9", firmware_pid(board))
+
+
+@pytest.mark.parametrize("restart", [restart_by_cold_reset, restart_by_kill], ids=["mc reset cold", "firmware killed"])
+def test_a_bmc_restart_leaves_the_running_host_as_it_was(board, restart):
+    require("ipmitool", *FREEIPMI_TOOLS)
+    board.start()
+    bring(board, "on")
+    before = power_unit_records(board)
+    old_pid = firmware_pid(board)
+    restart(board)
+    firmware_back(board, old_pid)
+    assert power_is(board) == "on"
+    # The sensors' first scan after the start has read the power unit with the fans: the host still draws power.
+    wait_for(lambda: {row[0]: row[1] for row in table(ipmitool(board, "sdr", "list").stdout)}["Fan 1"] !=
+             "no reading", 30, "a scan read the running host's fan")
+    listed = wait_for(lambda: sel_listing(board, "elist"), 30, "the SEL listed")
+    assert asserted_power_unit_events(listed.stdout) == before, "no power change was logged"
+    assert power_is(board) == "on"
+    # The host belongs to the board: when the board itself stops, the host loses its power with it.
+    board.stop()
+    board.start()
     assert power_is(board) == "off"
 
 

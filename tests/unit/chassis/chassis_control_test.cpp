@@ -196,6 +196,25 @@ TEST_F(ChassisTest, PowerDownDuringACyclePauseKeepsTheHostOff) {
   EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOn; }));
 }
 
+// The soft-shutdown cycle's pause likewise: the power down ends the cycle at once and nothing switches the
+// host on when the pause would have ended.
+TEST_F(ChassisTest, PowerDownDuringASoftShutdownCyclePauseKeepsTheHostOff) {
+  SetPowerCycleInterval(7);
+  SettleHost(kHostPowerOn);
+  g_hostObeysSoftShutdown.store(true);
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdownCycle}).cc, kCcOk);
+  ASSERT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }));
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
+  EXPECT_EQ(G_u8PowerCycle.load(), 0) << "the cycle ended with the power down";
+  char* name = nullptr;
+  uint16_t active = 1;
+  uint32_t remaining = 0, reschedule = 0;
+  LxTimer* next = nullptr;
+  ASSERT_EQ(_lx_TimerInfoGet(&G_PowerCycleSShutdownTimer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
+  EXPECT_EQ(active, 0u) << "the pause's power on is no longer due";
+  EXPECT_EQ(BoardHostPowerState(), kHostPowerOff);
+}
+
 TEST_F(ChassisTest, BoardCallbackDrivesTheManagedHost) {
   ASSERT_EQ(BoardChassisCallbacksRegister(), 0);
   struct Case {

@@ -146,6 +146,32 @@ TEST_F(DcmiCommands, AssetTagHookAnswersFailsOrLeavesItToTheFile) {
   EXPECT_EQ(AssetTagFile(), Concat(Text("file"), Bytes(60, 0))) << "the file is left alone";
 }
 
+// A hook that claims more bytes than its tag holds past the offset, or than were asked for.
+uint32_t GenerousTagHook(uint32_t type, const void* in, void* out) {
+  if (type != kDcmiHookGetAssetTag) return kDcmiHookNotHandled;
+  const auto& request = *static_cast<const DcmiStringGetIn*>(in);
+  auto& answer = *static_cast<DcmiAssetTagGetOut*>(out);
+  answer = {.completionCode = 0, .totalLength = 5, .returned = 200, .data = {}};
+  for (uint8_t i = 0; i < kDcmiAssetTagChunkBytes; ++i) answer.data[i] = static_cast<uint8_t>('a' + request.offset + i);
+  return 0;
+}
+
+TEST_F(DcmiCommands, AssetTagFromAHookKeepsTheRulesOfTheFile) {
+  DCMIRegisterHookFunction(kDcmiHookKindCommand, GenerousTagHook);
+  struct Case {
+    const char* what;
+    Bytes request;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"cut to the tag's end", {0xDC, 3, 16}, {0x00, Concat({0xDC, 5}, Text("de"))}},
+      {"cut to the count", {0xDC, 0, 2}, {0x00, Concat({0xDC, 5}, Text("ab"))}},
+      {"offset at the tag's end", {0xDC, 5, 1}, {0xCA, {}}},
+      {"offset past it", {0xDC, 9, 1}, {0xCA, {}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(CmdDcmiGetAssetTag, c.request), c.answer) << c.what;
+}
+
 TEST_F(DcmiCommands, SensorInfoOverTheShippedInletRecord) {
   struct Case {
     const char* what;

@@ -154,6 +154,25 @@ TEST(OemNetwork, FrameworkFunctionsThatAreNotThereFailAtOnce) {
   for (const Case& c : cases) Check(c);
 }
 
+// The alert destination handlers offered to the host answer in the same form as the table's rows: a refusal
+// must not send the host's dispatcher on to frame a prefix around it.
+TEST(OemNetwork, IPv6AlertDestinationRefusalsAreTheCompletionCodeAlone) {
+  IPMIMsg request{};
+  const uint8_t pastLastDestination[] = {5, 0, 0};
+  const uint8_t pastLastDestinationToRead[] = {5, 0};
+  uint8_t length = 0;
+  uint8_t response[kIpmiMsgDataBytes] = {};
+  uint8_t code = 0xFF;
+  EXPECT_FALSE(CmdSetIPv6AlertDestAddress(&request, 3, pastLastDestination, &length, response, &code));
+  EXPECT_EQ(code, kCcInvalidDataField);
+  EXPECT_FALSE(CmdGetIPv6AlertDestAddress(&request, 2, pastLastDestinationToRead, &length, response, &code));
+  EXPECT_EQ(code, kCcInvalidDataField);
+  EXPECT_EQ(length, 0);
+  EXPECT_TRUE(CmdGetIPv6AlertMaxDestination(&request, 0, nullptr, &length, response, &code));
+  EXPECT_EQ(code, kCcOk);
+  EXPECT_EQ(length, 1);
+}
+
 TEST(OemReset, ReservedBytesAreRefused) {
   Check({"option bytes 2-3 not zero", 0x0A01, {0, 0, 0, 1}, kCcInvalidDataField, std::nullopt});
 }
