@@ -1,0 +1,130 @@
+"""What the channel, session and user commands answer when the service behind them refuses: the refusal
+itself, never 00h, and nothing changed by it; a v1.5 login for a password that IPMI v1.5 cannot carry; user
+names that reach the log only escaped; and user changes on a state folder whose disk is full."""
+import struct
+import subprocess
+
+import pytest
+
+from channels import CC_OK, Connection
+from conftest import wait_for
+from lan_client import Lan, PlusSession
+from test_lan import ipmitool
+
+NETFN_APP = 0x06
+CMD_CLOSE_SESSION, CMD_GET_SESSION_INFO = 0x3C, 0x3D
+CMD_SET_CHANNEL_ACCESS, CMD_GET_CHANNEL_ACCESS = 0x40, 0x41
+CMD_SET_USER_ACCESS, CMD_GET_USER_ACCESS, CMD_SET_USER_NAME, CMD_GET_USER_NAME = 0x43, 0x44, 0x45, 0x46
+CMD_SET_USER_PASSWORD = 0x47
+CC_INVALID_FIELD, CC_INVALID_SESSION_ID, CC_INVALID_SESSION_HANDLE = 0xCC, 0x87, 0x88
+LAN_CHANNEL, SERIAL_CHANNEL = 0x01, 0x02
+VOLATILE, NON_VOLATILE = 0x80, 0x40
+PASSWORD_ENABLE, PASSWORD_SET = 0x01, 0x02
+PASSWORD_20_BYTES = 0x80
+
+
+def name_field(text):
+    return text.encode().ljust(16, b"\0")
+
+
+class Kcs:
+    """The host's KCS interface, where every request runs with administrator privilege and no session."""
+
+    def __init__(self, board):
+        self.connection = Connection(board, "kcs-host")
+
+    def __call__(self, cmd, data):
+        code, body, _ = self.connection.request(NETFN_APP, cmd, bytes(data))
+        return code, body
+
+    def ok(self, cmd, data):
+        code, body = self(cmd, data)
+        assert code == CC_OK, f"{cmd:#04x} {bytes(data).hex()}: {code:#04x}"
+        return body
+
+    def channel_access(self, channel):
+        return [self.ok(CMD_GET_CHANNEL_ACCESS, [channel, selector]) for selector in (VOLATILE, NON_VOLATILE)]
+
+    def user_state(self, user):
+        return self.ok(CMD_GET_USER_NAME, [user]), self.ok(CMD_GET_USER_ACCESS, [LAN_CHANNEL, user])
+
+    def make_user(self, user, name, password, size=16):
+        self.ok(CMD_SET_USER_NAME, [user] + list(name_field(name)))
+        wide = PASSWORD_20_BYTES if size == 20 else 0
+        self.ok(CMD_SET_USER_PASSWORD, [wide | user, PASSWORD_SET] + list(password.encode().ljust(size, b"\0")))
+        self.ok(CMD_SET_USER_PASSWORD, [user, PASSWORD_ENABLE])
+        # IPMI messaging and link authentication on the LAN channel, administrator.
+        self.ok(CMD_SET_USER_ACCESS, [0x80 | 0x20 | 0x10 | LAN_CHANNEL, user, 0x04])
+
+    def close(self):
+        self.connection.close()
+
+
+@pytest.fixture
+def kcs(board):
+    board.start()
+    asker = Kcs(board)
+    yield asker
+    asker.close()
+
+
+def test_refusals_of_the_services_are_answered_as_refusals_and_change_nothing(board, kcs):
+    password = (board.state / "admin-password").read_text().strip()
+    console = PlusSession(Lan(board.port), "admin", password).establish()
+    users = {user: kcs.user_state(user) for user in (1, 2)}
+    access = {channel: kcs.channel_access(channel) for channel in (LAN_CHANNEL, SERIAL_CHANNEL)}
+    sessions = kcs.ok(CMD_GET_SESSION_INFO, [0x00])[:3]
+    serial_mode = access[SERIAL_CHANNEL][0][0] & 0x07
+    other_serial_mode = 0x00 if serial_mode != 0x00 else 0x02
+
+    refusals = [
+        ("user 1's name is fixed", CMD_SET_USER_NAME, [1] + list(name_field("anyone")), CC_INVALID_FIELD),
+        ("user 62 does not exist", CMD_SET_USER_NAME, [62] + list(name_field("nobody")), CC_INVALID_FIELD),
+        ("user 62 has no access to set", CMD_SET_USER_ACCESS, [0x90 | LAN_CHANNEL, 62, 0x04], CC_INVALID_FIELD),
+        ("LAN access selector 11b", CMD_SET_CHANNEL_ACCESS, [LAN_CHANNEL, 0xC0 | 0x02, VOLATILE | 0x02],
+         CC_INVALID_FIELD),
+        ("LAN privilege limit 5", CMD_SET_CHANNEL_ACCESS, [LAN_CHANNEL, VOLATILE | 0x20 | 0x02, VOLATILE | 0x05],
+         CC_INVALID_FIELD),
+        # A valid new access byte beside a refused privilege part: the access byte must not change either.
+        ("serial privilege selector 11b", CMD_SET_CHANNEL_ACCESS,
+         [SERIAL_CHANNEL, VOLATILE | 0x38 | other_serial_mode, 0xC0 | 0x04], CC_INVALID_FIELD),
+        ("a session ID that names no session", CMD_CLOSE_SESSION, list(struct.pack("<I", 0x7E7E7E7E)),
+         CC_INVALID_SESSION_ID),
+        ("a session handle that names no session", CMD_CLOSE_SESSION, [0, 0, 0, 0, 0x7E], CC_INVALID_SESSION_HANDLE),
+    ]
+    answers = {what: kcs(cmd, data)[0] for what, cmd, data, _ in refusals}
+    assert answers == {what: code for what, _, _, code in refusals}
+
+    assert {user: kcs.user_state(user) for user in users} == users
+    assert {channel: kcs.channel_access(channel) for channel in access} == access
+    assert kcs.ok(CMD_GET_SESSION_INFO, [0x00])[:3] == sessions
+    assert console.alive(), "the console's session did not outlive the refused Close Session requests"
+
+
+def v15_login(board, user, password, auth):
+    return subprocess.run(["ipmitool", "-I", "lan", "-H", "127.0.0.1", "-p", str(board.port), "-U", user, "-P",
+                           password, "-A", auth, "-L", "ADMINISTRATOR", "mc", "guid"],
+                          capture_output=True, text=True, timeout=60)
+
+
+def test_a_password_longer_than_16_bytes_opens_no_v15_session(board, kcs):
+    wide, short = "Twenty-bytes-pass-20", "Sixteen-bytes-16"
+    kcs.make_user(3, "wide", wide, size=20)
+    kcs.make_user(4, "short", short)
+    plus = PlusSession(Lan(board.port), "wide", wide).establish()
+    assert plus.alive(), "the 20-byte password does not open an RMCP+ session"
+    for auth in ("MD5", "PASSWORD"):
+        assert v15_login(board, "short", short, auth).returncode == 0, f"a 16-byte password opens no {auth} session"
+        refused = v15_login(board, "wide", wide[:16], auth)
+        assert refused.returncode != 0, f"the first 16 bytes of a 20-byte password opened a {auth} session"
+
+
+def test_user_names_reach_the_log_escaped(board, kcs):
+    forged = "ab\nforged: root"
+    kcs.ok(CMD_SET_USER_NAME, [3] + list(name_field(forged)))
+    kcs.ok(CMD_SET_USER_PASSWORD, [3, PASSWORD_SET] + list(name_field("Escaped-pw-1")))
+    wait_for(lambda: "password is changed via IPMI" in (board.state / "log").read_text(errors="replace"), 30,
+             "the password change was logged")
+    lines = (board.state / "log").read_text(errors="replace").splitlines()
+    assert not [line for line in lines if line.startswith("forged: root")], "a user name began a log line"
+    assert [line for line in lines if "ab\\x0aforged: root is created via IPMI" in line], lines[-20:]
