@@ -9,7 +9,7 @@ import pytest
 from channels import CC_OK, Connection
 from conftest import wait_for
 from lan_client import Lan, PlusSession
-from test_lan import ipmitool
+from test_stored_through_kills import lan_sender, lan_session
 
 NETFN_APP = 0x06
 CMD_CLOSE_SESSION, CMD_GET_SESSION_INFO = 0x3C, 0x3D
@@ -128,3 +128,70 @@ def test_user_names_reach_the_log_escaped(board, kcs):
     lines = (board.state / "log").read_text(errors="replace").splitlines()
     assert not [line for line in lines if line.startswith("forged: root")], "a user name began a log line"
     assert [line for line in lines if "ab\\x0aforged: root is created via IPMI" in line], lines[-20:]
+
+
+FULL_STATE = "/run/full-state"
+CMD_TEST_PASSWORD = 0x03
+PASSWORD_DISABLE = 0x00
+
+
+def firmware_pid(board):
+    pids = board.exec("pidof", "rovedu", check=False).stdout.split()
+    return pids[0] if len(pids) == 1 else None
+
+
+def restart_firmware(board):
+    """Kills the firmware; the supervisor starts it again on the same state folder. A session on it."""
+    old = firmware_pid(board)
+    board.exec("kill", "-9", old)
+    wait_for(lambda: firmware_pid(board) not in (None, old), 90, "the firmware came back")
+    return lan_sender(lan_session(board))
+
+
+def fill_the_state_folder(board):
+    """Moves the whole state folder, the flash with it, onto a small file system inside the board's namespaces,
+    brings the firmware back on it and fills it up. Its sockets are then reachable only inside the board, so
+    the test speaks over the LAN."""
+    moved = " && ".join([
+        f"mkdir -p {FULL_STATE}", f"mount -t tmpfs -o size=32m full-state {FULL_STATE}",
+        f"cp -a /state/. {FULL_STATE}/", f"mount --bind {FULL_STATE} /state",
+        f"mount --bind {FULL_STATE}/flash/data0 /flash/data0", f"mount --bind {FULL_STATE}/pstorage /pstorage"])
+    board.exec("sh", "-c", moved)
+    ask = restart_firmware(board)
+    filled = board.exec("dd", "if=/dev/zero", "of=/state/filler", "bs=4k", check=False)
+    assert "No space left on device" in filled.stderr, filled.stderr
+    return ask
+
+
+def settled(ask, cmd, data):
+    return wait_for(lambda: [a for a in [ask(NETFN_APP, cmd, bytes(data))] if a and a[0] != 0xC0], 30,
+                    f"{cmd:#04x} answered")[0]
+
+
+def user_3(ask):
+    """What the board holds of user 3: name, privilege on the LAN channel, enabled, which password tests good."""
+    name = settled(ask, CMD_GET_USER_NAME, [3])[1]
+    access = settled(ask, CMD_GET_USER_ACCESS, [LAN_CHANNEL, 3])[1]
+    passwords = [p for p in ("Before-pw-3", "Full-pw-3")
+                 if settled(ask, CMD_SET_USER_PASSWORD, [3, CMD_TEST_PASSWORD] + list(name_field(p)))[0] == CC_OK]
+    return {"name": name, "privilege": access[3] & 0x0F, "enabled": access[1] >> 6 == 1, "password": passwords}
+
+
+def test_a_user_change_on_a_full_disk_is_refused_or_kept(board, kcs):
+    kcs.make_user(3, "before3", "Before-pw-3")
+    kcs.close()
+    ask = fill_the_state_folder(board)
+    before = user_3(ask)
+    assert before == {"name": name_field("before3"), "privilege": 4, "enabled": True, "password": ["Before-pw-3"]}
+
+    changes = {
+        "name": ([CMD_SET_USER_NAME, 3] + list(name_field("full3")), name_field("full3")),
+        "password": ([CMD_SET_USER_PASSWORD, 3, PASSWORD_SET] + list(name_field("Full-pw-3")), ["Full-pw-3"]),
+        "privilege": ([CMD_SET_USER_ACCESS, 0x90 | LAN_CHANNEL, 3, 0x02], 2),
+        "enabled": ([CMD_SET_USER_PASSWORD, 3, PASSWORD_DISABLE], False),
+    }
+    answers = {what: ask(NETFN_APP, request[0], bytes(request[1:]))[0] for what, (request, _) in changes.items()}
+    expected = {what: value if answers[what] == CC_OK else before[what] for what, (_, value) in changes.items()}
+    assert answers["name"] != CC_OK, f"the full disk took the new name: {answers}"
+    assert user_3(ask) == expected, answers
+    assert user_3(restart_firmware(board)) == expected, answers
