@@ -8,8 +8,8 @@ import pytest
 
 from channels import CC_OK, Connection
 from conftest import wait_for
-from lan_client import Lan, PlusSession
-from test_stored_through_kills import lan_sender, lan_session
+from lan_client import CMD_SET_PRIVILEGE, PRIV_ADMIN, Lan, PlusSession, Refused
+from test_stored_through_kills import lan_sender
 
 NETFN_APP = 0x06
 CMD_CLOSE_SESSION, CMD_GET_SESSION_INFO = 0x3C, 0x3D
@@ -58,6 +58,20 @@ class Kcs:
 
     def close(self):
         self.connection.close()
+
+
+def lan_session(board, user="admin", password=None):
+    """An RMCP+ session raised to administrator, waited for while the firmware starts."""
+    password = password or (board.state / "admin-password").read_text().strip()
+
+    def established():
+        try:
+            session = PlusSession(Lan(board.port), user, password).establish()
+        except (Refused, AssertionError, OSError):
+            return None
+        answer = session.request(NETFN_APP, CMD_SET_PRIVILEGE, bytes([PRIV_ADMIN]))
+        return session if answer is not None and answer[0] == CC_OK else None
+    return wait_for(established, 90, f"an RMCP+ session of {user!r} opened")
 
 
 @pytest.fixture
@@ -121,14 +135,19 @@ def test_a_password_longer_than_16_bytes_opens_no_v15_session(board, kcs):
 
 def test_user_names_reach_the_log_escaped(board, kcs):
     forged = "ab\nforged: root"
-    kcs.ok(CMD_SET_USER_NAME, [3] + list(name_field(forged)))
-    kcs.ok(CMD_SET_USER_PASSWORD, [3, PASSWORD_SET] + list(name_field("Escaped-pw-1")))
-    wait_for(lambda: "password is changed via IPMI" in (board.state / "log").read_text(errors="replace"), 30,
-             "the password change was logged")
-    lines = (board.state / "log").read_text(errors="replace").splitlines()
+    kcs.make_user(3, forged, "Escaped-pw-1")
+    # The audit record of a configuration request names the session's user.
+    ask = lan_sender(lan_session(board, user=forged, password="Escaped-pw-1"))
+    assert ask(NETFN_APP, CMD_SET_USER_ACCESS, bytes([0x90 | LAN_CHANNEL, 3, 0x04]))[0] == CC_OK
+
+    def log():
+        return (board.state / "log").read_text(errors="replace")
+    wait_for(lambda: "password is changed via IPMI" in log() and "audit: ab" in log(), 30,
+             "the password change and the audit record were logged")
+    lines = log().splitlines()
     assert not [line for line in lines if line.startswith("forged: root")], "a user name began a log line"
     assert [line for line in lines if "ab\\x0aforged: root is created via IPMI" in line], lines[-20:]
-
+    assert [line for line in lines if "audit: ab\\x0aforged: root from" in line], lines[-20:]
 
 FULL_STATE = "/run/full-state"
 CMD_TEST_PASSWORD = 0x03
