@@ -21,6 +21,7 @@ LAN_CHANNEL, SERIAL_CHANNEL = 0x01, 0x02
 VOLATILE, NON_VOLATILE = 0x80, 0x40
 PASSWORD_ENABLE, PASSWORD_SET = 0x01, 0x02
 PASSWORD_20_BYTES = 0x80
+SESSION_LOG_CATEGORY = 0x1000
 
 
 def name_field(text):
@@ -148,6 +149,21 @@ def test_user_names_reach_the_log_escaped(board, kcs):
     assert not [line for line in lines if line.startswith("forged: root")], "a user name began a log line"
     assert [line for line in lines if "ab\\x0aforged: root is created via IPMI" in line], lines[-20:]
     assert [line for line in lines if "audit: ab\\x0aforged: root from" in line], lines[-20:]
+
+
+def test_a_name_sent_without_a_session_reaches_the_log_escaped(board, monkeypatch):
+    monkeypatch.setenv("IPMISTACK_LOG_CATEGORIES", f"{SESSION_LOG_CATEGORY:x}")
+    board.start()
+    # No user bears the name, so RAKP 1 is refused and the name the client sent is logged.
+    with pytest.raises(Refused):
+        PlusSession(Lan(board.port), "ab\nforged: root", "anything").establish()
+
+    def log():
+        return (board.state / "log").read_text(errors="replace")
+    wait_for(lambda: "RAKP1 lockout client" in log(), 30, "the refused RAKP 1 was logged")
+    lines = log().splitlines()
+    assert not [line for line in lines if line.startswith("forged: root")], "a client's name began a log line"
+    assert [line for line in lines if "RAKP1 lockout client, user ab\\x0aforged: root" in line], lines[-20:]
 
 FULL_STATE = "/run/full-state"
 CMD_TEST_PASSWORD = 0x03
