@@ -19,9 +19,11 @@ CMD_SET_USER_PASSWORD = 0x47
 CC_INVALID_FIELD, CC_INVALID_SESSION_ID, CC_INVALID_SESSION_HANDLE = 0xCC, 0x87, 0x88
 LAN_CHANNEL, SERIAL_CHANNEL = 0x01, 0x02
 VOLATILE, NON_VOLATILE = 0x80, 0x40
-PASSWORD_ENABLE, PASSWORD_SET = 0x01, 0x02
+PASSWORD_DISABLE, PASSWORD_ENABLE, PASSWORD_SET, PASSWORD_TEST = 0x00, 0x01, 0x02, 0x03
 PASSWORD_20_BYTES = 0x80
 SESSION_LOG_CATEGORY = 0x1000
+# Where a test moves the state folder, inside the board's namespaces, to fill its disk.
+FULL_STATE = "/run/full-state"
 
 
 def name_field(text):
@@ -165,10 +167,6 @@ def test_a_name_sent_without_a_session_reaches_the_log_escaped(board, monkeypatc
     assert not [line for line in lines if line.startswith("forged: root")], "a client's name began a log line"
     assert [line for line in lines if "RAKP1 lockout client, user ab\\x0aforged: root" in line], lines[-20:]
 
-FULL_STATE = "/run/full-state"
-CMD_TEST_PASSWORD = 0x03
-PASSWORD_DISABLE = 0x00
-
 
 def firmware_pid(board):
     pids = board.exec("pidof", "rovedu", check=False).stdout.split()
@@ -208,7 +206,7 @@ def user_3(ask):
     name = settled(ask, CMD_GET_USER_NAME, [3])[1]
     access = settled(ask, CMD_GET_USER_ACCESS, [LAN_CHANNEL, 3])[1]
     passwords = [p for p in ("Before-pw-3", "Full-pw-3")
-                 if settled(ask, CMD_SET_USER_PASSWORD, [3, CMD_TEST_PASSWORD] + list(name_field(p)))[0] == CC_OK]
+                 if settled(ask, CMD_SET_USER_PASSWORD, [3, PASSWORD_TEST] + list(name_field(p)))[0] == CC_OK]
     return {"name": name, "privilege": access[3] & 0x0F, "enabled": access[1] >> 6 == 1, "password": passwords}
 
 
@@ -225,7 +223,11 @@ def test_a_user_change_on_a_full_disk_is_refused_or_kept(board, kcs):
         "privilege": ([CMD_SET_USER_ACCESS, 0x90 | LAN_CHANNEL, 3, 0x02], 2),
         "enabled": ([CMD_SET_USER_PASSWORD, 3, PASSWORD_DISABLE], False),
     }
-    answers = {what: ask(NETFN_APP, request[0], bytes(request[1:]))[0] for what, (request, _) in changes.items()}
+    answers = {}
+    for what, (request, _) in changes.items():
+        answer = ask(NETFN_APP, request[0], bytes(request[1:]))
+        assert answer is not None, f"the {what} change got no answer"
+        answers[what] = answer[0]
     expected = {what: value if answers[what] == CC_OK else before[what] for what, (_, value) in changes.items()}
     assert answers["name"] != CC_OK, f"the full disk took the new name: {answers}"
     assert user_3(ask) == expected, answers
