@@ -15,6 +15,8 @@ class ByteReader {
 
   uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
   uint16_t U16Le() { return static_cast<uint16_t>(Take(2)); }
+  // Three bytes, least significant first: the IANA enterprise numbers of IPMI.
+  uint32_t U24Le() { return static_cast<uint32_t>(Take(3)); }
   uint32_t U32Le() { return static_cast<uint32_t>(Take(4)); }
   uint64_t U64Le() { return Take(8); }
   uint16_t U16Be() { return static_cast<uint16_t>(TakeBe(2)); }

@@ -47,3 +47,19 @@ uint32_t BmcErrorTrace(const char* function, int32_t line, char* message) {
   std::free(message);
   return 0;
 }
+
+std::string LogEscape(const void* text, size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  if (text == nullptr) return out;
+  const auto* bytes = static_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < size && bytes[i] != 0; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte >= 0x20 && byte <= 0x7E && byte != '\\') {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.append({'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]});
+    }
+  }
+  return out;
+}

@@ -2,7 +2,9 @@
 // and/or the system log, by destination mask) or BmcErrorTrace (system log, error priority), which free it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ipmistack/api.h"
 
@@ -26,3 +28,8 @@ IPMI_API uint32_t BmcErrorTrace(const char* function, int32_t line, char* messag
 #define LOG_TRACE(mask, level, ...) \
   LogTrace((mask), (level), __FILE__, __func__, static_cast<int16_t>(__LINE__), LogFormat(__VA_ARGS__))
 #define BMC_ERROR_TRACE(...) BmcErrorTrace(__func__, __LINE__, LogFormat(__VA_ARGS__))
+
+// A text from outside (a user name, a name a client sent) as it may stand in a log line: read up to its first
+// NUL or `size` bytes, with every byte outside printable ASCII, and the backslash itself, written as \xHH, so
+// that no name can end the line it stands in or pass for a line of its own.
+std::string LogEscape(const void* text, size_t size);

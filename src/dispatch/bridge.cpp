@@ -70,7 +70,7 @@ void RouteRequestToSms(IPMIMsg* msg) {
 
 bool HasOemGroupLunPrefix(const IPMIMsg& req) {
   ByteReader data(MsgData(req));
-  const uint32_t enterprise = data.U16Le() | static_cast<uint32_t>(data.U8()) << 16;
+  const uint32_t enterprise = data.U24Le();
   const uint8_t first = data.U8();
   const uint8_t second = data.U8();
   return data.Ok() && enterprise == kOemCommandSetEnterpriseNumber && first == kOemGroupLunSelector[0] &&

@@ -82,7 +82,8 @@ bool IsAuditedRequest(const IPMIMsg& msg) {
 
 SWE251Record BuildSWE251Record(const IPMIMsg& msg, const char* name, const char* address) {
   SWE251Record record{};
-  CopyText(record.requesterName, name);
+  // The requester's name is a user name a client chose: it reaches the audit log escaped.
+  CopyText(record.requesterName, LogEscape(name, kSWE251TextBytes).c_str());
   CopyText(record.requesterAddress, address);
 
   size_t used = 0;

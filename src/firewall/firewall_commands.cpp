@@ -123,7 +123,7 @@ uint8_t ParseRequest(const IPMIMsg* request, const RequestForm& form, FirewallRe
   }
   if (carriesEnterprise) {
     in.Skip(form.body);
-    const uint32_t number = in.U16Le() | static_cast<uint32_t>(in.U8()) << 16;
+    const uint32_t number = in.U24Le();
     if (!in.Ok() || !EnterpriseAccepted(number)) return kCcInvalidDataField;
   }
   return kCcOk;

@@ -55,7 +55,7 @@ const uint8_t G_u8VEKOEMHandleTableSize = static_cast<uint8_t>(std::size(G_asVEK
 uint8_t CmdVEKOEMCmdHandler(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   ByteReader in(MsgData(*request));
-  const uint32_t iana = static_cast<uint32_t>(in.U16Le()) | static_cast<uint32_t>(in.U8()) << 16;
+  const uint32_t iana = in.U24Le();
   const uint16_t subCommand = in.U16Be();
   if (!in.Ok() || iana != kOemCommandSetEnterpriseNumber) return kCcInvalidDataField;
 

@@ -141,7 +141,7 @@ uint8_t CmdOEMMasterWriteRead(IPMIMsg* request, uint8_t* respLen, uint8_t* respD
 uint8_t CmdOEMGetEventAuxInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   ByteReader in(MsgData(*request));
-  const uint32_t iana = static_cast<uint32_t>(in.U16Le()) | static_cast<uint32_t>(in.U8()) << 16;
+  const uint32_t iana = in.U24Le();
   in.Skip(4);
   const uint16_t offset = in.U16Le();
   const uint8_t count = in.U8();

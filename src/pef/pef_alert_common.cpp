@@ -43,7 +43,7 @@ void FillPETIdentity(PETStruct& pet) {
   RawMgtCtlrGetDevID(block);
   ByteReader in(block, sizeof block);
   in.Skip(kDeviceIdManufacturerOffset);
-  const uint32_t manufacturer = in.U16Le() | static_cast<uint32_t>(in.U8()) << 16;
+  const uint32_t manufacturer = in.U24Le();
   pet.manufacturerId = manufacturer;
   pet.systemId = in.U16Le();
 }

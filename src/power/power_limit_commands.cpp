@@ -45,7 +45,7 @@ uint8_t CmdDcmiSetPowerLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
   *respLen = 0;
   ByteReader in(MsgData(*request));
   const uint8_t group = in.U8();
-  const uint32_t reserved = in.U16Le() | static_cast<uint32_t>(in.U8()) << 16;
+  const uint32_t reserved = in.U24Le();
   const uint8_t action = in.U8();
   const uint16_t limit = in.U16Le();
   const uint32_t correction = in.U32Le();

@@ -71,21 +71,29 @@ uint8_t SetAccessByte(SerChannelInst& instance, uint8_t access) {
   }
 }
 
+// Both halves of the request are judged before either is applied, so that a refused request changes nothing.
+bool IsValidRequest(const SetChannelAccessRequest& in) {
+  if ((in.access & kAccessRequiredMask) != kAccessRequiredBits) return false;
+  if ((in.access & kSetSelectorMask) == kSetSelectorMask) return false;
+  const uint8_t selector = in.privilege & kSetSelectorMask;
+  if (selector == kSetNoChange) return true;
+  const uint8_t limit = in.privilege & kPrivilegeMask;
+  return selector != kSetSelectorMask && limit >= kPrivCallback && limit <= kPrivAdministrator;
+}
+
 uint8_t SetPrivilegeLimit(SerChannelInst& instance, uint8_t privilege) {
   const uint8_t selector = privilege & kSetSelectorMask;
   if (selector == kSetNoChange) return kCcOk;
   const uint8_t limit = privilege & kPrivilegeMask;
-  if (limit < kPrivCallback || limit > kPrivAdministrator) return kCcInvalidDataField;
   if (selector == kSetNonVolatile) return SerSetNonVolatileChannelMaxPriv(&instance, limit) == 0 ? kCcOk : kCcBusy;
-  if (selector != kSetVolatile) return kCcInvalidDataField;
   instance.session.volatilePrivilegeLimit = limit;
   SingleSessSetChnlPrivLimit(instance.channelId, limit);
   return kCcOk;
 }
 
-// A change of the access byte stays when the privilege part is then refused.
+// Only a failure to store the privilege limit can leave the access byte changed.
 uint8_t OnSerSetChannelAccess(SerChannelInst& instance, const SetChannelAccessRequest& in) {
-  if ((in.access & kAccessRequiredMask) != kAccessRequiredBits) return kCcInvalidDataField;
+  if (!IsValidRequest(in)) return kCcInvalidDataField;
   const uint8_t code = SetAccessByte(instance, in.access);
   if (code != kCcOk) return code;
   return SetPrivilegeLimit(instance, in.privilege);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/log.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/platform_services.h"
@@ -19,7 +20,10 @@ namespace {
 constexpr uint32_t kLogCategory = 0x1000;
 constexpr uint8_t kStraightPasswordEnable = 0x10;
 
-void LogLine(SerialLoginLog log, const char* name) {
+void LogLine(SerialLoginLog log, const char* text) {
+  // The name is what the caller typed on the line.
+  const std::string escaped = LogEscape(text, kSingleSessNameBytes);
+  const char* name = escaped.c_str();
   switch (log) {
     case kSerialLogLockout:
       rz_log(kLogCategory, "Serial lockout, user %s\n", name);

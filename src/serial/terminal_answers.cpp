@@ -131,7 +131,7 @@ void SysAnswerText(Text& text, const SerTOutputContext& context, const IPMIMsg& 
   ByteReader in(msg.CmdData, msg.CmdDataLen);
   const uint8_t code = in.U8();
   if (code != kCcOk) return ErrorText(text, code);
-  const uint32_t iana = in.U16Le() | static_cast<uint32_t>(in.U8()) << 16;
+  const uint32_t iana = in.U24Le();
   if (!in.Ok() || iana != kTerminalSysEnterpriseNumber) return ErrorText(text, kCcUnspecified);
 
   IPMIMsg answer = msg;

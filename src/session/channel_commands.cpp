@@ -190,8 +190,8 @@ uint8_t CmdSetChannelAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respD
 
   SetChannelAccessRequest in{.channelId = *channelId, .access = accessByte, .privilege = privilegeByte};
   ChannelAccessResponse out{};
-  return CompletionOf(ChannelDataAccess(*channelId, kDaSetChannelAccess, &in, &out, kCommandAccessWait),
-                      out.completionCode);
+  const uint32_t result = ChannelDataAccess(*channelId, kDaSetChannelAccess, &in, &out, kCommandAccessWait);
+  return CompletionOf(result, out.completionCode);
 }
 
 uint8_t CmdGetChannelAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

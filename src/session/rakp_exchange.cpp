@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "channel/channel_services.h"
+#include "core/log.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/network_manager.h"
@@ -298,7 +299,7 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
     char event[kLoginEventDataBytes] = {};
     std::memcpy(event, setup.userName, kSessionUserNameBytes);
     yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, event);
-    rz_log(kSessionLogCategory, "RAKP3 good BMC, user %s\n", event);
+    rz_log(kSessionLogCategory, "RAKP3 good BMC, user %s\n", LogEscape(event, kSessionUserNameBytes).c_str());
   }
   ActivateSetup(c.table, setup, j);
   IPMISessionCtrlCloseTempSession(c.table.channelId, k, kCloseByCommand);

@@ -30,7 +30,7 @@ AlgorithmRequest ReadAlgorithmRecord(ByteReader& in) {
   const uint16_t reserved1 = in.U16Le();
   r.length = in.U8();
   r.algorithm = in.U8();
-  const uint32_t reserved2 = static_cast<uint32_t>(in.U16Le()) | static_cast<uint32_t>(in.U8()) << 16;
+  const uint32_t reserved2 = in.U24Le();
   r.reservedClear = reserved1 == 0 && reserved2 == 0 && (r.algorithm & kAlgorithmBitsReserved) == 0;
   return r;
 }

@@ -75,8 +75,8 @@ uint8_t CmdCloseSession(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*
 
   const uint8_t notHandled = length == kCloseByIdBytes ? kCcInvalidSessionId : kCcInvalidSessionHandle;
   SessCloseResponse out{};
-  return CompletionOf(ChannelDataAccess(kChainOnlyChannelId, kDaCloseSession, &in, &out, kCommandAccessWait),
-                      out.completionCode, notHandled);
+  const uint32_t result = ChannelDataAccess(kChainOnlyChannelId, kDaCloseSession, &in, &out, kCommandAccessWait);
+  return CompletionOf(result, out.completionCode, notHandled);
 }
 
 uint8_t CmdGetSessionInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channel/data_access.h"
+#include "core/log.h"
 #include "os/guards.h"
 #include "platform/log_service.h"
 #include "session/payload_manager.h"
@@ -133,8 +134,7 @@ void CountSetupTimeoutAsFailedLogin(SessionTable& table, SessionSlot& setup) {
   // One failure per setup: the flag is taken here, so a later path of the same attempt cannot count it again.
   if (lockout == nullptr || lockout->attemptPending.exchange(0) != 1) return;
   if (G_sUserLANLockoutInfo.maxFailures != 0) UserLockoutProcess(setup.userIndex, table.channelId);
-  char name[kSessionUserNameBytes + 1] = {};
-  std::memcpy(name, setup.userName, kSessionUserNameBytes);
-  rz_log(kSessionLogCategory, "Session timeout lockout, user %s\n", name);
+  rz_log(kSessionLogCategory, "Session timeout lockout, user %s\n",
+         LogEscape(setup.userName, kSessionUserNameBytes).c_str());
   SessionReportLoginFailure(reinterpret_cast<const uint8_t*>(setup.userName), kSessionUserNameBytes, &setup.peer);
 }

@@ -57,7 +57,8 @@ uint8_t CmdSetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData
           hasSessionLimit ? static_cast<uint8_t>(request->CmdData[kSessionLimitIndex] & kLimitMask) : uint8_t{0},
   };
   uint8_t out[1] = {};
-  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserAccess, &in, out, kCommandAccessWait), out[0]);
+  const uint32_t result = ChannelHandleDataAccess(request->SrcChn, kDaSetUserAccess, &in, out, kCommandAccessWait);
+  return CompletionOf(result, out[0]);
 }
 
 uint8_t CmdGetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
@@ -92,7 +93,8 @@ uint8_t CmdSetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/
   std::copy_n(request->CmdData + 1, kUserNameBytes, name.bytes);
   SetUserNameRequest in{.userId = userByte, .spare = {}, .name = &name};
   uint8_t out[1] = {};
-  return CompletionOf(ChannelHandleDataAccess(request->SrcChn, kDaSetUserName, &in, out, kCommandAccessWait), out[0]);
+  const uint32_t result = ChannelHandleDataAccess(request->SrcChn, kDaSetUserName, &in, out, kCommandAccessWait);
+  return CompletionOf(result, out[0]);
 }
 
 uint8_t CmdGetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

@@ -28,9 +28,18 @@ constexpr uint32_t kDrop = 1;
 
 bool IsActivateSession(const IPMIMsg& msg) { return NetFnOf(msg) == kNetFnApp && msg.CmdId == kCmdActivateSession; }
 
+// A password longer than 16 bytes has no IPMI v1.5 form: its first 16 bytes alone must not open a session.
+bool HasV15Password(const V15Context& ctx, const SessionSlot& slot) {
+  uint8_t password[kV15PasswordBytes] = {};
+  const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot.userIndex, sizeof password, password);
+  OPENSSL_cleanse(password, sizeof password);
+  return result == 0;
+}
+
 // The expected code of the datagram for the slot's user; false when it cannot be computed, which counts as a
 // mismatch.
 bool ExpectedCode(const V15Context& ctx, const SessionSlot& slot, uint8_t out[kV15AuthCodeBytes]) {
+  if (!HasV15Password(ctx, slot)) return false;
   uint8_t userId = static_cast<uint8_t>(slot.userIndex + 1);
   int result = kSmAuthFailed;
   if (ctx.authType == kAuthTypeMd2 || ctx.authType == kAuthTypeMd5) {

@@ -9,6 +9,7 @@
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "core/log.h"
 #include "ipmistack/storage.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"
@@ -179,8 +180,10 @@ void SetUserName(uint8_t who, const SetUserNameRequest& request, uint8_t* out) {
   }
   std::memcpy(request.name->bytes, name, sizeof request.name->bytes);
   UserInfoSetUserName(userId, request.name->bytes, out);
-  if (change == NameChange::kCreated) UserInfoDebugLog(0, "%s - User %s is created via IPMI\n", __func__, name);
-  if (change == NameChange::kRenamed) UserInfoDebugLog(0, "%s - Username is changed to %s via IPMI\n", __func__, name);
+  if (change == NameChange::kCreated)
+    UserInfoDebugLog(0, "%s - User %s is created via IPMI\n", __func__, LogEscape(name, kUserNameBytes).c_str());
+  if (change == NameChange::kRenamed)
+    UserInfoDebugLog(0, "%s - Username is changed to %s via IPMI\n", __func__, LogEscape(name, kUserNameBytes).c_str());
 }
 
 bool PasswordDiffers(uint8_t userId, const uint8_t* password, uint8_t size) {
@@ -241,7 +244,7 @@ void SetUserPassword(uint8_t who, uint8_t channel, const SetUserPasswordRequest&
     StorePassword(channel, request, account, report, out);
     if (out[0] == kCcUserOk && differs) {
       UserInfoDebugLog(0, "%s - User %s password is changed via IPMI\n", __func__,
-                       std::string(account.name, strnlen(account.name, sizeof account.name)).c_str());
+                       LogEscape(account.name, sizeof account.name).c_str());
     }
   } else {
     account.enabled = request.operation;
