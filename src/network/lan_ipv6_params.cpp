@@ -3,6 +3,7 @@
 // gathered here until the last one the DUID needs.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -171,8 +172,10 @@ uint8_t PORLUX_OnLANSetStaticAddressConfig_IPv6(uint8_t devId, const LANCfgAcces
   const uint8_t status = in.U8();
   if (selector != 0) return kCcParameterOutOfRange;
   if ((type & kAddressTypeReserved) != 0) return kCcInvalidDataField;
-  // An enabled address the interface cannot own is refused here rather than by the kernel during the commit.
-  const bool usable = NetIsIPAddrValid_IPv6(address.data()) != 0 && prefixLength <= kIPv6PrefixBitsMax;
+  // An enabled address the interface cannot own is refused here rather than by the kernel during the commit,
+  // and so is the unspecified address, which the manager would keep without adding anything.
+  const bool unspecified = std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; });
+  const bool usable = NetIsIPAddrValid_IPv6(address.data()) != 0 && !unspecified && prefixLength <= kIPv6PrefixBitsMax;
   if ((type & kAddressTypeEnable) != 0 && !usable) return kCcInvalidDataField;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   std::optional<NetIfConfig> record = FreshRecord();

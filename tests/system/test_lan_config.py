@@ -181,6 +181,7 @@ def packed(address):
     (5, [0] * 6),
     (56, [0, 0x80, *packed("ff02::1"), 64, 0]),        # an enabled static IPv6 address
     (56, [0, 0x80, *packed("2001:db8::7"), 129, 0]),
+    (56, [0, 0x80, *packed("::"), 64, 0]),
     (65, packed("ff02::1")),                           # static router 1
     (65, packed("::1")),
     (66, GROUP_MAC),
