@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <sys/syslog.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -135,6 +137,20 @@ bool ValidHostName(const char (&name)[sizeof(NetGlobalConfig::hostName)]) {
   return IsValidHostname(name) != 0;
 }
 
+}  // namespace
+
+// The record reports the DUID in force as text, "0a:1b:...", empty while none is set.
+void ReportDUID(const uint8_t (&duid)[kNetDUIDBufferBytes], char (&text)[kNetDuidTextBytes]) {
+  std::memset(text, 0, sizeof text);
+  const size_t length = std::min<size_t>(duid[0], kNetDUIDMaxBytes);
+  size_t at = 0;
+  for (size_t i = 1; i <= length; ++i) {
+    at += static_cast<size_t>(std::snprintf(text + at, sizeof text - at, i == 1 ? "%02x" : ":%02x", duid[i]));
+  }
+}
+
+namespace {
+
 void Empty(NetIfConfig& config) {
   config = NetIfConfig{};
   config.mac[0] = kNetUnchangedMACFirstByte;
@@ -172,6 +188,7 @@ int32_t qorv_porlux_ifconfget(uint8_t absIf, NetIfConfig* config) {
   if (!slot) return kNetMgrUnknownInterface;
   *config = g_settings.interfaces[*slot];
   netmgr::ReadFromLink(netmgr::kLinkNames[*slot], *config);
+  netmgr::ReportDUID(g_settings.duid[*slot], config->dhcpv6Duid);
   return kNetMgrOk;
 }
 

@@ -43,6 +43,9 @@ void ApplyHostName(const NetGlobalConfig& global);
 // The link's default IPv6 hop limit; false when the kernel refused it.
 bool ApplyHopLimit(const char* link, uint8_t hopLimit);
 
+// The kept DUID (byte 0 its length) as the record reports it: hexadecimal bytes separated by ":".
+void ReportDUID(const uint8_t (&duid)[kNetDUIDBufferBytes], char (&text)[kNetDuidTextBytes]);
+
 // Starts the announcer: one "event_netchange_active" once the firmware is up, one after every commit.
 void StartAnnouncer();
 // Called by the board's start once every task runs; the first announcement waits for it, however late the

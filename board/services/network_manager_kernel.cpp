@@ -109,6 +109,14 @@ bool ChangeDefaultRoute(int fd, const char* link, const char* gateway, unsigned 
   route.rt_dev = device;
   if (ioctl(fd, operation, &route) == 0) return true;
   if (operation == SIOCDELRT && errno == ESRCH) return true;  // already gone with the old address
+  // An address and its gateway are set one command at a time: a new address first meets the old gateway, a new
+  // gateway the old address. The address is applied all the same; the route follows once the gateway is on the
+  // link, with the change that makes it so.
+  if (operation == SIOCADDRT && errno == ENETUNREACH) {
+    syslog(LOG_NOTICE, "network manager: %s: default route via %s left out until the gateway is on the link", link,
+           gateway);
+    return true;
+  }
   return Report(link, operation == SIOCADDRT ? "adding the default route" : "removing the default route");
 }
 

@@ -73,16 +73,30 @@ uint32_t StartGratuitousARP(uint8_t devId) {
   return 0;
 }
 
+// What the record mirrors of the interface rather than keeps: the MAC and the IPv6 copy (memory only).
+void KeepMirroredFields(const LANIPCfgInfo& kept, LANIPCfgInfo& info) {
+  std::memcpy(info.mac, kept.mac, sizeof info.mac);
+  std::memcpy(info.ipv6Address, kept.ipv6Address, sizeof info.ipv6Address);
+  info.ipv6PrefixLength = kept.ipv6PrefixLength;
+  info.addressingEnables = kept.addressingEnables;
+  info.ipv6TrafficClass = kept.ipv6TrafficClass;
+  info.ipv6HopLimit = kept.ipv6HopLimit;
+  std::memcpy(info.routers, kept.routers, sizeof info.routers);
+}
+
+// The defaults are stored and then staged for the network manager, so that what reads back is what the
+// interface runs once the delayed apply has been. The IPv6 copy has no defaults of its own: it mirrors the
+// interface and is kept, as the MAC is, until the pull-back after the apply refreshes it.
 void ResetDevice(uint8_t devId) {
   LANIPCfgInfo& info = G_asLANIPCfgInfo[devId];
-  uint8_t mac[kLANMACBytes];
-  std::memcpy(mac, info.mac, sizeof mac);
+  const LANIPCfgInfo kept = info;
   info = LANIPCfgInfo{};
   for (uint8_t module = 0; module < kLANIPCfgModules; ++module) GenerateDefaultLANIPCfg(devId, module);
-  std::memcpy(info.mac, mac, sizeof mac);
+  KeepMirroredFields(kept, info);
   if (LANIPCfgUpdateAllPS(devId) != 0) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
   if (ARPSetBMCARPControl(devId, info.arpControl) != 0) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
   ARPSetGratuitousInterval(devId, (static_cast<uint32_t>(info.gratuitousInterval) + 1) * kGratuitousMsPerStep);
+  LANIPCfgStageRecord(devId);
 }
 
 }  // namespace

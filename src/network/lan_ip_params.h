@@ -34,12 +34,18 @@ extern std::mutex G_LANIPCfgStagingLock;
 // returns the completion code; C0h while the device's apply is running.
 uint8_t LANIPCfgSetIPRelativeParam(uint8_t devId, uint8_t parameter, std::span<const uint8_t> value);
 uint8_t LANIPCfgSetVLANID(uint8_t devId, uint8_t idLow, uint8_t idHigh);
+// Stages the record's address, mask, gateway, address source and VLAN for the delayed apply, so that a record
+// rewritten from its defaults reaches the interface; it waits while the device's apply runs.
+void LANIPCfgStageRecord(uint8_t devId);
 uint8_t LANIPCfgSetVLANPriority(uint8_t devId, uint8_t priority);
 // The IPv6 copy in the record (memory only): parameters 28, 29, 51-53 and 65-72.
 uint8_t OnSetLANConfigIPRelativeParam_IPv6(uint8_t devId, uint8_t parameter, std::span<const uint8_t> value);
 
 // 0 for ::1 and multicast addresses, 1 otherwise (:: is accepted).
 uint32_t NetIsIPAddrValid_IPv6(const uint8_t address[16]);
+// A group (multicast or broadcast) MAC: the I/G bit of the first byte. No interface or router owns one, and the
+// network manager reads a staged MAC that begins with 01h as unchanged.
+inline bool IsGroupMAC(const uint8_t* mac) { return (mac[0] & 0x01) != 0; }
 uint8_t PORLUXStatusToIPMICompCode(int32_t status);
 uint32_t LANEnableRecoverProc(uint32_t value);
 

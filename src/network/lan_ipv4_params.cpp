@@ -1,8 +1,11 @@
 // LAN IPv4 parameters: the entry of the LAN configuration data-access codes (set, get, suspend ARPs), the IPv4
 // and VLAN setters and getters. What the network manager owns (address, mask, gateway, MAC, source, VLAN) is
 // staged for the delayed apply; what this system applies itself is stored at once.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
@@ -59,6 +62,7 @@ constexpr uint32_t kIntervalUnitMs = 500;
 constexpr uint8_t kSuspendChannelReserved = 0xF0;
 constexpr uint8_t kSuspendBitsMax = 3;
 constexpr uint8_t kSuspend = 1;
+constexpr std::chrono::milliseconds kApplyPoll{10};
 // Destination VLAN tags: 16 selectors on the wire, 8 destinations here.
 constexpr uint8_t kDestinationSelectorLimit = 15;
 constexpr uint8_t kDestinationCount = 8;
@@ -135,6 +139,10 @@ uint8_t PORLUX_OnSetLANConfigIPRelativeParam(uint8_t devId, const LANCfgAccessRe
       if (NetMaskIsValid(value.data()) == 0) return kCcInvalidDataField;
       break;
     case kParamMAC:
+      // The interface could take neither a group MAC nor one of zeros: refused here, not dropped later.
+      if (IsGroupMAC(value.data()) || std::all_of(value.begin(), value.end(), [](uint8_t b) { return b == 0; })) {
+        return kCcInvalidDataField;
+      }
       break;
     default:
       return kCcInvalidDataField;
@@ -326,6 +334,23 @@ uint8_t LANIPCfgSetIPRelativeParam(uint8_t devId, uint8_t parameter, std::span<c
     default:
       return kCcInvalidDataField;
   }
+}
+
+void LANIPCfgStageRecord(uint8_t devId) {
+  if (G_psLANAbsIfDescTable == nullptr || G_asDelayApplySM == nullptr || AbsIf(devId) == kNoAbsIf) return;
+  while (Applying(devId)) std::this_thread::sleep_for(kApplyPoll);  // the apply empties what it took when it ends
+  const LANIPCfgInfo& info = Record(devId);
+  const std::lock_guard staging(G_LANIPCfgStagingLock);
+  NetIfConfig& staged = Staged(devId);
+  StageDotted(staged.ipv4Address, info.ipv4Address);
+  StageDotted(staged.ipv4Mask, info.subnetMask);
+  StageDotted(staged.ipv4Gateway, info.gatewayAddress);
+  staged.addrFlags = static_cast<uint16_t>((staged.addrFlags & ~kSourceFlags) | SourceFlags(info.addressSource));
+  staged.addrFlagsMask |= kSourceFlags;
+  staged.vlanState = VLANEnabled(devId) ? kNetStateOn : kNetStateOff;
+  staged.vlanId = static_cast<uint16_t>(info.vlanIdLow | (info.vlanIdHigh & kVLANIdHighBits) << 8);
+  std::memset(staged.requester, 0, sizeof staged.requester);
+  if (Arm(devId) != kCcOk) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
 }
 
 uint8_t LANIPCfgSetVLANID(uint8_t devId, uint8_t idLow, uint8_t idHigh) {

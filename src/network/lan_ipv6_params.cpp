@@ -3,6 +3,7 @@
 // gathered here until the last one the DUID needs.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -67,6 +68,7 @@ constexpr uint8_t kRouterControlReserved = 0xFC;
 constexpr uint8_t kRouterControlStatic = 0x01;
 constexpr uint8_t kRouterControlDynamic = 0x02;
 constexpr uint8_t kNoDynamicRouter = 0xFF;
+constexpr uint16_t kIPv6PrefixBitsMax = 128;
 
 // The DUID staging area: one for the module, shared by all devices.
 constexpr uint8_t kDUIDBlockBytes = 16;
@@ -170,6 +172,11 @@ uint8_t PORLUX_OnLANSetStaticAddressConfig_IPv6(uint8_t devId, const LANCfgAcces
   const uint8_t status = in.U8();
   if (selector != 0) return kCcParameterOutOfRange;
   if ((type & kAddressTypeReserved) != 0) return kCcInvalidDataField;
+  // An enabled address the interface cannot own is refused here rather than by the kernel during the commit,
+  // and so is the unspecified address, which the manager would keep without adding anything.
+  const bool unspecified = std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; });
+  const bool usable = NetIsIPAddrValid_IPv6(address.data()) != 0 && !unspecified && prefixLength <= kIPv6PrefixBitsMax;
+  if ((type & kAddressTypeEnable) != 0 && !usable) return kCcInvalidDataField;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   std::optional<NetIfConfig> record = FreshRecord();
   if (!record) return kCcUnspecified;
@@ -205,6 +212,21 @@ size_t RouterValueBytes(uint8_t field) {
   return kIPv6AddressBytes;
 }
 
+// A router address the record would refuse, a group MAC or a prefix longer than an address would be kept by
+// the manager and never read back: they are refused before the commit.
+bool UsableRouterValue(uint8_t field, std::span<const uint8_t> value) {
+  switch (field) {
+    case kRouterFieldAddress:
+      return NetIsIPAddrValid_IPv6(value.data()) != 0;
+    case kRouterFieldMAC:
+      return !IsGroupMAC(value.data());
+    case kRouterFieldPrefixLength:
+      return ByteReader(value).U16Le() <= kIPv6PrefixBitsMax;
+    default:
+      return true;
+  }
+}
+
 // Parameters 65-72: address, MAC, prefix length and prefix value of static router 1, then of router 2.
 uint8_t PORLUX_OnLANSetStaticRouterConfig_IPv6(uint8_t devId, const LANCfgAccessRequest& request) {
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
@@ -213,6 +235,7 @@ uint8_t PORLUX_OnLANSetStaticRouterConfig_IPv6(uint8_t devId, const LANCfgAccess
   const uint8_t field = RouterField(request.parameter);
   NetIfRouter& router = record->staticRouters[RouterIndex(request.parameter)];
   const std::span<const uint8_t> value(request.data, RouterValueBytes(field));
+  if (!UsableRouterValue(field, value)) return kCcInvalidDataField;
   switch (field) {
     case kRouterFieldAddress:
       if (!AddressToText(value.data(), router.address)) return kCcUnspecified;

@@ -15,6 +15,7 @@
 #include "ipmistack/command.h"
 #include "ipmistack/network.h"
 #include "network/delayed_apply.h"
+#include "network/lan_adapter.h"
 #include "network/lan_cfg_access.h"
 #include "network/lan_ip_config.h"
 #include "network/lan_ip_params.h"
@@ -95,12 +96,22 @@ bool LengthAccepted(const OemSetRow& row, size_t length) {
   return std::find(std::begin(row.lengths), std::end(row.lengths), length) != std::end(row.lengths) && length != 0;
 }
 
-// A request byte becomes a one-hot bit: only the values that have a bit are taken.
+// A request byte becomes a one-hot bit: only the values that have a bit are taken. A value the interface
+// cannot run (a group or zero MAC, which the manager would also read as unchanged; an MTU below what IPv4
+// needs; an address or mask the IPv4 parameters refuse) is refused here, not answered as set and dropped by
+// the apply.
 uint8_t ValueRule(uint8_t parameter, std::span<const uint8_t> data) {
   constexpr uint8_t kLastIPv6StateValue = 1;
   constexpr uint8_t kLastLinkValue = 7;
+  constexpr uint16_t kMinimumMtu = 68;
   if (parameter == kOemIPv6State && data[0] > kLastIPv6StateValue) return kCcInvalidDataField;
   if ((parameter == kOemAutoNegotiation || parameter == kOemLinkSpeed) && data[0] > kLastLinkValue) {
+    return kCcInvalidDataField;
+  }
+  const bool zeroMAC = std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; });
+  if (parameter == kOemMac && (IsGroupMAC(data.data()) || zeroMAC)) return kCcInvalidDataField;
+  if (parameter == kOemMtu && ByteReader(data).U16Le() < kMinimumMtu) return kCcInvalidDataField;
+  if (parameter == kOemIPv4Address && (NetIsIPAddrValid(data.data()) == 0 || NetMaskIsValid(data.data() + 4) == 0)) {
     return kCcInvalidDataField;
   }
   return kCcOk;

@@ -277,14 +277,13 @@ uint8_t OnLANSetLANConfigDestAddrImp(uint8_t instance, uint8_t set, const uint8_
   return kCcOk;
 }
 
-// The RAM slot changes even when the key write then fails.
+// Stored first: a string the key could not take is refused and the slot keeps the one that is stored.
 uint8_t OnLANSetLANConfigCommunityString(uint8_t instance, const uint8_t community[kCommunityBytes]) {
   if (instance >= InstanceCount()) return kCcParameterOutOfRange;
-  {
-    const std::lock_guard lock(S_tablesLock);
-    std::memcpy(S_asAlertDest[instance].community.data(), community, kCommunityBytes);
-  }
-  return WriteCommunityKey(instance, community) ? kCcOk : kCcUnspecified;
+  if (!WriteCommunityKey(instance, community)) return kCcUnspecified;
+  const std::lock_guard lock(S_tablesLock);
+  std::memcpy(S_asAlertDest[instance].community.data(), community, kCommunityBytes);
+  return kCcOk;
 }
 
 bool LANAlertGetCommunity(uint8_t instance, uint8_t out[kCommunityBytes]) {

@@ -17,6 +17,7 @@ from test_lan import LAN_CHANNEL, NETFN_TRANSPORT, fields, ipmitool
 BOARD_INTERFACE = "eth0"
 PEER_INTERFACE = "eth0-peer"
 CMD_SET_LAN_CONFIG = 0x01
+CMD_GET_LAN_CONFIG = 0x02
 NETFN_APP = 0x06
 CMD_SET_CHANNEL_ACCESS = 0x40
 CMD_GET_CHANNEL_ACCESS = 0x41
@@ -47,6 +48,19 @@ def raw_set(board, parameter, *data):
     code = re.search(r"rsp=0x([0-9a-f]{2})", result.stderr)
     assert code, result.stderr
     return int(code.group(1), 16)
+
+
+def raw_get(board, parameter, set_selector=0, block=0):
+    """Get LAN Configuration Parameters by ipmitool raw: the data after the revision byte, asked again while the
+    channel answers busy (C0h), as it does while it applies a change."""
+    def answered():
+        result = ipmitool(board, "raw", hex(NETFN_TRANSPORT), hex(CMD_GET_LAN_CONFIG), str(LAN_CHANNEL),
+                          str(parameter), str(set_selector), str(block), check=False)
+        if result.returncode != 0:
+            assert "rsp=0xc0" in result.stderr.lower(), f"get parameter {parameter}: {result.stderr}"
+            return None
+        return bytes(int(word, 16) for word in result.stdout.split())[1:]
+    return wait_for(answered, APPLY_SECONDS, f"parameter {parameter} answered other than busy")
 
 
 def lan_set(board, *words):
@@ -150,6 +164,56 @@ def test_refused_values_change_nothing(lan_board, parameter, data, line):
     before = fields(lan_print(lan_board))
     assert raw_set(lan_board, parameter, *data) == CC_INVALID_DATA_FIELD
     assert fields(lan_print(lan_board)).get(line) == before.get(line)
+
+
+GROUP_MAC = [0x01, 0x02, 0x03, 0x04, 0x05, 0x06]
+UNICAST_MAC = [0x02, 0x11, 0x22, 0x33, 0x44, 0x55]
+
+
+def packed(address):
+    return list(ipaddress.ip_address(address).packed)
+
+
+# Values no interface or router can run, of the LAN and OEM LAN parameters: each is refused and what the
+# parameter reads stays as it was, rather than a 00h answer for a value the interface never takes.
+@pytest.mark.parametrize("parameter, data", [
+    (5, GROUP_MAC),                                    # the BMC's MAC
+    (5, [0] * 6),
+    (56, [0, 0x80, *packed("ff02::1"), 64, 0]),        # an enabled static IPv6 address
+    (56, [0, 0x80, *packed("2001:db8::7"), 129, 0]),
+    (56, [0, 0x80, *packed("::"), 64, 0]),
+    (65, packed("ff02::1")),                           # static router 1
+    (65, packed("::1")),
+    (66, GROUP_MAC),
+    (67, [129]),
+    (69, packed("ff02::2")),                           # static router 2
+    (70, GROUP_MAC),
+    (0xC6, [0, 0]),                                    # MTU
+    (0xC7, GROUP_MAC),                                 # OEM MAC
+    (0xCB, [192, 0, 2, 9, 255, 0, 255, 0]),            # OEM address and mask
+    (0xCB, [127, 0, 0, 9, 255, 255, 255, 0]),
+])
+def test_values_the_interface_cannot_run_are_refused(lan_board, parameter, data):
+    before = raw_get(lan_board, parameter)
+    assert raw_set(lan_board, parameter, *data) == CC_INVALID_DATA_FIELD
+    assert raw_get(lan_board, parameter) == before
+
+
+@pytest.mark.parametrize("parameter, data, shown", [
+    (65, packed("2001:db8::1"), packed("2001:db8::1")),
+    (66, UNICAST_MAC, UNICAST_MAC),
+    (67, [48], [48]),
+    (68, packed("2001:db8::"), packed("2001:db8::")),
+])
+def test_static_router_values_read_back_as_set(lan_board, parameter, data, shown):
+    assert raw_set(lan_board, parameter, *data) == 0
+    assert raw_get(lan_board, parameter) == bytes(shown)
+
+
+def test_the_duid_set_is_the_one_the_oem_parameter_reads(lan_board):
+    duid = bytes([0x00, 0x03, 0x00, 0x01, *UNICAST_MAC, 0x5a])
+    assert raw_set(lan_board, 58, 0, 0, len(duid), *duid, *[0] * (15 - len(duid))) == 0
+    assert raw_get(lan_board, 0xC2) == bytes([len(duid)]) + duid
 
 
 def test_ipv6_traffic_is_on_or_off(lan_board):

@@ -173,15 +173,20 @@ def test_a_full_flash_answers_errors_and_never_loses_an_acknowledged_write(board
     answers = {}
     # PEF keeps a configuration it could not store in memory and stores it later, so its answer says nothing
     # about the disk.
+    # A refused write changes nothing, in memory either: the setting reads as it did before it.
+    refused_but_held = []
     for setting in (s for s in SETTINGS if s.record != "PEF configuration"):
         for key in setting.keys:
             value = setting.make(ledger.rng)
+            before = setting.read(ask, key)
             answer = ask(*setting.write(key, value))
             answers[setting.name, key] = answer[0]
             if answer[0] == CC_OK:
                 ledger.expected[setting.name, key] = value
             else:
                 ledger.possible.setdefault((setting.name, key), []).append(value)
+                if before is not None and setting.read(ask, key) != before:
+                    refused_but_held.append((setting.name, key, answer[0]))
     for _ in range(3):
         data = sel_event(ledger.rng)
         code, body = ask(NETFN_STORAGE, CMD_ADD_SEL_ENTRY, data)
@@ -190,6 +195,7 @@ def test_a_full_flash_answers_errors_and_never_loses_an_acknowledged_write(board
             ledger.sel[struct.unpack_from("<H", body)[0]] = data[7:16]
     ask.close()
     assert any(code != CC_OK for code in answers.values()), f"the full flash refused nothing: {answers}"
+    assert not refused_but_held, f"refused, yet read back as written: {refused_but_held}"
 
     # Still full, and then with room again: everything answered 00h is there.
     for free in (False, True):

@@ -144,7 +144,6 @@ TEST(NetworkManagerTest, RefusedCommitChangesNothing) {
       {"VLAN ID", [](NetIfConfig& c) { c.vlanId = 4096; }},
       {"VLAN priority", [](NetIfConfig& c) { c.vlanPriority = 8; }},
       {"IPv6 text", [](NetIfConfig& c) { Put(c.ipv6Addresses[0].address, "fe80::zz"); }},
-      {"gateway off the link, refused by the kernel", [](NetIfConfig& c) { Put(c.ipv4Gateway, "203.0.113.1"); }},
   };
   for (const Case& c : kCases) {
     NetIfConfig staged = Emptied();
@@ -154,6 +153,44 @@ TEST(NetworkManagerTest, RefusedCommitChangesNothing) {
     EXPECT_STREQ(Current(kInterface1).ipv4Mask, before.ipv4Mask) << c.what;
     EXPECT_EQ(KernelAddress("eth0"), before.ipv4Address) << c.what;
   }
+}
+
+// The default route's gateway in the kernel's table, as text; empty when there is none.
+std::string KernelDefaultGateway() {
+  std::ifstream routes("/proc/net/route");
+  std::string line;
+  std::getline(routes, line);
+  std::string link, destination, gateway;
+  while (routes >> link >> destination >> gateway && std::getline(routes, line)) {
+    if (destination != "00000000") continue;
+    in_addr address{};
+    address.s_addr = static_cast<in_addr_t>(std::stoul(gateway, nullptr, 16));
+    return inet_ntoa(address);
+  }
+  return "";
+}
+
+// Address and gateway arrive one command at a time: a gateway the address does not reach yet is kept and its
+// route waits for the address that reaches it; the address never waits for the gateway.
+TEST(NetworkManagerTest, AGatewayOffTheLinkIsKeptAndRoutedOnceTheAddressReachesIt) {
+  const NetIfConfig before = Current(kInterface1);
+  NetIfConfig staged = Emptied();
+  Put(staged.ipv4Gateway, "203.0.113.1");
+  ASSERT_EQ(qorv_porlux_ifconfset(kInterface1, &staged), kNetMgrOk);
+  EXPECT_STREQ(Current(kInterface1).ipv4Gateway, "203.0.113.1");
+  EXPECT_EQ(KernelDefaultGateway(), "");
+
+  staged = Emptied();
+  Put(staged.ipv4Address, "203.0.113.5");
+  ASSERT_EQ(qorv_porlux_ifconfset(kInterface1, &staged), kNetMgrOk);
+  EXPECT_EQ(KernelAddress("eth0"), "203.0.113.5");
+  EXPECT_EQ(KernelDefaultGateway(), "203.0.113.1");
+
+  staged = Emptied();
+  Put(staged.ipv4Address, before.ipv4Address);
+  Put(staged.ipv4Gateway, before.ipv4Gateway);
+  ASSERT_EQ(qorv_porlux_ifconfset(kInterface1, &staged), kNetMgrOk);
+  EXPECT_EQ(KernelDefaultGateway(), before.ipv4Gateway);
 }
 
 std::atomic<int> g_netChanges{0};
