@@ -97,6 +97,7 @@ IPMI_API int HIFGetInfo(uint8_t channel, uint16_t* bufferSize, uintptr_t value);
 // Takes the waiting message into buffer (kHIFMaxMessageBytes); non-zero when none is waiting.
 IPMI_API int HIFReadMsg(uint8_t channel, uint8_t* length, uint8_t* buffer, uint32_t flags);
 // mode kHIFWriteMessage: an answer ending in the tag of its request; kHIFWriteSMSAttention: the SMS_ATN byte.
+// Non-zero when the message could not be delivered, to a client that has gone for instance.
 IPMI_API int HIFWriteMsg(uint8_t channel, uint8_t mode, uint8_t length, const uint8_t* data);
 IPMI_API int HIFGetBAR(uint8_t channel, uint32_t* address);
 IPMI_API int HIFSetBAR(uint8_t channel, uint32_t address);

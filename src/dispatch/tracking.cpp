@@ -75,13 +75,14 @@ uint8_t OwnAddressOn(uint8_t channelId) {
 
 void LogText(const char* text) { LOG_TRACE(kLogSyslog, kLogError, "%s", text); }
 
-// A repeated Send Message carries the same embedded message too. The requester's sequence alone does not
-// tell: a system interface's is its driver's tag, the same for every request of one client.
+// A repeated Send Message carries the same embedded message too: target, responder, NetFn, command and
+// sequence. The requester's sequence alone does not tell: a system interface's is its driver's tag, the same
+// for every request of one client.
 bool IsRepetition(const TrackMsgRecord& live, const TrackMsgRecord& rec) {
   return live.countdown != kTrackFree && live.sourceHandle != kTrackSourceBmc &&
          live.sourceHandle == rec.sourceHandle && live.requesterRqA == rec.requesterRqA &&
-         live.requesterSeq == rec.requesterSeq && live.CmdId == rec.CmdId && live.targetHandle == rec.targetHandle &&
-         live.RsA == rec.RsA && live.embeddedSeq == rec.embeddedSeq;
+         live.requesterSeq == rec.requesterSeq && live.targetHandle == rec.targetHandle && live.RsA == rec.RsA &&
+         live.NetFnLUN == rec.NetFnLUN && live.CmdId == rec.CmdId && live.embeddedSeq == rec.embeddedSeq;
 }
 
 // The record a bridged request repeats, or null; never one of the controller's own.

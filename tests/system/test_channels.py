@@ -1,8 +1,9 @@
 """A request travels: every external channel and the local socket inside the board serve Get Device ID; the
 table search answers unknown commands and wrong lengths; damaged frames get the answer or the silence of
 their channel and leave it serving; a burst beyond the request queue is refused with C0h; Send Message
-reaches the IPMB satellite; a command the firewall disables is refused on its channel alone, also after a
-restart."""
+reaches the IPMB satellite and its answer comes back to the KCS client, IPMB requester or LAN session that
+asked; a command the firewall disables is refused on its channel alone, also after a restart; a password set
+from the host shows nowhere."""
 import subprocess
 
 import pytest
@@ -12,6 +13,8 @@ from channels import (BMC, CC_BUSY, CC_CHECKSUM, CC_INVALID_COMMAND, CC_LENGTH, 
                       CMD_GET_SELF_TEST, CMD_SEND_MESSAGE, CMD_SET_COMMAND_ENABLES, CMD_UNKNOWN, EXTERNAL, NETFN_APP,
                       OWN, Connection, get_device_id, raw)
 from conftest import Board, _ports, wait_for
+from lan_client import CMD_SET_PRIVILEGE as CMD_SET_SESSION_PRIVILEGE
+from lan_client import PRIV_ADMIN, Lan, PlusSession, ipmi_response, plus_payload
 
 MAX_REQUEST_DATA = 245
 
@@ -237,6 +240,32 @@ def test_a_kcs_client_with_two_bridged_messages_outstanding_gets_both_answers(sh
         connection.collect(lambda answer: got.append(answer) or len(got) == 2, seconds=5)
         assert got == [(NETFN_APP + 1, CMD_GET_DEVICE_ID, CC_OK, SATELLITE_DEVICE_ID),
                        (NETFN_APP + 1, CMD_GET_DEVICE_ID, CC_TIMEOUT, b"")]
+
+
+# A console on the LAN finds the bridged answer by the embedded message's own sequence, which differs here from
+# the Send Message request's.
+LAN_BRIDGED = [(SATELLITE, 0x21, CC_OK, SATELLITE_DEVICE_ID), (SILENT, 0x22, CC_TIMEOUT, b"")]
+
+
+@pytest.mark.parametrize("target, seq, code, data", LAN_BRIDGED, ids=["satellite", "silent-address"])
+def test_a_lan_session_gets_the_bridged_answer_under_the_embedded_sequence(shared_board, target, seq, code, data):
+    password = (shared_board.state / "admin-password").read_text().strip()
+    lan = Lan(shared_board.port)
+    try:
+        session = PlusSession(lan, "admin", password).establish()
+        assert session.request(NETFN_APP, CMD_SET_SESSION_PRIVILEGE, bytes([PRIV_ADMIN]))[0] == CC_OK
+        embedded = raw.ipmb_frame(target, NETFN_APP, CMD_GET_DEVICE_ID, b"", seq, requester=BMC)
+        assert session.request(NETFN_APP, CMD_SEND_MESSAGE,
+                               bytes([TRACKING | CHANNEL_NUMBER["ipmb"]]) + embedded) == (CC_OK, b"")
+        assert session.ipmi_seq != seq
+        answer = plus_payload(lan.receive(5))
+        assert answer is not None, "no bridged answer"
+        message = answer[3]
+        assert (message[1] >> 2, message[4] >> 2, message[5]) == (NETFN_APP + 1, seq, CMD_GET_DEVICE_ID), message.hex()
+        assert ipmi_response(message) == (code, data)
+        session.close()
+    finally:
+        lan.close()
 
 
 SEND_FAILURE = "Something worng about getting/sending Message"

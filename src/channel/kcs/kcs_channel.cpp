@@ -268,7 +268,7 @@ uint32_t KCSChannelSendMsg(uint8_t channelId, uint8_t /*slot*/, IPMIMsg* msg) {
   out.U8(msg->NetFnLUN).U8(msg->CmdId).Bytes({msg->CmdData, dataLen}).U8(msg->RqSeqLUN);
   if (KcsTraceOn()) KcsTraceResponse(*msg);
   if (!out.Ok()) return kChannelFailure;
-  // The driver refuses an answer whose client has gone: the sender hears of it and logs the failed send.
+  // A write the driver refuses, for a client that has gone say, is a failed send, which the sender logs.
   const uint32_t written = RawKCSWrite(device, kHIFWriteMessage, 0, static_cast<uint16_t>(out.Size()), message.data());
   return written == 0 ? kChannelOk : kChannelFailure;
 }

@@ -153,19 +153,24 @@ TEST_F(TrackingTest, RepeatedSendMessageReusesItsRecordAndNumber) {
   const uint8_t first = AddBridged(kLanId, Bridged(kLanTarget, 0x08), 0x08);
   const uint8_t again = AddBridged(kLanId, Bridged(kLanTarget, 0x08), 0x08);
   const uint8_t other = AddBridged(kLanId, Bridged(kLanTarget, 0x0C), 0x0C);
-  // Same requester byte, another embedded message: a KCS client's second request, not a repetition.
-  TrackMsgRecord second = Bridged(kLanTarget, 0x08);
-  second.embeddedSeq = 0x18;
-  const uint8_t another = AddBridged(kLanId, second, 0x08);
   EXPECT_EQ(again, first);
   EXPECT_NE(other, first);
-  EXPECT_NE(another, first);
+  // Same requester byte, another embedded message: a KCS client's next request, not a repetition.
+  TrackMsgRecord otherSeq = Bridged(kLanTarget, 0x08);
+  otherSeq.embeddedSeq = 0x18;
+  TrackMsgRecord otherResponder = Bridged(kLanTarget, 0x08);
+  otherResponder.RsA = kSatellite + 2;
+  TrackMsgRecord otherNetFn = Bridged(kLanTarget, 0x08);
+  otherNetFn.NetFnLUN = 0x00;
+  for (const TrackMsgRecord& next : {otherSeq, otherResponder, otherNetFn}) {
+    EXPECT_NE(AddBridged(kLanId, next, 0x08), first);
+  }
   const std::vector<SentMessage> answers = SentOn(kKcsHostId);
-  ASSERT_EQ(answers.size(), 4u);
+  ASSERT_EQ(answers.size(), 6u);
   for (const SentMessage& a : answers) EXPECT_EQ(a.msg.CmdData[0], kCcOk);
-  // One record stands for both: one time-out, for the repetition, after its own full countdown.
+  // One record stands for the first and its repetition: one time-out for both, after its own full countdown.
   for (int period = 1; period <= 6; ++period) Period(kLanId);
-  EXPECT_EQ(g_record.timedOut.size(), 3u);
+  EXPECT_EQ(g_record.timedOut.size(), 5u);
 }
 
 TEST_F(TrackingTest, SequenceNumbersComeRoundAfterSixtyFour) {
