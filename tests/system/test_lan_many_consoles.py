@@ -61,3 +61,22 @@ def test_an_idle_session_outlives_hundreds_of_logins_and_ends_at_its_own_time_ou
     wait_for(lambda: active_sessions(observer) == 1, IDLE_SECONDS + 20, "the idle session timed out")
     assert time.monotonic() - last_word >= IDLE_SECONDS - 1, "the idle session ended before its time-out"
 
+
+def test_a_new_session_never_takes_the_id_of_a_live_one(board):
+    board.start()
+    # A challenge holds active slot 0 for a few seconds, so the next RMCP+ login is set up in setup slot 0 but
+    # becomes active in slot 1: its ID names slot 0, which every later setup uses again.
+    challenger = Lan(board.port)
+    request = ipmi_request(NETFN_APP, CMD_GET_CHALLENGE, bytes([AUTH_MD5]) + b"admin".ljust(16, b"\0"))
+    answer = v15_message(challenger.exchange(v15_datagram(AUTH_NONE, 0, 0, request)))
+    assert answer is not None and ipmi_response(answer[1])[0] == 0, "Get Session Challenge"
+    live = login(board)
+    slot_byte = struct.pack("<I", live.bmc_id)[0]
+    assert slot_byte == 0
+
+    same_slot = 0
+    for _ in range(COUNTER_VALUES + 45):
+        bmc_id = log_in_and_out(board, live)
+        same_slot += struct.pack("<I", bmc_id)[0] == slot_byte
+    assert same_slot > COUNTER_VALUES, "the ID counter did not go round on the live session's slot byte"
+    assert live.alive()
