@@ -48,11 +48,13 @@ def test_an_idle_session_outlives_hundreds_of_logins_and_ends_at_its_own_time_ou
     board.start()
     idle = login(board)
     assert idle.alive()
+    quiet_since = time.monotonic()
     # Every login comes from a port of its own, as separate consoles do; the idle one says nothing meanwhile.
     for _ in range(IPMITOOL_LOGINS):
         ipmitool(board, "mc", "guid")
     for _ in range(RAW_LOGINS):
         log_in_and_out(board)
+    assert time.monotonic() - quiet_since < IDLE_SECONDS - 10, "the logins took nearly the session's time-out"
 
     assert idle.alive(), "the idle session got no answer after the logins beside it"
     last_word = time.monotonic()
