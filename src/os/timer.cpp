@@ -5,8 +5,12 @@
 // and a delete never frees a record under the walk. The counting fields have a leaf lock of their own,
 // never held during an expiry call, so that a reload from another thread (a watchdog reset) is not lost to
 // the timer thread's decrement.
+//
+// Once a deactivate returns, the timer's expiry is not running: a caller that stops a timer and then stores
+// a new state (an armed countdown) must not have it undone by an expiry that was already under way.
 #include <sched.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -41,6 +45,10 @@ std::recursive_mutex S_timerListLock;
 LxTimerRecord* S_timerListHead = nullptr;
 uint32_t S_u32TimerCount = 0;
 std::mutex S_timerFieldLock;
+// The record whose expiry the timer thread is calling, under S_timerFieldLock; S_expiryDone tells when it
+// returns.
+const LxTimerRecord* S_runningRecord = nullptr;
+std::condition_variable S_expiryDone;
 
 std::mutex G_sThreadTickLock;
 uint32_t G_i32Ticks = 0;
@@ -134,9 +142,12 @@ void ExpireTimers(uint32_t n) {
     const LxTimerExpiry expiry = CountDownLocked(timer, n);
     if (expiry == nullptr) continue;
     const uintptr_t input = timer->input;
+    S_runningRecord = timer;
     fields.unlock();
     expiry(input);
     fields.lock();
+    S_runningRecord = nullptr;
+    S_expiryDone.notify_all();
   }
 }
 
@@ -211,11 +222,16 @@ LxStatus _lx_TimerActivate(LxTimer* timer) {
   return kLxSuccess;
 }
 
+// Waits for an expiry of this timer that is already running, except on the timer thread, where that expiry is
+// the caller itself (or none runs). So an expiry function may stop its own timer, and a caller must not hold,
+// while it stops a timer, a lock that the timer's expiry function takes.
 LxStatus _lx_TimerDeactivate(LxTimer* timer) {
   LxTimerRecord* record = RecordOf(timer);
   if (record == nullptr) return kLxTimerError;
-  const std::lock_guard fields(S_timerFieldLock);
+  const bool onTimerThread = LxOnTimerThread();
+  std::unique_lock fields(S_timerFieldLock);
   record->active = 0;
+  if (!onTimerThread) S_expiryDone.wait(fields, [record] { return S_runningRecord != record; });
   return kLxSuccess;
 }
 

@@ -18,7 +18,6 @@ constexpr uint8_t kSelectReserved = 0xFE;
 
 struct TimerState {
   bool ok = false;
-  bool active = false;
   uint32_t remaining = 0;
 };
 
@@ -28,7 +27,7 @@ TimerState ReadPostponeTimer() {
   uint32_t remaining = 0, reschedule = 0;
   LxTimer* next = nullptr;
   const bool ok = _lx_TimerInfoGet(&G_sPEFPostponeTimer, &name, &active, &remaining, &reschedule, &next) == kLxSuccess;
-  return {ok, ok && active == 1, remaining};
+  return {ok, remaining};
 }
 
 uint8_t Answer(uint8_t value, uint8_t* respLen, uint8_t* respData) {
@@ -77,8 +76,9 @@ uint8_t PEFCArmPostponeTimerImp(const uint8_t* request, uint8_t* respLen, uint8_
   const uint8_t value = request[0];
   switch (value) {
     case kPEFPostponeTempDisable:
-      G_u8PEFPostponeCountdown = kPEFPostponeTempDisable;
+      // Stopped first: the deactivate waits for an expiry under way, which would set the countdown to 00h.
       _lx_TimerDeactivate(&G_sPEFPostponeTimer);
+      G_u8PEFPostponeCountdown = kPEFPostponeTempDisable;
       return Answer(value, respLen, respData);
     case kArmRead:
       return ReadCountdown(respLen, respData);
@@ -135,7 +135,9 @@ void PEFPostponeExpiry() {
 }
 
 void PEFCancelPostpone() {
-  if (ReadPostponeTimer().active) _lx_TimerDeactivate(&G_sPEFPostponeTimer);
+  // Stopped whether it counts or not: an expiry under way reads as stopped, and the deactivate waits for it, so
+  // the expiry runs once here rather than twice at the same time.
+  _lx_TimerDeactivate(&G_sPEFPostponeTimer);
   PEFPostponeExpiry();
   G_u8PEFPostponeCountdown = kPEFPostponeNone;
 }

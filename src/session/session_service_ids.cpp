@@ -54,6 +54,29 @@ bool SameId(const IPMISessionID& a, const uint8_t id[4]) {
          a.channelId == id[kIdChannel];
 }
 
+constexpr uint32_t kCounterValues = 255;
+
+// The next value of the table's counter byte, which runs 1 to 255 and never shows 0.
+uint8_t TakeCounter(SessionTable& table) {
+  if (table.sessionIdCounter == 0) table.sessionIdCounter = 1;
+  const uint8_t value = table.sessionIdCounter;
+  table.sessionIdCounter = static_cast<uint8_t>(value + 1);
+  return value;
+}
+
+// Whether a slot in use holds this ID, as its session ID or as a v1.5 temporary ID. The slot byte names the
+// setup slot an RMCP+ session began in, which need not be the active slot it ends up in; and the counter wraps.
+// So an ID handed out is checked against every slot, or a new session could take a live one's ID and the
+// lookup, which takes the first match, would send its traffic and its Close Session to the other.
+bool IdInUse(const SessionTable& table, const uint8_t id[4]) {
+  for (const SessionSlot& slot : table.slots) {
+    if (slot.state == kSlotStateFree) continue;
+    if (SameId(slot.sessionId, id)) return true;
+    if (slot.type == kSlotTypeV15 && SameId(slot.v15.tempSessionId, id)) return true;
+  }
+  return false;
+}
+
 // The fallback when the system's random device cannot be read; a lock keeps concurrent callers apart.
 std::mutex S_stirMutex;
 uint8_t S_au8StirState[kChallengeBytes] = {0x3A, 0x91, 0x5C, 0xE7, 0x08, 0xB4, 0x6F, 0x22,
@@ -96,16 +119,15 @@ bool ReadRandomDevice(uint8_t out[kChallengeBytes]) {
 void IPMISessionCtrlGenIPMISessionID(uint8_t channelId, uint8_t deviceByte, uint8_t slotIndex, uint8_t out[4]) {
   SessionTable* table = SessionTableOf(channelId);
   out[kIdSlot] = slotIndex;
-  if (slotIndex == kNoSlot || table == nullptr) {
-    // A channel without a table (serial) names its single session this way too.
-    out[kIdCounter] = 0xFF;
-  } else {
-    if (table->sessionIdCounter == 0) table->sessionIdCounter = 1;
-    out[kIdCounter] = table->sessionIdCounter;
-    table->sessionIdCounter = static_cast<uint8_t>(table->sessionIdCounter + 1);
-  }
+  out[kIdCounter] = 0xFF;  // a channel without a table (serial) names its single session this way too
   out[kIdDevice] = deviceByte;
   out[kIdChannel] = channelId;
+  if (slotIndex == kNoSlot || table == nullptr) return;
+  // Sixteen slots hold at most 24 IDs, so one of the 255 counter values is always free.
+  for (uint32_t attempt = 0; attempt < kCounterValues; ++attempt) {
+    out[kIdCounter] = TakeCounter(*table);
+    if (!IdInUse(*table, out)) return;
+  }
 }
 
 uint32_t IPMISessionCtrlIsValidIPMISessionID(uint8_t channelId, uint8_t* slot, uint8_t sessionType,

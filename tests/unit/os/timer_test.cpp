@@ -107,6 +107,56 @@ TEST(TimerDelete, NullsTheHandleSoThatItCanBeCreatedAgain) {
   EXPECT_EQ(_lx_TimerDelete(&timer), kLxSuccess);
 }
 
+// An expiry slow to finish, as one doing real work is: it says it has begun, holds on for a while (or until let
+// go), then stores its own value over the shared one, as a postponement expiry zeroes its countdown.
+constexpr int kExpiryValue = 1;
+constexpr int kCallerValue = 2;
+std::atomic<bool> g_slowBegun{false};
+std::atomic<bool> g_slowLetGo{false};
+std::atomic<bool> g_slowDone{false};
+std::atomic<int> g_shared{0};
+
+void SlowExpiry(uintptr_t) {
+  g_slowBegun = true;
+  WaitUntil([] { return g_slowLetGo.load(); }, std::chrono::milliseconds(300));
+  g_shared = kExpiryValue;
+  g_slowDone = true;
+}
+
+// Once a deactivate has returned, the timer's expiry is not running, so what the caller stores next stays.
+TEST(TimerDeactivate, WaitsForAnExpiryAlreadyRunning) {
+  LxTimer timer = nullptr;
+  ASSERT_EQ(_lx_TimerCreate(&timer, "slow", SlowExpiry, 0, 1, 0, 1), kLxSuccess);
+  ASSERT_TRUE(WaitUntil([] { return g_slowBegun.load(); }));
+  EXPECT_EQ(_lx_TimerDeactivate(&timer), kLxSuccess);
+  EXPECT_TRUE(g_slowDone.load()) << "the deactivate returned while the expiry still ran";
+  g_shared = kCallerValue;
+  g_slowLetGo = true;
+  EXPECT_TRUE(WaitUntil([] { return g_slowDone.load(); }));
+  EXPECT_EQ(g_shared.load(), kCallerValue) << "the expiry undid what the caller stored after its deactivate";
+  EXPECT_EQ(_lx_TimerDelete(&timer), kLxSuccess);
+}
+
+LxTimer g_selfStopping = nullptr;
+std::atomic<LxStatus> g_selfStopResult{kLxTimerError};
+
+void StopsItself(uintptr_t slot) {
+  g_selfStopResult = _lx_TimerDeactivate(&g_selfStopping);
+  ++g_expiries[slot];
+}
+
+// On the timer thread the running expiry is the caller's own: stopping its own timer returns at once.
+TEST(TimerDeactivate, AnExpiryMayStopItsOwnTimer) {
+  ResetCounts();
+  ASSERT_EQ(_lx_TimerCreate(&g_selfStopping, "self-stopping", StopsItself, 5, 1, 1, 1), kLxSuccess);
+  EXPECT_TRUE(WaitUntil([] { return g_expiries[5].load() == 1; }));
+  WaitTicks(5);
+  EXPECT_EQ(g_selfStopResult.load(), kLxSuccess);
+  EXPECT_EQ(g_expiries[5].load(), 1);
+  EXPECT_EQ(InfoOf(&g_selfStopping).active, 0);
+  EXPECT_EQ(_lx_TimerDelete(&g_selfStopping), kLxSuccess);
+}
+
 // Two long-running clocks, one counted before the watchdog in each pass and one after it, and their
 // difference between passes, taken by a gauge counted after both.
 LxTimer g_clockBefore = nullptr;

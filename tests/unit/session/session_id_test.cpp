@@ -1,5 +1,5 @@
-// Session IDs: the counter byte never shows 0, and the ID check takes only live slots of the asking layer's
-// own type, so one layer's session cannot be entered through the other.
+// Session IDs: the counter byte never shows 0, a new ID is never one a slot in use holds, and the ID check takes
+// only live slots of the asking layer's own type, so one layer's session cannot be entered through the other.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,6 +44,49 @@ TEST_F(SessionIds, NoSlotGivesFFhAndLeavesTheCounter) {
   EXPECT_EQ(id[1], 0xFF);
   EXPECT_EQ(table_->sessionIdCounter, before);
 }
+
+// A slot holding {0, 200} (or {0, 255} and {0, 1} across the wrap), with the counter at the first of them.
+struct InUseCase {
+  const char* name;
+  uint8_t slot;  // of slots[]: 0-7 active, 8-15 setup
+  uint8_t type;
+  uint8_t state;
+  bool temporary;  // the ID is the v1.5 temporary one
+  uint8_t counterBefore;
+  uint8_t expected;
+};
+
+constexpr InUseCase kInUseCases[] = {
+    {"RMCP+ session begun in setup slot 0, active in slot 1", 1, kSlotTypeV20, kSlotStateActive, false, 200, 201},
+    {"RMCP+ setup in setup slot 0", kSetupSlotBase, kSlotTypeV20, kSlotStateSetup1, false, 200, 201},
+    {"v1.5 temporary ID", 3, kSlotTypeV15, kSlotStateSetup1, true, 200, 201},
+    {"a closed slot's leftover ID is free", 1, kSlotTypeFree, kSlotStateFree, false, 200, 200},
+    {"skipped across the wrap, never 0", 1, kSlotTypeV20, kSlotStateActive, false, 255, 2},
+};
+
+class SessionIdInUse : public SessionIds, public ::testing::WithParamInterface<InUseCase> {};
+
+TEST_P(SessionIdInUse, NewIdSkipsEveryIdInUse) {
+  const InUseCase& c = GetParam();
+  const uint8_t device = table_->deviceByte;
+  SessionSlot& slot = table_->slots[c.slot];
+  slot.type = c.type;
+  slot.state = c.state;
+  (c.temporary ? slot.v15.tempSessionId : slot.sessionId) = {0, c.counterBefore, device, kChannelMain};
+  if (c.counterBefore == 255) {
+    SessionSlot& other = table_->slots[2];
+    other.type = kSlotTypeV20;
+    other.state = kSlotStateActive;
+    other.sessionId = {0, 1, device, kChannelMain};
+  }
+  table_->sessionIdCounter = c.counterBefore;
+  uint8_t id[4] = {};
+  IPMISessionCtrlGenIPMISessionID(kChannelMain, device, 0, id);
+  EXPECT_EQ(id[1], c.expected) << c.name;
+  EXPECT_EQ(id[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, SessionIdInUse, ::testing::ValuesIn(kInUseCases));
 
 struct IdCase {
   const char* name;
