@@ -334,7 +334,6 @@ def test_the_system_event_sensor_shows_that_pef_acted(started):
     assert "PEF Action" not in system_event_line(started)
     control = PEF_ON_WITH_ACTION_RECORDS
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, control)[0] == CC_OK
-    # Temperature events only: one that matched PEF's own action records too would act on each of them again.
     entry = [0x80, ACTION_ALERT, 0, 0x00, 0xFF, 0xFF, SENSOR_TYPE_TEMPERATURE] + [0xFF] * 4 + [0x00] * 9
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, *entry)[0] == CC_OK
 
@@ -350,6 +349,16 @@ def test_the_system_event_sensor_shows_that_pef_acted(started):
     wait_for(shown_after_an_event, 60, "the System Event sensor read PEF Action")
     wait_for(lambda: "PEF Action" not in system_event_line(started), 10, "the mark gone once it was read")
     assert any("PEF Action" in line for line in sel_lines(started)), "PEF logged its own record of the action"
+
+
+def test_pef_does_not_act_on_its_own_action_records(started):
+    control = PEF_ON_WITH_ACTION_RECORDS
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, control)[0] == CC_OK
+    set_filter(started, 1, ACTION_ALERT, 0)  # every event, its own PEF Action records included
+    ipmitool(started, "event", "1")
+    wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed the SEL to its end")
+    actions = [line for line in sel_lines(started) if "PEF Action" in line]
+    assert len(actions) == 1, f"{len(actions)} PEF Action records for one event"
 
 
 PEF_PARAM_FILTER_DATA1, PEF_PARAM_STRING_KEYS, PEF_PARAM_STRINGS = 7, 12, 13
