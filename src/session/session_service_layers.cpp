@@ -37,6 +37,8 @@ void WipeSlotKeys(SessionSlot& slot) {
   OPENSSL_cleanse(slot.v20.k2, sizeof slot.v20.k2);
   OPENSSL_cleanse(slot.v20.xrc4OutboundKey, sizeof slot.v20.xrc4OutboundKey);
   OPENSSL_cleanse(slot.v20.xrc4InboundKey, sizeof slot.v20.xrc4InboundKey);
+  OPENSSL_cleanse(&slot.v20.xrc4OutboundState, sizeof slot.v20.xrc4OutboundState);
+  OPENSSL_cleanse(&slot.v20.xrc4InboundState, sizeof slot.v20.xrc4InboundState);
 }
 
 }  // namespace
