@@ -40,3 +40,10 @@ bool RakpDcmiOnlyMode();
 enum class RakpFailure : uint8_t { kRakp1Client, kRakp3Client, kRakp3Bmc };
 // Logs a failed RMCP+ login and sends the login-failure report (count, event, software message 153).
 void RakpReportLoginFailure(RakpFailure kind, const uint8_t* name, uint32_t nameBytes, const void* peer);
+
+struct SessionTable;
+struct SessionSlot;
+// A setup that ends without its key proved, after its RAKP 2 disclosed a code keyed with the user's password,
+// counts as one failed login of that user. The session service calls it whenever a setup slot is closed; the
+// caller holds the table semaphore.
+void RakpCountUnprovenSetup(SessionTable& table, SessionSlot& setup);
