@@ -9,6 +9,7 @@
 
 #include "channel/framework.h"
 #include "core/byte_io.h"
+#include "core/platform_family.h"
 #include "firewall/firewall.h"
 #include "firewall/firewall_record.h"
 #include "ipmistack/storage.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint8_t kWriteTries = 3;
 constexpr uint8_t kNoPsId = 0xFF;
-constexpr std::string_view kManagementModuleFamily = "kelvane";
 
 uint8_t ExistingChannelCount() {
   uint8_t count = 0;
@@ -222,14 +222,14 @@ uint8_t RegisterFirewallSettingPSID(void) {
 
 uint8_t FirewallInit(void) {
   const std::array<uint8_t, kFwAreasStart> expected = BuildHeaderImage();
-  const char* const family = std::getenv("YOR_FAMILY");
+  const bool managementModule = PlatformFamilyIs(PlatformFamily::kKelvane);
   const std::lock_guard lock(S_sFirewall.lock);
   S_sFirewall.services.fill(nullptr);
   S_sFirewall.headerImage = expected;
   S_sFirewall.headerAccepted = StoredHeaderMatches(expected);
   // Nothing is written until the first change or reset.
   S_sFirewall.headerRebuilt = !S_sFirewall.headerAccepted;
-  G_u8Cmm_Varrix = (family != nullptr && family == kManagementModuleFamily) ? 1 : 0;
+  G_u8Cmm_Varrix = managementModule ? 1 : 0;
   return 0;
 }
 

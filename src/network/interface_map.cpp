@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/platform_family.h"
 #include "network/lan_channels.h"
 
 // clang-format off
@@ -57,8 +58,7 @@ constexpr MapKey kMapKeys[] = {
 
 bool IsStrictRow(uint32_t devId) {
   if (devId < kAlwaysStrictRows) return true;
-  const char* family = std::getenv("YOR_FAMILY");
-  return family != nullptr && std::strcmp(family, "kelvane") == 0;
+  return PlatformFamilyIs(PlatformFamily::kKelvane);
 }
 
 void LoadRow(const dictionary* ini, uint32_t devId) {

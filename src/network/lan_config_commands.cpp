@@ -13,6 +13,7 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
+#include "core/platform_family.h"
 #include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
@@ -444,10 +445,7 @@ uint8_t SetRequest(IPMIMsg& request, uint8_t channelId, uint8_t parameter, std::
 
 }  // namespace
 
-uint8_t IsKelvane(void) {
-  const char* family = std::getenv("YOR_FAMILY");
-  return family != nullptr && std::strcmp(family, "kelvane") == 0 ? 1 : 0;
-}
+uint8_t IsKelvane(void) { return PlatformFamilyIs(PlatformFamily::kKelvane) ? 1 : 0; }
 
 uint32_t LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChannelNumber, uint8_t parameter,
                                   uint8_t firstDataByte) {

@@ -19,5 +19,5 @@ uint8_t CmdGetLANIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_
 // Non-zero when the firewall of the requester's channel lets it set the parameter on the target channel.
 uint32_t LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChannelNumber, uint8_t parameter,
                                   uint8_t firstDataByte);
-// 1 when YOR_FAMILY is "kelvane".
+// 1 on the kelvane family.
 uint8_t IsKelvane(void);

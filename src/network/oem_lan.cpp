@@ -13,6 +13,7 @@
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "core/platform_family.h"
 #include "ipmistack/command.h"
 #include "ipmistack/network.h"
 #include "network/delayed_apply.h"
@@ -37,20 +38,16 @@ ChannelDataAccessNode S_sOEMLANDataAccessNode = {OEMLANDataAccess, nullptr};
 std::atomic<uint8_t> S_OEMLANConfigParam_210{0};
 std::atomic<bool> S_OEMLANConfigParam_210Valid{false};
 
-bool FamilyUnsetOr(const char* family) {
-  const char* value = std::getenv("YOR_FAMILY");
-  return value == nullptr || std::strcmp(value, family) == 0;
-}
-
 // Link settings belong to families that have their own network boards.
 bool LinkSettingsAllowed() {
-  const char* family = std::getenv("YOR_FAMILY");
-  if (family == nullptr) return false;
-  return std::strcmp(family, "moj") != 0 && std::strcmp(family, "kelvane") != 0 && std::strcmp(family, "corvale") != 0;
+  const PlatformFamily family = CurrentPlatformFamily();
+  return family != PlatformFamily::kUnset && family != PlatformFamily::kMoj && family != PlatformFamily::kKelvane &&
+         family != PlatformFamily::kCorvale;
 }
 
 bool IPv6OffRefused() {
-  if (FamilyUnsetOr("kelvane")) return true;
+  const PlatformFamily family = CurrentPlatformFamily();
+  if (family == PlatformFamily::kUnset || family == PlatformFamily::kKelvane) return true;
   return EnvEquals("MOJ_NETWORK_BOARD", "1");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform_family.h"
 #include "ipmistack/command.h"
 #include "network/delayed_apply.h"
 #include "network/lan_ip_config.h"
@@ -31,8 +32,8 @@ constexpr const char* kSynchNotice = "1,s,ipmi,s,setting_changed,s,netsettingsyn
 constexpr const char* kFailoverNotice = "1,s,ipmi,s,setting_changed,s,netfailovermode";
 
 bool FamilyUnsetOrDustmere() {
-  const char* family = std::getenv("YOR_FAMILY");
-  return family == nullptr || std::strcmp(family, "dustmere") == 0;
+  const PlatformFamily family = CurrentPlatformFamily();
+  return family == PlatformFamily::kUnset || family == PlatformFamily::kDustmere;
 }
 
 bool IsVorn(const char* feature) {

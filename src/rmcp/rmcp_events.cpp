@@ -4,10 +4,10 @@
 #include <openssl/crypto.h>
 #include <pthread.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "core/platform_family.h"
 #include "core/yvo_glue.h"
 #include "network/delayed_apply.h"
 #include "network/lan_ip_config.h"
@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kNetChangeActive = "event_netchange_active";
 constexpr const char* kNetModeCommit = "event_porlux_netmode_commit";
 constexpr const char* kCmmPasswordEvent = "cme_set_temp_passwd_event";
-constexpr const char* kCmmFamily = "kelvane";
 constexpr uint32_t kCmmLogCategory = 0x40;
 constexpr uint32_t kReadyStage = 5;
 constexpr uint32_t kNotifierPassTicks = 5 * kLxTicksPerSecond;
@@ -67,16 +66,11 @@ bool StartNotifier() {
   return started;
 }
 
-bool IsFamily(const char* name) {
-  const char* family = std::getenv("YOR_FAMILY");
-  return family != nullptr && std::strcmp(family, name) == 0;
-}
-
 void ResetEveryService() {
   for (uint8_t id = 0; id < kRMCPMaxChannels; ++id) {
     if (RMCPServiceOf(id) == nullptr) continue;
     if (RMCPResetService(id, 0) == kRMCPOk) continue;
-    if (id < kChannelsAlwaysReported || IsFamily(kCmmFamily)) {
+    if (id < kChannelsAlwaysReported || PlatformFamilyIs(PlatformFamily::kKelvane)) {
       RMCP_TRACE(kRMCPLogSource, "%s, RMCP service of channel %d reset failed!\n", "EventPorluxNetCommit", id);
     }
   }

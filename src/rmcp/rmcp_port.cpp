@@ -1,10 +1,10 @@
 // Rebinding an RMCP service: a new primary port, a reset after the interface or its addresses changed, the
 // IPv4 header parameters and the IPv6 traffic switch; and the queries on the service's port.
-#include <cstdlib>
 #include <cstring>
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "core/platform_family.h"
 #include "ipmistack/command.h"
 #include "network/interface_map.h"
 #include "network/lan_cfg_access.h"
@@ -21,7 +21,6 @@ constexpr uint8_t kTrafficOff = 0;
 constexpr uint8_t kTrafficOn = 1;
 constexpr uint16_t kStandardPort = 623;
 constexpr uint16_t kCmmMgntPort = 703;
-constexpr const char* kCmmFamily = "kelvane";
 constexpr uint8_t kForce = 1;
 
 bool IPv6Enabled(const RMCPService& service) {
@@ -246,8 +245,7 @@ uint32_t RMCPIsPort623(uint8_t channelId) {
 }
 
 uint32_t RMCPIsCmmMgntPort(uint8_t channelId) {
-  const char* family = std::getenv("YOR_FAMILY");
-  if (family == nullptr || std::strcmp(family, kCmmFamily) != 0) return 0;
+  if (!PlatformFamilyIs(PlatformFamily::kKelvane)) return 0;
   uint16_t port = 0;
   if (LanGetPORLUXAbsIfMapPortNum(channelId, &port) != kMapOk || port != kCmmMgntPort) return 0;
   return Is2ndLanChannel(channelId) != 0 ? 1 : 0;

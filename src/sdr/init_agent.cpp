@@ -2,12 +2,11 @@
 // the repository once, rebuilds the sensor manager's tables and reports size, free space and record count.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/platform_family.h"
 #include "core/services.h"
 #include "core/startup.h"
 #include "event/sel_record.h"
@@ -54,11 +53,6 @@ void CallHook(uint32_t phase, uintptr_t argument, uint32_t* out) {
 }
 
 LxStatus TriggerRun() { return _lx_EventFlagsSet(GetSensorScanEventFlag(), G_u32InitAgentEventID.load(), kLxOr); }
-
-bool IsKelvane() {
-  const char* family = std::getenv("YOR_FAMILY");
-  return family != nullptr && std::strcmp(family, "kelvane") == 0;
-}
 
 void DelayedTrigger() {
   std::this_thread::sleep_for(hal_is_iana(kHalPlatformIdentitySelector) != 0 ? kKelvaneIdentityDelay : kKelvaneDelay);
@@ -194,7 +188,7 @@ uint8_t InitAgentInit(void) {
     }
   }
   G_sSDRCtrlInfo.u8Status.store(kInitAgentNotRun);
-  if (IsKelvane()) {
+  if (PlatformFamilyIs(PlatformFamily::kKelvane)) {
     std::thread(DelayedTrigger).detach();
     return kInitAgentOk;
   }

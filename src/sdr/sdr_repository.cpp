@@ -1,10 +1,9 @@
 // The SDR repository commands' start, reservation, timestamps and the read-only commands (Get SDR Repository
 // Info and Allocation Info, Reserve, Get SDR, the repository time and Run Initialization Agent).
-#include <cstdlib>
-#include <cstring>
 
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/platform_family.h"
 #include "core/system_time.h"
 #include "core/utils.h"
 #include "dispatch/command_tables.h"
@@ -42,11 +41,6 @@ static_assert(sizeof(SDRTimestamps) == 8, "the SDR timestamp record is 8 bytes o
 SDRTimestamps S_sTimestamps = {0, 0};
 LxSemaphore G_sSDRSemaphore = nullptr;
 std::atomic<bool> S_bSemaphoreReady{false};
-
-bool IsKelvane() {
-  const char* family = std::getenv("YOR_FAMILY");
-  return family != nullptr && std::strcmp(family, "kelvane") == 0;
-}
 
 uint32_t AddTime() {
   uint32_t seconds = 0;
@@ -238,7 +232,7 @@ uint8_t CmdSetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   *respLen = 0;
   if (request->CmdDataLen != 4) return kCcReqDataLenInvalid;
   const uint32_t seconds = ByteReader(MsgData(*request)).U32Le();
-  if (IsKelvane()) {
+  if (PlatformFamilyIs(PlatformFamily::kKelvane)) {
     if (hal_is_iana(kHalPlatformIdentitySelector) == 0) return kCcInvalidCommand;
     uint32_t mode = 0;
     if (yvo_config_get_int("tm_ntp_int_opmode", &mode) != 0 && mode == kNtpOpModeNoSet) return kCcOk;

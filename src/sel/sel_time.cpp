@@ -1,13 +1,13 @@
 // The SEL's clock: Get and Set SEL Time, the date/time message sent to the rest of the firmware after a set,
 // and the SEL time record a host may keep across restarts.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/platform_family.h"
 #include "core/system_time.h"
 #include "core/utils.h"
 #include "ipmistack/storage.h"
@@ -27,8 +27,6 @@ constexpr uint32_t kSetTimeRefused = 1;
 constexpr uint32_t kLogCategorySEL = 0x2000;
 constexpr int kFrameworkEventType = 4;
 constexpr uint32_t kNtpOpModeAutomatic = 2;
-constexpr const char* kFamilyVariable = "YOR_FAMILY";
-constexpr const char* kFamilyKelvane = "kelvane";
 constexpr const char* kKeyNtpOpMode = "tm_ntp_int_opmode";
 constexpr const char* kEventHwClockUpdate = "pm_event_hwclock_update";
 constexpr const char* kLocalIPCUser = "IPMIVKCS";
@@ -44,11 +42,6 @@ static_assert(kDateTimeMessageBytes == 193, "the date/time message is 193 bytes"
 constexpr uint8_t kSWEFailed = 0xFF;
 
 uint8_t S_u8SELTimePSID = kPSInvalidId;
-
-bool IsKelvane() {
-  const char* family = std::getenv(kFamilyVariable);
-  return family != nullptr && std::strcmp(family, kFamilyKelvane) == 0;
-}
 
 bool LocalNow(tm* local) {
   timespec now{};
@@ -98,7 +91,7 @@ uint8_t CmdSetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   ByteReader in(MsgData(*request));
   const uint32_t seconds = in.U32Le();
   if (!in.Ok()) return kCcReqDataLenInvalid;
-  if (IsKelvane()) {
+  if (PlatformFamilyIs(PlatformFamily::kKelvane)) {
     if (hal_is_iana(kHalPlatformIdentitySelector) == 0) return kCcInvalidCommand;
     uint32_t opMode = 0;
     yvo_config_get_int(kKeyNtpOpMode, &opMode);

@@ -10,6 +10,7 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
+#include "core/platform_family.h"
 #include "core/yvo_glue.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/os.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr const char* kSecurityLevelKey = "ipmi_security_level";
-constexpr const char* kFamilyVariable = "YOR_FAMILY";
-constexpr const char* kFamilyTesk = "tesk";
 constexpr uint8_t kCipherChannels = 16;
 constexpr uint8_t kAuthAlgorithms = 4;
 constexpr uint8_t kIntegrityAlgorithms = 5;
@@ -82,11 +81,6 @@ struct CipherSuiteManager {
 
 CipherSuiteManager S_sCipherSuiteMgr;
 
-bool FamilyIs(const char* family) {
-  const char* value = std::getenv(kFamilyVariable);
-  return value != nullptr && std::strcmp(value, family) == 0;
-}
-
 bool PlatformIdentified() { return hal_is_iana(kHalPlatformIdentitySelector) != 0; }
 
 void MarkAlgorithms(const CipherSuiteEntry& row) {
@@ -128,7 +122,7 @@ const CipherSuiteEntry& SupportedSuite(uint8_t i) {
 const CipherSuiteEntry* TableForLevel(uint32_t level) {
   if (G_u32DcmiInitMode == kDcmiModeOnly) return kDefaultTable.data();
   if (CipherSuiteMgrIsSuite0Enabled() != 0) return kPlatformTable.data();
-  if (FamilyIs(kFamilyTesk)) return kDefaultTable.data();
+  if (PlatformFamilyIs(PlatformFamily::kTesk)) return kDefaultTable.data();
   switch (level) {
     case 1:
       return kLevel1Table.data();

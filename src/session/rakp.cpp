@@ -1,7 +1,6 @@
 // RMCP+ session setup over the eight setup slots of a channel: the entry that sorts the setup messages, what
 // the steps share, and the RAKP values (the codes of RAKP 2-4, the session integrity key and K1/K2). Runs on
 // the RMCP receive thread under the channel's session semaphore.
-#include <cstdlib>
 #include <cstring>
 
 #include "channel/channel_services.h"
@@ -13,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kMsPerSecond = 1000;
-constexpr const char* kFamilyVariable = "YOR_FAMILY";
 constexpr const char kK1Constant = 0x01;
 constexpr const char kK2Constant = 0x02;
 
@@ -85,12 +83,6 @@ bool FromOpener(const SessionSlot& setup, const UDPPeerAddress& sender) {
 }
 
 }  // namespace
-
-const char* Family() { return std::getenv(kFamilyVariable); }
-bool FamilyIs(const char* name) {
-  const char* family = Family();
-  return family != nullptr && std::strcmp(family, name) == 0;
-}
 
 uint32_t SetupTimeSeconds() { return G_u32SessionSetupTime / kMsPerSecond; }
 

@@ -8,6 +8,7 @@
 
 #include "channel/channel_services.h"
 #include "core/log.h"
+#include "core/platform_family.h"
 #include "platform/config_framework.h"
 #include "platform/log_service.h"
 #include "platform/network_manager.h"
@@ -70,7 +71,7 @@ void IPMISessionCtrl20SendRAKP2(SetupContext& c, SessionSlot& setup) {
 
 void Rakp1Failure(SetupContext& c, SessionSlot& setup, uint8_t status, const Rakp1& m, bool always) {
   IPMISessionCtrl20SendSetupError(c, setup.v20.consoleSessionId, status);
-  if (!always && FamilyIs("tesk")) return;
+  if (!always && PlatformFamilyIs(PlatformFamily::kTesk)) return;
   RakpReportLoginFailure(RakpFailure::kRakp1Client, m.name.data(), static_cast<uint32_t>(m.name.size()), c.record.peer);
 }
 
@@ -79,9 +80,9 @@ bool StartsWithReservedName(const uint8_t name[kSessionUserNameBytes]) {
 }
 
 bool ReservedNameAllowed(uint8_t privilege) {
-  const char* family = Family();
+  const PlatformFamily family = CurrentPlatformFamily();
   return privilege == kPrivAdministrator &&
-         (family == nullptr || std::strcmp(family, "tesk") == 0 || std::strcmp(family, "kelvane") == 0);
+         (family == PlatformFamily::kUnset || family == PlatformFamily::kTesk || family == PlatformFamily::kKelvane);
 }
 
 bool UserEnabledOn(uint8_t channelId, uint8_t index) {
@@ -209,7 +210,7 @@ bool IPMISessionCtrl20SendRAKP4(SetupContext& c, SessionSlot& setup) {
 void IPMISessionCtrl20CmmFailoverArp() {
   uint32_t occurred = 0;
   if (yvo_config_get_int("cmm_failover_occurred", &occurred) == 0 || occurred == 0) return;
-  if (!FamilyIs("kelvane")) return;
+  if (!PlatformFamilyIs(PlatformFamily::kKelvane)) return;
   static NetIfConfig config;
   std::memset(&config, 0, sizeof(config));
   if (qorv_porlux_ifconfget(1, &config) == 0) {

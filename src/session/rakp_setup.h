@@ -59,9 +59,6 @@ uint32_t SetupTimeSeconds();
 // True, with the setup closed and refused, once setup slot k has run past the setup time.
 bool IPMISessionCtrl20IsSetupExpired(SetupContext& c, uint8_t k);
 void WipeSetupSecrets(SessionSlot& slot);
-// The value of the YOR_FAMILY variable, or null.
-const char* Family();
-bool FamilyIs(const char* name);
 
 enum class RakpMode : uint8_t { kRakp2Code = 1, kRakp3Code = 2, kRakp4Icv = 3, kSik = 4 };
 // Computes one RAKP value into out (32 bytes of room); false when the computation failed. kSik also derives

@@ -1,10 +1,10 @@
 // Get Session Challenge: the first step of an IPMI v1.5 login. A found user gets a free slot in state 81h with
 // a temporary session ID and a challenge that lives for 3 s; an unknown name is reported as a failed login.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/byte_io.h"
+#include "core/platform_family.h"
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "platform/config_framework.h"
@@ -21,16 +21,10 @@ constexpr uint8_t kCcNullUserName = 0x82;
 constexpr uint8_t kAuthTypeHighNibble = 0xF0;
 constexpr uint8_t kChallengeRequestBytes = 1 + kUserNameBytes;
 constexpr uint32_t kSearchCheckUsable = 1;
-constexpr char kFamilyWithoutReports[] = "tesk";
 constexpr char kNistModeKey[] = "nist_mode";
 
 bool IsSupportedAuthType(uint8_t type) {
   return type == kAuthTypeNone || type == kAuthTypeMd2 || type == kAuthTypeMd5 || type == kAuthTypePassword;
-}
-
-bool FamilyIsTesk() {
-  const char* value = std::getenv("YOR_FAMILY");
-  return value != nullptr && std::strcmp(value, kFamilyWithoutReports) == 0;
 }
 
 uint8_t FindUser(uint8_t channelId, const uint8_t name[kUserNameBytes]) {
@@ -93,6 +87,6 @@ void IPMISessionCtrl15OnSMGetSessionChallenge(V15Context& ctx) {
   if (userIndex != kUserNotFound) return GiveChallenge(ctx, slotIndex, userIndex, requested);
 
   const bool nullName = std::all_of(std::begin(name), std::end(name), [](uint8_t b) { return b == 0; });
-  if (!FamilyIsTesk()) SessionReportLoginFailure(name, sizeof name, ctx.peer);
+  if (!PlatformFamilyIs(PlatformFamily::kTesk)) SessionReportLoginFailure(name, sizeof name, ctx.peer);
   Reply(ctx, nullName ? kCcNullUserName : kCcInvalidUserName);
 }

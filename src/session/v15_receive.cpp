@@ -3,13 +3,11 @@
 // messages, and the pre-session and session-less answers.
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "app/device_commands.h"
 #include "channel/framework.h"
 #include "channel/ipmb_frame.h"
 #include "core/byte_io.h"
+#include "core/platform_family.h"
 #include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
@@ -28,16 +26,10 @@ constexpr uint8_t kCmdPetAcknowledge = 0x17;
 constexpr uint32_t kFipsLogCategory = 0xC000;
 constexpr char kFipsMarker[] = "/usr/share/dracut/";
 constexpr char kSecurityLevelKey[] = "ipmi_security_level";
-constexpr char kFamilyAllowingChallenge[] = "tesk";
 
 bool FipsModeOn() {
   struct stat info {};
   return stat(kFipsMarker, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool FamilyIs(const char* family) {
-  const char* value = std::getenv("YOR_FAMILY");
-  return value != nullptr && std::strcmp(value, family) == 0;
 }
 
 uint32_t SecurityLevel() {
@@ -82,7 +74,7 @@ Route ClassifyApp(V15Context& ctx, uint32_t securityLevel) {
         rz_warn(kFipsLogCategory, "%s fips is on\n", __func__);
         return Route::kDrop;
       }
-      if (securityLevel != 0 && !FamilyIs(kFamilyAllowingChallenge)) return Route::kDrop;
+      if (securityLevel != 0 && !PlatformFamilyIs(PlatformFamily::kTesk)) return Route::kDrop;
       return Route::kChallenge;
     case kCmdActivateSession:
       return Route::kActivate;

@@ -10,6 +10,7 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "core/log.h"
+#include "core/platform_family.h"
 #include "ipmistack/storage.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"
@@ -272,10 +273,9 @@ void SetUserPassword(uint8_t who, uint8_t channel, const SetUserPasswordRequest&
 
 uint32_t UserInfoIsReservedUserAllowed(uint8_t channel) {
   if (channel >= kUserChannelCount) return 0;
-  const char* family = std::getenv("YOR_FAMILY");
-  if (family == nullptr) return 0;
-  if (std::strcmp(family, "tesk") == 0) return IsRS485Channel(channel) != 0 ? 1 : 0;
-  if (std::strcmp(family, "kelvane") != 0) return 0;
+  const PlatformFamily family = CurrentPlatformFamily();
+  if (family == PlatformFamily::kTesk) return IsRS485Channel(channel) != 0 ? 1 : 0;
+  if (family != PlatformFamily::kKelvane) return 0;
   const char* platform = std::getenv("YOR_PLATFORM");
   if (platform == nullptr || (std::strcmp(platform, "sorvik_src") != 0 && std::strcmp(platform, "sorvik_sde") != 0)) {
     return 0;
