@@ -2,9 +2,10 @@
 // answers them; the changing ones are asked by the requester's handle so that it knows who asks.
 #include <openssl/crypto.h>
 
-#include <algorithm>
+#include <span>
 
 #include "core/byte_io.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "session/channel_commands.h"
 #include "session/channel_commands_common.h"
@@ -20,29 +21,26 @@ constexpr uint8_t kRequestFlagBits = 0xF0;
 constexpr uint8_t kLimitMask = 0x0F;
 constexpr uint8_t kLimitReservedBits = 0xF0;
 
-constexpr uint8_t kSetUserAccessMaxBytes = 4;
-constexpr uint8_t kSessionLimitIndex = 3;
-
 constexpr uint8_t kPasswordWideBit = 0x80;
 constexpr uint8_t kPasswordReservedBit = 0x40;
 constexpr uint8_t kPasswordOperationMask = 0x03;
 constexpr uint8_t kPasswordOperationReservedBits = 0xFC;
 constexpr uint8_t kPasswordShortBytes = 16;
 constexpr uint8_t kPasswordWideBytes = 20;
-constexpr uint8_t kPasswordHeaderBytes = 2;
 
 }  // namespace
 
 uint8_t CmdSetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
-  const uint8_t length = request->CmdDataLen;
-  if (length > kSetUserAccessMaxBytes) return kCcReqDataLenInvalid;
-  const uint8_t flagsByte = request->CmdData[0];
-  const uint8_t userByte = request->CmdData[1];
-  const uint8_t limitByte = request->CmdData[2];
+  ByteReader data(MsgData(*request));
+  const uint8_t flagsByte = data.U8();
+  const uint8_t userByte = data.U8();
+  const uint8_t limitByte = data.U8();
+  // The session limit byte may be left out; when present it must be 0.
+  const uint8_t sessionLimitByte = data.AtEnd() ? 0 : data.U8();
+  if (!data.Ok() || !data.AtEnd()) return kCcReqDataLenInvalid;
   if (AnyBits(limitByte, kLimitReservedBits) || AnyBits(userByte, kUserIdReservedBits)) return kCcInvalidDataField;
-  const bool hasSessionLimit = length == kSetUserAccessMaxBytes;
-  if (hasSessionLimit && request->CmdData[kSessionLimitIndex] != 0) return kCcInvalidDataField;
+  if (sessionLimitByte != 0) return kCcInvalidDataField;
   if (G_u32DcmiInitMode == kDcmiModeOnly && (limitByte & kLimitMask) == kPrivCallback) return kCcInvalidDataField;
 
   const auto channelId = ResolveChannel(*request, flagsByte & kChannelMask);
@@ -53,8 +51,7 @@ uint8_t CmdSetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData
       .flags = static_cast<uint8_t>(flagsByte & kRequestFlagBits),
       .userId = static_cast<uint8_t>(userByte & kUserIdMask),
       .privilege = static_cast<uint8_t>(limitByte & kLimitMask),
-      .sessionLimit =
-          hasSessionLimit ? static_cast<uint8_t>(request->CmdData[kSessionLimitIndex] & kLimitMask) : uint8_t{0},
+      .sessionLimit = static_cast<uint8_t>(sessionLimitByte & kLimitMask),
   };
   uint8_t out[1] = {};
   const uint32_t result = ChannelHandleDataAccess(request->SrcChn, kDaSetUserAccess, &in, out, kCommandAccessWait);
@@ -63,8 +60,10 @@ uint8_t CmdSetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData
 
 uint8_t CmdGetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const uint8_t channelByte = request->CmdData[0];
-  const uint8_t userByte = request->CmdData[1];
+  ByteReader data(MsgData(*request));
+  const uint8_t channelByte = data.U8();
+  const uint8_t userByte = data.U8();
+  if (!data.Ok() || !data.AtEnd()) return kCcReqDataLenInvalid;
   if (AnyBits(channelByte, kChannelReservedBits) || AnyBits(userByte, kUserIdReservedBits)) {
     return kCcInvalidDataField;
   }
@@ -84,13 +83,14 @@ uint8_t CmdGetUserAccess(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) 
 
 uint8_t CmdSetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
-  const uint8_t userByte = request->CmdData[0];
-  if (AnyBits(userByte, kUserIdReservedBits)) return kCcInvalidDataField;
-  if (request->CmdDataLen < 1 + kUserNameBytes) return kCcReqDataLenInvalid;
-
   // The service cuts the name in place and terminates it, so it gets a copy with room for the terminator.
   UserNameBuffer name{};
-  std::copy_n(request->CmdData + 1, kUserNameBytes, name.bytes);
+  ByteReader data(MsgData(*request));
+  const uint8_t userByte = data.U8();
+  data.CopyTo(std::span(name.bytes, kUserNameBytes));
+  if (AnyBits(userByte, kUserIdReservedBits)) return kCcInvalidDataField;
+  if (!data.Ok()) return kCcReqDataLenInvalid;
+
   SetUserNameRequest in{.userId = userByte, .spare = {}, .name = &name};
   uint8_t out[1] = {};
   const uint32_t result = ChannelHandleDataAccess(request->SrcChn, kDaSetUserName, &in, out, kCommandAccessWait);
@@ -99,7 +99,9 @@ uint8_t CmdSetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/
 
 uint8_t CmdGetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const uint8_t userByte = request->CmdData[0];
+  ByteReader data(MsgData(*request));
+  const uint8_t userByte = data.U8();
+  if (!data.Ok() || !data.AtEnd()) return kCcReqDataLenInvalid;
   if (AnyBits(userByte, kUserIdReservedBits)) return kCcInvalidDataField;
 
   GetUserNameRequest in{.userId = userByte, .spare = {}, .name = respData};
@@ -112,19 +114,21 @@ uint8_t CmdGetUserName(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
 
 uint8_t CmdSetUserPassword(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
-  const uint8_t userByte = request->CmdData[0];
-  const uint8_t operationByte = request->CmdData[1];
+  ByteReader data(MsgData(*request));
+  const uint8_t userByte = data.U8();
+  const uint8_t operationByte = data.U8();
+  if (!data.Ok()) return kCcReqDataLenInvalid;
   if (AnyBits(userByte, kPasswordReservedBit) || AnyBits(operationByte, kPasswordOperationReservedBits)) {
     return kCcInvalidDataField;
   }
   const uint8_t size = AnyBits(userByte, kPasswordWideBit) ? kPasswordWideBytes : kPasswordShortBytes;
   const uint8_t operation = operationByte & kPasswordOperationMask;
   const bool carriesPassword = operation == kPasswordOpSet || operation == kPasswordOpTest;
-  if (carriesPassword && request->CmdDataLen != size + kPasswordHeaderBytes) return kCcReqDataLenInvalid;
+  if (carriesPassword && data.Remaining() != size) return kCcReqDataLenInvalid;
 
   // The service may cut the password in place: it works on a copy, wiped once it has answered.
   uint8_t password[kPasswordWideBytes] = {};
-  if (carriesPassword) std::copy_n(request->CmdData + kPasswordHeaderBytes, size, password);
+  if (carriesPassword) data.CopyTo(std::span(password, size));
   SetUserPasswordRequest in{.userId = static_cast<uint8_t>(userByte & kUserIdMask),
                             .operation = operation,
                             .size = size,
