@@ -86,7 +86,7 @@ uint8_t SystemInterfaceRequest(const IPMIMsg& request, size_t length) {
 uint8_t CmdSetBMCGlobalEnable(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
   if (const uint8_t cc = SystemInterfaceRequest(*request, 1); cc != kCcOk) return cc;
-  const uint8_t enables = request->CmdData[0];
+  const uint8_t enables = ByteReader(MsgData(*request)).U8();
   if ((enables & (kEnableReceiveInterrupt | kEnableBufferFullInterrupt | kEnableReserved)) != 0) {
     return kCcInvalidDataField;
   }
@@ -120,7 +120,7 @@ uint8_t CmdGetBMCGlobalEnable(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* r
 uint8_t CmdClearMsgFlags(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
   if (const uint8_t cc = SystemInterfaceRequest(*request, 1); cc != kCcOk) return cc;
-  const uint8_t flags = request->CmdData[0];
+  const uint8_t flags = ByteReader(MsgData(*request)).U8();
   if ((flags & kClearReserved) != 0) return kCcInvalidDataField;
   struct FlagSubFn {
     uint8_t flag;
@@ -155,8 +155,9 @@ uint8_t CmdGetMsgFlags(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
 uint8_t CmdEnableMsgChannelRecv(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   if (const uint8_t cc = SystemInterfaceRequest(*request, 2); cc != kCcOk) return cc;
-  const uint8_t channelByte = request->CmdData[0];
-  const uint8_t operation = request->CmdData[1];
+  ByteReader in(MsgData(*request));
+  const uint8_t channelByte = in.U8();
+  const uint8_t operation = in.U8();
   if ((channelByte & kChannelReserved) != 0 || (operation & kOperationReserved) != 0) return kCcInvalidDataField;
   const uint8_t channelId =
       channelByte == kThisChannel ? RequesterChannel(*request) : ChannelNumToChannelID(channelByte);
