@@ -9,6 +9,7 @@
 #include "channel/ipmb_frame.h"
 #include "core/byte_io.h"
 #include "core/log.h"
+#include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/bridge_internal.h"
 #include "dispatch/bridge_queries.h"
@@ -100,7 +101,7 @@ std::optional<uint8_t> SerialPortRefusal() {
 std::optional<uint8_t> CheckSendMessage(const IPMIMsg& req, SendMessageTarget* target) {
   if (req.Priv <= kPrivUser) return kCcInsufficientPrivilege;
   if (req.CmdDataLen <= 1) return kCcReqDataLenInvalid;
-  const uint8_t channelByte = req.CmdData[0];
+  const uint8_t channelByte = ByteReader(MsgData(req)).U8();
   const uint8_t ownId = ChannelHandleToChannelID(req.SrcChn);
   const uint8_t number = channelByte & kChannelNumberMask;
   target->channelId = number == kOwnChannelNumber ? ownId : ChannelNumToChannelID(number);
@@ -215,7 +216,8 @@ uint8_t SendMessageResultCode(uint32_t sendResult) {
 void BridgeSendMessage(IPMIMsg* req) {
   SendMessageTarget target{};
   if (const std::optional<uint8_t> refusal = CheckSendMessage(*req, &target)) return ReplySendMessageCmd(req, *refusal);
-  switch (req->CmdData[0] >> kTrackingShift) {
+  const uint8_t channelByte = ByteReader(MsgData(*req)).U8();
+  switch (channelByte >> kTrackingShift) {
     case kTrackingNone:
       return BridgeSendMessageWithoutTrackRequest(target.channelId, req);
     case kTrackingRequested:

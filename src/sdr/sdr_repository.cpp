@@ -250,7 +250,7 @@ uint8_t CmdSetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
 uint8_t CmdRunInitAgent(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   if (request->CmdDataLen != 1) return kCcReqDataLenInvalid;
-  const uint8_t action = request->CmdData[0];
+  const uint8_t action = ByteReader(MsgData(*request)).U8();
   if (action != kRunInitAgentStatus && action != kRunInitAgentStart) return kCcInvalidDataField;
   if (action == kRunInitAgentStart && GetInitAgentStatus() != kInitAgentRunning) {
     G_sSDRCtrlInfo.u8Status.store(kInitAgentRunning);

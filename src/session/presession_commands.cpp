@@ -143,7 +143,7 @@ uint8_t IPMISessionCtrlCmdSetSessionPriv(IPMIMsg* request, uint8_t* respLen, uin
   if (slot.state == kSlotStateFree || slot.privilege < kPrivUser) return kCcInsufficientPrivilege;
   if (request->CmdDataLen != 1) return kCcReqDataLenInvalid;
 
-  const uint8_t level = request->CmdData[0];
+  const uint8_t level = ByteReader(MsgData(*request)).U8();
   if (level == kPrivilegeAskCurrent) {
     respData[0] = slot.privilege;
     *respLen = 1;

@@ -208,7 +208,9 @@ void IPMISessionCtrl15OnSMActivedStateActiveSession(V15Context& ctx, SessionSlot
 }  // namespace
 
 void IPMISessionCtrl15OnSMActivateSession(V15Context& ctx) {
-  if (ctx.authType != (ctx.msg.CmdData[0] & kPrivilegeMask)) return;
+  // The request's first byte names the authentication type; it must be the one the packet came with.
+  const uint8_t requestedAuthType = ByteReader(MsgData(ctx.msg)).U8() & kPrivilegeMask;
+  if (ctx.authType != requestedAuthType) return;
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr) return;
   if (slot->state == kSlotStateFree) return IPMISessionCtrl15OnSMInActStateActiveSession(ctx, *slot);

@@ -98,8 +98,10 @@ void RunPreSession(V15Context& ctx) {
 }
 
 bool IsDcmiCapabilities(const IPMIMsg& msg) {
-  return NetFnOf(msg) == kNetFnGroupExtension && msg.CmdId == kCmdDcmiCapabilities && msg.CmdDataLen >= 1 &&
-         msg.CmdData[0] == kDcmiGroupId && G_u32DcmiInitMode != kDcmiModeOff;
+  ByteReader in(MsgData(msg));
+  const uint8_t group = in.U8();
+  return NetFnOf(msg) == kNetFnGroupExtension && msg.CmdId == kCmdDcmiCapabilities && in.Ok() &&
+         group == kDcmiGroupId && G_u32DcmiInitMode != kDcmiModeOff;
 }
 
 }  // namespace
