@@ -14,6 +14,7 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/platform_family.h"
+#include "core/utils.h"
 #include "dispatch/command_tables.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
@@ -425,17 +426,19 @@ constexpr FirewallRow kFirewallRows[] = {
 };
 constexpr uint8_t kFirewallSubFnOem = 20;
 
-uint8_t SetRequest(IPMIMsg& request, uint8_t channelId, uint8_t parameter, std::span<const uint8_t> data) {
+// number: the channel number byte as the request gave it, which the firewall judges.
+uint8_t SetRequest(IPMIMsg& request, uint8_t number, uint8_t channelId, uint8_t parameter,
+                   std::span<const uint8_t> data) {
   LANCfgAccessRequest access{};
   access.channelId = channelId;
   access.control = request.SrcChn;
   access.parameter = parameter;
   const uint8_t rule = ApplySetRules(channelId, parameter, request.CmdDataLen, data, access);
   if (rule != kCcOk) return rule;
-  const uint8_t firstDataByte =
-      parameter == kParamDestinationType || parameter == kParamDestinationAddress ? request.CmdData[2] : 0;
-  if (LANCfgParamFirewallCheck(ChannelHandleToChannelID(request.SrcChn), request.CmdData[0], parameter,
-                               firstDataByte) == 0) {
+  // A destination's firewall sub-function depends on its selector, the first data byte.
+  const bool bySelector = parameter == kParamDestinationType || parameter == kParamDestinationAddress;
+  const uint8_t firstDataByte = bySelector ? ByteReader(data).U8() : 0;
+  if (LANCfgParamFirewallCheck(ChannelHandleToChannelID(request.SrcChn), number, parameter, firstDataByte) == 0) {
     return kCcSubFunctionDisabled;
   }
   LANCfgAccessResponse response{};
@@ -465,7 +468,7 @@ uint32_t LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChan
 
 uint8_t CmdSetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
-  ByteReader in(request->CmdData, request->CmdDataLen);
+  ByteReader in(MsgData(*request));
   const uint8_t number = in.U8();
   uint8_t parameter = in.U8();
   if (!in.Ok()) return kCcReqDataLenInvalid;
@@ -484,7 +487,7 @@ uint8_t CmdSetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /*resp
       data = vlan;
     }
   }
-  return SetRequest(*request, *channelId, parameter, data);
+  return SetRequest(*request, number, *channelId, parameter, data);
 }
 
 namespace {
@@ -555,7 +558,7 @@ std::optional<uint8_t> WriteGetData(uint8_t parameter, const LANCfgAccessRespons
 
 uint8_t CmdGetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  ByteReader in(request->CmdData, request->CmdDataLen);
+  ByteReader in(MsgData(*request));
   const uint8_t number = in.U8(), parameter = in.U8(), setSelector = in.U8(), blockSelector = in.U8();
   if (!in.Ok()) return kCcReqDataLenInvalid;
   const std::optional<uint8_t> channelId = ResolveLanChannel(*request, number, 0x70);
@@ -598,7 +601,9 @@ uint8_t CmdSuspendBMCARPs(IPMIMsg* request, uint8_t* respLen, uint8_t* respData)
   *respLen = 0;
   if (IsIdentityPlatform()) return kCcInvalidCommand;
   if (request->CmdDataLen != 2) return kCcReqDataLenInvalid;
-  const uint8_t number = request->CmdData[0], suspend = request->CmdData[1];
+  ByteReader in(MsgData(*request));
+  const uint8_t number = in.U8();
+  const uint8_t suspend = in.U8();
   if ((number & 0xF0) != 0 || (suspend & 0xFC) != 0) return kCcInvalidDataField;
   const std::optional<uint8_t> channelId = ResolveChannel(*request, number);
   if (!channelId) return kCcInvalidDataField;
@@ -622,12 +627,15 @@ uint8_t CmdGetIPStatistics(IPMIMsg* request, uint8_t* respLen, uint8_t* respData
   constexpr uint8_t kStatisticsBytes = 18;
   *respLen = 0;
   if (request->CmdDataLen != 2) return kCcReqDataLenInvalid;
-  const std::optional<uint8_t> channelId = ResolveChannel(*request, request->CmdData[0] & 0x0F);
+  ByteReader in(MsgData(*request));
+  const uint8_t number = in.U8();
+  const uint8_t clear = in.U8();
+  const std::optional<uint8_t> channelId = ResolveChannel(*request, number & 0x0F);
   if (!channelId) return kCcInvalidDataField;
 
   LANCfgAccessRequest access{};
   access.channelId = *channelId;
-  access.control = request->CmdData[1] & 0x01;
+  access.control = clear & 0x01;
   LANCfgAccessResponse response{};
   const uint32_t result = ChannelDataAccess(*channelId, kDaIpStatistics, &access, &response, 1);
   const uint8_t code = MapResult(result, response, kCcInvalidDataField);
