@@ -2,8 +2,10 @@
 // a user without IPMI messaging may send, LUN rules, Close Session of the own session, and queueing of the rest
 // for the message dispatcher.
 #include <cstring>
+#include <span>
 
 #include "channel/ipmb_frame.h"
+#include "core/byte_io.h"
 #include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/command_tables.h"
@@ -60,8 +62,9 @@ CmdHandler PreSessionHandler(const IPMIMsg& msg) {
   for (const PreSessionCommand& row : kPreSessionCommands) {
     if (row.netFn != NetFnOf(msg) || row.command != msg.CmdId) continue;
     // With DCMI on, only the DCMI group may ask; with it off the handler itself answers that DCMI is absent.
-    if (row.netFn == kNetFnGroupExtension && G_u32DcmiInitMode != kDcmiModeOff &&
-        (msg.CmdDataLen == 0 || msg.CmdData[0] != kDcmiGroupId)) {
+    ByteReader in(MsgData(msg));
+    const uint8_t group = in.U8();
+    if (row.netFn == kNetFnGroupExtension && G_u32DcmiInitMode != kDcmiModeOff && (!in.Ok() || group != kDcmiGroupId)) {
       return nullptr;
     }
     return row.handler;
@@ -106,10 +109,13 @@ void AnswerBy(PayloadInRecord& in, PayloadReply& reply, IPMIMsg& msg, CmdHandler
 bool ClosesOwnSession(const IPMIMsg& msg, const SessionSlot& slot, uint8_t handle) {
   const uint8_t id[] = {slot.sessionId.slotIndex, slot.sessionId.counter, slot.sessionId.deviceByte,
                         slot.sessionId.channelId};
-  if (msg.CmdDataLen == sizeof(id)) return std::memcmp(msg.CmdData, id, sizeof(id)) == 0;
+  ByteReader in(MsgData(msg));
+  const std::span<const uint8_t> named = in.Bytes(sizeof(id));
+  if (!in.Ok()) return false;
+  if (in.AtEnd()) return std::memcmp(named.data(), id, sizeof(id)) == 0;
   const uint8_t zero[sizeof(id)] = {};
-  return msg.CmdDataLen == sizeof(id) + 1 && std::memcmp(msg.CmdData, zero, sizeof(zero)) == 0 &&
-         msg.CmdData[sizeof(id)] == handle;
+  const uint8_t namedHandle = in.U8();
+  return in.Ok() && in.AtEnd() && std::memcmp(named.data(), zero, sizeof(zero)) == 0 && namedHandle == handle;
 }
 
 void SessionLessMessage(PayloadInRecord& in, PayloadReply& reply, IPMIMsg& msg) {
