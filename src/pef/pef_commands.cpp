@@ -106,7 +106,7 @@ uint8_t CmdPEFCGetCapabilities(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* 
 uint8_t CmdPEFCArmPostponeTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   if (const uint8_t refused = NotAvailable(); refused != kCcOk) return refused;
-  const uint8_t value = MsgData(*request)[0];
+  const uint8_t value = ByteReader(MsgData(*request)).U8();
   if (value != kPostponeRead &&
       FirewallGetSubFnEnable(RequesterChannelId(*request), kFirewallArmPostpone, PostponeSubFunction(value)) == 0) {
     return kCcSubFunctionDisabled;
