@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "core/byte_io.h"
+#include "core/utils.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
 #include "serial/serial_channel.h"
@@ -23,7 +26,6 @@ constexpr uint8_t kChannelNumberMask = 0x0F;
 constexpr uint8_t kSetChannelReservedBits = 0xF0;
 constexpr uint8_t kGetChannelReservedBits = 0x70;
 constexpr uint8_t kRevisionOnlyBit = 0x80;
-constexpr uint8_t kSetHeaderBytes = 2;  // channel, parameter
 constexpr uint16_t kFirewallKeySetSerialConfig = 0x0C10;
 constexpr uint16_t kFirewallKeySetSerialMux = 0x0C12;
 constexpr uint8_t kMuxSettingStatus = 0;
@@ -92,9 +94,11 @@ constexpr MuxRequestRow asMuxReqTable[kMuxSettingLast + 1] = {
 uint8_t CmdSetSerModemConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {
   *respLen = 0;
   if (SerialChannelNumber() == 0) return kCcInvalidCommand;
-  if (request->CmdDataLen - kSetHeaderBytes > kSerParamMaxData) return kCcReqDataLenInvalid;
-  const uint8_t channelByte = request->CmdData[0];
-  const uint8_t parameter = request->CmdData[1];
+  ByteReader reader(MsgData(*request));
+  const uint8_t channelByte = reader.U8();
+  const uint8_t parameter = reader.U8();
+  const std::span<const uint8_t> value = reader.Rest();
+  if (!reader.Ok() || value.size() > kSerParamMaxData) return kCcReqDataLenInvalid;
   if ((channelByte & kSetChannelReservedBits) != 0) return kCcInvalidDataField;
   const std::optional<uint8_t> channelId = ResolveChannel(*request, channelByte & kChannelNumberMask);
   if (!channelId || !IsSerialChannel(*channelId)) return kCcInvalidDataField;
@@ -107,11 +111,9 @@ uint8_t CmdSetSerModemConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /
   }
   if (!ParameterAllowed(requesterId, parameter)) return kCcSubFunctionDisabled;
 
-  SerConfigSetRequest in{.channelId = *channelId,
-                         .parameter = parameter,
-                         .length = static_cast<uint8_t>(request->CmdDataLen - kSetHeaderBytes),
-                         .data = {}};
-  std::copy_n(request->CmdData + kSetHeaderBytes, in.length, in.data);
+  SerConfigSetRequest in{
+      .channelId = *channelId, .parameter = parameter, .length = static_cast<uint8_t>(value.size()), .data = {}};
+  std::copy_n(value.data(), in.length, in.data);
   SerConfigSetResponse out{.completionCode = kCcUnspecified};
   const uint32_t result = ChannelDataAccess(*channelId, kDaSetSerialConfigParam, &in, &out, 1);
   return MapResult(result, out.completionCode, kCcInvalidCommand);
@@ -120,10 +122,12 @@ uint8_t CmdSetSerModemConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /
 uint8_t CmdGetSerModemConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   if (SerialChannelNumber() == 0) return kCcInvalidCommand;
-  const uint8_t channelByte = request->CmdData[0];
-  const uint8_t parameter = request->CmdData[1];
-  const uint8_t setSelector = request->CmdData[2];
-  const uint8_t blockSelector = request->CmdData[3];
+  ByteReader reader(MsgData(*request));
+  const uint8_t channelByte = reader.U8();
+  const uint8_t parameter = reader.U8();
+  const uint8_t setSelector = reader.U8();
+  const uint8_t blockSelector = reader.U8();
+  if (!reader.Ok() || !reader.AtEnd()) return kCcReqDataLenInvalid;
   if ((channelByte & kGetChannelReservedBits) != 0 || blockSelector != 0) return kCcInvalidDataField;
   const std::optional<uint8_t> channelId = ResolveChannel(*request, channelByte & kChannelNumberMask);
   if (!channelId || !IsSerialChannel(*channelId)) return kCcInvalidDataField;
@@ -150,8 +154,10 @@ uint8_t CmdGetSerModemConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* r
 
 uint8_t CmdSetSerModemMux(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const uint8_t channelByte = request->CmdData[0];
-  const uint8_t setting = request->CmdData[1];
+  ByteReader reader(MsgData(*request));
+  const uint8_t channelByte = reader.U8();
+  const uint8_t setting = reader.U8();
+  if (!reader.Ok() || !reader.AtEnd()) return kCcReqDataLenInvalid;
   if ((channelByte & kSetChannelReservedBits) != 0 || setting > kMuxSettingLast) return kCcInvalidDataField;
   const std::optional<uint8_t> channelId = ResolveChannel(*request, channelByte & kChannelNumberMask);
   if (!channelId) return kCcInvalidDataField;
@@ -179,13 +185,16 @@ uint8_t FakeCmdModenConnectionActive(IPMIMsg* /*request*/, uint8_t* respLen, uin
 
 uint8_t CmdSetSerRoutingMux(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const uint8_t channelByte = request->CmdData[0];
-  const uint8_t setting = request->CmdData[2];
+  ByteReader reader(MsgData(*request));
+  const uint8_t channelByte = reader.U8();
+  const uint8_t requestByte2 = reader.U8();
+  const uint8_t setting = reader.U8();
+  if (!reader.Ok() || !reader.AtEnd()) return kCcReqDataLenInvalid;
   if ((channelByte & kSetChannelReservedBits) != 0 || setting > kRoutingSettingLast) return kCcInvalidDataField;
   const std::optional<uint8_t> channelId = ResolveChannel(*request, channelByte & kChannelNumberMask);
   if (!channelId) return kCcInvalidDataField;
 
-  SerRoutingMuxRequest in{.channelId = *channelId, .requestByte2 = request->CmdData[1], .setting = setting};
+  SerRoutingMuxRequest in{.channelId = *channelId, .requestByte2 = requestByte2, .setting = setting};
   SerRoutingMuxResponse out{.completionCode = kCcUnspecified, .setting = 0};
   const uint32_t result = ChannelDataAccess(*channelId, kDaSetSerialRoutingMux, &in, &out, 1);
   const uint8_t cc = MapResult(result, out.completionCode, kCcInvalidDataField);
