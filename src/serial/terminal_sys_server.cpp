@@ -4,10 +4,13 @@
 // commands are applied here again: a User session may not type the bytes of a power-off itself.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "chassis/chassis.h"
+#include "core/byte_io.h"
 #include "core/enterprise_numbers.h"
 #include "core/utils.h"
 #include "dispatch/command_tables.h"
@@ -112,11 +115,12 @@ uint8_t GetTerminalConfig(SysRequest& sys) {
 // A refused power action (the host in a state that does not allow it) is the answer, not a success.
 uint8_t Reset(SysRequest&) { return ChassisControlImp(kChassisCtrlHardReset); }
 uint8_t Power(SysRequest& sys) {
-  return ChassisControlImp(sys.arguments[0] == kPowerOnArgument ? kChassisCtrlPowerUp : kChassisCtrlPowerDown);
+  const uint8_t action = ByteReader(sys.arguments, sys.count).U8();
+  return ChassisControlImp(action == kPowerOnArgument ? kChassisCtrlPowerUp : kChassisCtrlPowerDown);
 }
 
 uint8_t Health(SysRequest& sys) {
-  sys.answer[0] = sys.arguments[0];
+  sys.answer[0] = ByteReader(sys.arguments, sys.count).U8();
   SenMgrGetSysHealth(sys.answer + 1);
   sys.answerLength = 1 + kSysHealthBytes;
   return kCcOk;
@@ -127,12 +131,17 @@ uint8_t Identify(SysRequest& sys) {
   if (RequestHandleTableSearch(kNetFnChassis, kChassisIdentify, &row) == 0 || row.handler.request == nullptr) {
     return kCcInvalidCommand;
   }
+  // A non-zero first argument sends interval 0, off; else a second argument, when given, is the interval, and
+  // without one Chassis Identify goes without data.
+  ByteReader in(sys.arguments, sys.count);
+  const uint8_t first = in.U8();
+  const uint8_t interval = in.U8();
   uint8_t data[1] = {kIdentifyOffInterval};
   uint8_t length = 0;
-  if (sys.arguments[0] != 0) {
+  if (first != 0) {
     length = 1;
-  } else if (sys.count > 1) {
-    data[0] = sys.arguments[1];
+  } else if (in.Ok()) {
+    data[0] = interval;
     length = 1;
   }
   return RunRewritten(sys, row.handler.request, ChassisNetFnLun(*sys.request), kChassisIdentify, data, length, true);
@@ -164,8 +173,24 @@ uint8_t RunBuiltIn(SysRequest& sys) {
 }
 
 bool IsTerminalRequest(const IPMIMsg& request) {
-  if (request.CmdDataLen <= 2 || !std::equal(kIana, kIana + kTermSysIanaBytes, request.CmdData)) return false;
+  ByteReader in(MsgData(request));
+  const std::span<const uint8_t> iana = in.Bytes(kTermSysIanaBytes);
+  if (!in.Ok() || !std::equal(iana.begin(), iana.end(), kIana)) return false;
   return GetSerChannelProtocolType(ChannelHandleToChannelID(request.SrcChn)) == kProtocolTerminalMode;
+}
+
+// A terminal request: the enterprise number, then a sub-code and its arguments.
+struct TerminalRequest {
+  uint8_t subCode;
+  std::span<const uint8_t> arguments;
+};
+
+std::optional<TerminalRequest> ParseTerminalRequest(const IPMIMsg& request) {
+  ByteReader in(MsgData(request));
+  in.Skip(kTermSysIanaBytes);
+  const TerminalRequest parsed{.subCode = in.U8(), .arguments = in.Rest()};
+  if (!in.Ok()) return std::nullopt;
+  return parsed;
 }
 
 }  // namespace
@@ -174,12 +199,12 @@ uint8_t SerTOEMASCIICmd(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   const TermSysRouteHook route = G_pTermSYSOEMRouteHandlerHookFun;
   if (route == nullptr) return kCcInvalidCommand;
-  if (request->CmdDataLen <= kTermSysIanaBytes) return kCcReqDataLenInvalid;
-  const uint8_t count = static_cast<uint8_t>(request->CmdDataLen - kTermSysIanaBytes - 1);
+  const std::optional<TerminalRequest> parsed = ParseTerminalRequest(*request);
+  if (!parsed) return kCcReqDataLenInvalid;
   uint8_t length = 0;
-  const uint8_t cc = route(ChannelHandleToChannelID(request->SrcChn), request->CmdData[kSubCodeOffset],
-                           request->CmdData + kAnswerOffset, count, &length, respData + 1);
-  respData[0] = request->CmdData[kSubCodeOffset];
+  const uint8_t cc = route(ChannelHandleToChannelID(request->SrcChn), parsed->subCode, parsed->arguments.data(),
+                           static_cast<uint8_t>(parsed->arguments.size()), &length, respData + 1);
+  respData[0] = parsed->subCode;
   *respLen = static_cast<uint8_t>(std::min<uint8_t>(length, kResponseBytes - kAnswerOffset) + 1);
   return cc;
 }
@@ -187,9 +212,10 @@ uint8_t SerTOEMASCIICmd(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
 uint8_t CmdTerminalSYS(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
   if (!IsTerminalRequest(*request)) return kCcInvalidCommand;
-  if (request->CmdDataLen == kTermSysIanaBytes) return kCcReqDataLenInvalid;
+  const std::optional<TerminalRequest> parsed = ParseTerminalRequest(*request);
+  if (!parsed) return kCcReqDataLenInvalid;
 
-  const uint8_t subCode = request->CmdData[kSubCodeOffset];
+  const uint8_t subCode = parsed->subCode;
   uint8_t length = 0;
   uint8_t cc = kCcOk;
   if (subCode >= kTermSysOemFirst) {
@@ -197,8 +223,8 @@ uint8_t CmdTerminalSYS(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   } else {
     SysRequest sys{.request = request,
                    .subCode = subCode,
-                   .arguments = request->CmdData + kAnswerOffset,
-                   .count = static_cast<uint8_t>(request->CmdDataLen - kAnswerOffset),
+                   .arguments = parsed->arguments.data(),
+                   .count = static_cast<uint8_t>(parsed->arguments.size()),
                    .answer = respData + kAnswerOffset,
                    .answerLength = 0};
     cc = RunBuiltIn(sys);
