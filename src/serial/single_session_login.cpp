@@ -231,7 +231,7 @@ uint8_t ActivateSession(SingleSessRecord& record, IPMIMsg& request, ByteWriter& 
 uint8_t SetSessionPrivilege(SingleSessRecord& record, IPMIMsg& request, ByteWriter& out) {
   if (request.Priv <= kPrivCallback) return kCcInsufficientPrivilege;
   if (request.CmdDataLen != 1) return kCcReqDataLenInvalid;
-  const uint8_t wanted = request.CmdData[0];
+  const uint8_t wanted = ByteReader(MsgData(request)).U8();
   if (wanted == kPrivCallback || wanted > kPrivilegeOem) return kCcInvalidDataField;
   if (wanted == kNoPrivilegeChange) {
     out.U8(record.currentPrivilege);
@@ -258,8 +258,10 @@ Verdict Reply(SingleSessRecord& record, IPMIMsg& request, LocalHandler handler, 
 }
 
 bool IsDcmiCapabilities(const IPMIMsg& msg) {
-  return NetFnOf(msg) == kNetFnGroupExtension && msg.CmdId == kCmdDcmiCapabilities && msg.CmdDataLen >= 1 &&
-         msg.CmdData[0] == kDcmiGroupId && G_u32DcmiInitMode != 0;
+  ByteReader in(MsgData(msg));
+  const uint8_t group = in.U8();
+  return NetFnOf(msg) == kNetFnGroupExtension && msg.CmdId == kCmdDcmiCapabilities && in.Ok() &&
+         group == kDcmiGroupId && G_u32DcmiInitMode != 0;
 }
 
 LocalHandler AnyStateHandler(const IPMIMsg& msg) {
