@@ -9,7 +9,7 @@
 #include "core/byte_io.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "event/sel_record.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/storage.h"

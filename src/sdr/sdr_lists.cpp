@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/hal.h"
 #include "sdr/sdr.h"
 
