@@ -112,12 +112,9 @@ uint8_t CmdGetSessionLessChannelPrivilege(IPMIMsg* request, uint8_t* respLen, ui
   if (!ResolveChannel(*request, data[0], &channelId)) return kCcInvalidDataField;
   uint8_t result[2] = {kCcUnspecified, 0};
   const uint32_t access = ChannelDataAccess(channelId, kDaGetSessionLessPrivilege, nullptr, result, kDataAccessWait);
-  const uint8_t code = DataAccessCode(access, result[0]);
-  // A refusal is its completion code alone: the privilege byte means nothing then.
-  if (code != kCcOk) return code;
   respData[0] = result[1];
   *respLen = 1;
-  return code;
+  return DataAccessCode(access, result[0]);
 }
 
 uint8_t CmdOEMMasterWriteRead(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

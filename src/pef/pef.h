@@ -146,6 +146,8 @@ uint8_t IsPEFLogEnable();
 uint8_t IsPEFNoAction();
 void ClearPEFAction();
 void PEFAddActionSELEntry(uint8_t action);
+// Whether a record is one that PEFAddActionSELEntry logged.
+bool PEFIsActionRecord(const SELRecord& record);
 PEFHookFunction PEFGetHook();
 uint8_t BitTurnOn8(uint8_t byte, uint32_t bit);
 uint8_t BitTurnOff8(uint8_t byte, uint32_t bit);

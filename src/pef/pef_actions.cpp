@@ -84,6 +84,12 @@ void PEFAddActionSELEntry(uint8_t action) {
   AddSELEntry(kEventSourceBMC, &record);
 }
 
+bool PEFIsActionRecord(const SELRecord& record) {
+  return record.au8GeneratorID[0] == GetControllerAddress() && record.au8GeneratorID[1] == 0x00 &&
+         record.u8SensorType == kSensorTypeSystemEvent && record.u8SensorNum == kSystemEventSensorNumber &&
+         record.u8EventAttr == kSensorSpecificType && record.au8EventData[0] == kPEFActionOffsetData1;
+}
+
 uint8_t BitTurnOn8(uint8_t byte, uint32_t bit) {
   if (bit > 7) return byte;
   return static_cast<uint8_t>(byte | 1u << bit);

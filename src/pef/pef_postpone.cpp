@@ -1,6 +1,8 @@
 // The PEF postponement timer and the last processed record IDs: system management software may hold PEF back
 // while it handles events itself, tell PEF which records it (or the BMC) has handled, and disable PEF for a
 // while with the value FEh.
+#include <atomic>
+
 #include "channel/log_texts.h"
 #include "core/byte_io.h"
 #include "core/log.h"
@@ -46,6 +48,15 @@ uint8_t ReloadPostponeTimer(uint8_t countdown) {
   }
   if (SoftwareBehindSEL() && _lx_TimerActivate(&G_sPEFPostponeTimer) != kLxSuccess) return kCcUnspecified;
   return kCcOk;
+}
+
+// A refused ID is not taken: PEF goes on with the one it held, and a later whole write of the record cannot
+// store the ID the manager was told was not set.
+bool StoreProcessedID(std::atomic<uint16_t>& held, uint16_t id, uint8_t offset) {
+  const uint16_t before = held.exchange(id);
+  if (PEFOftenConfigUpdate(offset) == 0) return true;
+  held = before;
+  return false;
 }
 
 bool IsArmedCountdown(uint8_t value) { return value != kPEFPostponeNone && value < kPEFPostponeTempDisable; }
@@ -101,12 +112,10 @@ uint8_t PEFCSetLastProcessedEventIDImp(const uint8_t* request, uint8_t* respLen,
     return kCcInvalidDataField;
   }
   if ((select & kSelectBMC) != 0) {
-    G_u16PEFLastBMCProcessedID = id;
-    if (PEFOftenConfigUpdate(kPEFOftenBMCOffset) != 0) return kCcBusy;
+    if (!StoreProcessedID(G_u16PEFLastBMCProcessedID, id, kPEFOftenBMCOffset)) return kCcBusy;
     G_bPEFBMCIDUpdated = true;
   } else {
-    G_u16PEFLastSoftwareProcessedID = id;
-    if (PEFOftenConfigUpdate(kPEFOftenSoftwareOffset) != 0) return kCcBusy;
+    if (!StoreProcessedID(G_u16PEFLastSoftwareProcessedID, id, kPEFOftenSoftwareOffset)) return kCcBusy;
     G_bPEFSoftwareIDUpdated = true;
   }
   // Setting either ID restarts a running postponement from its full length.

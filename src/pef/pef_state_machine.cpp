@@ -101,7 +101,10 @@ void FetchAndMatch() {
     }
     if (AtOrBefore(id, G_u16PEFLastSoftwareProcessedID)) return SkipRecord();
   }
-  MatchFilters(G_sPEFCurrentRecord);
+  // PEF's own account of an action is finished unmatched: a filter that took it up would log another such
+  // record for it, and another, until the SEL was full.
+  G_u8MatchCount = 0;
+  if (!PEFIsActionRecord(G_sPEFCurrentRecord)) MatchFilters(G_sPEFCurrentRecord);
   if (G_u8MatchCount == 0) {
     G_u8PEFState = kPEFStateFinish;
     PEFRaiseStateMachine();

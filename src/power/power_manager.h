@@ -83,8 +83,8 @@ extern uint32_t G_au32PowerCycleDelayEventID;
 void PowerCycleDelayEvent();
 void PowerCycleSShutdownEvent();
 
-// A power off asked while a soft-shutdown power cycle keeps the host off for its interval: true when there was
-// such a pause, which then ends with the cycle and leaves the host off.
+// A power off asked, with the host off, while a soft-shutdown power cycle keeps it off for its interval or has
+// seen it go off and is about to: true when there was such a cycle, which then ends and leaves the host off.
 bool EndPowerCycleSShutdownPause();
 // True while a soft-shutdown power cycle switches the host back on after its pause.
 bool PowerCycleSShutdownPoweringOn();

@@ -2,6 +2,7 @@
 // the power off, and once the host is seen off it is powered on again after the power-cycle interval.
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "chassis/chassis.h"
 #include "ipmistack/hal.h"
@@ -22,6 +23,11 @@ enum class SoftCyclePhase : uint8_t { kNone, kPause, kPoweringOn };
 std::atomic<SoftCyclePhase> S_eSoftCyclePhase{SoftCyclePhase::kNone};
 
 bool TakePhase(SoftCyclePhase from, SoftCyclePhase to) { return S_eSoftCyclePhase.compare_exchange_strong(from, to); }
+
+// Orders the start of the pause (on whichever thread saw the host go off) against a power off or another
+// control that ends the cycle: one of them sees the other's work whole, so a cycle that was ended never
+// starts its pause afterwards. Only timer fields are touched under it, whose lock is a leaf.
+std::mutex S_SoftCycleLock;
 
 // A cycle that cannot go on is dropped whole: the flags would otherwise make chassis control refuse the next
 // soft shutdown and turn the next ordinary power off into a power on, and an armed grace period would force
@@ -60,6 +66,7 @@ uint32_t SetSystemPowerCycleSShutdownImp(uint8_t cause) {
 }
 
 void CancelPowerCycleSShutdown() {
+  const std::lock_guard lock(S_SoftCycleLock);
   _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
   _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
   TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kNone);
@@ -68,6 +75,7 @@ void CancelPowerCycleSShutdown() {
 }
 
 void PowerCycleSShutdownHostOff() {
+  const std::lock_guard lock(S_SoftCycleLock);
   if (G_u8PowerCycleSShutdownFlag.load() == 0) return;
   const uint8_t interval = GetPowerCycleInterval();
   std::printf("--> Power cycle soft shutdown cycle time=%d sec.\r\n", interval);
@@ -77,11 +85,16 @@ void PowerCycleSShutdownHostOff() {
 }
 
 // A power off asked while the cycle keeps the host off ends the cycle there, as it does a queued cycle: the
-// host stays off instead of being switched on when the pause is over.
+// host stays off instead of being switched on when the pause is over. A cycle still marked as waiting for
+// the host to go off, with the host off, is one whose pause the poll that saw it is about to start.
 bool EndPowerCycleSShutdownPause() {
-  if (!TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kNone)) return false;
-  _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
-  _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
+  {
+    const std::lock_guard lock(S_SoftCycleLock);
+    const bool pauseAboutToStart = G_u8PowerCycleSShutdownFlag.exchange(0) != 0;
+    if (!TakePhase(SoftCyclePhase::kPause, SoftCyclePhase::kNone) && !pauseAboutToStart) return false;
+    _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
+    _lx_TimerDeactivate(&G_PowerCycleSShutdownTimer);
+  }
   rz_log(kPwrLogAction, "%s - power off asked during the cycle: the host stays off\n", __func__);
   PowerMgrHookAfter(kHookCycle);
   G_u8PowerCycle.store(0);

@@ -194,7 +194,9 @@ bool PasswordDiffers(uint8_t userId, const uint8_t* password, uint8_t size) {
   return differs;
 }
 
-// Operation 2: the store applies its password rules; the table and the size flag follow only its consent.
+// Operation 2: the store applies its password rules. The size flag is written before the store and put back
+// when the store refuses, so that a refused password leaves store, flag and table as they were; the table
+// follows only when both were written.
 void StorePassword(uint8_t channel, const SetUserPasswordRequest& request, UserAccountRecord& account,
                    const uint8_t* report, uint8_t* out) {
   uint8_t password[kUserPasswordBytes] = {};
@@ -210,13 +212,21 @@ void StorePassword(uint8_t channel, const SetUserPasswordRequest& request, UserA
     std::memcpy(account.password, password, request.size);
   }
   account.passwordSetByIpmi = 1;
+  const auto index = static_cast<uint8_t>(request.userId - 1);
+  const uint32_t oldSize = UserInfoGetPasswordMAXLen(index);
+  if (UserInfoSetPasswordMAXLen(index, request.size) == 0) {
+    OPENSSL_cleanse(password, sizeof password);
+    return;
+  }
   const int result = sm_setUserPW_sData(&account, report);
-  if (result == kSmPasswordRefused) {
-    *out = kCcUserRefused;
-  } else if (result == kSmOk &&
-             UserInfoSetPasswordMAXLen(static_cast<uint8_t>(request.userId - 1), request.size) != 0) {
+  if (result == kSmOk) {
     std::memcpy(request.password, password, request.size);
     UserInfoSetUserPassword(channel, &request, out);
+  } else {
+    if (oldSize != request.size && UserInfoSetPasswordMAXLen(index, oldSize) == 0) {
+      UserInfoDebugLog(0, "%s - password size of user %d not restored\n", __func__, request.userId);
+    }
+    if (result == kSmPasswordRefused) *out = kCcUserRefused;
   }
   OPENSSL_cleanse(password, sizeof password);
 }

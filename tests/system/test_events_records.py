@@ -9,7 +9,7 @@ import pytest
 
 from clients import FREEIPMI_TOOLS, free_port, freeipmi, raw, require, table
 from conftest import Board, wait_for
-from test_lan import fields, ipmitool, sel_listing
+from test_lan import fields, ipmitool, sample_event, sel_listing
 
 NETFN_SENSOR = 0x04
 NETFN_STORAGE = 0x0A
@@ -19,6 +19,7 @@ CMD_GET_SEL_ENTRY = 0x43
 CMD_ADD_SEL_ENTRY = 0x44
 WRITE_READING = 0x01
 CC_OK = 0x00
+CC_BUSY = 0xC0
 CC_OUT_OF_SPACE = 0xC4
 
 # A temperature "upper critical going high" event from a system software ID, as a host would log it.
@@ -69,7 +70,7 @@ def test_a_reading_past_a_threshold_logs_an_event_both_clients_decode(records_bo
 
 def test_sel_lists_deletes_and_clears_through_both_clients(records_board):
     for _ in range(3):
-        assert "Sending SAMPLE event" in ipmitool(records_board, "event", "1").stdout
+        assert "Sending SAMPLE event" in sample_event(records_board).stdout
     rows = sel_rows(records_board)
     info = fields(ipmitool(records_board, "sel", "info").stdout)
     assert int(info["Entries"]) == len(rows) == len(freeipmi_sel(records_board))
@@ -99,7 +100,12 @@ def full_board(tmp_path, *settings):
 
 
 def platform_event(board):
-    return raw(board, NETFN_SENSOR, CMD_PLATFORM_EVENT, 0x04, 0x01, 0x30, 0x01, 0x59, 0x00, 0x00)[0]
+    """The completion code of a Platform Event, sent again while the receiver answers busy (C0h), as it does
+    while the SEL is being written: a busy answer logged nothing."""
+    def answered():
+        code = raw(board, NETFN_SENSOR, CMD_PLATFORM_EVENT, 0x04, 0x01, 0x30, 0x01, 0x59, 0x00, 0x00)[0]
+        return None if code == CC_BUSY else [code]
+    return wait_for(answered, 30, "a Platform Event answered other than busy")[0]
 
 
 CAPACITY = 6
@@ -141,7 +147,7 @@ def test_sel_time_set_moves_the_boards_clock_alone_and_time_outs_keep_working(re
         for shown in ("01/02/30 03:04:05", "01/01/20 00:00:00"):
             ipmitool(board, "sel", "time", "set", shown)
             assert ipmitool(board, "sel", "time", "get").stdout.startswith(shown[:9]), shown
-            ipmitool(board, "event", "1")
+            sample_event(board)
             assert sel_rows(board)[max(sel_rows(board))][1] == shown[:8]
             # Neither the machine's clock nor the one the board's processes see has moved.
             inside = int(board.exec("date", "+%s").stdout)

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from channels import CC_OK, NETFN_APP, Connection, get_device_id
-from conftest import Board, _ports
+from conftest import Board, _ports, wait_for
 
 NETFN_TRANSPORT = 0x0C
 CMD_SET_LAN_CONFIG = 0x01
@@ -48,6 +48,18 @@ def sel_listing(board, *command):
         return None
     assert result.returncode == 0, f"ipmitool sel {' '.join(command)}: {result.stderr}"
     return result
+
+
+def sample_event(board):
+    """`ipmitool event 1`, sent again while the event receiver answers busy (C0h), as it does while the SEL is
+    being written; a busy answer logged nothing."""
+    def sent():
+        result = ipmitool(board, "event", "1", check=False)
+        if "node busy" in (result.stdout + result.stderr).lower():
+            return None
+        assert result.returncode == 0, f"ipmitool event 1: {result.stderr}"
+        return result
+    return wait_for(sent, 30, "the sample event taken")
 
 
 def fields(text):

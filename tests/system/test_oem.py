@@ -197,8 +197,9 @@ def test_refusals_are_the_completion_code_alone(oem_board):
         for what, sub_command, data, code in refusals:
             assert ask(sub_command, *data) == (code, b""), what
 
-        # Beside the command set, the default OEM table: a channel no handler answers for is refused alone.
-        assert kcs.request(0x3A, 0x04, bytes((LAN_CHANNEL,)))[:2] == (0x80, b"")
+        # Beside the command set, the default OEM table: Get Session-less Channel Privilege answers its privilege
+        # byte with every completion code, also for a channel no handler answers for.
+        assert kcs.request(0x3A, 0x04, bytes((LAN_CHANNEL,)))[:2] == (0x80, b"\x00")
         code, privilege, _ = kcs.request(0x3A, 0x04, bytes((0x00,)))
         assert code == 0x00 and len(privilege) == 1, privilege
 

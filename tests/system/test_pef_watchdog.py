@@ -12,7 +12,7 @@ import pytest
 from channels import Connection
 from clients import free_port, freeipmi, raw, require
 from conftest import Board, wait_for
-from test_lan import fields, ipmitool, sel_listing
+from test_lan import fields, ipmitool, sample_event, sel_listing
 
 NETFN_APP, NETFN_SENSOR_EVENT = 0x06, 0x04
 CMD_SET_WATCHDOG = 0x24
@@ -94,7 +94,7 @@ def pef_caught_up(board):
 def test_power_off_filter_acts_once_and_survives_a_restart(started):
     set_filter(started, 1, ACTION_POWER_OFF, 0)
     bring_on(started)
-    ipmitool(started, "event", "1")
+    sample_event(started)
     wait_for(lambda: power_is(started) == "off", SWITCH_SECONDS, "PEF switched the host off")
     # PEF marks the event processed after its action; stopped before that, the board would rightly take it
     # up again after the restart.
@@ -300,7 +300,7 @@ def pef_processed_the_last_record(board):
 
 def test_a_sel_clear_starts_pef_again_with_the_records_logged_after_it(started):
     for _ in range(2):
-        ipmitool(started, "event", "1")
+        sample_event(started)
     last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed both events")
     # System software has handled them too.
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_LAST_PROCESSED, 0x00, last & 0xFF, last >> 8)[0] == CC_OK
@@ -313,7 +313,7 @@ def test_a_sel_clear_starts_pef_again_with_the_records_logged_after_it(started):
     _, software, bmc = ids
     assert software == NO_RECORD and (bmc == NO_RECORD or bmc not in erased), [hex(i) for i in ids]
 
-    ipmitool(started, "event", "1")
+    sample_event(started)
     last, _, _ = wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed the new event")
     assert last not in erased
 
@@ -334,14 +334,13 @@ def test_the_system_event_sensor_shows_that_pef_acted(started):
     assert "PEF Action" not in system_event_line(started)
     control = PEF_ON_WITH_ACTION_RECORDS
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, control)[0] == CC_OK
-    # Temperature events only: one that matched PEF's own action records too would act on each of them again.
     entry = [0x80, ACTION_ALERT, 0, 0x00, 0xFF, 0xFF, SENSOR_TYPE_TEMPERATURE] + [0xFF] * 4 + [0x00] * 9
     assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_EVENT_FILTER, 1, *entry)[0] == CC_OK
 
     # The scanner's read takes the mark and shows it until its next read, a second later: an event each round
     # gives a console that answers slowly another chance.
     def shown_after_an_event():
-        ipmitool(started, "event", "1")
+        sample_event(started)
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline:
             if "PEF Action" in system_event_line(started):
@@ -350,6 +349,16 @@ def test_the_system_event_sensor_shows_that_pef_acted(started):
     wait_for(shown_after_an_event, 60, "the System Event sensor read PEF Action")
     wait_for(lambda: "PEF Action" not in system_event_line(started), 10, "the mark gone once it was read")
     assert any("PEF Action" in line for line in sel_lines(started)), "PEF logged its own record of the action"
+
+
+def test_pef_does_not_act_on_its_own_action_records(started):
+    control = PEF_ON_WITH_ACTION_RECORDS
+    assert raw(started, NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, PEF_PARAM_CONTROL, control)[0] == CC_OK
+    set_filter(started, 1, ACTION_ALERT, 0)  # every event, its own PEF Action records included
+    sample_event(started)
+    wait_for(lambda: pef_processed_the_last_record(started), 30, "PEF processed the SEL to its end")
+    actions = [line for line in sel_lines(started) if "PEF Action" in line]
+    assert len(actions) == 1, f"{len(actions)} PEF Action records for one event"
 
 
 PEF_PARAM_FILTER_DATA1, PEF_PARAM_STRING_KEYS, PEF_PARAM_STRINGS = 7, 12, 13

@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 from channels import CC_OK, Connection
-from conftest import wait_for
+from conftest import PROJECT, wait_for
 from lan_client import CMD_SET_PRIVILEGE, PRIV_ADMIN, Lan, PlusSession, Refused
 from test_stored_through_kills import lan_sender
 
@@ -232,3 +232,35 @@ def test_a_user_change_on_a_full_disk_is_refused_or_kept(board, kcs):
     assert answers["name"] != CC_OK, f"the full disk took the new name: {answers}"
     assert user_3(ask) == expected, answers
     assert user_3(restart_firmware(board)) == expected, answers
+
+
+# Takes the write lock of the board's configuration keys and holds it until its input closes.
+HOLD_CONFIG_KEYS = """
+import sqlite3, sys
+db = sqlite3.connect("/flash/data0/config.db", isolation_level=None, timeout=30)
+db.execute("BEGIN IMMEDIATE")
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+def test_a_password_whose_size_cannot_be_stored_is_refused_and_changes_nothing(board, kcs):
+    kcs.make_user(3, "before3", "Before-pw-3")
+    before = user_3(lambda netfn, cmd, data: kcs.connection.request(netfn, cmd, data)[:2])
+    assert before["password"] == ["Before-pw-3"]
+
+    # The account store would take the new password, but the size flag, a configuration key, cannot be written.
+    holder = subprocess.Popen([str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3", "-c",
+                               HOLD_CONFIG_KEYS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline().strip() == "held"
+        code, _ = kcs(CMD_SET_USER_PASSWORD, [PASSWORD_20_BYTES | 3, PASSWORD_SET] +
+                      list(b"Twenty-bytes-pass-20"))
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    assert code != CC_OK, "a password whose size was not stored was answered 00h"
+
+    assert user_3(lambda netfn, cmd, data: kcs.connection.request(netfn, cmd, data)[:2]) == before
+    kcs.close()
+    assert user_3(restart_firmware(board)) == before

@@ -54,9 +54,14 @@ TEST_F(UserAccessTest, SetPasswordReachesTheStoreAndTheTable) {
 }
 
 TEST_F(UserAccessTest, RefusedPasswordLeavesTableAndSizeFlagAlone) {
-  ASSERT_EQ(Password(kUser, kPasswordOpSet, "tab\there"), kCcUserRefused);
+  // The size flag is written before the store is asked: a refusal of either size must put it back.
+  for (const uint8_t size : {20, 16}) {
+    ASSERT_EQ(Password(kUser, kPasswordOpSet, "tab\there", size), kCcUserRefused) << int{size};
+    EXPECT_EQ(Password(kUser, kPasswordOpTest, "wonderland"), kCcUserOk) << int{size};
+    EXPECT_EQ(UserInfoGetPasswordMAXLen(kUser - 1), 20u) << int{size};
+  }
+  Reload();
   EXPECT_EQ(Password(kUser, kPasswordOpTest, "wonderland"), kCcUserOk);
-  EXPECT_EQ(UserInfoGetPasswordMAXLen(kUser - 1), 20u);
 }
 
 TEST_F(UserAccessTest, EmptyPasswordIsStoredAsEmpty) {
