@@ -4,7 +4,8 @@
 //
 //   bench-client start HOST PORT                       firmware start to first LAN answer
 //   bench-client idle SECONDS                          the firmware's processor time at rest
-//   bench-client lan HOST PORT USER PASSWORD_FILE      suite 17 round trips and logins
+//   bench-client lan HOST PORT USER PASSWORD_FILE      suite 17 round trips and logins; suite 18 deep in its
+//                                                      key stream against its start
 //   bench-client local STATE                           the local IPC socket and KCS
 //   bench-client sel STATE                             reading a SEL of ten entries and a full one
 //   bench-client load HOST PORT USER PASSWORD_FILE REQUESTS SESSIONS
@@ -42,6 +43,11 @@ constexpr int kBlocks = 10;
 constexpr int kBlockRounds = 2000;
 constexpr int kWarmUpRounds = 200;
 constexpr int kLogins = 200;
+// xRC4 depth: round trips at the start of the console's key stream and after a mebibyte of it, pushed with
+// requests as long as an IPMI message may be.
+constexpr int kDepthRounds = 500;
+constexpr size_t kDeepStreamBytes = 1 << 20;
+constexpr size_t kFillerDataBytes = 230;
 
 // A UDP socket on the host's address with a port of its own, where the echo listens.
 int UdpBound(const std::string& host, sockaddr_in& bound) {
@@ -152,6 +158,41 @@ int Idle(double seconds) {
   return 0;
 }
 
+// The requests, sent in order; every answer must read (in order, which xRC4 needs) with completion code
+// `code`. The round-trip times.
+std::vector<Nanoseconds> Answered(int fd, PlusSession& session, const std::vector<Bytes>& requests, uint8_t code) {
+  std::vector<Bytes> answers;
+  answers.reserve(requests.size());
+  std::vector<Nanoseconds> times = RoundTrips(fd, requests, &answers);
+  for (const Bytes& answer : answers) {
+    const std::optional<Answer> read = session.Read(answer);
+    if (!read || read->code != code) Fail("a wrong xRC4 answer came back");
+  }
+  return times;
+}
+
+// The cost of a payload a mebibyte into an xRC4 key stream, against one at its start (suite 18).
+void Xrc4Depth(int fd, const std::string& user, const std::string& password) {
+  PlusSession session(fd, Confidentiality::kXrc4_128);
+  if (!session.Open(user, password)) Fail("the suite 18 login was refused");
+  const auto rounds = [&session](int count) {
+    std::vector<Bytes> out;
+    for (int i = 0; i < count; ++i) out.push_back(session.Request(kNetFnApp, kCmdGetDeviceId));
+    return out;
+  };
+  const double start = Percentile(Answered(fd, session, rounds(kDepthRounds), 0), kMedian);
+  const Bytes filler(kFillerDataBytes, 0);
+  std::vector<Bytes> fill;
+  for (size_t pushed = 0; pushed < kDeepStreamBytes; pushed += kFillerDataBytes) {
+    fill.push_back(session.Request(kNetFnApp, kCmdGetDeviceId, filler));
+  }
+  constexpr uint8_t kCcReqDataLenInvalid = 0xC7;
+  Answered(fd, session, fill, kCcReqDataLenInvalid);
+  const double deep = Percentile(Answered(fd, session, rounds(kDepthRounds), 0), kMedian);
+  Print("lan_xrc4_deep_stream_ratio", deep / start);
+  if (!session.Close()) Fail("Close Session was refused");
+}
+
 int Lan(const std::string& host, int port, const std::string& user, const std::string& passwordFile) {
   const std::string password = FirstLine(passwordFile);
   const int fd = UdpTo(Address(host, port));
@@ -186,6 +227,7 @@ int Lan(const std::string& host, int port, const std::string& user, const std::s
   const double login = Percentile(logins, kMedian);
   Print("login_ratio", login / Percentile(c.echo, kMedian));
   Print("login_median_us", login / kNsPerUs);
+  Xrc4Depth(fd, user, password);
   return 0;
 }
 

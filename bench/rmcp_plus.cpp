@@ -1,4 +1,4 @@
-// The benchmark's RMCP+ console, suite 17 only.
+// The benchmark's RMCP+ console, suites 17 and 18.
 #include "rmcp_plus.h"
 
 #include <openssl/crypto.h>
@@ -6,7 +6,9 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/byte_io.h"
 #include "ipmistack/command.h"
@@ -33,7 +35,6 @@ constexpr size_t kSessionHeaderBytes = 16;  // RMCP header, auth type, payload t
 
 constexpr uint8_t kAuthRakpHmacSha256 = 0x03;
 constexpr uint8_t kIntegrityHmacSha256_128 = 0x04;
-constexpr uint8_t kConfidentialityAesCbc128 = 0x01;
 constexpr uint8_t kStatusOk = 0x00;
 
 constexpr size_t kRandomBytes = 16;
@@ -76,7 +77,7 @@ Bytes Header(uint8_t payloadType, uint32_t sessionId, uint32_t sequence, size_t 
 }
 
 // IV, then the payload and its pad (1, 2, 3, ..., then the pad's length) encrypted to whole blocks.
-Bytes Encrypt(const uint8_t (&key)[kAesBlock], std::span<const uint8_t> plain) {
+Bytes AesEncrypt(const uint8_t (&key)[kAesBlock], std::span<const uint8_t> plain) {
   const size_t pad = (kAesBlock - (plain.size() + 1) % kAesBlock) % kAesBlock;
   Bytes padded(plain.begin(), plain.end());
   for (size_t i = 1; i <= pad; ++i) padded.push_back(static_cast<uint8_t>(i));
@@ -92,7 +93,7 @@ Bytes Encrypt(const uint8_t (&key)[kAesBlock], std::span<const uint8_t> plain) {
   return out;
 }
 
-std::optional<Bytes> Decrypt(const uint8_t (&key)[kAesBlock], std::span<const uint8_t> payload) {
+std::optional<Bytes> AesDecrypt(const uint8_t (&key)[kAesBlock], std::span<const uint8_t> payload) {
   if (payload.size() < 2 * kAesBlock || payload.size() % kAesBlock != 0) return std::nullopt;
   Bytes plain(payload.size() - kAesBlock);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -122,9 +123,67 @@ std::optional<Bytes> PlainPayload(std::span<const uint8_t> datagram, uint8_t pay
 
 }  // namespace
 
+void PlusSession::Xrc4::Key(const uint8_t (&k2)[16], std::span<const uint8_t> random) {
+  uint8_t input[kAesBlock + kRandomBytes];
+  std::copy(k2, k2 + kAesBlock, input);
+  std::copy(random.begin(), random.end(), input + kAesBlock);
+  uint8_t key[kAesBlock];
+  unsigned int size = 0;
+  EVP_Digest(input, sizeof input, key, &size, EVP_md5(), nullptr);
+  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
+  uint8_t mix = 0;
+  for (int k = 0; k < 256; ++k) {
+    mix = static_cast<uint8_t>(mix + s[k] + key[k % kAesBlock]);
+    std::swap(s[k], s[mix]);
+  }
+  i = j = 0;
+  offset = 0;
+  OPENSSL_cleanse(key, sizeof key);
+}
+
+void PlusSession::Xrc4::Apply(uint8_t* data, size_t length) {
+  for (size_t k = 0; k < length; ++k) {
+    i = static_cast<uint8_t>(i + 1);
+    j = static_cast<uint8_t>(j + s[i]);
+    std::swap(s[i], s[j]);
+    data[k] ^= s[static_cast<uint8_t>(s[i] + s[j])];
+  }
+  offset += static_cast<uint32_t>(length);
+}
+
+// xRC4: the data offset, a random when the offset is 0 (which starts the stream again), then the data.
+Bytes PlusSession::Encrypt(std::span<const uint8_t> plain) {
+  if (confidentiality_ == Confidentiality::kAesCbc128) return AesEncrypt(aesKey_, plain);
+  Bytes out(sizeof(uint32_t));
+  ByteWriter(out.data(), out.size()).U32Le(outbound_.offset);
+  if (outbound_.offset == 0) {
+    uint8_t random[kRandomBytes];
+    RAND_bytes(random, sizeof random);
+    outbound_.Key(aesKey_, random);
+    out.insert(out.end(), random, random + sizeof random);
+  }
+  const size_t at = out.size();
+  out.insert(out.end(), plain.begin(), plain.end());
+  outbound_.Apply(out.data() + at, plain.size());
+  return out;
+}
+
+std::optional<Bytes> PlusSession::Decrypt(std::span<const uint8_t> payload) {
+  if (confidentiality_ == Confidentiality::kAesCbc128) return AesDecrypt(aesKey_, payload);
+  ByteReader in(payload);
+  if (in.U32Le() == 0) inbound_.Key(aesKey_, in.Bytes(kRandomBytes));
+  if (!in.Ok()) return std::nullopt;
+  const std::span<const uint8_t> cipher = in.Rest();
+  Bytes plain(cipher.begin(), cipher.end());
+  inbound_.Apply(plain.data(), plain.size());
+  return plain;
+}
+
 PlusSession::~PlusSession() {
   OPENSSL_cleanse(k1_, sizeof k1_);
   OPENSSL_cleanse(aesKey_, sizeof aesKey_);
+  OPENSSL_cleanse(&outbound_, sizeof outbound_);
+  OPENSSL_cleanse(&inbound_, sizeof inbound_);
 }
 
 std::optional<Bytes> PlusSession::Exchange(uint8_t payloadType, std::span<const uint8_t> payload, uint8_t answerType) {
@@ -144,7 +203,7 @@ bool PlusSession::OpenSession() {
   ByteWriter w(request, sizeof request);
   w.U8(0).U8(kPrivAdministrator).U16Le(0).U32Le(consoleId_);
   constexpr uint8_t kAlgorithmRecordBytes = 8;
-  const uint8_t algorithms[] = {kAuthRakpHmacSha256, kIntegrityHmacSha256_128, kConfidentialityAesCbc128};
+  const uint8_t algorithms[] = {kAuthRakpHmacSha256, kIntegrityHmacSha256_128, static_cast<uint8_t>(confidentiality_)};
   for (uint8_t kind = 0; kind < 3; ++kind) {
     w.U8(kind).U16Le(0).U8(kAlgorithmRecordBytes).U8(algorithms[kind]).U8(0).U16Le(0);
   }
@@ -199,6 +258,8 @@ bool PlusSession::Rakp(const std::string& user, const std::string& password) {
 
 bool PlusSession::Open(const std::string& user, const std::string& password) {
   sequence_ = 0;
+  outbound_ = {};
+  inbound_ = {};
   return OpenSession() && Rakp(user, password);
 }
 
@@ -217,7 +278,7 @@ Bytes PlusSession::Request(uint8_t netFn, uint8_t cmd, std::span<const uint8_t> 
   message.insert(message.end(), data.begin(), data.end());
   message.push_back(Checksum(std::span<const uint8_t>(message).subspan(3)));
 
-  const Bytes payload = Encrypt(aesKey_, message);
+  const Bytes payload = Encrypt(message);
   Bytes datagram = Header(kEncrypted | kAuthenticated | kPayloadIpmi, bmcId_, ++sequence_, payload.size());
   datagram.insert(datagram.end(), payload.begin(), payload.end());
   const size_t covered = datagram.size() - sizeof kRmcpHeader;
@@ -229,7 +290,7 @@ Bytes PlusSession::Request(uint8_t netFn, uint8_t cmd, std::span<const uint8_t> 
   return datagram;
 }
 
-std::optional<Answer> PlusSession::Read(std::span<const uint8_t> datagram) const {
+std::optional<Answer> PlusSession::Read(std::span<const uint8_t> datagram) {
   if (datagram.size() < kSessionHeaderBytes + kIcvBytes) return std::nullopt;
   const std::span<const uint8_t> covered =
       datagram.subspan(sizeof kRmcpHeader, datagram.size() - sizeof kRmcpHeader - kIcvBytes);
@@ -242,7 +303,7 @@ std::optional<Answer> PlusSession::Read(std::span<const uint8_t> datagram) const
   in.Skip(sizeof(uint32_t));
   const std::span<const uint8_t> payload = in.Bytes(in.U16Le());
   if (!in.Ok() || type != (kEncrypted | kAuthenticated | kPayloadIpmi) || sessionId != consoleId_) return std::nullopt;
-  const std::optional<Bytes> message = Decrypt(aesKey_, payload);
+  const std::optional<Bytes> message = Decrypt(payload);
   if (!message || message->size() < kIpmiAnswerOverhead) return std::nullopt;
   constexpr size_t kSequenceAt = 4;
   constexpr size_t kCodeAt = 6;

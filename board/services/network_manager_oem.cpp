@@ -1,11 +1,12 @@
 // The board's network manager: network modes, their devices, NC-SI packages, port forwarding and the
 // validators. The board is wired to one dedicated port per interface, so mode 1 (dedicated) is its only
-// mode. Its NC-SI channel choice is the core's; the other settings here live in memory for the life of the
-// board.
+// mode. Its NC-SI channel choice is the core's; the other settings here are kept in a file of their own.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "network_manager_internal.h"
 
@@ -25,8 +26,90 @@ struct OemState {
   NetPfwServiceEntry entries[kNetPfwEntries] = {};
 };
 
+constexpr const char* kOemStorePath = "/flash/data0/network-manager-oem";
+
 std::mutex g_oemLock;
 OemState g_oem;
+bool g_oemLoaded = false;
+
+// One "KEY VALUE" line per setting; a port-forwarding entry that was ever set is kept whole, in hexadecimal.
+bool StoreOem(const OemState& state) {
+  const std::string temporary = std::string(kOemStorePath) + ".new";
+  FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) return false;
+  bool ok = std::fprintf(file, "configid.1 %u\nconfigid.2 %u\npriority %u\n", state.configId[0], state.configId[1],
+                         state.priority) > 0;
+  for (uint32_t e = 0; e < kNetPfwEntries; ++e) {
+    if (state.entries[e].state == 0) continue;
+    uint8_t bytes[sizeof(NetPfwServiceEntry)];
+    std::memcpy(bytes, &state.entries[e], sizeof bytes);
+    ok = ok && std::fprintf(file, "pfw.%u ", e) > 0;
+    for (const uint8_t byte : bytes) ok = ok && std::fprintf(file, "%02x", byte) > 0;
+    ok = ok && std::fputc('\n', file) != EOF;
+  }
+  ok = (std::fclose(file) == 0) && ok;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return std::rename(temporary.c_str(), kOemStorePath) == 0;
+}
+
+bool ParseEntry(const char* hex, NetPfwServiceEntry& entry) {
+  uint8_t bytes[sizeof(NetPfwServiceEntry)];
+  if (std::strlen(hex) != 2 * sizeof bytes) return false;
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    const char pair[3] = {hex[2 * i], hex[2 * i + 1], '\0'};
+    char* end = nullptr;
+    bytes[i] = static_cast<uint8_t>(std::strtoul(pair, &end, 16));
+    if (end != pair + 2) return false;
+  }
+  std::memcpy(&entry, bytes, sizeof bytes);
+  return std::memchr(entry.address, '\0', sizeof entry.address) != nullptr;
+}
+
+// Malformed lines are passed over: the setting keeps its factory value.
+void LoadOem(OemState& state) {
+  FILE* file = std::fopen(kOemStorePath, "r");
+  if (file == nullptr) return;
+  char line[2 * sizeof(NetPfwServiceEntry) + 32];
+  static_assert(2 * sizeof(NetPfwServiceEntry) == 340, "the scan width below");
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    char key[16] = {};
+    char value[2 * sizeof(NetPfwServiceEntry) + 1] = {};
+    if (std::sscanf(line, "%15s %340s", key, value) != 2) continue;
+    const unsigned long number = std::strtoul(value, nullptr, 10);
+    unsigned entry = 0;
+    if (std::strcmp(key, "configid.1") == 0 && number != 0) state.configId[0] = static_cast<uint32_t>(number);
+    if (std::strcmp(key, "configid.2") == 0 && number != 0) state.configId[1] = static_cast<uint32_t>(number);
+    if (std::strcmp(key, "priority") == 0 && number <= 0x0F) state.priority = static_cast<uint32_t>(number);
+    if (std::sscanf(key, "pfw.%u", &entry) == 1 && entry < kNetPfwEntries) {
+      NetPfwServiceEntry parsed{};
+      if (ParseEntry(value, parsed)) state.entries[entry] = parsed;
+    }
+  }
+  std::fclose(file);
+}
+
+// The settings, loaded on first use; the caller holds g_oemLock.
+OemState& Oem() {
+  if (!g_oemLoaded) {
+    g_oemLoaded = true;
+    LoadOem(g_oem);
+  }
+  return g_oem;
+}
+
+// A change is stored before it is kept: one the disk refuses changes nothing.
+template <typename Change>
+int32_t ChangeOem(Change change) {
+  const std::lock_guard guard(g_oemLock);
+  OemState changed = Oem();
+  change(changed);
+  if (!StoreOem(changed)) return kNetMgrApplyFailed;
+  g_oem = changed;
+  return kNetMgrOk;
+}
 
 NetModeDevDesc DeviceOf(uint8_t absIf) {
   NetModeDevDesc device{};
@@ -140,15 +223,13 @@ int32_t qorv_porlux_setNetModeType(uint32_t type) {
 
 int32_t qorv_porlux_setConfigIDByMode(uint32_t mode, uint32_t kind, uint32_t id) {
   if (mode < 1 || mode > kConfigModes || kind != kConfigKindNetwork || id == 0) return kNetMgrBadArgument;
-  const std::lock_guard guard(g_oemLock);
-  g_oem.configId[mode - 1] = id;
-  return kNetMgrOk;
+  return ChangeOem([&](OemState& state) { state.configId[mode - 1] = id; });
 }
 
 int32_t qorv_porlux_getConfigID(uint32_t mode, uint32_t kind, uint32_t* id) {
   if (id == nullptr || mode < 1 || mode > kConfigModes || kind != kConfigKindNetwork) return kNetMgrBadArgument;
   const std::lock_guard guard(g_oemLock);
-  *id = g_oem.configId[mode - 1];
+  *id = Oem().configId[mode - 1];
   return kNetMgrOk;
 }
 
@@ -157,7 +238,7 @@ int32_t qorv_porlux_getAllNetModePriorityData(NetModePriorityEntry* list, uint32
   const std::lock_guard guard(g_oemLock);
   list[0] = NetModePriorityEntry{};
   list[0].mode = kDedicatedMode;
-  list[0].priority = static_cast<uint8_t>(g_oem.priority);
+  list[0].priority = static_cast<uint8_t>(Oem().priority);
   *count = 1;
   return kNetMgrOk;
 }
@@ -170,15 +251,13 @@ int32_t qorv_porlux_getNCSIMode(uint32_t mode, uint32_t* ncsiMode) {
 
 int32_t qorv_porlux_setMCADPriorityByMode(uint32_t mode, uint32_t priority) {
   if (mode != kDedicatedMode || priority > 0x0F) return kNetMgrBadArgument;
-  const std::lock_guard guard(g_oemLock);
-  g_oem.priority = priority;
-  return kNetMgrOk;
+  return ChangeOem([&](OemState& state) { state.priority = priority; });
 }
 
 int32_t qorv_porlux_pfw_get_service_entry(uint32_t entry, NetPfwServiceEntry* out) {
   if (out == nullptr || entry >= kNetPfwEntries) return kNetMgrBadArgument;
   const std::lock_guard guard(g_oemLock);
-  *out = g_oem.entries[entry];
+  *out = Oem().entries[entry];
   if (out->state == 0) out->state = kNetStateOff;
   return kNetMgrOk;
 }
@@ -187,9 +266,7 @@ int32_t qorv_porlux_pfw_set_service_entry(uint32_t entry, const NetPfwServiceEnt
   if (in == nullptr || entry >= kNetPfwEntries) return kNetMgrBadArgument;
   if (in->state != kNetStateOff && in->state != kNetStateOn) return kNetMgrBadArgument;
   if (std::memchr(in->address, '\0', sizeof in->address) == nullptr) return kNetMgrBadArgument;
-  const std::lock_guard guard(g_oemLock);
-  g_oem.entries[entry] = *in;
-  return kNetMgrOk;
+  return ChangeOem([&](OemState& state) { state.entries[entry] = *in; });
 }
 
 // The board forwards nothing itself: any port but 0 may be named.

@@ -338,9 +338,15 @@ uint8_t LANIPCfgSetIPRelativeParam(uint8_t devId, uint8_t parameter, std::span<c
 
 void LANIPCfgStageRecord(uint8_t devId) {
   if (G_psLANAbsIfDescTable == nullptr || G_asDelayApplySM == nullptr || AbsIf(devId) == kNoAbsIf) return;
-  while (Applying(devId)) std::this_thread::sleep_for(kApplyPoll);  // the apply empties what it took when it ends
+  // An apply that runs ends by clearing the dirty bits: what is staged meanwhile would wait for a change that
+  // may never come. Looked at under the lock, which an apply that starts now takes before it reads the stage.
+  std::unique_lock staging(G_LANIPCfgStagingLock);
+  while (Applying(devId)) {
+    staging.unlock();
+    std::this_thread::sleep_for(kApplyPoll);
+    staging.lock();
+  }
   const LANIPCfgInfo& info = Record(devId);
-  const std::lock_guard staging(G_LANIPCfgStagingLock);
   NetIfConfig& staged = Staged(devId);
   StageDotted(staged.ipv4Address, info.ipv4Address);
   StageDotted(staged.ipv4Mask, info.subnetMask);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,10 +97,21 @@ bool LengthAccepted(const OemSetRow& row, size_t length) {
   return std::find(std::begin(row.lengths), std::end(row.lengths), length) != std::end(row.lengths) && length != 0;
 }
 
+// Setting synchronisation: 0 gives every mode one configuration, 1 gives each mode its own, which takes a
+// second mode to mean anything; the read-back reports whether the second mode has its own. Any other value
+// would change nothing.
+bool SynchValueUsable(uint8_t value) {
+  constexpr uint8_t kSynchronised = 0;
+  constexpr uint8_t kSeparate = 1;
+  if (value == kSynchronised) return true;
+  uint32_t modes = 0;
+  return value == kSeparate && qorv_porlux_netmgetmodemask(&modes) == kNetMgrOk && std::popcount(modes & 0xFFu) >= 2;
+}
+
 // A request byte becomes a one-hot bit: only the values that have a bit are taken. A value the interface
 // cannot run (a group or zero MAC, which the manager would also read as unchanged; an MTU below what IPv4
-// needs; an address or mask the IPv4 parameters refuse) is refused here, not answered as set and dropped by
-// the apply.
+// needs; an address or mask the IPv4 parameters refuse; a synchronisation the modes cannot have) is refused
+// here, not answered as set and dropped by the apply.
 uint8_t ValueRule(uint8_t parameter, std::span<const uint8_t> data) {
   constexpr uint8_t kLastIPv6StateValue = 1;
   constexpr uint8_t kLastLinkValue = 7;
@@ -114,6 +126,7 @@ uint8_t ValueRule(uint8_t parameter, std::span<const uint8_t> data) {
   if (parameter == kOemIPv4Address && (NetIsIPAddrValid(data.data()) == 0 || NetMaskIsValid(data.data() + 4) == 0)) {
     return kCcInvalidDataField;
   }
+  if (parameter == kOemSettingSynch && !SynchValueUsable(data[0])) return kCcInvalidDataField;
   return kCcOk;
 }
 

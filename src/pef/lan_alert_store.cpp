@@ -2,6 +2,7 @@
 // move of the older persistent record (or its defaults) into the keys.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -277,12 +278,16 @@ uint8_t OnLANSetLANConfigDestAddrImp(uint8_t instance, uint8_t set, const uint8_
   return kCcOk;
 }
 
-// Stored first: a string the key could not take is refused and the slot keeps the one that is stored.
+// Stored first: a string the key could not take is refused and the slot keeps the one that is stored. The key
+// holds a text, so the slot takes what the key holds: the characters before the first NUL, NUL-padded.
 uint8_t OnLANSetLANConfigCommunityString(uint8_t instance, const uint8_t community[kCommunityBytes]) {
   if (instance >= InstanceCount()) return kCcParameterOutOfRange;
-  if (!WriteCommunityKey(instance, community)) return kCcUnspecified;
+  std::array<uint8_t, kCommunityBytes> text{};
+  const auto* end = static_cast<const uint8_t*>(std::memchr(community, '\0', kCommunityBytes));
+  std::copy(community, end != nullptr ? end : community + kCommunityBytes, text.begin());
+  if (!WriteCommunityKey(instance, text.data())) return kCcUnspecified;
   const std::lock_guard lock(S_tablesLock);
-  std::memcpy(S_asAlertDest[instance].community.data(), community, kCommunityBytes);
+  S_asAlertDest[instance].community = text;
   return kCcOk;
 }
 

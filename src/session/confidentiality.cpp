@@ -1,6 +1,6 @@
 // RMCP+ payload encryption: AES-CBC-128 with a fresh IV per payload and the IPMI v2.0 pad, and xRC4 with its
-// per-direction data offset and re-key random. The RC4 state of a direction is derived again from its key for
-// every payload and advanced to the data offset, so a slot keeps only the offsets, randoms and keys.
+// per-direction data offset and re-key random. Each direction keeps its RC4 state in the slot from one payload
+// to the next, so a payload costs the same wherever in the key stream it falls.
 #include "session/confidentiality.h"
 
 #include <openssl/crypto.h>
@@ -24,7 +24,6 @@ constexpr uint32_t kXrc4ShortKeyBytes = 5;
 constexpr uint32_t kK2KeyBytes = 16;
 constexpr uint32_t kAesEncrypt = 0;
 constexpr uint32_t kAesDecrypt = 1;
-constexpr uint32_t kSkipChunk = 256;
 
 // MD5(first 16 bytes of K2 || random): the RC4 key of one direction after a re-key.
 bool DeriveXrc4Key(const SessionSlot& slot, const uint8_t random[kXrc4RandomBytes], uint8_t key[kXrc4KeyBytes]) {
@@ -37,29 +36,19 @@ bool DeriveXrc4Key(const SessionSlot& slot, const uint8_t random[kXrc4RandomByte
   return ok;
 }
 
-// XORs data with the key stream starting offset bytes in.
-void ApplyKeyStream(const uint8_t key[kXrc4KeyBytes], uint8_t algorithm, uint32_t offset, uint8_t* data,
-                    uint32_t length) {
-  XRC4State state;
-  XRC4KeyPrepare(key, algorithm == kConfidentialityXrc4_40 ? kXrc4ShortKeyBytes : kXrc4KeyBytes, &state);
-  uint8_t discard[kSkipChunk];
-  while (offset > 0) {
-    const uint32_t n = offset < kSkipChunk ? offset : kSkipChunk;
-    std::memset(discard, 0, n);
-    XRC4Imp(discard, n, &state);
-    offset -= n;
-  }
-  XRC4Imp(data, length, &state);
-  OPENSSL_cleanse(&state, sizeof(state));
-  OPENSSL_cleanse(discard, sizeof(discard));
+// A direction's key stream from its start: xRC4-40 uses the first 5 bytes of the key.
+void StartKeyStream(const uint8_t key[kXrc4KeyBytes], uint8_t algorithm, XRC4State* state) {
+  XRC4KeyPrepare(key, algorithm == kConfidentialityXrc4_40 ? kXrc4ShortKeyBytes : kXrc4KeyBytes, state);
 }
 
 bool IsXrc4(uint8_t algorithm) { return algorithm == kConfidentialityXrc4_128 || algorithm == kConfidentialityXrc4_40; }
 
 // Both directions start without a key stream: the first payload each way carries offset 0 and re-keys.
+// Until a console re-keys, its payloads are read with the stream of the key the direction has.
 void IPMISessionCtrl20XRC4ParamInit(SessionSlotV20& v) {
   v.xrc4OutboundOffset = 0;
   v.xrc4InboundOffset = 0;
+  StartKeyStream(v.xrc4InboundKey, v.confidentialityAlgorithm, &v.xrc4InboundState);
 }
 
 uint32_t IPMISessionCtrl20AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
@@ -110,14 +99,16 @@ uint32_t IPMISessionCtrl20XRC4Encrypt(SessionSlot& slot, const uint8_t* data, ui
   const uint32_t header = kXrc4OffsetBytes + (rekey ? kXrc4RandomBytes : 0);
   if (length + header > room || length + header > kXrc4OutputRoom) return 0;
   if (rekey) {
+    // The BMC random is the session's first, or the one a re-key drew (Suspend/Resume Payload Encryption).
     std::memcpy(v.xrc4OutboundRandom, v.bmcRandom, kXrc4RandomBytes);
     if (!DeriveXrc4Key(slot, v.xrc4OutboundRandom, v.xrc4OutboundKey)) return 0;
+    StartKeyStream(v.xrc4OutboundKey, v.confidentialityAlgorithm, &v.xrc4OutboundState);
   }
   ByteWriter w(out, room);
   w.U32Le(v.xrc4OutboundOffset);
   if (rekey) w.Bytes(v.xrc4OutboundRandom);
   w.Bytes({data, length});
-  ApplyKeyStream(v.xrc4OutboundKey, v.confidentialityAlgorithm, v.xrc4OutboundOffset, out + header, length);
+  XRC4Imp(out + header, length, &v.xrc4OutboundState);
   v.xrc4OutboundOffset += length;
   *outLength = length + header;
   return 1;
@@ -136,6 +127,7 @@ uint32_t IPMISessionCtrl20XRC4Decrypt(SessionSlot& slot, const uint8_t* payload,
     std::memcpy(v.xrc4InboundRandom, random, kXrc4RandomBytes);
     std::memcpy(v.xrc4InboundKey, key, kXrc4KeyBytes);
     OPENSSL_cleanse(key, sizeof(key));
+    StartKeyStream(v.xrc4InboundKey, v.confidentialityAlgorithm, &v.xrc4InboundState);
     v.xrc4InboundOffset = 0;
   }
   // A payload too short for its offset (and random) is refused before any length is derived from it.
@@ -144,7 +136,7 @@ uint32_t IPMISessionCtrl20XRC4Decrypt(SessionSlot& slot, const uint8_t* payload,
   if (cipher.size() > room) return 0;
   std::memcpy(out, cipher.data(), cipher.size());
   const uint32_t n = static_cast<uint32_t>(cipher.size());
-  ApplyKeyStream(v.xrc4InboundKey, v.confidentialityAlgorithm, v.xrc4InboundOffset, out, n);
+  XRC4Imp(out, n, &v.xrc4InboundState);
   v.xrc4InboundOffset += n;
   *outLength = n;
   return 1;

@@ -79,6 +79,11 @@ uint8_t NamedSetupSlot(SessionTable& table, std::span<const uint8_t> payload) {
   return id[0];
 }
 
+bool FromOpener(const SessionSlot& setup, const UDPPeerAddress& sender) {
+  return sender.family == setup.peer.family &&
+         std::memcmp(sender.address, setup.peer.address, sizeof(sender.address)) == 0;
+}
+
 }  // namespace
 
 const char* Family() { return std::getenv(kFamilyVariable); }
@@ -195,15 +200,17 @@ void IPMISessionCtrl20SessionSetupSM(RMCPRecvRecord* record) {
   const uint8_t payloadType = in.U8();
   in.Skip(8);
   const uint16_t payloadLength = in.U16Le();
-  // Every length below is the one received; a header that claims another is not a setup message of ours.
-  if (!in.Ok() || payloadLength != in.Remaining()) return;
-  SetupContext c{*record, *table, {payloadType, in.Rest()}, 0};
+  if (!in.Ok()) return;
+  SetupContext c{*record, *table, {payloadType, in.Rest(), payloadLength}, 0};
   if (payloadType == kPayloadOpenSessionRequest) return OnOpenSession(c);
   if (payloadType != kPayloadRakp1 && payloadType != kPayloadRakp3) return;
-  if (c.message.payload.size() < kRakpSetupIdBytes) return;
-  c.tag = c.message.payload[0];
-  const uint8_t k = NamedSetupSlot(*table, c.message.payload);
-  if (k == kNoSlot) return IPMISessionCtrl20SendSetupError(c, 0, kRakpInvalidSessionId);
+  const std::span<const uint8_t> payload = c.message.payload;
+  c.tag = payload.empty() ? 0 : payload[0];
+  const uint8_t k = payload.size() < kRakpSetupIdBytes ? kNoSlot : NamedSetupSlot(*table, payload);
+  // A setup belongs to the address that opened it; to any other sender it names no setup.
+  if (k == kNoSlot || !FromOpener(SetupSlot(*table, k), *record->peer)) {
+    return IPMISessionCtrl20SendSetupError(c, 0, kRakpInvalidSessionId);
+  }
   if (payloadType == kPayloadRakp1) return DispatchRAKP1(c, k);
   DispatchRAKP3(c, k);
 }

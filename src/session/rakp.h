@@ -37,6 +37,13 @@ uint32_t IPMISessionCtrl20CalcHMAC(uint8_t algorithm, const uint8_t* data, uint3
 // True while the DCMI mode refuses the callback privilege at session setup.
 bool RakpDcmiOnlyMode();
 // Which step refused a login, for the log line.
-enum class RakpFailure : uint8_t { kRakp1Client, kRakp3Client, kRakp3Bmc };
+enum class RakpFailure : uint8_t { kRakp1Client, kRakp3Client, kRakp3Bmc, kSetupTimeout };
 // Logs a failed RMCP+ login and sends the login-failure report (count, event, software message 153).
 void RakpReportLoginFailure(RakpFailure kind, const uint8_t* name, uint32_t nameBytes, const void* peer);
+
+struct SessionTable;
+struct SessionSlot;
+// A setup that ends without its key proved, after its RAKP 2 disclosed a code keyed with the user's password,
+// counts as one failed login of that user. The session service calls it whenever a setup slot is closed, with
+// the reason it closes; the caller holds the table semaphore.
+void RakpCountUnprovenSetup(SessionTable& table, SessionSlot& setup, uint8_t closeReason);

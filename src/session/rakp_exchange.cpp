@@ -40,12 +40,6 @@ void SetAttemptPending(uint8_t index, uint8_t value) {
   if (state != nullptr) state->attemptPending.store(value);
 }
 
-bool AttemptPending(uint8_t index) {
-  if (!IsLockoutUser(index)) return false;
-  const UserLockoutState* state = UserLockoutLANState(index);
-  return state != nullptr && state->attemptPending.load() == 1;
-}
-
 struct Rakp1 {
   uint8_t reservedNonZero;
   std::span<const uint8_t> consoleRandom;
@@ -70,6 +64,8 @@ void IPMISessionCtrl20SendRAKP2(SetupContext& c, SessionSlot& setup) {
     w.Bytes(setup.v20.bmcRandom).Bytes(guid).Bytes({code, codeLength});
   });
   OPENSSL_cleanse(code, sizeof(code));
+  // The code just sent lets whoever holds it test passwords: from here the setup owes a proof of the key.
+  if (codeLength != 0) setup.v20.keyProofOwed = 1;
 }
 
 void Rakp1Failure(SetupContext& c, SessionSlot& setup, uint8_t status, const Rakp1& m, bool always) {
@@ -173,12 +169,13 @@ void IPMISessionCtrl20OnRAKP1Again(SetupContext& c, uint8_t k, const Rakp1& m) {
   IPMISessionCtrl20SendRAKP2(c, setup);
 }
 
-void CountRakp3Failure(SetupContext& c, SessionSlot& setup, RakpFailure kind) {
-  if (!IsLockoutUser(setup.userIndex) || !AttemptPending(setup.userIndex)) return;
-  if (G_sUserLANLockoutInfo.maxFailures != 0) UserLockoutProcess(setup.userIndex, c.table.channelId);
-  // One setup counts once, whether the console gives up or proves a wrong key, or the setup times out.
+// One failed login of the setup's user. The count belongs to the setup, not to the user, so logins of one user
+// that run side by side each count.
+void CountFailedKeyProof(SessionTable& table, SessionSlot& setup, RakpFailure kind) {
+  setup.v20.keyProofOwed = 0;
+  if (!IsLockoutUser(setup.userIndex)) return;
+  if (G_sUserLANLockoutInfo.maxFailures != 0) UserLockoutProcess(setup.userIndex, table.channelId);
   SetAttemptPending(setup.userIndex, 0);
-  setup.type = kSlotTypeFree;
   RakpReportLoginFailure(kind, reinterpret_cast<const uint8_t*>(setup.userName), setup.v20.userNameLength, &setup.peer);
 }
 
@@ -252,7 +249,8 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
   SessionSlot& setup = SetupSlot(c.table, k);
   const uint32_t consoleId = setup.v20.consoleSessionId;
   if (status != kRakpStatusOk) {
-    if (status == kRakpInvalidIntegrityCheck) CountRakp3Failure(c, setup, RakpFailure::kRakp3Client);
+    // A console that gives up after RAKP 2 has proved nothing, whatever status it gives.
+    if (setup.v20.keyProofOwed != 0) CountFailedKeyProof(c.table, setup, RakpFailure::kRakp3Client);
     OPENSSL_cleanse(setup.key, sizeof(setup.key));
     std::memset(setup.v20.consoleRandom, 0, sizeof(setup.v20.consoleRandom));
     std::memset(setup.userName, 0, sizeof(setup.userName));
@@ -263,9 +261,11 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpIllegalParameter);
   }
   if (setup.v20.authAlgorithm != 0 && IPMISessionCtrl20VerifyRAKP3Code(c, setup, code) != 0) {
-    CountRakp3Failure(c, setup, RakpFailure::kRakp3Bmc);
+    // Every wrong code is a password tried, also the second within one setup.
+    CountFailedKeyProof(c.table, setup, RakpFailure::kRakp3Bmc);
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpInvalidIntegrityCheck);
   }
+  setup.v20.keyProofOwed = 0;
   const bool cmm = RMCPIsCmmMgntPort(c.table.channelId) != 0;
   // A lock that fell while this setup ran still refuses it.
   if (!cmm && IsLockoutUser(setup.userIndex) && UserLockoutIsLocked(setup.userIndex, c.table.channelId) != 0) {
@@ -310,6 +310,12 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
 
 }  // namespace
 
+void RakpCountUnprovenSetup(SessionTable& table, SessionSlot& setup, uint8_t closeReason) {
+  if (setup.type != kSlotTypeV20 || setup.v20.keyProofOwed == 0) return;
+  const RakpFailure kind = closeReason == kCloseInactivity ? RakpFailure::kSetupTimeout : RakpFailure::kRakp3Client;
+  CountFailedKeyProof(table, setup, kind);
+}
+
 void DispatchRAKP1(SetupContext& c, uint8_t k) {
   SessionSlot& setup = SetupSlot(c.table, k);
   ByteReader in(c.message.payload);
@@ -324,7 +330,8 @@ void DispatchRAKP1(SetupContext& c, uint8_t k) {
   const auto refuse = [&](uint8_t status) { IPMISessionCtrl20SendSetupError(c, setup.v20.consoleSessionId, status); };
   if (m.reservedNonZero != 0) return refuse(kRakpIllegalParameter);
   if (!in.Ok() || m.nameLength > kSessionUserNameBytes) return refuse(kRakpInvalidNameLength);
-  if (c.message.payload.size() != kRakp1FixedPayloadBytes + m.nameLength) return refuse(kRakpInvalidNameLength);
+  const uint32_t length = kRakp1FixedPayloadBytes + m.nameLength;
+  if (c.message.payload.size() != length || c.message.declaredLength != length) return refuse(kRakpInvalidNameLength);
   m.name = in.Bytes(m.nameLength);
   const uint8_t privilege = m.role & kRolePrivilegeMask;
   if (privilege == kPrivCallback && RakpDcmiOnlyMode()) return refuse(kRakpIllegalParameter);
@@ -346,12 +353,11 @@ void DispatchRAKP3(SetupContext& c, uint8_t k) {
   in.Skip(sizeof(IPMISessionID));
   const std::span<const uint8_t> code = in.Rest();
   const uint32_t consoleId = setup.v20.consoleSessionId;
-  if (reserved != 0 || c.message.payload.size() < kRakpSetupIdBytes) {
-    return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpIllegalParameter);
-  }
+  if (reserved != 0) return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpIllegalParameter);
   const uint32_t expectedLength =
       kRakp3FixedMessageBytes + (status == kRakpStatusOk ? RakpAuthCodeLength(setup.v20.authAlgorithm) : 0);
-  if (kRmcpPlusHeaderBytes + c.message.payload.size() != expectedLength) {
+  const uint32_t payloadLength = expectedLength - kRmcpPlusHeaderBytes;
+  if (c.message.payload.size() != payloadLength || c.message.declaredLength != payloadLength) {
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpIllegalParameter);
   }
   if (setup.state == kSlotStateSetup3) IPMISessionCtrl20OnRAKP3(c, k, status, code);

@@ -21,6 +21,9 @@ void RakpReportLoginFailure(RakpFailure kind, const uint8_t* name, uint32_t name
     case RakpFailure::kRakp3Bmc:
       rz_log(kSessionLogCategory, "RAKP3 lockout BMC, user %s\n", text);
       break;
+    case RakpFailure::kSetupTimeout:
+      rz_log(kSessionLogCategory, "Session timeout lockout, user %s\n", text);
+      break;
   }
   SessionReportLoginFailure(name, nameBytes < kSessionUserNameBytes ? nameBytes : kSessionUserNameBytes,
                             static_cast<const UDPPeerAddress*>(peer));

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kOpenSessionMessageBytes = 44;
+constexpr uint16_t kOpenSessionPayloadBytes = 32;
 constexpr uint8_t kAlgorithmRecordBytes = 8;
 constexpr uint8_t kAlgorithmBitsReserved = 0xC0;
 // The algorithm records, in the order of the request and the answer.
@@ -113,7 +114,10 @@ void OnOpenSession(SetupContext& c) {
   const auto refuse = [&](uint8_t status) { IPMISessionCtrl20SendSetupError(c, consoleId, status); };
 
   if (reserved2 != 0) return refuse(kRakpIllegalParameter);
-  if (c.record.length != kOpenSessionMessageBytes || reserved3 != 0) return refuse(kRakpIllegalParameter);
+  if (c.record.length != kOpenSessionMessageBytes || c.message.declaredLength != kOpenSessionPayloadBytes ||
+      reserved3 != 0) {
+    return refuse(kRakpIllegalParameter);
+  }
   if (const uint8_t status = CheckOpenSessionRole(c.table, role); status != kRakpStatusOk) return refuse(status);
   if (!auth.reservedClear || !integrity.reservedClear || !conf.reservedClear) return refuse(kRakpIllegalParameter);
   if (auth.type != kAlgorithmTypeAuthentication || integrity.type != kAlgorithmTypeIntegrity ||

@@ -20,10 +20,12 @@ inline constexpr uint32_t kRakpCodeMaxBytes = 32;  // the longest code or key: H
 inline constexpr uint32_t kRakpSetupIdBytes = 8;   // tag, 3 bytes, managed system session ID
 inline constexpr uint8_t kRakpPrivOem = 5;
 
-// The parts of a session-setup datagram, read against the bytes received.
+// The parts of a session-setup datagram: the payload is the bytes received, whatever the header's length field
+// claims; each step refuses a message whose two lengths are not both its own.
 struct SetupMessage {
   uint8_t payloadType;
   std::span<const uint8_t> payload;
+  uint16_t declaredLength;  // the header's payload length
 };
 
 struct SetupContext {

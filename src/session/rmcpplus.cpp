@@ -90,6 +90,7 @@ struct InSessionContext {
   SessionHeader header;
   std::span<const uint8_t> payload;
   std::span<const uint8_t> trailer;
+  SessionSeqWindow* window;
 };
 
 bool IPMISessionCtrl20AuthInSessionMsg(InSessionContext& c) {
@@ -106,41 +107,40 @@ bool IPMISessionCtrl20AuthInSessionMsg(InSessionContext& c) {
   if (!in.Ok()) return false;
   c.trailer = in.Rest();
   const bool authenticated = (c.header.payloadType & kPayloadTypeAuthenticated) != 0;
-  SessionSeqWindow* window = authenticated ? &slot.v20.inboundAuthWindow : &slot.v20.inboundUnauthWindow;
+  c.window = authenticated ? &slot.v20.inboundAuthWindow : &slot.v20.inboundUnauthWindow;
   if (authenticated) {
     if (c.trailer.empty() || slot.v20.integrityCodeLength == 0) return false;
-    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, window) != 1) return false;
+    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) != 1) return false;
     if (IPMISessionCtrl20VerifyAuthCode(slot, c.record.data, c.record.length,
                                         static_cast<uint32_t>(c.trailer.size())) != 1) {
       return false;
     }
   } else {
     if (slot.v20.integrityCodeLength != 0 || !c.trailer.empty()) return false;
-    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, window) != 1) return false;
+    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) != 1) return false;
   }
-  IPMISessionCtrlUpdateSessionSeqNo(c.header.sequence, window);
+  // The console's address is part of the proof: for a suite without integrity it is all there is.
+  if (!AcceptPeer(slot, *c.record.peer)) return false;
   c.slot = &slot;
   c.slotIndex = slotIndex;
   return true;
 }
 
-void IPMISessionCtrl20ProcessInSessionData(InSessionContext& c) {
+// The plain payload into plain (room for kPayloadRoom bytes); false when it cannot be had.
+bool PlainPayload(InSessionContext& c, uint8_t* plain, uint32_t* plainLength) {
   SessionSlot& slot = *c.slot;
-  if (!AcceptPeer(slot, *c.record.peer)) return;
-  // The handler writes its reply over the payload, so the payload lives in a buffer of known room.
-  uint8_t plain[kPayloadRoom];
-  uint32_t plainLength = 0;
   if ((c.header.payloadType & kPayloadTypeEncrypted) != 0) {
-    if (slot.v20.confidentialityAlgorithm == kConfidentialityNone) return;
-    if (IPMISessionCtrl20DecryptPayload(slot, c.payload.data(), static_cast<uint32_t>(c.payload.size()), plain,
-                                        sizeof(plain), &plainLength) != 1) {
-      return;
-    }
-  } else {
-    if (c.payload.size() > sizeof(plain)) return;
-    std::memcpy(plain, c.payload.data(), c.payload.size());
-    plainLength = static_cast<uint32_t>(c.payload.size());
+    if (slot.v20.confidentialityAlgorithm == kConfidentialityNone) return false;
+    return IPMISessionCtrl20DecryptPayload(slot, c.payload.data(), static_cast<uint32_t>(c.payload.size()), plain,
+                                           kPayloadRoom, plainLength) == 1;
   }
+  if (c.payload.size() > kPayloadRoom) return false;
+  std::memcpy(plain, c.payload.data(), c.payload.size());
+  *plainLength = static_cast<uint32_t>(c.payload.size());
+  return true;
+}
+
+void IPMISessionCtrl20ProcessInSessionData(InSessionContext& c, uint8_t* plain, uint32_t plainLength) {
   const uint8_t payloadType = c.header.payloadType & kPayloadTypeMask;
   PayloadInRecord in{c.table.channelId, SessionHandle(c.table.channelId, c.slotIndex), payloadType,
                      static_cast<uint16_t>(plainLength), plain};
@@ -148,7 +148,7 @@ void IPMISessionCtrl20ProcessInSessionData(InSessionContext& c) {
   PayloadMgrProcessPayloadData(&in, &reply);
   if (reply.disposition == kPayloadSendReply || reply.disposition == kPayloadSendReplyThenClose) {
     PayloadOutRecord out{in.sessionHandle, payloadType, reply.protection, reply.length, plain, 0};
-    if (reply.length <= sizeof(plain)) IPMISessionCtrlSendPayloadDataImp(&out);
+    if (reply.length <= kPayloadRoom) IPMISessionCtrlSendPayloadDataImp(&out);
   }
   if (reply.disposition == kPayloadSendReplyThenClose) {
     if (payloadType == kPayloadTypeIpmi) {
@@ -160,10 +160,17 @@ void IPMISessionCtrl20ProcessInSessionData(InSessionContext& c) {
 }
 
 void IPMISessionCtrl20RecvInSessionMsg(RMCPRecvRecord& record, SessionTable& table, const SessionHeader& header) {
-  InSessionContext c{record, table, nullptr, kNoSlot, header, {}, {}};
+  InSessionContext c{record, table, nullptr, kNoSlot, header, {}, {}, nullptr};
   if (!IPMISessionCtrl20AuthInSessionMsg(c)) return;
+  // The handler writes its reply over the payload, so the payload lives in a buffer of known room.
+  uint8_t plain[kPayloadRoom];
+  uint32_t plainLength = 0;
+  if (!PlainPayload(c, plain, &plainLength)) return;
+  // Only a datagram that passed every check moves the window and keeps the session alive: a forged one must
+  // not push out the console's next packet, nor hold a session open for someone else.
+  IPMISessionCtrlUpdateSessionSeqNo(c.header.sequence, c.window);
   IPMISessionCtrlResetInactTimer(table.channelId, c.slotIndex, G_u32SessionIdleTime);
-  IPMISessionCtrl20ProcessInSessionData(c);
+  IPMISessionCtrl20ProcessInSessionData(c, plain, plainLength);
 }
 
 void IPMISessionCtrl20RecvPreSessionIPMIMsg(RMCPRecvRecord& record) {

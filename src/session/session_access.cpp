@@ -272,9 +272,9 @@ uint32_t IPMISessionCtrlSuspendPayloadEncrypt(uint8_t channelId, void* in, void*
   }
   const bool xrc4 = v20.confidentialityAlgorithm >= kConfXrc4First && v20.confidentialityAlgorithm <= kConfXrc4Last;
   if (xrc4 && request.operation != kPayloadEncryptSuspend) {
-    // The next outbound payload carries the new random number and starts the key stream again.
+    // A new BMC random: the next outbound payload carries it and starts the key stream of the key it gives.
     v20.xrc4OutboundOffset = 0;
-    IPMISessionCtrlGenerateRandomNum(v20.xrc4OutboundRandom, sizeof v20.xrc4OutboundRandom);
+    IPMISessionCtrlGenerateRandomNum(v20.bmcRandom, sizeof v20.bmcRandom);
   }
   return PayloadMgrSuspendResumePayloadEncrypt(in, out);
 }

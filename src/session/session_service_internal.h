@@ -10,6 +10,3 @@ bool StartIdleReclaim(SessionTable& table);
 // One reclaim pass over the table (the caller holds its semaphore): closes every active session idle for
 // more than G_u32SessionIdleReclaimTime, measured on the monotonic clock.
 void ReclaimIdleSessions(SessionTable& table, uint32_t nowSeconds);
-// An RMCP+ setup that timed out while its user's login attempt was pending counts as one failed login: the
-// lockout policy and the login-failure report. The caller holds the table semaphore.
-void CountSetupTimeoutAsFailedLogin(SessionTable& table, SessionSlot& setup);

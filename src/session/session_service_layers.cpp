@@ -8,15 +8,14 @@
 #include "channel/data_access.h"
 #include "core/log.h"
 #include "os/guards.h"
-#include "platform/log_service.h"
 #include "session/payload_manager.h"
+#include "session/rakp.h"
 #include "session/rmcpplus.h"
 #include "session/session_access.h"
 #include "session/session_service_internal.h"
 #include "session/session_table.h"
 #include "session/v15.h"
 #include "user/user_info.h"
-#include "user/user_lockout.h"
 
 namespace {
 
@@ -38,6 +37,8 @@ void WipeSlotKeys(SessionSlot& slot) {
   OPENSSL_cleanse(slot.v20.k2, sizeof slot.v20.k2);
   OPENSSL_cleanse(slot.v20.xrc4OutboundKey, sizeof slot.v20.xrc4OutboundKey);
   OPENSSL_cleanse(slot.v20.xrc4InboundKey, sizeof slot.v20.xrc4InboundKey);
+  OPENSSL_cleanse(&slot.v20.xrc4OutboundState, sizeof slot.v20.xrc4OutboundState);
+  OPENSSL_cleanse(&slot.v20.xrc4InboundState, sizeof slot.v20.xrc4InboundState);
 }
 
 }  // namespace
@@ -114,11 +115,13 @@ void IPMISessionCtrl20CloseSession(uint8_t channelId, uint8_t slot) {
   if (wasActive) IPMISessionCtrlRecountActive(*table);
 }
 
-void IPMISessionCtrlCloseTempSession(uint8_t channelId, uint8_t k, uint8_t /*reason*/) {
+void IPMISessionCtrlCloseTempSession(uint8_t channelId, uint8_t k, uint8_t reason) {
   SessionTable* table = SessionTableOf(channelId);
   if (table == nullptr || k >= kSetupSlots) return;
   SessionSlot& setup = SetupSlot(*table, k);
   if (setup.state == kSlotStateFree && setup.type == kSlotTypeFree) return;
+  // Every way a setup ends passes here, so a setup that disclosed its RAKP 2 code counts whatever ends it.
+  RakpCountUnprovenSetup(*table, setup, reason);
   _lx_TimerDeactivate(&setup.timer);
   std::memset(&setup.sessionId, 0, sizeof setup.sessionId);
   setup.expired.store(0);
@@ -126,15 +129,4 @@ void IPMISessionCtrlCloseTempSession(uint8_t channelId, uint8_t k, uint8_t /*rea
   setup.state = kSlotStateFree;
   setup.userIndex = kNoUser;
   WipeSlotKeys(setup);
-}
-
-void CountSetupTimeoutAsFailedLogin(SessionTable& table, SessionSlot& setup) {
-  if (setup.type != kSlotTypeV20 || setup.userIndex == kNoUser) return;
-  UserLockoutState* lockout = UserLockoutLANState(setup.userIndex);
-  // One failure per setup: the flag is taken here, so a later path of the same attempt cannot count it again.
-  if (lockout == nullptr || lockout->attemptPending.exchange(0) != 1) return;
-  if (G_sUserLANLockoutInfo.maxFailures != 0) UserLockoutProcess(setup.userIndex, table.channelId);
-  rz_log(kSessionLogCategory, "Session timeout lockout, user %s\n",
-         LogEscape(setup.userName, kSessionUserNameBytes).c_str());
-  SessionReportLoginFailure(reinterpret_cast<const uint8_t*>(setup.userName), kSessionUserNameBytes, &setup.peer);
 }

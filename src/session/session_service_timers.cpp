@@ -121,7 +121,6 @@ void IPMISessionCtrlOnTempSessionTimeout(uint32_t eventNumber) {
     return;
   }
   if (found.slot->expired.load() != 0) {
-    CountSetupTimeoutAsFailedLogin(*found.table, *found.slot);
     IPMISessionCtrlCloseTempSession(found.table->channelId, found.slot->slotIndex, kCloseInactivity);
   }
   _lx_SemaphorePut(&found.table->semaphore);

@@ -12,7 +12,8 @@
 #include "ipmistack/lan_session.h"  // the host's calls and the timing settings
 #include "ipmistack/os.h"
 #include "rmcp/rmcp.h"
-#include "session/v15.h"  // kSlotTypeV15, owned by the v1.5 layer
+#include "session/confidentiality.h"  // XRC4State
+#include "session/v15.h"              // kSlotTypeV15, owned by the v1.5 layer
 
 // The host log category of the session layers' and logins' lines.
 inline constexpr uint32_t kSessionLogCategory = 0x1000;
@@ -76,7 +77,7 @@ struct SessionSlotV15 {
 struct SessionSlotV20 {
   uint32_t consoleSessionId;
   uint8_t consoleRandom[16];
-  uint8_t bmcRandom[16];  // also the first xRC4 random
+  uint8_t bmcRandom[16];  // the RAKP random, then the random of each outbound xRC4 re-key
   uint8_t requestedRole;
   uint8_t userNameLength;
   uint8_t authAlgorithm;
@@ -85,6 +86,8 @@ struct SessionSlotV20 {
   uint8_t integrityCodeLength;
   uint8_t confidentialityAlgorithm;
   uint8_t ipmiMessagingAllowed;  // 1 when the user's access byte has bit 4 set
+  // 1 from a RAKP 2 with the user's code until the console proves its key, or the setup's failure is counted.
+  uint8_t keyProofOwed;
   uint8_t sik[32];
   SessionSeqWindow inboundAuthWindow;
   SessionSeqWindow inboundUnauthWindow;
@@ -98,6 +101,8 @@ struct SessionSlotV20 {
   uint8_t xrc4InboundRandom[16];
   uint8_t xrc4OutboundKey[16];
   uint8_t xrc4InboundKey[16];
+  XRC4State xrc4OutboundState;  // the key stream where the last payload each way left it
+  XRC4State xrc4InboundState;
   uint32_t setupStampSeconds;  // used on the chassis-manager management port
   uint32_t setupStampMicroseconds;
 };

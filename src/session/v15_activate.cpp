@@ -82,7 +82,8 @@ void Answer(V15Context& ctx, uint8_t cc, uint32_t sequence, uint8_t userIndex) {
 }
 
 // The accepted answer's data: authentication type for the rest of the session, session ID, first inbound sequence
-// number and maximum privilege. The inbound window starts again with it.
+// number and maximum privilege. The inbound window is not touched: it starts with the activation of a challenged
+// slot, and an active session that repeats the request must not take its packets a second time.
 IPMIMsg IPMISessionCtrl15ConstructActiveSessionRspData(V15Context& ctx, SessionSlot& slot) {
   const bool perMessageOff = (ctx.table->channelAccess & kAccessPerMsgAuthDisabled) != 0;
   uint8_t data[10];
@@ -91,7 +92,6 @@ IPMIMsg IPMISessionCtrl15ConstructActiveSessionRspData(V15Context& ctx, SessionS
   CopySessionId(slot.sessionId, id);
   out.U8(perMessageOff ? kAuthTypeNone : slot.v15.authType).Bytes(id).U32Le(kFirstInboundSequence);
   out.U8(slot.maxPrivilege);
-  IPMISessionCtrlInitSessionSeqNo(kWindowStart, &slot.v15.inboundWindow);
   return V15Response(ctx, kCcOk, data, static_cast<uint8_t>(out.Size()));
 }
 

@@ -10,7 +10,7 @@ import struct
 RMCP_HEADER = bytes([0x06, 0x00, 0xFF, 0x07])
 AUTH_NONE, AUTH_MD5, AUTH_PASSWORD, AUTH_RMCPPLUS = 0x00, 0x02, 0x04, 0x06
 PAYLOAD_IPMI, OPEN_REQUEST, OPEN_RESPONSE, RAKP1, RAKP2, RAKP3, RAKP4 = 0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15
-PAYLOAD_AUTHENTICATED = 0x40
+PAYLOAD_AUTHENTICATED, PAYLOAD_ENCRYPTED = 0x40, 0x80
 BMC_ADDRESS, CONSOLE_ADDRESS = 0x20, 0x81
 PRIV_USER, PRIV_OPERATOR, PRIV_ADMIN = 2, 3, 4
 NAME_ONLY_LOOKUP = 0x10
@@ -25,7 +25,61 @@ SUITES = {
     0: (0, 0, 0, None, 0),
     1: (1, 0, 0, hashlib.sha1, 0),
     2: (1, 1, 0, hashlib.sha1, 12),
+    4: (1, 1, 2, hashlib.sha1, 12),
+    5: (1, 1, 3, hashlib.sha1, 12),
 }
+XRC4_128, XRC4_40 = 2, 3
+
+
+class RC4:
+    """The RC4 key stream, kept from one use to the next."""
+
+    def __init__(self, key):
+        s, j = list(range(256)), 0
+        for i in range(256):
+            j = (j + s[i] + key[i % len(key)]) & 0xFF
+            s[i], s[j] = s[j], s[i]
+        self.s, self.i, self.j = s, 0, 0
+
+    def apply(self, data):
+        s, out = self.s, bytearray()
+        for byte in data:
+            self.i = (self.i + 1) & 0xFF
+            self.j = (self.j + s[self.i]) & 0xFF
+            s[self.i], s[self.j] = s[self.j], s[self.i]
+            out.append(byte ^ s[(s[self.i] + s[self.j]) & 0xFF])
+        return bytes(out)
+
+
+class Xrc4Direction:
+    """One direction of an xRC4 session: its data offset and key stream, started again by a payload that carries
+    offset 0 and a random."""
+
+    def __init__(self, k2, algorithm):
+        self.k2, self.length = k2[:16], 16 if algorithm == XRC4_128 else 5
+        self.offset, self.stream = 0, None
+
+    def rekey(self, random):
+        self.offset, self.stream = 0, RC4(hashlib.md5(self.k2 + random).digest()[:self.length])
+
+    def encrypt(self, data):
+        head = struct.pack("<I", self.offset)
+        if self.offset == 0:
+            random = os.urandom(16)
+            self.rekey(random)
+            head += random
+        self.offset += len(data)
+        return head + self.stream.apply(data)
+
+    def decrypt(self, payload):
+        """(the random of a re-key or None, the plain data)."""
+        offset, random = struct.unpack_from("<I", payload)[0], None
+        body = payload[4:]
+        if offset == 0:
+            random, body = body[:16], body[16:]
+            self.rekey(random)
+        self.offset += len(body)
+        return random, self.stream.apply(body)
 
 
 def checksum(data):
@@ -40,8 +94,8 @@ def ipmi_request(netfn, cmd, data=b"", seq=1):
 
 
 def ipmi_response(message):
-    """(completion code, data) of an IPMI response message, or None when it is not one."""
-    if len(message) < 8:
+    """(completion code, data) of an IPMI response message, or None when it is not one or its checksums fail."""
+    if len(message) < 8 or sum(message[:3]) & 0xFF or sum(message[3:]) & 0xFF:
         return None
     return message[6], bytes(message[7:-1])
 
@@ -110,6 +164,9 @@ class PlusSession:
         self.seq = 0
         self.ipmi_seq = 0
         self.k1 = None
+        self.outbound = self.inbound = None
+        # The random of every re-key of the BMC's direction, in the order its payloads carried them.
+        self.bmc_rekeys = []
 
     def key(self, password=None):
         return (self.password if password is None else password).ljust(20, b"\0")
@@ -154,6 +211,10 @@ class PlusSession:
         if answer[3][1] == STATUS_OK:
             sik = self.mac(self.kg or self.key(password), self.console_random + self.bmc_random + name_part)
             self.k1 = self.mac(sik, b"\x01" * 20)
+            if self.confidentiality in (XRC4_128, XRC4_40):
+                k2 = self.mac(sik, b"\x02" * 20)
+                self.outbound, self.inbound = Xrc4Direction(k2, self.confidentiality), \
+                    Xrc4Direction(k2, self.confidentiality)
         return answer[3][1]
 
     def establish(self):
@@ -168,17 +229,26 @@ class PlusSession:
         self.seq += 1
         self.ipmi_seq += 1
         message = ipmi_request(netfn, cmd, data, self.ipmi_seq)
+        payload_type = PAYLOAD_IPMI
+        if self.outbound is not None:
+            payload_type, message = PAYLOAD_IPMI | PAYLOAD_ENCRYPTED, self.outbound.encrypt(message)
         if not signed or not self.icv_length:
-            return plus_datagram(PAYLOAD_IPMI, self.bmc_id, self.seq, message)
-        return plus_datagram(PAYLOAD_IPMI, self.bmc_id, self.seq, message, self.k1, self.hash, self.icv_length)
+            return plus_datagram(payload_type, self.bmc_id, self.seq, message)
+        return plus_datagram(payload_type, self.bmc_id, self.seq, message, self.k1, self.hash, self.icv_length)
 
     def answer(self, datagram, seconds=5.0):
         """(completion code, data) of the BMC's answer to `datagram`, or None when it stays silent."""
         self.lan.send(datagram)
-        reply = plus_payload(self.lan.receive(seconds))
+        received = self.lan.receive(seconds)
+        reply = plus_payload(received)
         if reply is None or reply[0] != PAYLOAD_IPMI or reply[1] != self.console_id:
             return None
-        return ipmi_response(reply[3])
+        message = reply[3]
+        if received[5] & PAYLOAD_ENCRYPTED:
+            random, message = self.inbound.decrypt(message)
+            if random is not None:
+                self.bmc_rekeys.append(random)
+        return ipmi_response(message)
 
     def request(self, netfn, cmd, data=b"", seconds=5.0):
         return self.answer(self.request_datagram(netfn, cmd, data), seconds)
@@ -231,20 +301,27 @@ class V15Session:
                                  self.ipmi_seq)
         code, data = self.call(v15_datagram(AUTH_NONE, 0, 0, challenge))
         assert code == 0, f"Get Session Challenge: {code:#04x}"
-        self.session_id, challenge_string = struct.unpack_from("<I", data)[0], data[4:20]
+        self.session_id, self.challenge = struct.unpack_from("<I", data)[0], data[4:20]
         self.ipmi_seq += 1
-        activate = ipmi_request(NETFN_APP, CMD_ACTIVATE, bytes([AUTH_MD5, self.privilege]) + challenge_string +
-                                struct.pack("<I", 1), self.ipmi_seq)
+        activate = ipmi_request(NETFN_APP, CMD_ACTIVATE, self.activate_data(), self.ipmi_seq)
         code, data = self.call(self.signed(self.session_id, 0, activate))
         assert code == 0, f"Activate Session: {code:#04x}"
         self.session_id, self.seq = struct.unpack_from("<II", data, 1)
         self.seq -= 1
         return self
 
+    def activate_data(self):
+        return bytes([AUTH_MD5, self.privilege]) + self.challenge + struct.pack("<I", 1)
+
     def request_datagram(self, netfn, cmd, data=b""):
         self.seq += 1
         self.ipmi_seq += 1
         return self.signed(self.session_id, self.seq, ipmi_request(netfn, cmd, data, self.ipmi_seq))
+
+    def activate_again(self):
+        """Activate Session repeated inside the established session; its completion code."""
+        answer = self.request(NETFN_APP, CMD_ACTIVATE, self.activate_data())
+        return None if answer is None else answer[0]
 
     def request(self, netfn, cmd, data=b"", seconds=5.0):
         return self.call(self.request_datagram(netfn, cmd, data), seconds)

@@ -1,7 +1,8 @@
 """The settings a manager writes and the board must keep, as the kill and full-disk tests drive them: users'
-names, passwords and channel access, LAN settings, PEF event filters and SEL entries, each written with one
-request and read back (or, for a password, tested) with another. A Ledger remembers, per setting, the value the
-board last acknowledged and the values it may hold besides (one whose request got no answer, or an error)."""
+names, passwords and channel access, LAN settings (those the network manager keeps among them), PEF event
+filters and SEL entries, each written with one request and read back (or, for a password, tested) with
+another. A Ledger remembers, per setting, the value the board last acknowledged and the values it may hold
+besides (one whose request got no answer, or an error)."""
 import collections
 import random
 import struct
@@ -21,6 +22,8 @@ PASSWORD_SET, PASSWORD_TEST = 0x02, 0x03
 ACCESS_CHANGE, ACCESS_IPMI_MESSAGING = 0x80, 0x10
 LAN_CHANNEL = 1
 LAN_COMMUNITY, LAN_ALERT_ADDRESS, LAN_BAD_PASSWORD = 16, 19, 26
+# OEM LAN parameters the network manager keeps: the diagnostics pass-through, the NC-SI package priority.
+LAN_PASSTHROUGH, LAN_PACKAGE_PRIORITY = 0xCA, 0xD4
 PEF_EVENT_FILTER = 6
 SEL_SYSTEM_EVENT = 0x02
 # In a system event record the BMC writes the time stamp itself; the rest is the manager's.
@@ -86,6 +89,12 @@ def _bad_password(rng):
     return struct.pack("<BBHH", rng.randint(0, 1), rng.randint(0, 10), rng.randint(0, 60), rng.randint(0, 60))
 
 
+def _passthrough(rng):
+    # Routed directly to an IPv4 address: external and internal port, then the address.
+    return bytes([0]) + struct.pack("<HH", rng.randint(1, 0xFFFF), rng.randint(0, 0xFFFF)) + \
+        bytes([192, 0, 2, rng.randint(1, 254)])
+
+
 def _filter(rng):
     # Disabled, so that the events the test adds never set an action going; severity and sensor vary.
     return bytes([0x00, 0x01, 0x00, rng.choice((0x02, 0x04, 0x08, 0x10, 0x20)), 0xFF, 0xFF, rng.randint(0, 0xFE),
@@ -120,6 +129,14 @@ SETTINGS = (
             _bad_password,
             lambda parameter, policy: (NETFN_TRANSPORT, CMD_SET_LAN_CONFIG, bytes([LAN_CHANNEL, parameter]) + policy),
             read=_lan(LAN_BAD_PASSWORD, 6), fields=((0, 1), (1, 2), (2, 4), (4, 6))),
+    Setting("LAN diagnostics pass-through", "network manager", (LAN_PASSTHROUGH,),
+            _passthrough,
+            lambda parameter, entry: (NETFN_TRANSPORT, CMD_SET_LAN_CONFIG, bytes([LAN_CHANNEL, parameter]) + entry),
+            read=_lan(LAN_PASSTHROUGH, 9)),
+    Setting("LAN package priority", "network manager", (LAN_PACKAGE_PRIORITY,),
+            lambda rng: bytes([rng.randint(0, 0x0F) << 4]),  # package 0, the board's only one
+            lambda parameter, priority: (NETFN_TRANSPORT, CMD_SET_LAN_CONFIG, bytes([LAN_CHANNEL, parameter]) + priority),
+            read=_lan(LAN_PACKAGE_PRIORITY, 1)),
     Setting("PEF event filter", "PEF configuration", FILTERS,
             _filter,
             lambda number, entry: (NETFN_SENSOR_EVENT, CMD_SET_PEF_CONFIG, bytes([PEF_EVENT_FILTER, number]) + entry),

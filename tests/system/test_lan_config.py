@@ -192,6 +192,8 @@ def packed(address):
     (0xC7, GROUP_MAC),                                 # OEM MAC
     (0xCB, [192, 0, 2, 9, 255, 0, 255, 0]),            # OEM address and mask
     (0xCB, [127, 0, 0, 9, 255, 255, 255, 0]),
+    (0xD5, [1]),                                       # a configuration of its own for a second mode it lacks
+    (0xD5, [2]),                                       # setting synchronisation
 ])
 def test_values_the_interface_cannot_run_are_refused(lan_board, parameter, data):
     before = raw_get(lan_board, parameter)

@@ -210,6 +210,15 @@ TEST_F(LanAlertTest, CommunityStringRoundTripsAndPersists) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Get(kLanChannel, 16).response.data)), "quorum");
 }
 
+// The key keeps a text: what follows a NUL is not kept, so it does not read back before a restart either.
+TEST_F(LanAlertTest, CommunityStringReadsAsStoredUpToItsFirstNul) {
+  const std::vector<uint8_t> kept = {'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(Set(kLanChannel2, 16, {'a', 'b', 0, 'c', 'd'}).Cc(), kCcOk);
+  EXPECT_EQ(Get(kLanChannel2, 16).Data(18), kept);
+  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  EXPECT_EQ(Get(kLanChannel2, 16).Data(18), kept);
+}
+
 TEST_F(LanAlertTest, RequestsAreCheckedInOrder) {
   const struct {
     const char* name;

@@ -146,7 +146,8 @@ class SetupTimeout : public SlotLife {
     UseSmallUserTable();
     SessionSlot& setup = SetupSlot(*table_, 2);
     setup.type = kSlotTypeV20;
-    setup.state = kSlotStateSetup1;
+    setup.state = kSlotStateSetup3;  // RAKP 2 sent, its code owes a proof
+    setup.v20.keyProofOwed = 1;
     setup.userIndex = kLoggingIn;
     std::memcpy(setup.userName, "sixteen-letters!", 16);  // all 16 used: no terminator
     std::memset(setup.key, 0x77, sizeof setup.key);
@@ -175,14 +176,15 @@ TEST_F(SetupTimeout, CountsOneFailedLoginAndFreesTheSlot) {
 TEST_F(SetupTimeout, EventWithoutFiredTimerChangesNothing) {
   SessionSlot& setup = SetupSlot(*table_, 2);
   IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
-  EXPECT_EQ(setup.state, kSlotStateSetup1);
+  EXPECT_EQ(setup.state, kSlotStateSetup3);
   EXPECT_EQ(Failures(), 0u);
   EXPECT_EQ(Pending().load(), 1);
 }
 
-TEST_F(SetupTimeout, NoPendingAttemptNoCount) {
-  Pending().store(0);
+TEST_F(SetupTimeout, ASetupThatDisclosedNoCodeDoesNotCount) {
   SessionSlot& setup = SetupSlot(*table_, 2);
+  setup.state = kSlotStateSetup1;
+  setup.v20.keyProofOwed = 0;
   setup.expired.store(1);
   IPMISessionCtrlOnTempSessionTimeout(setup.sessionEvent);
   EXPECT_EQ(setup.state, kSlotStateFree);
