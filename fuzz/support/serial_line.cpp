@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "ipmistack/command.h"
@@ -28,7 +29,15 @@ constexpr uint8_t kSetSerialConfig = 0x10;
 constexpr uint8_t kSetSerialMux = 0x12;
 constexpr uint8_t kSerialChannel = 2;
 constexpr uint8_t kParamConnectionMode = 3;
-constexpr uint8_t kMuxRequestController = 2;
+constexpr uint8_t kGetSerialConfig = 0x11;
+constexpr uint8_t kParamMuxSwitchControl = 10;
+constexpr uint8_t kParamTerminalConfig = 29;
+constexpr uint8_t kParamSerialRouting = 51;
+constexpr uint8_t kSetChannelAccess = 0x40;
+constexpr uint8_t kSetVolatile = 0x80;
+constexpr uint8_t kAlwaysAvailable = 0x02;
+constexpr uint8_t kMuxForceController = 4;
+constexpr uint8_t kMuxAllowToController = 8;
 constexpr auto kTickEvery = std::chrono::microseconds(200);
 
 constexpr auto kTakenWithin = std::chrono::milliseconds(10);
@@ -132,10 +141,47 @@ bool SetSerialConnectionMode(uint8_t mode) {
   return answer && (*answer)[0] == kCcOk;
 }
 
+// An input may have disabled the channel or blocked requests to switch to the controller: the channel is
+// made available again, such requests allowed, and the switch forced.
 bool ReturnSerialMuxToController() {
-  const std::optional<Bytes> answer =
-      KcsRequest(kNetFnTransport, kSetSerialMux, {kSerialChannel, kMuxRequestController});
-  return answer && (*answer)[0] == kCcOk;
+  const std::optional<Bytes> access =
+      KcsRequest(kNetFnApp, kSetChannelAccess,
+                 {kSerialChannel, kSetVolatile | kAlwaysAvailable, kSetVolatile | kPrivAdministrator});
+  bool ok = access && (*access)[0] == kCcOk;
+  for (const uint8_t operation : {kMuxAllowToController, kMuxForceController}) {
+    const std::optional<Bytes> answer = KcsRequest(kNetFnTransport, kSetSerialMux, {kSerialChannel, operation});
+    ok = ok && answer && (*answer)[0] == kCcOk;
+  }
+  return ok;
+}
+
+namespace {
+
+// The settings an input can change so that the line no longer answers the probe, as the firmware started:
+// mux switch control and the routing of parameter 51 (whether the port is shared at all), and the terminal
+// mode configuration (line ends, echo, editing).
+constexpr uint8_t kLineParameters[] = {kParamMuxSwitchControl, kParamTerminalConfig, kParamSerialRouting};
+Bytes S_startSettings[std::size(kLineParameters)];
+
+}  // namespace
+
+void RememberSerialSettings() {
+  for (size_t i = 0; i < std::size(kLineParameters); ++i) {
+    const std::optional<Bytes> answer =
+        KcsRequest(kNetFnTransport, kGetSerialConfig, {kSerialChannel, kLineParameters[i], 0, 0});
+    // Completion code and parameter revision, then the data.
+    if (answer && answer->size() > 2 && (*answer)[0] == kCcOk)
+      S_startSettings[i].assign(answer->begin() + 2, answer->end());
+  }
+}
+
+void RestoreSerialSettings() {
+  for (size_t i = 0; i < std::size(kLineParameters); ++i) {
+    if (S_startSettings[i].empty()) continue;
+    Bytes request{kSerialChannel, kLineParameters[i]};
+    request.insert(request.end(), S_startSettings[i].begin(), S_startSettings[i].end());
+    KcsRequest(kNetFnTransport, kSetSerialConfig, request);
+  }
 }
 
 bool SerialLineAtController(uint8_t mode) {

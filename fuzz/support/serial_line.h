@@ -33,9 +33,12 @@ class SerialLine {
   Bytes received_;
 };
 
-// The line's settings over the system interface: the connection mode (Serial/Modem parameter 3) and the mux
-// handed back to the controller.
+// The line's settings over the system interface: the connection mode (Serial/Modem parameter 3), the
+// settings that decide whether the line answers as it did at the start (remembered once, put back after an
+// input changed them), and the mux handed back to the controller.
 bool SetSerialConnectionMode(uint8_t mode);
+void RememberSerialSettings();
+void RestoreSerialSettings();
 bool ReturnSerialMuxToController();
 // Whether the line is in the given mode (kSerModeBasic, kSerModeTerminal) with the mux at the controller and
 // whether its session is logged in, as the firmware holds them.

@@ -124,6 +124,7 @@ bool Probe(int waitMs = kProbeWaitMs) {
 // An input may have ended the session or handed the line to the system: the line is put back in basic
 // mode at the controller and logged in again. Only a line that then still does not answer is a finding.
 void Recover() {
+  RestoreSerialSettings();
   ReturnSerialMuxToController();
   SetSerialConnectionMode(kModeBasic);
   LogIn();
@@ -152,6 +153,7 @@ void CheckLine() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFirmwareOnce();
   g_line = new SerialLine();
+  RememberSerialSettings();
   if (!SetSerialConnectionMode(kModeBasic) || !LogIn()) StackStoppedAnswering("serial login");
   return 0;
 }

@@ -89,6 +89,7 @@ ProbeResult Probe(int waitMs = kProbeWaitMs) {
 // Only a line that then still does not answer is a finding; one that cannot log in again (after a lockout
 // the input brought about, say) is fuzzed without a login.
 void Recover() {
+  RestoreSerialSettings();
   ReturnSerialMuxToController();
   SetSerialConnectionMode(kModeTerminal);
   if (Probe() == ProbeResult::kNoAnswer) StackStoppedAnswering("serial line in terminal mode");
@@ -119,6 +120,7 @@ void CheckLine() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFirmwareOnce();
   g_line = new SerialLine();
+  RememberSerialSettings();
   if (!SetSerialConnectionMode(kModeTerminal) || Probe() == ProbeResult::kNoAnswer || !LogIn()) {
     StackStoppedAnswering("terminal login");
   }
