@@ -41,6 +41,8 @@ constexpr uint8_t kMuxAllowToController = 8;
 constexpr auto kTickEvery = std::chrono::microseconds(200);
 
 constexpr auto kTakenWithin = std::chrono::milliseconds(10);
+constexpr auto kPutBackLimit = std::chrono::seconds(20);
+constexpr auto kPutBackAgain = std::chrono::milliseconds(50);
 
 uint8_t DriverIndex() { return G_au8hwchUARTSerPortToID[kBoardUARTSerial]; }
 
@@ -186,10 +188,26 @@ void RestoreSerialSettings() {
 
 bool SerialLineAtController(uint8_t mode) {
   const HwchUARTPort* port = DriverPort();
-  const SerChannelInst* instance = SerGetInstanceByChannelID(SerialChannelNumber());
+  const SerChannelInst* instance = SerGetInstanceByDevID(kBoardUARTSerial);
   if (port == nullptr || instance == nullptr) return false;
   const uint8_t driverMode = mode == kSerModeBasic ? kUARTModeBasic : kUARTModeTerminal;
   return port->mode == driverMode && instance->muxPosition == kMuxPositionBmc;
 }
 
-bool SerialSessionActive() { return SingleSessIsSessionActivated(SerialChannelNumber()) != 0; }
+bool SerialSessionActive() {
+  const SerChannelInst* instance = SerGetInstanceByDevID(kBoardUARTSerial);
+  return instance != nullptr && SingleSessIsSessionActivated(instance->channelId) != 0;
+}
+
+void PutLineBack(uint8_t connectionMode) {
+  RestoreSerialSettings();
+  // The channel's lock may be busy a while (C0h) with what an input left it doing: the calls go again.
+  const auto deadline = std::chrono::steady_clock::now() + kPutBackLimit;
+  for (;;) {
+    ReturnSerialMuxToController();
+    SetSerialConnectionMode(connectionMode);
+    if (SerialLineAtController(connectionMode & kSerModeMask)) return;
+    if (std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(kPutBackAgain);
+  }
+}

@@ -43,4 +43,7 @@ bool ReturnSerialMuxToController();
 // Whether the line is in the given mode (kSerModeBasic, kSerModeTerminal) with the mux at the controller and
 // whether its session is logged in, as the firmware holds them.
 bool SerialLineAtController(uint8_t mode);
+// Puts back what an input may have changed so that the line does not answer: the settings remembered, the
+// channel's access and mux, and the connection mode (with the direct bit); asks again while the channel is busy.
+void PutLineBack(uint8_t connectionMode);
 bool SerialSessionActive();

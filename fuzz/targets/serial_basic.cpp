@@ -124,9 +124,7 @@ bool Probe(int waitMs = kProbeWaitMs) {
 // An input may have ended the session or handed the line to the system: the line is put back in basic
 // mode at the controller and logged in again. Only a line that then still does not answer is a finding.
 void Recover() {
-  RestoreSerialSettings();
-  ReturnSerialMuxToController();
-  SetSerialConnectionMode(kModeBasic);
+  PutLineBack(kModeBasic);
   LogIn();
   if (!Probe()) StackStoppedAnswering("serial line in basic mode");
 }

@@ -89,9 +89,7 @@ ProbeResult Probe(int waitMs = kProbeWaitMs) {
 // Only a line that then still does not answer is a finding; one that cannot log in again (after a lockout
 // the input brought about, say) is fuzzed without a login.
 void Recover() {
-  RestoreSerialSettings();
-  ReturnSerialMuxToController();
-  SetSerialConnectionMode(kModeTerminal);
+  PutLineBack(kModeTerminal);
   if (Probe() == ProbeResult::kNoAnswer) StackStoppedAnswering("serial line in terminal mode");
   if (!SerialSessionActive()) LogIn();
 }
