@@ -70,13 +70,13 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
   yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, name.data());
 }
 
+// Every Activate Session with a wrong code is a password tried: the second within one challenge counts too, and
+// so does each of the challenges of one user that run side by side.
 void BadCode(V15Context& ctx, const SessionSlot& slot) {
   if (UserInfoIsValidUserID(slot.userIndex) == 0 || !IsActivateSession(ctx.msg)) return;
   UserLockoutState* state = UserLockoutLANState(slot.userIndex);
   if (state == nullptr) return;
-  uint8_t pending = 1;
-  // One challenge counts at most one failure.
-  if (!state->attemptPending.compare_exchange_strong(pending, 0)) return;
+  state->attemptPending.store(0);
   UserLockoutProcess(slot.userIndex, ctx.channelId);
   SessionReportLoginFailure(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName, ctx.peer);
 }

@@ -191,10 +191,10 @@ TEST_P(V15Login, ChallengeActivateCommandAndClose) {
 
 INSTANTIATE_TEST_SUITE_P(AuthTypes, V15Login, ::testing::Values(kAuthMd5, kAuthPassword));
 
-TEST_F(V15Sessions, WrongPasswordIsSilentAndCountsOncePerChallenge) {
+TEST_F(V15Sessions, WrongPasswordIsSilentAndEveryTryCounts) {
   EXPECT_FALSE(Login(kAuthMd5, "not-the-password").has_value());
   EXPECT_EQ(SoftwareMessages(), (std::vector<uint32_t>{kLoginFailureMessage}));
-  // The slot keeps its challenge; a second wrong try on it is not counted again.
+  // The slot keeps its challenge; a second wrong try on it is a password tried too.
   uint8_t k = 0;
   while (k < kActiveSlots && MainTable().slots[k].state != kSlotStateSetup1) ++k;
   ASSERT_LT(k, kActiveSlots);
@@ -205,7 +205,7 @@ TEST_F(V15Sessions, WrongPasswordIsSilentAndCountsOncePerChallenge) {
   console_.Send(kAuthMd5, 0, temp, IpmbRequest(kNetFnApp, kActivate, ActivateRequest(kAuthMd5, 4, challenge, 5)),
                 "still-wrong");
   EXPECT_TRUE(console_.Settled());
-  EXPECT_EQ(SoftwareMessages().size(), 1u);
+  EXPECT_EQ(SoftwareMessages(), (std::vector<uint32_t>{kLoginFailureMessage, kLoginFailureMessage}));
 }
 
 TEST_F(V15Sessions, ActivationChecksChallengeAndPrivilege) {
