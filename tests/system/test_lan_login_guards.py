@@ -30,7 +30,7 @@ RAKP_INVALID_SESSION_ID, RAKP_UNAUTHORIZED_ROLE, RAKP_INVALID_NAME_LENGTH = 0x02
 RAKP_INVALID_INTEGRITY_VALUE, RAKP_ILLEGAL_PARAMETER = 0x0F, 0x12
 CMD_SUSPEND_RESUME_ENCRYPTION = 0x55
 # Users made for the lockout cases, one per case so that no case's failures reach another's.
-LOCKOUT_USERS = {user_id: (f"guard{user_id}", f"Guard-pw-{user_id}") for user_id in range(3, 12)}
+LOCKOUT_USERS = {user_id: (f"guard{user_id}", f"Guard-pw-{user_id}") for user_id in range(3, 13)}
 # The idle time of a session (60 s) and a margin for the timer and the reclaim pass.
 IDLE_SECONDS = 75
 
@@ -195,6 +195,20 @@ def test_every_wrong_v15_activation_counts(guarded):
         for challenge in challenges:
             assert challenge.activate(seconds=0.5) is None, "a wrong password was answered"
     wait_for(lambda: guarded.locked(user_id), 15, f"user {user_id} was locked")
+
+
+def v15_login(board, name, password):
+    """An IPMI v1.5 login with ipmitool, which resends a request that gets no answer; whether it worked."""
+    return subprocess.run(["ipmitool", "-I", "lan", "-H", "127.0.0.1", "-p", str(board.port), "-U", name, "-P",
+                           password, "-R", "3", "-N", "1", "raw", "6", "1"],
+                          capture_output=True, timeout=60).returncode == 0
+
+
+def test_a_wrong_v15_password_resent_by_its_client_counts_once(guarded):
+    name, password = LOCKOUT_USERS[12]
+    for _ in range(MAX_FAILURES - 1):
+        assert not v15_login(guarded.board, name, "not-the-password")
+    assert v15_login(guarded.board, name, password), "resent wrong passwords locked the user"
 
 
 def test_a_setup_answers_only_the_address_that_opened_it(guarded):
