@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t kRqLunBmc = 0;
 constexpr uint8_t kRqLunSms = 2;
-constexpr uint32_t kFirewallBlocked = 1;
 constexpr uint32_t kExtra2DataBytes = 4;
 constexpr time_t kQueueMonitorSeconds = 10;
 
