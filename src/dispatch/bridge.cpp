@@ -99,7 +99,8 @@ void AnswerSmsRequester(const IPMIMsg& req, uint8_t code) {
 // The controller's own response handlers run one at a time.
 void RunControllerResponseHandler(IPMIMsg* resp) {
   RequestHandleEntry row{};
-  if (ResponseHandleTableSearch(NetFnOf(*resp), resp->CmdId, &row) == 0 || row.handler.response == nullptr) {
+  if (ResponseHandleTableSearch(NetFnOf(*resp), resp->CmdId, &row) == kCommandRowNotFound ||
+      row.handler.response == nullptr) {
     return DefaultResponseHandle(resp);
   }
   const SemaphoreGuard lock(ResponseSemaphore(), kResponseSemaphoreTicks);

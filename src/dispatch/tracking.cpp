@@ -392,7 +392,7 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
   }
   IPMIMsg msg = RequestOf(rec);
   RequestHandleEntry row{};
-  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) != 0 &&
+  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) == kCommandRowFound &&
       row.handler.timeOut != nullptr) {
     row.handler.timeOut(&msg, rec.targetHandle);
   } else {

@@ -136,6 +136,6 @@ uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& s
   if ((table->channelAccess & kAccessUserAuthDisabled) == 0) return kRefused;
   RequestHandleEntry row{};
   const uint8_t netFn = static_cast<uint8_t>(NetFnOf(msg) & ~1u);
-  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == 0) return kRefused;
+  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == kCommandRowNotFound) return kRefused;
   return row.minPrivilege <= kPrivUser ? kAllowed : kRefused;
 }
