@@ -27,11 +27,6 @@ constexpr uint8_t kSupportStandardByte = 0;
 constexpr uint8_t kSupportSetupByte = 2;
 constexpr uint8_t kSupportOemByte = 4;
 
-// User payload access results of the user table.
-constexpr uint32_t kUserAccessDone = 0;
-constexpr uint32_t kUserAccessRefused = 1;
-constexpr uint32_t kUserAccessBusy = 2;
-
 std::array<std::atomic<const PayloadHandlerInfoEntry*>, kPayloadSlotCount> S_apPayloadHandlers{};
 ChannelDataAccessNode S_sPayloadAccessNode = {PayloadMgrPayloadActionHandleFunction, nullptr};
 

@@ -31,8 +31,6 @@ constexpr uint8_t kAuthCodeBytes = 16;
 constexpr uint8_t kSha1CodeBytes = 12;
 constexpr uint32_t kV15PasswordBytes = 16;
 constexpr uint32_t kV20PasswordBytes = 20;
-constexpr uint32_t kPayloadDenied = 0;
-constexpr uint32_t kPayloadTypeUndefined = 0xFF;
 
 // Confidentiality algorithms of an RMCP+ slot.
 constexpr uint8_t kConfNone = 0;

@@ -33,7 +33,7 @@ bool HasV15Password(const V15Context& ctx, const SessionSlot& slot) {
   uint8_t password[kV15PasswordBytes] = {};
   const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot.userIndex, sizeof password, password);
   OPENSSL_cleanse(password, sizeof password);
-  return result == 0;
+  return result == kUserPasswordCopied;
 }
 
 // The expected code of the datagram for the slot's user; false when it cannot be computed, which counts as a
@@ -57,7 +57,7 @@ bool ExpectedCode(const V15Context& ctx, const SessionSlot& slot, uint8_t out[kV
 }
 
 void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
-  if (UserInfoIsValidUserID(slot.userIndex) == 0) return;
+  if (UserInfoIsValidUserID(slot.userIndex) == kUserIdOutOfRange) return;
   if (!IsActivateSession(ctx.msg)) return;
   // A good code proves the password, not that the user may log in: a lock that fell during the attempt
   // refuses it, and only an unlocked login clears the failures.
@@ -71,7 +71,7 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
 }
 
 void BadCode(V15Context& ctx, const SessionSlot& slot) {
-  if (UserInfoIsValidUserID(slot.userIndex) == 0 || !IsActivateSession(ctx.msg)) return;
+  if (UserInfoIsValidUserID(slot.userIndex) == kUserIdOutOfRange || !IsActivateSession(ctx.msg)) return;
   UserLockoutState* state = UserLockoutLANState(slot.userIndex);
   if (state == nullptr) return;
   uint8_t pending = 1;
@@ -115,13 +115,14 @@ uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
 }
 
 uint32_t IPMISessionCtrl15PolictyHandling(V15Context& ctx) {
+  constexpr uint32_t kPolicyAccepted = 0;
   constexpr uint32_t kPolicyRefused = 0xCC;
   const SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->userIndex == kNoUser) return kPolicyRefused;
   uint8_t password[kPolicyPasswordBytes] = {};
   const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot->userIndex, sizeof password, password);
   OPENSSL_cleanse(password, sizeof password);
-  return result == 0 ? 0 : kPolicyRefused;
+  return result == kUserPasswordCopied ? kPolicyAccepted : kPolicyRefused;
 }
 
 uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& slot, uint8_t authType,
