@@ -101,7 +101,7 @@ uint32_t InstanceInfo(void* in, void* out) {
 uint32_t SetUserAccess(uint8_t channelId, void* in, void* out) {
   const auto& request = *static_cast<const UserPayloadAccessSetRequest*>(in);
   auto& response = *static_cast<PayloadCodeResponse*>(out);
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcInvalidDataField;
     return kDataAccessHandled;
   }
@@ -115,7 +115,7 @@ uint32_t SetUserAccess(uint8_t channelId, void* in, void* out) {
 uint32_t GetUserAccess(void* in, void* out) {
   const auto& request = *static_cast<const UserPayloadAccessGetRequest*>(in);
   auto& response = *static_cast<UserPayloadAccessGetResponse*>(out);
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcInvalidDataField;
     return kDataAccessHandled;
   }
@@ -132,7 +132,7 @@ uint32_t GetUserAccess(void* in, void* out) {
 uint32_t ChannelSupport(void* in, void* out) {
   const auto& request = *static_cast<const PayloadChannelRequest*>(in);
   auto& response = *static_cast<PayloadSupportResponse*>(out);
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcInvalidDataField;
     return kDataAccessHandled;
   }
@@ -160,7 +160,7 @@ uint32_t Version(void* in, void* out) {
     response.completionCode = unavailable ? kCcPayloadUnavailable : kCcInvalidDataField;
     return kDataAccessHandled;
   }
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcPayloadUnavailable;
     return kDataAccessHandled;
   }

@@ -96,7 +96,8 @@ void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UD
 
 uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
   if (ctx.authType == kAuthTypeNone) return kAccept;
-  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == 0) return kDrop;
+  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo)
+    return kDrop;
   const SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->state == kSlotStateFree) return kDrop;
   if (ctx.authType != kAuthTypeMd2 && ctx.authType != kAuthTypeMd5 && ctx.authType != kAuthTypePassword) return kDrop;
