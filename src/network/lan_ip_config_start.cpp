@@ -153,7 +153,7 @@ uint32_t ResetLANIPCfgToDefault(void) {
 }
 
 uint32_t DHCPSwitchToDHCP(uint8_t devId) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return kNetFailure;
   NICInfo& nic = G_asNICInfo[devId];
   nic.dhcpAddress = nic.dhcpMask = nic.dhcpGateway = 0;
   nic.currentIPv4 = 0;
@@ -162,7 +162,7 @@ uint32_t DHCPSwitchToDHCP(uint8_t devId) {
 }
 
 uint32_t DHCPSwitchToStaticIP(uint8_t devId, const uint32_t values[3]) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr || values == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr || values == nullptr) return kNetFailure;
   NetDHCPStop(devId);
   const uint32_t result = NetIPConfigSet(devId, values[0], values[1], values[2]);
   G_asNICInfo[devId].currentIPv4 = values[0];
