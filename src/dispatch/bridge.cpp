@@ -152,7 +152,7 @@ void BridgeResponseToBMC(IPMIMsg* resp) {
   TraceExternalResponse(*resp);
   TrackMsgRecord rec{};
   const uint8_t seq = RqSeqOf(*resp);
-  if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == 0) return;
+  if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == kTrackNoMatch) return;
   if (rec.sourceHandle == kTrackSourceBmc) return RunControllerResponseHandler(resp);
 
   // Back to the bridged requester in the terms of the message it asked to have sent, under the sequence its
