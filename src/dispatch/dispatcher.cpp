@@ -105,7 +105,7 @@ bool DispatchNextRequest(LxWaitOption wait) {
 
 void RouteResponse(IPMIMsg* msg) {
   // A Forwarded Command response completes the forwarded request; nobody tracks that one.
-  if (FwdOfferForwardedResponse(msg) != 0) return;
+  if (FwdOfferForwardedResponse(msg) == kFwdYes) return;
   switch (RqLunOf(*msg)) {
     case kRqLunBmc:
       BridgeResponseToBMC(msg);
