@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/system_info.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/power.h"
 #include "ipmistack/storage.h"
 

@@ -9,7 +9,7 @@
 #include "channel/framework.h"
 #include "channel/log_texts.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 
 namespace {
 

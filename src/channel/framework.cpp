@@ -7,7 +7,7 @@
 
 #include "channel/log_texts.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "os/guards.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "os/guards.h"
 #include "platform/hardware_drivers.h"

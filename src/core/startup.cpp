@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,26 +16,18 @@
 #include "os/entry.h"
 #include "platform/config_framework.h"
 #include "platform/host_application.h"
-#include "platform/log_service.h"
 #include "platform/platform_services.h"
 
-LxEventFlags G_IPMIMessageEvent;
-SlotQueue G_sIPMIMessageQueue;
-SlotQueue G_sRespMessageQueue;
 LxSemaphore G_UARTSemephore;
 LxSemaphore G_LPCSemephore;
 LxSemaphore G_I2CCh0Semaphore;
 LxSemaphore G_PI2CCh1Semaphore;
-LxQueue G_PI2CCh0MsgQ;
-LxBlockPool G_PI2CCh0DataBlock;
 
 namespace {
 
 constexpr uint8_t kCheckpointStage = 8;
 constexpr uint32_t kMaxTaskRows = 255;
 constexpr size_t kTaskNameBytes = sizeof(TaskCreateEntry::name);
-constexpr uint32_t kReportV2Bytes = 1024;
-constexpr uint32_t kReportV2Category = 0xC000;
 constexpr size_t kProductTextBytes = 65;
 constexpr uint8_t kProductNameBytes = 32;
 constexpr uint8_t kProductInfoBytes = 64;
@@ -55,7 +45,6 @@ constexpr uint8_t kProductKeyClass = 7;
 constexpr uint8_t kProductNameParameter = 30;
 constexpr uint8_t kProductInfoParameter = 31;
 
-std::atomic<uint8_t> G_u8SysInitStatus{kSysInitRunning};
 uintptr_t S_OEMMemStart = 0;
 uint8_t S_u8TaskMemID = 0;
 uint8_t S_u8IPMIMsgQMemID = 0;
@@ -166,25 +155,7 @@ LxThread S_ProjectThreads[std::size(kProjectTasks)];
 
 }  // namespace
 
-uint8_t SystemInitIsComplete() { return G_u8SysInitStatus; }
-
-void* MemAlloc(uint8_t /*memoryId*/, uint32_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
-
 uintptr_t MemGetOEMMemStartAddress() { return S_OEMMemStart; }
-
-void SystemInitErrorReport(int32_t file, int32_t line, int32_t position, int32_t kind) {
-  LOG_TRACE(kLogSyslog, kLogInfo, "Sys Init Error report: file %d, func %d, pos %d, err %d \n", file, line, position,
-            kind);
-}
-
-void SystemInitErrorReport_v2(const char* format, ...) {
-  char text[kReportV2Bytes];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  rz_warn(kReportV2Category, "%s", text);
-}
 
 uint32_t SystemInitWith(uintptr_t memoryBase, const SystemInitTables& tables) {
   const PoolSpan pool = SizeModuleMemory(memoryBase, tables.memorySizes);
@@ -336,25 +307,4 @@ uint8_t ProjectTasksCreate() {
     }
   }
   return 0;
-}
-
-void BoardSupportPackageInit() {}
-void HardwareInit() {}
-void OperatingModeInit() {}
-void SoftwareInit() {}
-void ManualReset() {}
-void JumpToBootBlock() {}
-uint32_t RamCheck() { return 0; }
-uint32_t EXRamCheck(uint32_t /*a*/, uint32_t /*b*/) { return 0; }
-
-void ipmiMgtCtlrGetFWInfo(const void** info, uint8_t* length) {
-  if (info != nullptr) *info = G_psFWInfo;
-  if (length != nullptr) *length = sizeof G_psFWInfo;
-}
-
-// Without a table of contents or a device ID block the answer stays all zeros.
-void ipmiMgtCtlrGetDevID(uint8_t out[15]) {
-  if (out == nullptr) return;
-  std::memset(out, 0, kDeviceIdBytes);
-  RawMgtCtlrGetDevID(out);
 }

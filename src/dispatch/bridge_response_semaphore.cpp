@@ -1,6 +1,6 @@
 // The lock under which the controller's own response handlers run, created by a row of the host's start table.
 // It lives apart from the bridge's routing so that a host table naming it links without the rest.
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "dispatch/bridge_internal.h"
 #include "ipmistack/bridge.h"
 

@@ -368,11 +368,27 @@ constexpr auto kDefaultOemRows = Rows(
     HostOem(0x3A, 0xFE, kPrivUser,          MinLength(0)),
     HostOem(0x3A, 0xFF, kPrivUser,          MinLength(0)));
 
-// The DCMI group, then the standard commands a DCMI-only controller serves, with their own privileges and
-// lengths. Searched from the top.
+// A master-table row as it stands, or with the privilege and length rule that another table serves it with.
+// A key the master table lacks gives the sentinel, which the check below the tables refuses.
+constexpr RequestHandleEntry FromMaster(uint8_t netFn, uint8_t cmd) {
+  for (const RequestHandleEntry& row : kMasterRows) {
+    if (row.key == CommandKey(netFn, cmd)) return row;
+  }
+  return kSentinel;
+}
+constexpr RequestHandleEntry FromMaster(uint8_t netFn, uint8_t cmd, uint8_t minPrivilege, uint8_t lengthRule) {
+  RequestHandleEntry row = FromMaster(netFn, cmd);
+  row.minPrivilege = minPrivilege;
+  row.lengthRule = lengthRule;
+  return row;
+}
+
+// The DCMI group, then the standard commands of DCMI-only mode, which searches this table alone, from the top.
+// A row is the master table's unless it names its own privilege and length rule (the master's privilege stands
+// beside it) or is written out in full (the master table has no such row).
 constexpr auto kDcmiRows = Rows(
-    Request(0x2C, 0x01, CmdDcmiGetDcmiCapabilityInfo,   kPrivNone,          ExactLength(2)),
-    Request(0x2C, 0x02, CmdDcmiGetPowerReading,         kPrivUser,          MinLength(2)),
+    FromMaster(0x2C, 0x01),
+    FromMaster(0x2C, 0x02),
     Request(0x2C, 0x03, CmdDcmiGetPowerLimit,           kPrivUser,          ExactLength(3)),
     Request(0x2C, 0x04, CmdDcmiSetPowerLimit,           kPrivOperator,      ExactLength(15)),
     Request(0x2C, 0x05, CmdDcmiActDeactPowerLimit,      kPrivOperator,      ExactLength(4)),
@@ -386,50 +402,50 @@ constexpr auto kDcmiRows = Rows(
     Request(0x2C, 0x10, CmdDcmiGetTemperatureReadings,  kPrivUser,          ExactLength(5)),
     Request(0x2C, 0x12, CmdDcmiSetDMCIConfigParam,      kPrivAdministrator, MinLength(4)),
     Request(0x2C, 0x13, CmdDcmiGetDMCIConfigParam,      kPrivUser,          ExactLength(3)),
-    Request(0x00, 0x00, CmdGetChassisCapabilities,      kPrivUser,          ExactLength(0)),
-    Request(0x00, 0x01, CmdGetChassisStatus,            kPrivUser,          ExactLength(0)),
-    Request(0x00, 0x02, CmdChassisControl,              kPrivOperator,      ExactLength(1)),
-    Request(0x04, 0x27, CmdGetSensorThresholds,         kPrivOperator,      ExactLength(1)),
-    Request(0x04, 0x2D, CmdGetSensorReading,            kPrivUser,          ExactLength(1)),
-    Request(0x06, 0x01, CmdGetDeviceID,                 kPrivUser,          ExactLength(0)),
+    FromMaster(0x00, 0x00),
+    FromMaster(0x00, 0x01),
+    FromMaster(0x00, 0x02),
+    FromMaster(0x04, 0x27, kPrivOperator,      ExactLength(1)),  // master: user
+    FromMaster(0x04, 0x2D),
+    FromMaster(0x06, 0x01),
     Request(0x06, 0x07, CmdGetACPIPowerState,           kPrivUser,          ExactLength(0)),
-    Request(0x06, 0x33, CmdGetMsg,                      kPrivNone,          MinLength(0)),
-    Request(0x06, 0x37, CmdGetSystemGUID,               kPrivUser,          ExactLength(0)),
-    Request(0x06, 0x38, CmdGetChannelAuthCapability,    kPrivNone,          ExactLength(2)),
-    Request(0x06, 0x3C, CmdCloseSession,                kPrivAdministrator, MinLength(4)),
-    Request(0x06, 0x3D, CmdGetSessionInfo,              kPrivUser,          MinLength(1)),
-    Request(0x06, 0x40, CmdSetChannelAccess,            kPrivAdministrator, ExactLength(3)),
-    Request(0x06, 0x41, CmdGetChannelAccess,            kPrivUser,          ExactLength(2)),
-    Request(0x06, 0x42, CmdGetChannelInfo,              kPrivUser,          ExactLength(1)),
-    Request(0x06, 0x43, CmdSetUserAccess,               kPrivAdministrator, MinLength(3)),
-    Request(0x06, 0x44, CmdGetUserAccess,               kPrivOperator,      ExactLength(2)),
-    Request(0x06, 0x45, CmdSetUserName,                 kPrivAdministrator, ExactLength(17)),
-    Request(0x06, 0x46, CmdGetUserName,                 kPrivOperator,      ExactLength(1)),
-    Request(0x06, 0x47, CmdSetUserPassword,             kPrivAdministrator, MinLength(2)),
-    Request(0x06, 0x48, CmdActivatePayload,             kPrivNone,          MinLength(0)),
-    Request(0x06, 0x49, CmdDeactivatePayload,           kPrivNone,          ExactLength(6)),
-    Request(0x06, 0x4A, CmdGetPayloadActivationStatus,  kPrivUser,          ExactLength(1)),
-    Request(0x06, 0x4B, CmdGetPayloadInstanceInfo,      kPrivUser,          ExactLength(2)),
-    Request(0x06, 0x4C, CmdSetUserPayloadAccess,        kPrivAdministrator, ExactLength(6)),
-    Request(0x06, 0x4D, CmdGetUserPayloadAccess,        kPrivOperator,      ExactLength(2)),
-    Request(0x06, 0x4E, CmdGetChannelPayloadSupport,    kPrivUser,          ExactLength(1)),
-    Request(0x06, 0x54, CmdGetChannelCipherSuites,      kPrivNone,          ExactLength(3)),
-    Request(0x0A, 0x20, CmdGetSDRRepoInfo,              kPrivOperator,      ExactLength(0)),
-    Request(0x0A, 0x22, CmdResvSDRRepo,                 kPrivOperator,      ExactLength(0)),
-    Request(0x0A, 0x23, CmdGetSDR,                      kPrivUser,          ExactLength(6)),
-    Request(0x0A, 0x40, CmdGetSELInfo,                  kPrivUser,          ExactLength(0)),
-    Request(0x0A, 0x42, CmdReserveSEL,                  kPrivUser,          ExactLength(0)),
-    Request(0x0A, 0x43, CmdGetSELEntry,                 kPrivUser,          ExactLength(6)),
-    Request(0x0A, 0x47, CmdClearSEL,                    kPrivOperator,      ExactLength(6)),
-    Request(0x0C, 0x01, CmdSetLANConfigParam,           kPrivAdministrator, MinLength(2)),
-    Request(0x0C, 0x02, CmdGetLANConfigParam,           kPrivOperator,      ExactLength(4)),
-    Request(0x0C, 0x10, CmdSetSerModemConfigParam,      kPrivAdministrator, MinLength(2)),
-    Request(0x0C, 0x11, CmdGetSerModemConfigParam,      kPrivOperator,      ExactLength(4)),
-    Request(0x0C, 0x12, CmdSetSerModemMux,              kPrivOperator,      ExactLength(2)),
-    Request(0x0C, 0x1C, CmdSetSerRoutingMux,            kPrivAdministrator, ExactLength(3)),
-    Request(0x0C, 0x21, CmdSetSOLConfiguration,         kPrivAdministrator, MinLength(3)),
-    Request(0x0C, 0x22, CmdGetSOLConfiguration,         kPrivUser,          ExactLength(4)),
-    Request(0x2E, 0xCC, CmdVEKOEMCmdHandler,            kPrivCallback,      MinLength(5)));
+    FromMaster(0x06, 0x33),
+    FromMaster(0x06, 0x37, kPrivUser,          ExactLength(0)),  // master: none
+    FromMaster(0x06, 0x38),
+    FromMaster(0x06, 0x3C),
+    FromMaster(0x06, 0x3D),
+    FromMaster(0x06, 0x40),
+    FromMaster(0x06, 0x41),
+    FromMaster(0x06, 0x42),
+    FromMaster(0x06, 0x43),
+    FromMaster(0x06, 0x44),
+    FromMaster(0x06, 0x45),
+    FromMaster(0x06, 0x46),
+    FromMaster(0x06, 0x47),
+    FromMaster(0x06, 0x48, kPrivNone,          MinLength(0)),  // master: callback, exactly 6 bytes
+    FromMaster(0x06, 0x49, kPrivNone,          ExactLength(6)),  // master: callback
+    FromMaster(0x06, 0x4A),
+    FromMaster(0x06, 0x4B),
+    FromMaster(0x06, 0x4C),
+    FromMaster(0x06, 0x4D),
+    FromMaster(0x06, 0x4E),
+    FromMaster(0x06, 0x54),
+    FromMaster(0x0A, 0x20, kPrivOperator,      ExactLength(0)),  // master: user
+    FromMaster(0x0A, 0x22, kPrivOperator,      ExactLength(0)),  // master: user
+    FromMaster(0x0A, 0x23),
+    FromMaster(0x0A, 0x40),
+    FromMaster(0x0A, 0x42),
+    FromMaster(0x0A, 0x43),
+    FromMaster(0x0A, 0x47),
+    FromMaster(0x0C, 0x01),
+    FromMaster(0x0C, 0x02),
+    FromMaster(0x0C, 0x10),
+    FromMaster(0x0C, 0x11),
+    FromMaster(0x0C, 0x12),
+    FromMaster(0x0C, 0x1C),
+    FromMaster(0x0C, 0x21),
+    FromMaster(0x0C, 0x22),
+    FromMaster(0x2E, 0xCC));
 
 constexpr auto kOemResponseRows = Rows(
     Response(0x07, 0x01, gen_ipmi_response_hdlr),
@@ -505,6 +521,15 @@ constexpr auto kTimeOutRows = Rows(kSentinel);
 // clang-format on
 
 static_assert(KeysAscend(kMasterRows), "the master table is searched by halving");
+
+template <size_t N>
+constexpr bool NoSentinel(const std::array<RequestHandleEntry, N>& rows) {
+  for (const RequestHandleEntry& row : rows) {
+    if (row.key == kSentinelKey) return false;
+  }
+  return true;
+}
+static_assert(NoSentinel(kDcmiRows), "every DCMI row taken from the master table exists there");
 
 }  // namespace
 

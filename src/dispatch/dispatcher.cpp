@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/secrets.h"
 #include "core/slot_queue.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/forwarding.h"

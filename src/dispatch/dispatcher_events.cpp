@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "channel/framework.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "dispatch/dispatcher.h"
 #include "platform/platform_services.h"
 

@@ -11,7 +11,7 @@
 #include "core/byte_io.h"
 #include "core/services.h"
 #include "core/slot_queue.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"

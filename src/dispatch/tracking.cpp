@@ -11,7 +11,7 @@
 #include "channel/log_texts.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "dispatch/bridge.h"
 #include "dispatch/command_tables.h"

@@ -1,6 +1,6 @@
 // LEDs: each LED's driver keeps its state in a record of memory that the layer sizes and allocates at
 // start, one record per LED of the size the driver asks for.
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"

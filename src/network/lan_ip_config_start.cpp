@@ -9,7 +9,7 @@
 #include "core/byte_io.h"
 #include "core/deferred.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/network.h"
 #include "ipmistack/storage.h"

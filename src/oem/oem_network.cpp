@@ -8,7 +8,7 @@
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/entry.h"

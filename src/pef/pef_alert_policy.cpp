@@ -24,9 +24,15 @@ constexpr uint8_t kPolicyStopOnSuccess = 2;
 constexpr uint8_t kPolicyOtherChannel = 3;
 constexpr uint8_t kPolicyOtherType = 4;
 
-uint8_t S_u8LastChannel = 0;
-uint8_t S_u8LastDestType = 0;
-bool S_bAlertPending = false;
+// What the walk carries from one entry, and from one step of the state machine, to the next: where the last
+// alert went, and whether an entry of policy 3 or 4 found a new target that is owed an alert once the scan
+// reaches the table's end. Guarded by "PEF" like the rest of the state machine.
+struct PolicyWalk {
+  uint8_t lastChannel = 0;
+  uint8_t lastDestType = 0;
+  bool alertPending = false;
+};
+PolicyWalk S_sPolicyWalk;
 
 std::span<const uint8_t> Entry(uint8_t index) {
   return PEFSeldomConfig().subspan(PEFGetLayout().policyOffset + kAlertPolicyBytes * index, kAlertPolicyBytes);
@@ -48,10 +54,10 @@ bool AckTimerRunning() {
 
 void Done() { Next(AckTimerRunning() ? kPEFStateWait : kPEFStateFinish); }
 
-void Send(uint8_t index, uint8_t destType) {
+void Send(PolicyWalk& walk, uint8_t index, uint8_t destType) {
   const std::span<const uint8_t> entry = Entry(index);
-  S_u8LastDestType = destType;
-  S_u8LastChannel = entry[kEntryDestination] >> kChannelShift;
+  walk.lastDestType = destType;
+  walk.lastChannel = entry[kEntryDestination] >> kChannelShift;
   G_u8CurrentPolicyIndex = index;
   G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagAlertSucceeded);
   switch (PEFSendAlertToDestination(1)) {
@@ -69,7 +75,7 @@ void Send(uint8_t index, uint8_t destType) {
 enum class Step { kNext, kSend, kDone };
 
 // What the entry's policy asks for, the alert so far considered.
-Step Decide(std::span<const uint8_t> entry, uint8_t destType) {
+Step Decide(PolicyWalk& walk, std::span<const uint8_t> entry, uint8_t destType) {
   const uint8_t policy = entry[kEntryPolicy] & kEntryPolicyMask;
   if (policy == kPolicyAlways && (G_u8PolicyFlag & kPolicyFlagSameTarget) == 0) return Step::kSend;
   if ((G_u8PEFFlags & kPEFFlagAlertSucceeded) == 0) return Step::kSend;
@@ -78,13 +84,13 @@ Step Decide(std::span<const uint8_t> entry, uint8_t destType) {
     G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagAlertSucceeded);
     return Step::kDone;
   }
-  const bool same = (policy == kPolicyOtherChannel && channel == S_u8LastChannel) ||
-                    (policy == kPolicyOtherType && destType == S_u8LastDestType);
+  const bool same = (policy == kPolicyOtherChannel && channel == walk.lastChannel) ||
+                    (policy == kPolicyOtherType && destType == walk.lastDestType);
   if (policy == kPolicyOtherChannel || policy == kPolicyOtherType) {
     if (same) {
       G_u8PolicyFlag |= kPolicyFlagSameTarget;
     } else {
-      S_bAlertPending = true;
+      walk.alertPending = true;
     }
   }
   return Step::kNext;
@@ -93,9 +99,10 @@ Step Decide(std::span<const uint8_t> entry, uint8_t destType) {
 }  // namespace
 
 void PEFWalkAlertPolicies() {
+  PolicyWalk& walk = S_sPolicyWalk;
   const uint8_t count = PEFGetLayout().policies;
   G_u8CurrentPolicyIndex = static_cast<uint8_t>(G_u8CurrentPolicyIndex + 1);
-  if (G_u8CurrentPolicyIndex == 0) S_bAlertPending = false;
+  if (G_u8CurrentPolicyIndex == 0) walk.alertPending = false;
   if (G_u8CurrentPolicyIndex >= count) {
     if (G_u8CurrentPolicyIndex == count) G_u8PolicyFlag &= static_cast<uint8_t>(~kPolicyFlagSameTarget);
     return Done();
@@ -116,9 +123,9 @@ void PEFWalkAlertPolicies() {
     uint8_t type[kDestTypeBytes] = {};
     if (PEFGetLANDestType(channel, entry[kEntryDestination] & kDestSelectorMask, type) != 0) continue;
     if ((entry[kEntryPolicy] >> kEntryNumberShift) != filterPolicy) continue;
-    switch (Decide(entry, type[0])) {
+    switch (Decide(walk, entry, type[0])) {
       case Step::kSend:
-        return Send(index, type[0]);
+        return Send(walk, index, type[0]);
       case Step::kDone:
         return Done();
       case Step::kNext:
@@ -127,12 +134,12 @@ void PEFWalkAlertPolicies() {
   }
   G_u8PolicyFlag &= static_cast<uint8_t>(~kPolicyFlagSameTarget);
   // The scan ended on the table's last entry, so after this send the walk is done.
-  if (S_bAlertPending) {
-    S_bAlertPending = false;
+  if (walk.alertPending) {
+    walk.alertPending = false;
     const std::span<const uint8_t> entry = Entry(G_u8CurrentPolicyIndex);
     uint8_t type[kDestTypeBytes] = {};
     PEFGetLANDestType(entry[kEntryDestination] >> kChannelShift, entry[kEntryDestination] & kDestSelectorMask, type);
-    return Send(G_u8CurrentPolicyIndex, type[0]);
+    return Send(walk, G_u8CurrentPolicyIndex, type[0]);
   }
   G_u8CurrentPolicyIndex = count;
   Done();

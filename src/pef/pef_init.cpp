@@ -2,7 +2,7 @@
 // only when every step succeeded; until then the intake and the PEF commands refuse.
 #include "core/deferred.h"
 #include "core/services.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/power.h"
 #include "pef/lan_alert.h"
 #include "pef/pef.h"

@@ -12,7 +12,7 @@
 #include "channel/framework.h"
 #include "core/deferred.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/os.h"
 #include "os/layer.h"
 #include "platform/config_framework.h"

@@ -1,7 +1,7 @@
 // The start of power sampling and limiting, the power hooks, the sampling task and its periodic timer.
 #include <algorithm>
 
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/os.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"

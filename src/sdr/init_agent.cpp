@@ -9,7 +9,7 @@
 #include "core/byte_io.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "event/sel_record.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/storage.h"
@@ -125,20 +125,21 @@ void SetFreeSpace(uint32_t areaSize, uint32_t used) {
 uint32_t WalkRecords(SDRLists& lists, InitAgentRun& run, uint16_t headerLength, uint32_t areaSize) {
   uint32_t offset = headerLength;
   const uint16_t count = qorv_sdr_rec_count();
-  const uint16_t room = lists.sRoom.u16TotalRecords;
+  const uint16_t room = lists.sRoom.u16NumOfTotalSdrRecs;
   for (uint16_t i = 0; i < count; ++i) {
     if (i >= room) {
       LOG_TRACE(kLogStdout, kLogWarning, "SDR %u and beyond exceed the room for %u records\n", i, room);
       break;
     }
     uint8_t header[kSDRRecordHeaderBytes] = {};
-    lists.pu16Offset[i] = static_cast<uint16_t>(offset);
+    lists.pu16SDROffset[i] = static_cast<uint16_t>(offset);
     if (qorv_sdr_read_sdr_header(static_cast<uint16_t>(offset), header) != 0) return kRunBadFile;
-    lists.psRecTable[lists.u16RecTableCount++] = {i, static_cast<uint16_t>(header[0] | header[1] << 8)};
+    lists.psSDRRecTable[lists.u16RecTableCount++] = {i, static_cast<uint16_t>(header[0] | header[1] << 8)};
     const uint8_t length = header[sdrpos::kLength];
     if (length > kSDRMaxBodyBytes) return kRunNoRecords;
-    if (header[sdrpos::kRecordType] == kSDRTypeMgtCtrlLocator && lists.u16MgtCtrlCount < lists.sRoom.u16Controllers) {
-      lists.pu16MgtCtrl[lists.u16MgtCtrlCount++] = static_cast<uint16_t>(offset);
+    if (header[sdrpos::kRecordType] == kSDRTypeMgtCtrlLocator &&
+        lists.u16MgtCtrlCount < lists.sRoom.u16NumOfControllerSdrRecs) {
+      lists.pu16MgtCtrlList[lists.u16MgtCtrlCount++] = static_cast<uint16_t>(offset);
     }
     offset += length + kSDRRecordHeaderBytes + kSDRRecordCRCBytes;
     if (offset > areaSize) break;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/hal.h"
 #include "sdr/sdr.h"
 
@@ -54,39 +54,42 @@ SDRListRoom SDRGetMaxRecordNumbers() {
 void SDRListsSetRoom(const SDRListRoom& room) {
   const std::lock_guard lock(S_sListsLock);
   if (!SDRListsAllocated(S_sLists)) S_sLists.sRoom = room;
-  G_u16NumOfTotalSdrRecs.store(S_sLists.sRoom.u16TotalRecords);
+  G_u16NumOfTotalSdrRecs.store(S_sLists.sRoom.u16NumOfTotalSdrRecs);
 }
 
 uint32_t CalcInitAgentMemSize(uint8_t memoryId) {
   S_u8MemoryId = memoryId;
   const SDRListRoom room = SDRGetMaxRecordNumbers();
   SDRListsSetRoom(room);
-  const uint32_t bytes =
-      room.u16PMRecords * 4u + (room.u16Controllers + room.u16TotalRecords) * 4u + room.u16TotalRecords * 2u;
+  const uint32_t bytes = room.u16NumOfPMSdrRecs * 4u +
+                         (room.u16NumOfControllerSdrRecs + room.u16NumOfTotalSdrRecs) * 4u +
+                         room.u16NumOfTotalSdrRecs * 2u;
   return (bytes + 3u) & ~3u;
 }
 
 bool SDRListsAllocated(const SDRLists& lists) {
-  return lists.pu16Offset != nullptr && lists.pu8SenNum != nullptr && lists.pu8SenLUN != nullptr &&
-         lists.pu16MgtCtrl != nullptr && lists.pu8RemoteSensor != nullptr && lists.psRecTable != nullptr;
+  return lists.pu16SDROffset != nullptr && lists.pu8SDRSenNumList != nullptr && lists.pu8SDRSenLUNList != nullptr &&
+         lists.pu16MgtCtrlList != nullptr && lists.pu8RemoteSensor != nullptr && lists.psSDRRecTable != nullptr;
 }
 
 bool SDRListsAllocate(SDRLists& lists) {
-  const uint16_t total = lists.sRoom.u16TotalRecords;
-  const bool numbersNew = lists.pu8SenNum == nullptr;
-  const bool ok =
-      AllocateArray(lists.pu16Offset, total) && AllocateArray(lists.pu8SenNum, total) &&
-      AllocateArray(lists.pu8SenLUN, total) && AllocateArray(lists.pu16MgtCtrl, lists.sRoom.u16Controllers) &&
-      AllocateArray(lists.pu8RemoteSensor, lists.sRoom.u16PMRecords * 4u) && AllocateArray(lists.psRecTable, total);
-  if (numbersNew && lists.pu8SenNum != nullptr) std::memset(lists.pu8SenNum, kSDRNoSensorNumber, total);
+  const uint16_t total = lists.sRoom.u16NumOfTotalSdrRecs;
+  const bool numbersNew = lists.pu8SDRSenNumList == nullptr;
+  const bool ok = AllocateArray(lists.pu16SDROffset, total) && AllocateArray(lists.pu8SDRSenNumList, total) &&
+                  AllocateArray(lists.pu8SDRSenLUNList, total) &&
+                  AllocateArray(lists.pu16MgtCtrlList, lists.sRoom.u16NumOfControllerSdrRecs) &&
+                  AllocateArray(lists.pu8RemoteSensor, lists.sRoom.u16NumOfPMSdrRecs * 4u) &&
+                  AllocateArray(lists.psSDRRecTable, total);
+  if (numbersNew && lists.pu8SDRSenNumList != nullptr) std::memset(lists.pu8SDRSenNumList, kSDRNoSensorNumber, total);
   return ok;
 }
 
 void SDRListsResetRun(SDRLists& lists) {
-  if (lists.pu8SenNum != nullptr) std::memset(lists.pu8SenNum, kSDRNoSensorNumber, lists.sRoom.u16TotalRecords);
-  if (lists.pu8SenLUN != nullptr) std::memset(lists.pu8SenLUN, 0, lists.sRoom.u16TotalRecords);
+  if (lists.pu8SDRSenNumList != nullptr)
+    std::memset(lists.pu8SDRSenNumList, kSDRNoSensorNumber, lists.sRoom.u16NumOfTotalSdrRecs);
+  if (lists.pu8SDRSenLUNList != nullptr) std::memset(lists.pu8SDRSenLUNList, 0, lists.sRoom.u16NumOfTotalSdrRecs);
   lists.u16MgtCtrlCount = 0;
-  lists.u16RemoteSensorBytes = 0;
+  lists.u16RemoteSensorIndex = 0;
   lists.u16RecTableCount = 0;
-  std::memset(lists.au8Settable, 0, sizeof lists.au8Settable);
+  std::memset(lists.au8SensorSettableTable, 0, sizeof lists.au8SensorSettableTable);
 }

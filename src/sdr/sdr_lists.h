@@ -21,23 +21,23 @@ struct SDRRecMapNode {
 
 // Room, from the default-value table.
 struct SDRListRoom {
-  uint16_t u16Controllers;   // controller device locators
-  uint16_t u16PMRecords;     // sizes the remote-sensor list: two {number, owner} pairs each
-  uint16_t u16TotalRecords;  // SDRs
+  uint16_t u16NumOfControllerSdrRecs;  // controller device locators
+  uint16_t u16NumOfPMSdrRecs;          // sizes the remote-sensor list: two {number, owner} pairs each
+  uint16_t u16NumOfTotalSdrRecs;       // SDRs
 };
 
 struct SDRLists {
   SDRListRoom sRoom;
-  uint16_t* pu16Offset;   // per SDR index
-  uint8_t* pu8SenNum;     // per SDR index; kSDRNoSensorNumber when the record defines no local sensor
-  uint8_t* pu8SenLUN;     // per SDR index
-  uint16_t* pu16MgtCtrl;  // offsets of type-12h records
+  uint16_t* pu16SDROffset;    // per SDR index
+  uint8_t* pu8SDRSenNumList;  // per SDR index; kSDRNoSensorNumber when the record defines no local sensor
+  uint8_t* pu8SDRSenLUNList;  // per SDR index
+  uint16_t* pu16MgtCtrlList;  // offsets of type-12h records
   uint16_t u16MgtCtrlCount;
-  uint8_t* pu8RemoteSensor;  // {sensor number, owner} pairs
-  uint16_t u16RemoteSensorBytes;
-  SDRRecMapNode* psRecTable;  // one node per record walked
+  uint8_t* pu8RemoteSensor;       // {sensor number, owner} pairs
+  uint16_t u16RemoteSensorIndex;  // bytes of pu8RemoteSensor in use
+  SDRRecMapNode* psSDRRecTable;   // one node per record walked
   uint16_t u16RecTableCount;
-  uint8_t au8Settable[kSDRSettableBytes];
+  uint8_t au8SensorSettableTable[kSDRSettableBytes];
 };
 
 // The agent holds the lock for a whole run; readers hold it for one lookup.

@@ -58,10 +58,10 @@ void SetupRemoteSensor(SDRLists& lists, std::span<const uint8_t> record) {
   const uint8_t disable[] = {number, kEventEnableNone};
   SendSensorRequest(owner, kCmdSetSensorEventEnable, disable);
   // The list is bounded by its room; a sensor beyond it is still set up but not re-enabled at the end.
-  if (lists.u16RemoteSensorBytes + 2u <= lists.sRoom.u16PMRecords * 4u) {
-    lists.pu8RemoteSensor[lists.u16RemoteSensorBytes] = number;
-    lists.pu8RemoteSensor[lists.u16RemoteSensorBytes + 1] = owner;
-    lists.u16RemoteSensorBytes = static_cast<uint16_t>(lists.u16RemoteSensorBytes + 2);
+  if (lists.u16RemoteSensorIndex + 2u <= lists.sRoom.u16NumOfPMSdrRecs * 4u) {
+    lists.pu8RemoteSensor[lists.u16RemoteSensorIndex] = number;
+    lists.pu8RemoteSensor[lists.u16RemoteSensorIndex + 1] = owner;
+    lists.u16RemoteSensorIndex = static_cast<uint16_t>(lists.u16RemoteSensorIndex + 2);
   }
   if ((init & kSDRInitSensorType) != 0) {
     const uint8_t type[] = {number, RecordByte(record, sdrpos::kSensorType),
@@ -142,7 +142,7 @@ void FillThresholdRow(ThresholdSensorExtraInfo& row, std::span<const uint8_t> re
 }
 
 void MarkSettable(SDRLists& lists, uint8_t number, uint8_t lun) {
-  lists.au8Settable[lun * kSDRSettableBytesPerLUN + number / 8] |= static_cast<uint8_t>(1u << (number % 8));
+  lists.au8SensorSettableTable[lun * kSDRSettableBytesPerLUN + number / 8] |= static_cast<uint8_t>(1u << (number % 8));
 }
 
 void NoteSpecialSensor(uint8_t number, uint8_t lun, uint8_t sensorType, uint8_t eventType) {
@@ -169,8 +169,8 @@ void RegisterLocalSensor(SDRLists& lists, InitAgentRun& run, uint16_t index, std
 
   const bool threshold = RecordByte(record, sdrpos::kEventReadingType) == kEventReadingThreshold;
   if (threshold && run.u16TBSenCnt >= G_u16SenCfgNumOfTBSlots) return;
-  lists.pu8SenNum[index] = number;
-  lists.pu8SenLUN[index] = lun;
+  lists.pu8SDRSenNumList[index] = number;
+  lists.pu8SDRSenLUNList[index] = lun;
   G_sSenMgrProperties.u16NumOfSensors++;
   SensorSlotEntry& first = G_asSensors[run.u16SenCount];
   FillSlot(first, record, threshold);
@@ -225,7 +225,7 @@ uint32_t SDRParse(SDRLists& lists, InitAgentRun& run, uint16_t index) {
 }
 
 void EnableAllEventGenerator(const SDRLists& lists) {
-  for (uint32_t i = 0; i + 2u <= lists.u16RemoteSensorBytes; i += 2) {
+  for (uint32_t i = 0; i + 2u <= lists.u16RemoteSensorIndex; i += 2) {
     const uint8_t enable[] = {lists.pu8RemoteSensor[i], kEventEnableMessages};
     SendSensorRequest(lists.pu8RemoteSensor[i + 1], kCmdSetSensorEventEnable, enable);
   }

@@ -33,13 +33,16 @@ constexpr uint8_t kRunInitAgentStart = 0x01;
 constexpr uint32_t kNtpOpModeNoSet = 2;
 constexpr const char* kTimerMessage = "Something worng about Timer,including create/get/set Timer\n";
 
+// The add and erase times of a repository whose file header has no room for them, and the persistent record
+// that keeps both.
 struct SDRTimestamps {
   uint32_t u32Add;
   uint32_t u32Erase;
 };
 static_assert(sizeof(SDRTimestamps) == 8, "the SDR timestamp record is 8 bytes on every target");
 
-SDRTimestamps S_sTimestamps = {0, 0};
+uint32_t G_u32AddTimerStamp = 0;
+uint32_t G_u32EraseTimerStamp = 0;
 LxSemaphore G_sSDRSemaphore = nullptr;
 std::atomic<bool> S_bSemaphoreReady{false};
 
@@ -50,12 +53,12 @@ bool IsKelvane() {
 
 uint32_t AddTime() {
   uint32_t seconds = 0;
-  if (qorv_sdr_is_v2_header() == 0) return S_sTimestamps.u32Add;
+  if (qorv_sdr_is_v2_header() == 0) return G_u32AddTimerStamp;
   return qorv_sdr_get_add_timestamp(&seconds) == 0 ? seconds : 0;
 }
 uint32_t EraseTime() {
   uint32_t seconds = 0;
-  if (qorv_sdr_is_v2_header() == 0) return S_sTimestamps.u32Erase;
+  if (qorv_sdr_is_v2_header() == 0) return G_u32EraseTimerStamp;
   return qorv_sdr_get_erase_timestamp(&seconds) == 0 ? seconds : 0;
 }
 
@@ -80,8 +83,9 @@ void SDRStoreTimestamp(SDRTimestampKind kind) {
       qorv_sdr_set_erase_timestamp(now);
     return;
   }
-  (kind == SDRTimestampKind::kAdd ? S_sTimestamps.u32Add : S_sTimestamps.u32Erase) = now;
-  PSMgrUpdate(G_u8PSSDRID, &S_sTimestamps, sizeof S_sTimestamps);
+  (kind == SDRTimestampKind::kAdd ? G_u32AddTimerStamp : G_u32EraseTimerStamp) = now;
+  const SDRTimestamps record{.u32Add = G_u32AddTimerStamp, .u32Erase = G_u32EraseTimerStamp};
+  PSMgrUpdate(G_u8PSSDRID, &record, sizeof record);
 }
 
 LxSemaphore* SDRSemaphore() { return S_bSemaphoreReady.load() ? &G_sSDRSemaphore : nullptr; }
@@ -96,10 +100,13 @@ uint8_t SDRCMDSInit(void) {
     RawNVRAMInit(kSDRDevice, 0, nullptr);
     G_u8SDRModal = info[2] < 8 ? static_cast<uint8_t>(kModalBase << info[2]) : 0;
     if (qorv_sdr_is_v2_header() == 0) {
-      if (PSMgrLoad(G_u8PSSDRID, &S_sTimestamps) != kPSOk) {
-        S_sTimestamps = {0, 0};
-        PSMgrUpdate(G_u8PSSDRID, &S_sTimestamps, sizeof S_sTimestamps);
+      SDRTimestamps record{};
+      if (PSMgrLoad(G_u8PSSDRID, &record) != kPSOk) {
+        record = {0, 0};
+        PSMgrUpdate(G_u8PSSDRID, &record, sizeof record);
       }
+      G_u32AddTimerStamp = record.u32Add;
+      G_u32EraseTimerStamp = record.u32Erase;
     }
   }
   SDRCtrlInfoClear();

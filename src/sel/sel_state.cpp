@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/storage.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"

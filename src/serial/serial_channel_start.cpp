@@ -7,7 +7,7 @@
 #include "channel/framework.h"
 #include "channel/log_texts.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "hal/device_rows.h"
 #include "ipmistack/firewall.h"
 #include "ipmistack/hal.h"

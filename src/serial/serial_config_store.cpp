@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/hal.h"
 #include "ipmistack/storage.h"
 #include "serial/serial_channel.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/os.h"
 #include "os/guards.h"
 

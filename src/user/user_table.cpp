@@ -7,7 +7,7 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "core/yvo_glue.h"
 #include "ipmistack/hal.h"

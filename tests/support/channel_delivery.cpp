@@ -2,7 +2,7 @@
 #include "support/channel_delivery.h"
 
 #include "channel/framework.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/os.h"
 
 namespace {

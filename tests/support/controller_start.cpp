@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
 #include "ipmistack/channel.h"
+#include "ipmistack/entry.h"
 #include "support/os_layer.h"
 
 void StartChannelsAndRequestQueue() {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "channel/framework.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 
 std::optional<IPMIMsg> TakeFrom(SlotQueue& queue) {
   IPMIMsg msg{};

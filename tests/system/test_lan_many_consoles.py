@@ -1,7 +1,11 @@
 """Sessions among many consoles: one left idle while hundreds of others log in and out beside it lives on and
-ends at its own inactivity time-out, and no new session takes the session ID of a live one, even after the
-ID counter has gone round."""
+ends at its own inactivity time-out, a quiet SOL console still gets the host's output after them, and no new
+session takes the session ID of a live one, even after the ID counter has gone round."""
+import os
+import pty
+import select
 import struct
+import subprocess
 import time
 
 from clients import require
@@ -62,6 +66,52 @@ def test_an_idle_session_outlives_hundreds_of_logins_and_ends_at_its_own_time_ou
     assert active_sessions(observer) == 2
     wait_for(lambda: active_sessions(observer) == 1, IDLE_SECONDS + 20, "the idle session timed out")
     assert time.monotonic() - last_word >= IDLE_SECONDS - 1, "the idle session ended before its time-out"
+
+
+class Console:
+    """`ipmitool sol activate` on a pseudo-terminal of its own; what it has shown so far."""
+
+    def __init__(self, board):
+        master, slave = pty.openpty()
+        self.process = subprocess.Popen(
+            ["ipmitool", "-I", "lanplus", "-H", "127.0.0.1", "-p", str(board.port), "-U", "admin", "-f",
+             str(board.state / "admin-password"), "sol", "activate"],
+            stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(slave)
+        self.master = master
+        self.shown = b""
+
+    def shows(self, text):
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                self.shown += os.read(self.master, 4096)
+            except OSError:
+                break
+        return text in self.shown
+
+    def close(self):
+        self.process.kill()
+        self.process.wait(timeout=10)
+        os.close(self.master)
+
+
+def test_a_quiet_sol_console_gets_the_host_output_after_many_logins_beside_it(board):
+    require("ipmitool")
+    board.start()
+    host = board.open_line("console")
+    console = Console(board)
+    try:
+        wait_for(lambda: console.shows(b"SOL Session operational"), 30, "SOL was active")
+        os.write(host, b"before the logins\r\n")
+        wait_for(lambda: console.shows(b"before the logins"), 10, "the host's first line reached the console")
+        # Well within the console's keep-alive interval, so it says nothing while the others come and go.
+        for _ in range(IPMITOOL_LOGINS):
+            ipmitool(board, "mc", "guid")
+        os.write(host, b"after the logins\r\n")
+        wait_for(lambda: console.shows(b"after the logins"), 30, "the host's output reached the quiet console")
+    finally:
+        console.close()
+        os.close(host)
 
 
 def test_a_new_session_never_takes_the_id_of_a_live_one(board):

@@ -14,7 +14,7 @@
 #include "channel/channel_info.h"
 #include "channel/framework.h"
 #include "core/byte_io.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"

@@ -16,7 +16,7 @@
 #include "core/byte_io.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"

@@ -6,7 +6,7 @@
 #include "channel/framework.h"
 #include "channel/ipmb/ipmb_channel.h"
 #include "core/byte_io.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "platform/log_service.h"
 #include "platform/platform_hal.h"
 

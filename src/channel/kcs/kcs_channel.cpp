@@ -13,7 +13,7 @@
 #include "core/byte_io.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "core/utils.h"
 #include "core/yvo_glue.h"
 #include "hal/device_rows.h"

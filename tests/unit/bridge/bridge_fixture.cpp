@@ -6,7 +6,6 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "core/startup.h"
 #include "dispatch/bridge.h"
 #include "dispatch/command_tables.h"
 #include "dispatch/receive_queue.h"
@@ -15,6 +14,7 @@
 #include "ipmistack/bridge.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
+#include "ipmistack/entry.h"
 #include "ipmistack/firewall.h"
 #include "support/channel_rows.h"
 #include "support/controller_start.h"

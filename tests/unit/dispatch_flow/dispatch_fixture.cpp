@@ -6,10 +6,10 @@
 #include <span>
 
 #include "channel/channel_info.h"
-#include "core/startup.h"
 #include "dispatch/bridge.h"
 #include "firewall/firewall.h"
 #include "ipmistack/dispatch.h"
+#include "ipmistack/entry.h"
 #include "support/channel_rows.h"
 #include "support/controller_start.h"
 #include "support/firewall_storage.h"

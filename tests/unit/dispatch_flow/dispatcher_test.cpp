@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "dispatch/forwarding.h"
 #include "dispatch_fixture.h"
 #include "ipmistack/command.h"

@@ -13,9 +13,10 @@
 
 #include "channel/framework.h"
 #include "channel/ipc/ipc_channel.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
+#include "ipmistack/entry.h"
 #include "support/queued_messages.h"
 #include "support/system_init.h"
 

@@ -6,7 +6,7 @@
 
 #include "channel/data_access.h"
 #include "channel/framework.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "drivers/ipmb_bus.h"
 #include "ipmb_fixture.h"
 #include "ipmistack/command.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "channel/ipmb/ipmb_channel.h"
-#include "core/startup.h"
 #include "drivers/ipmb_bus.h"
+#include "ipmistack/entry.h"
 #include "ipmistack/ipmb.h"
 #include "platform/hardware_drivers.h"
 #include "support/controller_start.h"

@@ -7,7 +7,7 @@
 #include "channel/data_access.h"
 #include "channel/framework.h"
 #include "channel/kcs/kcs.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "drivers/drivers.h"
 #include "platform/config_framework.h"
 #include "unit/kcs/kcs_fixture.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "channel/kcs/kcs.h"
-#include "core/startup.h"
+#include "ipmistack/entry.h"
 #include "support/controller_start.h"
 #include "support/system_init.h"
 

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "channel/mailbox/mailbox.h"
-#include "core/startup.h"
+#include "core/system_objects.h"
 #include "unit/mailbox/mailbox_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "channel/mailbox/mailbox.h"
-#include "core/startup.h"
+#include "ipmistack/entry.h"
 #include "ipmistack/mailbox.h"
 #include "support/controller_start.h"
 #include "support/system_init.h"

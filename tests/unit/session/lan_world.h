@@ -1,6 +1,6 @@
 // The LAN world of the session and RMCP tests: a channel table with three LAN channels, their interface
-// records on loopback, the session service started as the host starts it, a console socket, and recording
-// stand-ins for the layers beneath the session service that are built elsewhere.
+// records on loopback, the session service started as the host starts it, a console socket, and the host LAN
+// channel's send operation, which refuses every message.
 #pragma once
 
 #include <chrono>
