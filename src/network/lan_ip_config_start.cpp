@@ -53,14 +53,14 @@ uint32_t ICMPOptions() {
 
 uint32_t GratuitousTicks(uint8_t interval) { return (static_cast<uint32_t>(interval) + 1) * kGratuitousTicksPerStep; }
 
-uint32_t StartGratuitousARP(uint8_t devId) {
+bool StartGratuitousARP(uint8_t devId) {
   static constexpr GPEventEntry kGratuitousEvent{kGPEventPersistent, ARPGratuitousEventHandler};
   NICInfo& nic = G_asNICInfo[devId];
   const LANIPCfgInfo& info = G_asLANIPCfgInfo[devId];
   const int32_t bit = RegisterGPEvent(&kGratuitousEvent, kGPEventGroupHiSpeed);
   if (bit == kGPEventRegisterFailed) {
     LOG_TRACE(kLogBoth, kLogError, "Invalid Value, including invalid Channel ID\n");
-    return 1;
+    return false;
   }
   nic.gratuitousARPEvent = static_cast<uint32_t>(bit);
   const uint32_t ticks = GratuitousTicks(info.gratuitousInterval);
@@ -70,7 +70,7 @@ uint32_t StartGratuitousARP(uint8_t devId) {
   nic.arpControl = info.arpControl;
   if (made && (nic.arpControl & kArpGratuitous) != 0) _lx_TimerActivate(&nic.gratuitousARPTimer);
   UpdateNicInfo(devId);
-  return 0;
+  return true;
 }
 
 // What the record mirrors of the interface rather than keeps: the MAC and the IPv6 copy (memory only).
@@ -136,7 +136,7 @@ uint32_t NetworkInit(void) {
   }
   NetProtocolInit(options, stack);
   for (uint8_t d = 0; d < n; ++d) {
-    if (StartGratuitousARP(d) != 0) return 1;
+    if (!StartGratuitousARP(d)) return 1;
   }
   return 0;
 }
