@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,11 +16,13 @@ constexpr auto kRetry = std::chrono::milliseconds(20);
 // Long enough for a request that waits on a bus or a bridged answer; past it the firmware is taken as hung.
 constexpr int kAnswerLimitMs = 20000;
 constexpr int kFirstWaitMs = 1000;
+// Between nudges the client waits this long for an answer.
+constexpr auto kNudgeEvery = std::chrono::microseconds(200);
 
 }  // namespace
 
-FencedSocket::FencedSocket(const std::string& name, Bytes probe, IsProbeAnswer isProbeAnswer)
-    : name_(name), probe_(std::move(probe)), isProbeAnswer_(std::move(isProbeAnswer)) {
+FencedSocket::FencedSocket(const std::string& name, Bytes probe, IsProbeAnswer isProbeAnswer, Nudge nudge)
+    : name_(name), probe_(std::move(probe)), isProbeAnswer_(std::move(isProbeAnswer)), nudge_(std::move(nudge)) {
   const std::string path = "/state/" + name;
   const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
   for (;;) {
@@ -46,8 +49,15 @@ void FencedSocket::Exchange(const Bytes& input) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      const std::optional<Bytes> answer = client_->Receive(static_cast<int>(left.count()));
-      if (!answer) break;
+      std::optional<Bytes> answer;
+      if (nudge_) {
+        nudge_();
+        answer = client_->ReceiveWithin(std::min<std::chrono::microseconds>(kNudgeEvery, left));
+        if (!answer) continue;
+      } else {
+        answer = client_->Receive(static_cast<int>(left.count()));
+        if (!answer) break;
+      }
       if (isProbeAnswer_(*answer)) return;
     }
   }

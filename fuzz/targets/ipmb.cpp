@@ -1,6 +1,14 @@
 // Fuzz target: frames put on the IPMB by another member of the bus. Input byte 0, bit 0, asks for both of the
 // frame's checksums to be put right first, so that the fuzzer also reaches what lies past them; the rest is
 // the frame, from the responder's slave address on.
+//
+// The controller's listen task looks for frames on the bus every tick at best; the program does not wait for
+// it, but raises the channel's receive event itself whenever frames wait, as the listen task would on
+// finding them.
+#include "channel/framework.h"
+#include "channel/ipmb/ipmb_channel.h"
+#include "core/startup.h"
+#include "drivers/ipmb_bus.h"
 #include "ipmistack/command.h"
 #include "support/fenced_socket.h"
 #include "support/fuzz_target.h"
@@ -19,11 +27,17 @@ bool IsProbeAnswer(const Bytes& frame) {
          frame[4] >> 2 == kProbeSequence && frame[5] == kGetDeviceId;
 }
 
+void ReceiveWaitingFrames() {
+  if (BoardIpmbPendingFrames() == 0) return;
+  _lx_EventFlagsSet(&G_IPMIMessageEvent, ChannelEventBits(IPMBListenChannelId(), kChannelEventReceived), kLxOr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFirmwareOnce();
-  g_ipmb = new FencedSocket("ipmb", IpmbRequest(kNetFnApp, kGetDeviceId, {}, kProbeSequence), IsProbeAnswer);
+  g_ipmb = new FencedSocket("ipmb", IpmbRequest(kNetFnApp, kGetDeviceId, {}, kProbeSequence), IsProbeAnswer,
+                            ReceiveWaitingFrames);
   return 0;
 }
 

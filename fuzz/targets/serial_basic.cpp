@@ -2,6 +2,10 @@
 // administrator. Input byte 0, bit 0, takes the rest as an IPMB message (responder address, NetFn/LUN,
 // checksum, requester, sequence, command, data) and sends it as a frame with both checksums right and its
 // special bytes escaped; otherwise the rest goes on the line as it stands.
+//
+// The bytes go to the serial driver's parser directly, as its receive timer hands over what the line
+// received (support/serial_line.h), so that an input does not cost ticks. The line itself is probed every
+// few hundred inputs, and at once when an input moved it away from the controller or ended the session.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -31,10 +35,16 @@ constexpr uint8_t kModeBasic = kSerModeDirect | kSerModeBasic;
 constexpr size_t kNameBytes = 16;
 constexpr size_t kShortestMessage = 6;  // the IPMB header and command, without data
 constexpr int kAnswerWaitMs = 5000;
+// A line an input left unable to answer (settings changed, the mux moved) is put back after a short wait;
+// only one that then stays silent for the long one has stopped answering.
+constexpr int kQuickProbeWaitMs = 1000;
 constexpr int kProbeWaitMs = 20000;
+constexpr uint32_t kProbeEvery = 256;
 
 SerialLine* g_line = nullptr;
 uint8_t g_sequence = 0;
+uint32_t g_inputs = 0;
+bool g_wasActive = true;
 
 Bytes Frame(const IPMIMsg& message) {
   IPMIMsg copy = message;
@@ -105,20 +115,35 @@ bool LogIn() {
   return raised && raised->CmdData[0] == kCcOk;
 }
 
-bool Probe() {
+bool Probe(int waitMs = kProbeWaitMs) {
   return g_line->Probe(
       RequestFrame(kNetFnApp, kGetDeviceId, {}, kProbeSequence),
-      [](const Bytes& r) { return AnswerIn(r, kGetDeviceId, kProbeSequence).has_value(); }, kProbeWaitMs);
+      [](const Bytes& r) { return AnswerIn(r, kGetDeviceId, kProbeSequence).has_value(); }, waitMs);
 }
 
 // An input may have ended the session or handed the line to the system: the line is put back in basic
 // mode at the controller and logged in again. Only a line that then still does not answer is a finding.
-void ProbeOrRecover() {
-  if (Probe()) return;
-  ReturnSerialMuxToController();
-  SetSerialConnectionMode(kModeBasic);
+void Recover() {
+  PutLineBack(kModeBasic);
   LogIn();
   if (!Probe()) StackStoppedAnswering("serial line in basic mode");
+}
+
+void ProbeOrRecover() {
+  if (!Probe(kQuickProbeWaitMs)) return Recover();
+  if (!SerialSessionActive()) LogIn();
+}
+
+// A line the firmware shows moved away from the controller is put back at once, without a probe first.
+void CheckLine() {
+  const bool due = ++g_inputs % kProbeEvery == 0;
+  const bool ended = g_wasActive && !SerialSessionActive();
+  if (!SerialLineAtController(kSerModeBasic)) {
+    Recover();
+  } else if (due || ended) {
+    ProbeOrRecover();
+  }
+  g_wasActive = SerialSessionActive();
 }
 
 }  // namespace
@@ -126,6 +151,7 @@ void ProbeOrRecover() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartFirmwareOnce();
   g_line = new SerialLine();
+  RememberSerialSettings();
   if (!SetSerialConnectionMode(kModeBasic) || !LogIn()) StackStoppedAnswering("serial login");
   return 0;
 }
@@ -135,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const Bytes rest(data + 1, data + size);
   if ((data[0] & kMendBit) == 0) {
-    g_line->Write(rest);
+    g_line->Feed(rest);
   } else {
     if (rest.size() < kShortestMessage || IsWithheldRequest(rest[1] >> 2, rest[5])) return 0;
     IPMIMsg msg{};
@@ -148,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t dataBytes = rest.size() > kShortestMessage ? rest.size() - kShortestMessage - 1 : 0;
     msg.CmdDataLen = static_cast<uint8_t>(std::min(dataBytes, sizeof msg.CmdData));
     std::copy_n(rest.begin() + kShortestMessage, msg.CmdDataLen, msg.CmdData);
-    g_line->Write(Frame(msg));
+    g_line->Feed(Frame(msg));
   }
-  ProbeOrRecover();
+  CheckLine();
   return 0;
 }

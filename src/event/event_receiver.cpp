@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kLogSource = "../../src/cdf/emgr/EventRcvr.c";
 constexpr LxWaitOption kEvRWaitTicks = 10;
+// About two seconds of a held receiver or SEL before an event raised inside the controller is given up.
+constexpr uint32_t kGeneratedEventAttempts = 20;
 constexpr uint8_t kInitFailed = 0xFE;
 constexpr uint8_t kCmdPlatformEvent = 0x02;
 constexpr uint8_t kPlatformEventDataBytes = 7;
@@ -143,8 +145,15 @@ uint8_t EventRcvr(uint8_t source, uint16_t generatorId, uint8_t sensorType, uint
 }
 
 uint8_t EmgrGenerateEvent(const SELRecord* record) {
-  return EventRcvr(kEventSourceBMC, SELGeneratorID(*record), record->u8SensorType, record->u8SensorNum,
-                   record->u8EventAttr, record->au8EventData);
+  // A client whose Platform Event meets a busy receiver or SEL sends it again; an event the controller raises
+  // itself has nobody to do that, so it is offered again here, a bounded number of times, each with the
+  // receiver's and the SEL's own waits.
+  uint8_t code = kCcBusy;
+  for (uint32_t attempt = 0; attempt < kGeneratedEventAttempts && code == kCcBusy; ++attempt) {
+    code = EventRcvr(kEventSourceBMC, SELGeneratorID(*record), record->u8SensorType, record->u8SensorNum,
+                     record->u8EventAttr, record->au8EventData);
+  }
+  return code;
 }
 
 namespace {

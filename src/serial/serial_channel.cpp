@@ -158,6 +158,7 @@ SerChannelInst* SerGetInstanceByDevID(uint8_t port) {
 }
 
 SerChannelInst* SerGetInstanceByTimerEventID(uint32_t eventBit) {
+  if (eventBit == kNoPingEvent) return nullptr;
   for (uint8_t port = 0; port < G_u8SerInstCnt && S_pSerChannelInst != nullptr; ++port) {
     if (S_pSerChannelInst[port].pingEvent == eventBit) return &S_pSerChannelInst[port];
   }

@@ -47,6 +47,8 @@ inline constexpr uint8_t kSerAccessModeDisabled = 0;
 // The timer kinds of the channel's timer operation.
 inline constexpr uint8_t kSerTimerOutput = 1;
 inline constexpr uint8_t kSerTimerPing = 6;
+// The ping event of an instance whose ping could not register one (a GP event is a single bit).
+inline constexpr uint32_t kNoPingEvent = 0;
 
 // The mode operations: Activate 0 ready; Encode 1 filled, 0 nothing to send; ReceiveMsg's status is ignored.
 struct SerChannelServiceFuncTable {
@@ -64,7 +66,7 @@ struct SerChannelInst {
   ChannelBufOutputSM outputSM;
   SerChannelServiceFuncTable modeOps;
   LxTimer pingTimer;
-  uint32_t pingEvent;
+  uint32_t pingEvent;        // kNoPingEvent while the ping has no event
   SingleSessRecord session;  // also holds the volatile access byte and privilege limit
   SerNVConfig* config;
   uint8_t setInProgress;

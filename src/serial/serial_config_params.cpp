@@ -122,13 +122,10 @@ uint8_t SetConnectionMode(SetContext& ctx) {
   if (mode != kSerModeBasic && mode != kSerModeTerminal) return kCcInvalidDataField;
   uint8_t& stored = Record(ctx.instance).connectionMode;
   if (stored == value) return NothingToWrite(ctx);
-  const uint8_t previous = stored;
   stored = value;
-  // A mode the channel could not switch to must not stay behind for the next write to store.
-  if (SerResetMode(ctx.instance, mode) != 0) {
-    stored = previous;
-    return kCcInvalidDataField;
-  }
+  // A failed switch has installed the new mode's operations already: the working copy keeps the new mode,
+  // so that what reads back is what runs, and nothing is written.
+  if (SerResetMode(ctx.instance, mode) != 0) return kCcInvalidDataField;
   ctx.offset = FieldOffset(ctx, offsetof(SerNVConfig, connectionMode));
   return kCcOk;
 }

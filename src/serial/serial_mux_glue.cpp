@@ -7,6 +7,7 @@
 
 #include "channel/framework.h"
 #include "core/deferred.h"
+#include "core/log.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "serial/serial_channel.h"
@@ -20,6 +21,7 @@ constexpr uint8_t kRoutingMuxDefault = 1;
 constexpr uint8_t kSerialDefaultClass = 2;
 constexpr uint8_t kStartPositionKey = 0xC0;
 constexpr uint32_t kLowSpeedGroup = 1;
+constexpr const char* kTextPingEventFailure = "Something worng about Event,including create/get/set Event\n";
 
 // The Connection Active request.
 constexpr uint8_t kPingResponder = 0x81;
@@ -207,6 +209,7 @@ void SerResetPingTimer(SerChannelInst* instance) {
 
 uint32_t SerCreatePingTimer(uint8_t port, LxTimer* timer, uint32_t* pingEvent) {
   *timer = nullptr;
+  *pingEvent = kNoPingEvent;
   char* name = S_acPingTimerNames[port % kMuxMaxPorts];
   std::snprintf(name, sizeof(S_acPingTimerNames[0]), "PING%u", static_cast<unsigned>(port % 10));
   const uint16_t notActivated = 0;
@@ -214,7 +217,14 @@ uint32_t SerCreatePingTimer(uint8_t port, LxTimer* timer, uint32_t* pingEvent) {
       _lx_TimerCreate(timer, name, SerPingTimerExpiry, port, kSerPingPeriodTicks, kSerPingPeriodTicks, notActivated);
   if (created != kLxSuccess) return created;
   const GPEventEntry entry{.mode = kGPEventPersistent, .callback = SerPingEventHandler};
-  *pingEvent = static_cast<uint32_t>(RegisterGPEvent(&entry, kLowSpeedGroup));
+  const int32_t bit = RegisterGPEvent(&entry, kLowSpeedGroup);
+  // Without an event of its own the timer would raise every event of the group: the ping stays off.
+  if (bit == kGPEventRegisterFailed) {
+    _lx_TimerDelete(timer);
+    LOG_TRACE(kLogSyslog, kLogError, "%s", kTextPingEventFailure);
+    return static_cast<uint32_t>(bit);
+  }
+  *pingEvent = static_cast<uint32_t>(bit);
   return *pingEvent;
 }
 
@@ -223,7 +233,7 @@ LxStatus DisableSerPing(LxTimer* timer) { return _lx_TimerDeactivate(timer); }
 
 void SerPingTimerExpiry(uintptr_t port) {
   const SerChannelInst* instance = SerGetInstanceByDevID(static_cast<uint8_t>(port));
-  if (instance != nullptr) SetGPTaskEvent(instance->pingEvent, kLowSpeedGroup);
+  if (instance != nullptr && instance->pingEvent != kNoPingEvent) SetGPTaskEvent(instance->pingEvent, kLowSpeedGroup);
 }
 
 void SerPingEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {

@@ -145,7 +145,9 @@ uint32_t SingleSessCtrlRetrievePrivilege(uint8_t channelId, uint8_t* maximum, ui
 
 uint8_t SingleSessCtrlRetrieveState(uint8_t channelId) {
   const SingleSessRecord* record = SingleSessRecordOf(channelId);
-  return record == nullptr ? 0xFF : record->state;
+  if (record == nullptr) return 0xFF;
+  const std::scoped_lock lock(SingleSessLockOf(channelId));
+  return record->state;
 }
 
 uint32_t SingleSessIsSessionActivated(uint8_t channelId) {

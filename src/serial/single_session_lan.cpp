@@ -2,12 +2,15 @@
 // Capabilities, Get AuthCode and Get Session Info, the session-ID and handle checks that Close Session uses,
 // and the session counts. A channel takes part once its serial channel has published a record.
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <optional>
 
 #include "channel/framework.h"
 #include "core/byte_io.h"
 #include "platform/security_manager.h"
 #include "serial/single_session.h"
+#include "serial/single_session_internal.h"
 #include "session/v15.h"
 #include "user/user_info.h"
 
@@ -34,13 +37,28 @@ SingleSessRecord* RecordOf(uint8_t channelId) {
   return G_asSinSessTables[channelId].load();
 }
 
-bool IsActive(const SingleSessRecord* record) { return record != nullptr && record->state == kSingleSessStateActive; }
+// What the LAN side reports of an active serial session, read whole under the record's lock: a close
+// running meanwhile clears the record field by field.
+struct ActiveSession {
+  uint8_t userIndex;
+  uint8_t currentPrivilege;
+  std::array<uint8_t, kSingleSessIdBytes> sessionId;
+};
 
-bool SameSessionId(const SingleSessRecord& record, const uint8_t* id) {
-  for (uint8_t i = 0; i < kSingleSessIdBytes; ++i) {
-    if (record.sessionId[i] != id[i]) return false;
-  }
-  return true;
+std::optional<ActiveSession> ActiveSessionOf(uint8_t channelId) {
+  const SingleSessRecord* record = RecordOf(channelId);
+  if (record == nullptr) return std::nullopt;
+  const std::scoped_lock lock(SingleSessLockOf(channelId));
+  if (record->state != kSingleSessStateActive) return std::nullopt;
+  ActiveSession session{.userIndex = record->userIndex, .currentPrivilege = record->currentPrivilege, .sessionId = {}};
+  std::copy(std::begin(record->sessionId), std::end(record->sessionId), session.sessionId.begin());
+  return session;
+}
+
+bool IsActive(uint8_t channelId) { return ActiveSessionOf(channelId).has_value(); }
+
+bool SameSessionId(const ActiveSession& session, const uint8_t* id) {
+  return std::equal(session.sessionId.begin(), session.sessionId.end(), id);
 }
 
 // The n-th active serial session, counted after the LAN's active sessions; kMaxSessionChannels for none.
@@ -48,7 +66,7 @@ uint8_t NthActiveChannel(uint8_t index, uint8_t lanActive) {
   const uint8_t n = static_cast<uint8_t>(index - lanActive);
   uint8_t seen = 0;
   for (uint8_t channel = 0; channel < kMaxSessionChannels; ++channel) {
-    if (IsActive(RecordOf(channel)) && ++seen == n) return channel;
+    if (IsActive(channel) && ++seen == n) return channel;
   }
   return kMaxSessionChannels;
 }
@@ -59,8 +77,8 @@ uint8_t NamedChannel(const SessInfoRequest& request, uint8_t lanActive) {
   if (index >= kFirstNthIndex && index <= kLastNthIndex) return NthActiveChannel(index, lanActive);
   if (index == kSessInfoById) {
     const uint8_t channel = request.selector[3];
-    const SingleSessRecord* record = RecordOf(channel);
-    return IsActive(record) && SameSessionId(*record, request.selector) ? channel : kMaxSessionChannels;
+    const std::optional<ActiveSession> session = ActiveSessionOf(channel);
+    return session && SameSessionId(*session, request.selector) ? channel : kMaxSessionChannels;
   }
   const uint8_t handle = request.selector[0];
   if (index == kSessInfoByHandle && ChannelHandleSessionSlot(handle) != kSingleSessSlot) return kMaxSessionChannels;
@@ -113,10 +131,9 @@ void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active) {
   uint8_t owned = 0;
   uint8_t running = 0;
   for (uint8_t channel = 0; channel < kMaxSessionChannels; ++channel) {
-    const SingleSessRecord* record = RecordOf(channel);
-    if (record == nullptr) continue;
+    if (RecordOf(channel) == nullptr) continue;
     ++owned;
-    if (IsActive(record)) ++running;
+    if (IsActive(channel)) ++running;
   }
   if (possible != nullptr) *possible = owned;
   if (active != nullptr) *active = running;
@@ -137,12 +154,12 @@ uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse&
   response.sessionHandle = 0;
   response.found = 0;
   const uint8_t channel = NamedChannel(request, lanActive);
-  const SingleSessRecord* record = RecordOf(channel);
-  if (!IsActive(record)) return 0;
+  const std::optional<ActiveSession> session = ActiveSessionOf(channel);
+  if (!session) return 0;
   response.sessionHandle = static_cast<uint8_t>(channel << 4 | kSingleSessSlot);
   response.found = 1;
-  response.userId = static_cast<uint8_t>(record->userIndex + 1);
-  response.privilege = record->currentPrivilege;
+  response.userId = static_cast<uint8_t>(session->userIndex + 1);
+  response.privilege = session->currentPrivilege;
   response.channelByte = ChannelIDToChannelNum(channel);
   // Activity type 0 (IPMI messaging), destination selector 0 and a PPP peer address of zeros.
   response.sessionDataLength = kSerialSessionDataBytes;

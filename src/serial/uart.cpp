@@ -77,7 +77,6 @@ void StopTransmit(HwchUARTPort& p) {
 
 // Only the first complete frame of a chunk counts; the rest of the chunk is dropped.
 void ParseBasic(HwchUARTPort& p, const uint8_t* bytes, uint16_t count) {
-  if (p.basic.state == kSerBComplete) return;
   for (uint16_t i = 0; i < count; ++i) {
     if (BasicCmdHandlerParse(&p.basic, bytes[i]) == kSerBComplete) {
       ReportReceived(p);
@@ -88,7 +87,6 @@ void ParseBasic(HwchUARTPort& p, const uint8_t* bytes, uint16_t count) {
 
 // The two escapes are reported only where they switch the line: "(" from the system, "Q" from the BMC.
 void ParseTerminal(HwchUARTPort& p, const uint8_t* bytes, uint16_t count) {
-  if ((p.terminal.state & kTermStateMask) == kTermComplete) return;
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t result = TermCmdHandlerParse(&p.terminal, bytes[i]);
     if (result == kTermComplete) {
@@ -114,12 +112,7 @@ void CollectReceived(HwchUARTPort& p) {
   received = std::min(received, kUARTReceiveHalfBytes);
   p.halfCounts[p.fillingHalf] = static_cast<uint8_t>(received);
   std::swap(p.fillingHalf, p.spareHalf);
-  const uint8_t* filled = p.receiveHalves[p.spareHalf];
-  if (p.mode == kUARTModeBasic) {
-    ParseBasic(p, filled, received);
-  } else {
-    ParseTerminal(p, filled, received);
-  }
+  UARTParseReceived(p, p.receiveHalves[p.spareHalf], received);
 }
 
 void ResetParser(HwchUARTPort& p) {
@@ -131,6 +124,21 @@ void ResetParser(HwchUARTPort& p) {
 }
 
 }  // namespace
+
+bool UARTFrameWaiting(const HwchUARTPort& p) {
+  if (p.mode == kUARTModeBasic) return p.basic.state == kSerBComplete;
+  return (p.terminal.state & kTermStateMask) == kTermComplete;
+}
+
+// A chunk that arrives while the channel has not yet taken the frame before is dropped whole.
+void UARTParseReceived(HwchUARTPort& p, const uint8_t* bytes, uint16_t count) {
+  if (UARTFrameWaiting(p)) return;
+  if (p.mode == kUARTModeBasic) {
+    ParseBasic(p, bytes, count);
+  } else {
+    ParseTerminal(p, bytes, count);
+  }
+}
 
 void UARTRxTimeOutImpl(uintptr_t portIndex) {
   if (ConsoleRedirected()) return;

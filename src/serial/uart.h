@@ -84,6 +84,12 @@ uint32_t UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data);
 const uint8_t* UARTRingPeek(const UARTRing* ring, uint16_t most, uint16_t* length);
 void UARTRingConsume(UARTRing* ring, uint16_t count);
 
+// One chunk of received bytes through the parser of the port's mode, as the receive timer hands it over;
+// the caller holds the port semaphore. A frame or line the parser completes is reported to the channel and
+// waits there (UARTFrameWaiting) until the channel takes it.
+void UARTParseReceived(HwchUARTPort& p, const uint8_t* bytes, uint16_t count);
+bool UARTFrameWaiting(const HwchUARTPort& p);
+
 // The timer body and the hardware's transmit callback.
 void UARTRxTimeOutImpl(uintptr_t portIndex);
 uint32_t UARTTxCallback(uint8_t hardwarePort, uint16_t room);

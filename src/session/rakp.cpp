@@ -119,9 +119,10 @@ void WriteSessionId(ByteWriter& w, const IPMISessionID& id) {
 bool IPMISessionCtrl20IsSetupExpired(SetupContext& c, uint8_t k) {
   SessionSlot& setup = SetupSlot(c.table, k);
   const uint32_t age = IPMISessionCtrlMonotonicSeconds() - setup.setupStart;
-  // Once the setup timer has fired the setup is over, whatever its age: the time-out handler closes it.
+  // Once the setup timer has fired the setup is over, whatever its age; it ends here as a time-out, as it would
+  // in the time-out handler.
   if (setup.expired.load() == 0 && age <= SetupTimeSeconds()) return false;
-  IPMISessionCtrlCloseTempSession(c.table.channelId, k, kCloseByCommand);
+  IPMISessionCtrlCloseTempSession(c.table.channelId, k, kCloseInactivity);
   IPMISessionCtrl20SendSetupError(c, 0, kRakpInvalidSessionId);
   return true;
 }

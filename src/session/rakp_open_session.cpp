@@ -44,14 +44,15 @@ uint8_t CheckOpenSessionRole(const SessionTable& table, uint8_t role) {
   return kRakpStatusOk;
 }
 
-// The setup slot for a new setup: its active twin is not in use and it is free, or older than the setup time.
+// The setup slot for a new setup: its active twin is not in use and it is free, or older than the setup time,
+// and then its setup ends as a time-out.
 uint8_t TakeSetupSlot(SessionTable& table) {
   for (uint8_t k = 0; k < kSetupSlots; ++k) {
     if (table.slots[k].state == kSlotStateActive) continue;
     SessionSlot& setup = SetupSlot(table, k);
     if (setup.state == kSlotStateFree) return k;
     if (IPMISessionCtrlMonotonicSeconds() - setup.setupStart > SetupTimeSeconds()) {
-      IPMISessionCtrlCloseTempSession(table.channelId, k, kCloseByCommand);
+      IPMISessionCtrlCloseTempSession(table.channelId, k, kCloseInactivity);
       WipeSetupSecrets(setup);
       return k;
     }

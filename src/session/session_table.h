@@ -67,6 +67,10 @@ struct SessionSeqWindow {
 // What only an IPMI v1.5 slot uses (not overlaid with the v2.0 fields).
 struct SessionSlotV15 {
   uint8_t challenge[kChallengeBytes];
+  // The code of the last Activate Session refused on this challenge: a console that resends it unanswered has
+  // tried no other password.
+  uint8_t refusedCode[16];
+  uint8_t codeRefused;  // 1 once refusedCode holds one
   uint8_t authType;
   IPMISessionID tempSessionId;
   uint32_t outboundSeq;

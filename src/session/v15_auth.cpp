@@ -23,6 +23,8 @@ constexpr uint32_t kMaxAuthDataBytes = kV15SessionIdBytes + 255 + kV15SeqBytes;
 constexpr uint32_t kDirectionChecking = 1;
 constexpr uint32_t kPolicyPasswordBytes = 20;
 
+static_assert(sizeof(SessionSlotV15::refusedCode) == kV15AuthCodeBytes);
+
 constexpr uint32_t kAccept = 0;
 constexpr uint32_t kDrop = 1;
 
@@ -70,13 +72,17 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
   yvo_event_type_occurred(kLoginEventType, kEventLoginSuccess, kLoginEventDataBytes, name.data());
 }
 
-void BadCode(V15Context& ctx, const SessionSlot& slot) {
+// Every Activate Session with a wrong code is a password tried: another code on the same challenge counts too,
+// and so does each of the challenges of one user that run side by side. A wrong answer goes unanswered, so a
+// console resends it; the same code again is the same password and is not counted again.
+void BadCode(V15Context& ctx, SessionSlot& slot) {
   if (UserInfoIsValidUserID(slot.userIndex) == kUserIdOutOfRange || !IsActivateSession(ctx.msg)) return;
   UserLockoutState* state = UserLockoutLANState(slot.userIndex);
   if (state == nullptr) return;
-  uint8_t pending = 1;
-  // One challenge counts at most one failure.
-  if (!state->attemptPending.compare_exchange_strong(pending, 0)) return;
+  if (slot.v15.codeRefused != 0 && std::memcmp(slot.v15.refusedCode, ctx.authCode, sizeof ctx.authCode) == 0) return;
+  std::memcpy(slot.v15.refusedCode, ctx.authCode, sizeof ctx.authCode);
+  slot.v15.codeRefused = 1;
+  state->attemptPending.store(0);
   UserLockoutProcess(slot.userIndex, ctx.channelId);
   SessionReportLoginFailure(reinterpret_cast<const uint8_t*>(slot.userName), sizeof slot.userName, ctx.peer);
 }
@@ -98,7 +104,7 @@ uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
   if (ctx.authType == kAuthTypeNone) return kAccept;
   if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo)
     return kDrop;
-  const SessionSlot* slot = SlotOfSessionId(ctx);
+  SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->state == kSlotStateFree) return kDrop;
   if (ctx.authType != kAuthTypeMd2 && ctx.authType != kAuthTypeMd5 && ctx.authType != kAuthTypePassword) return kDrop;
 

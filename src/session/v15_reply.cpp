@@ -161,6 +161,7 @@ void IPMISessionCtrl15CloseSession(uint8_t channelId, uint8_t slotIndex) {
   slot.v15.tempSessionId = IPMISessionID{};
   OPENSSL_cleanse(slot.key, sizeof slot.key);
   OPENSSL_cleanse(slot.v15.challenge, sizeof slot.v15.challenge);
+  OPENSSL_cleanse(slot.v15.refusedCode, sizeof slot.v15.refusedCode);  // with a straight password, a password
   slot.type = kSlotTypeFree;
   slot.state = kSlotStateFree;
   slot.expired.store(0);

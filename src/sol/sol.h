@@ -78,6 +78,7 @@ struct SOLOutboundHandler {
   LxTimer retryTimer;
   uint8_t* data;
   uint8_t packet[kSOLHeaderBytes + kSOLOutboundPayloadSize];
+  uint8_t lastCopyRefused;  // 1 when the session layer was too busy to take the packet's last copy
 };
 
 struct SOLInboundHandler {

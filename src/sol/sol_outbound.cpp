@@ -21,6 +21,8 @@ constexpr uint8_t kRetryCountMask = 0x07;
 constexpr uint32_t kMinTimerPeriod = 1;
 constexpr uint8_t kForceEncryption = 0x80;
 constexpr uint8_t kForceAuthentication = 0x40;
+// PayloadMgrSendPayloadData: the session's receive thread held the session; nothing went out.
+constexpr uint32_t kSendSessionBusy = 2;
 
 SOLPacketHeader& HeaderOf(SOLOutboundHandler& out) { return *reinterpret_cast<SOLPacketHeader*>(out.packet); }
 
@@ -60,6 +62,20 @@ uint32_t Send(const uint8_t* packet, uint16_t length, uint8_t flags, uint32_t wa
 }
 
 uint16_t PacketLength(const SOLOutboundHandler& out) { return static_cast<uint16_t>(out.count + kSOLHeaderBytes); }
+
+bool RetryTimerRunning(SOLOutboundHandler& out) {
+  char* name = nullptr;
+  uint16_t active = 0;
+  uint32_t remaining = 0;
+  uint32_t reschedule = 0;
+  LxTimer* next = nullptr;
+  return _lx_TimerInfoGet(&out.retryTimer, &name, &active, &remaining, &reschedule, &next) == kLxSuccess && active != 0;
+}
+
+// A retry is due for a packet still outstanding whose wait ran out: the expiry stops the timer as it raises
+// the event. An event taken after an ACK ended the wait, or after a newer packet started its own, is stale;
+// acting on it would give up characters that were never sent, or spend the newer packet's retry.
+bool RetryDue(SOLOutboundHandler& out) { return out.sequence != 0 && !RetryTimerRunning(out); }
 
 // The characters are given up: the driver may collect the next ones.
 void GiveUp(SOLOutboundHandler& out) {
@@ -130,6 +146,7 @@ uint32_t SOLOutboundHandlerReset(uint8_t /*identifier*/) {
   out.lastSequence = 0;
   out.count = 0;
   out.payloadFlags = 0;
+  out.lastCopyRefused = 0;
   _lx_TimerDeactivate(&out.retryTimer);
   return 0;
 }
@@ -149,11 +166,13 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
       out.sequence = out.lastSequence;
     }
   } else if (retry != 0) {
-    if (out.retriesLeft == 0) {
+    if (!RetryDue(out)) return ackBits == 0 ? 0 : SOLOutboundSendAckNack(kSOLIdentifier, ackBits);
+    // A copy that never left spends no retry: the one going now takes its place.
+    const bool lastCopyWent = out.lastCopyRefused == 0;
+    if (lastCopyWent && out.retriesLeft == 0) {
       GiveUp(out);
       if (ackBits == 0) return 0;
-    } else {
-      if (out.sequence == 0 && ackBits == 0) return 0;
+    } else if (lastCopyWent) {
       --out.retriesLeft;
     }
   } else {
@@ -169,6 +188,9 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
   FillAckFields(header, ackBits);
   if (out.retryInterval == 0) return SendUnwaited(out);
   const uint32_t result = Send(out.packet, PacketLength(out), out.payloadFlags, kSOLDataSendWaitMs);
+  // The session is busy while its receive thread hands us a console packet and waits for our semaphore,
+  // which we hold: such a copy is sent again by the retry timer.
+  out.lastCopyRefused = result == kSendSessionBusy ? 1 : 0;
   // Only a packet with characters waits for an ACK.
   if (out.sequence != 0) _lx_TimerActivate(&out.retryTimer);
   return result;
@@ -185,7 +207,8 @@ uint32_t SOLOutboundSendAckNack(uint8_t /*identifier*/, uint32_t ackBits) {
 
 void SOLOutboundFree(uint8_t /*identifier*/, uint8_t sequence, uint8_t count) {
   SOLOutboundHandler& out = G_sSOLOutboundHandler;
-  if (sequence != out.sequence || count != out.count) return;
+  // Sequence 0 is no packet: the characters collected meanwhile have not been sent.
+  if (out.sequence == 0 || sequence != out.sequence || count != out.count) return;
   _lx_TimerDeactivate(&out.retryTimer);
   RawSOLCleanReceivedData(kSOLIdentifier);
   out.sequence = 0;

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -39,8 +40,14 @@ class SeqpacketClient {
 
   // The next packet, or nothing when none arrived within the wait.
   std::optional<std::vector<uint8_t>> Receive(int waitMs = 5000) const {
+    return ReceiveWithin(std::chrono::milliseconds(waitMs));
+  }
+  std::optional<std::vector<uint8_t>> ReceiveWithin(std::chrono::microseconds wait) const {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, waitMs) != 1 || (p.revents & POLLIN) == 0) return std::nullopt;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    const timespec limit{.tv_sec = seconds.count(),
+                         .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count()};
+    if (ppoll(&p, 1, &limit, nullptr) != 1 || (p.revents & POLLIN) == 0) return std::nullopt;
     std::vector<uint8_t> packet(8192);
     const ssize_t n = recv(fd_, packet.data(), packet.size(), 0);
     if (n < 0) return std::nullopt;

@@ -295,16 +295,24 @@ class V15Session:
         reply = v15_message(self.lan.exchange(datagram, seconds))
         return None if reply is None else ipmi_response(reply[1])
 
-    def establish(self):
+    def get_challenge(self):
+        """Get Session Challenge: keeps the temporary session ID and the challenge."""
         self.ipmi_seq += 1
         challenge = ipmi_request(NETFN_APP, CMD_GET_CHALLENGE, bytes([AUTH_MD5]) + self.user.ljust(16, b"\0"),
                                  self.ipmi_seq)
         code, data = self.call(v15_datagram(AUTH_NONE, 0, 0, challenge))
         assert code == 0, f"Get Session Challenge: {code:#04x}"
         self.session_id, self.challenge = struct.unpack_from("<I", data)[0], data[4:20]
+        return self
+
+    def activate(self, seconds=5.0):
+        """Activate Session on the challenge: the answer (None when the BMC stays silent, as for a wrong code)."""
         self.ipmi_seq += 1
         activate = ipmi_request(NETFN_APP, CMD_ACTIVATE, self.activate_data(), self.ipmi_seq)
-        code, data = self.call(self.signed(self.session_id, 0, activate))
+        return self.call(self.signed(self.session_id, 0, activate), seconds)
+
+    def establish(self):
+        code, data = self.get_challenge().activate()
         assert code == 0, f"Activate Session: {code:#04x}"
         self.session_id, self.seq = struct.unpack_from("<II", data, 1)
         self.seq -= 1

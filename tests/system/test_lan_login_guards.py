@@ -30,7 +30,7 @@ RAKP_INVALID_SESSION_ID, RAKP_UNAUTHORIZED_ROLE, RAKP_INVALID_NAME_LENGTH = 0x02
 RAKP_INVALID_INTEGRITY_VALUE, RAKP_ILLEGAL_PARAMETER = 0x0F, 0x12
 CMD_SUSPEND_RESUME_ENCRYPTION = 0x55
 # Users made for the lockout cases, one per case so that no case's failures reach another's.
-LOCKOUT_USERS = {user_id: (f"guard{user_id}", f"Guard-pw-{user_id}") for user_id in range(3, 9)}
+LOCKOUT_USERS = {user_id: (f"guard{user_id}", f"Guard-pw-{user_id}") for user_id in range(3, 13)}
 # The idle time of a session (60 s) and a margin for the timer and the reclaim pass.
 IDLE_SECONDS = 75
 
@@ -70,6 +70,9 @@ class Guarded:
 @pytest.fixture(scope="module")
 def guarded(tmp_path_factory):
     board = Board(tmp_path_factory.mktemp("guards") / "state", free_port())
+    # The session layers' log lines (category 1000h) name each failed login.
+    environment = pytest.MonkeyPatch()
+    environment.setenv("IPMISTACK_LOG_CATEGORIES", "1000")
     # The first start takes the lockout policy to its defaults; the keys set for the second are the ones read.
     board.start()
     board.stop()
@@ -87,6 +90,7 @@ def guarded(tmp_path_factory):
         yield Guarded(board)
     finally:
         board.stop()
+        environment.undo()
 
 
 def established(session):
@@ -161,6 +165,50 @@ def test_every_wrong_key_within_one_setup_counts(guarded):
     for _ in range(MAX_FAILURES):
         assert wrong_key(session) == RAKP_INVALID_INTEGRITY_VALUE
     locks(guarded, user_id)
+
+
+@pytest.mark.parametrize("user_id, end, logged", [(10, wrong_key, "RAKP3 lockout BMC"),
+                                                  (11, left_to_time_out, "Session timeout lockout")],
+                         ids=["wrong key", "no RAKP 3"])
+def test_a_login_whose_setup_times_out_counts_once(guarded, user_id, end, logged):
+    name, _ = LOCKOUT_USERS[user_id]
+    session = after_rakp2(guarded, user_id)
+    assert end(session) == ENDINGS[end]
+    # A RAKP 3 of the wrong length changes no setup: it is refused while the setup lasts, and names no session
+    # once its time has run out.
+    probe = with_length(RAKP3, bytes([3, RAKP_INVALID_INTEGRITY_VALUE, 0, 0]) + struct.pack("<I", session.bmc_id), 9)
+    def status():
+        reply = plus_payload(session.lan.exchange(probe))
+        return reply and reply[3][1]
+    wait_for(lambda: status() == RAKP_INVALID_SESSION_ID, 15, "the setup timed out")
+    log = (guarded.board.state / "log").read_text(errors="replace")
+    failures = [line for line in log.splitlines() if line.rstrip().endswith(f", user {name}")]
+    assert len(failures) == 1 and logged in failures[0], failures
+
+
+def test_every_wrong_v15_activation_counts(guarded):
+    user_id = 9
+    name, _ = LOCKOUT_USERS[user_id]
+    # Two challenges of the user side by side, each answered twice with a wrong password: four failures.
+    challenges = [V15Session(guarded.console, name, "not-the-password").get_challenge() for _ in range(2)]
+    for _ in range(2):
+        for challenge in challenges:
+            assert challenge.activate(seconds=0.5) is None, "a wrong password was answered"
+    wait_for(lambda: guarded.locked(user_id), 15, f"user {user_id} was locked")
+
+
+def v15_login(board, name, password):
+    """An IPMI v1.5 login with ipmitool, which resends a request that gets no answer; whether it worked."""
+    return subprocess.run(["ipmitool", "-I", "lan", "-H", "127.0.0.1", "-p", str(board.port), "-U", name, "-P",
+                           password, "-R", "3", "-N", "1", "raw", "6", "1"],
+                          capture_output=True, timeout=60).returncode == 0
+
+
+def test_a_wrong_v15_password_resent_by_its_client_counts_once(guarded):
+    name, password = LOCKOUT_USERS[12]
+    for _ in range(MAX_FAILURES - 1):
+        assert not v15_login(guarded.board, name, "not-the-password")
+    assert v15_login(guarded.board, name, password), "resent wrong passwords locked the user"
 
 
 def test_a_setup_answers_only_the_address_that_opened_it(guarded):

@@ -5,12 +5,14 @@ interface cannot log in to this dialect, so the tests type the lines themselves 
 import os
 import re
 import select
+import threading
 import time
 
 import pytest
 
 from clients import free_port, raw, require
 from conftest import Board, wait_for
+from lan_client import NETFN_APP, Lan, PlusSession
 from test_lan import ipmitool
 
 NETFN_TRANSPORT = 0x0C
@@ -223,3 +225,54 @@ def test_a_user_may_ask_but_not_switch(terminal, terminal_board):
     assert terminal.type("[SYS RESET]") == "[ERR D4]"
     # The same request typed in hexadecimal meets the same rule in the server: reset, enterprise number 32473.
     assert terminal.type("[B8 00 A0 D9 7E 00 21]") == "[ERR D4]"
+
+
+GET_SESSION_INFO = 0x3D
+SERIAL_SESSION_INDEX = 2  # the n-th active session counts the LAN's first: the asking console's is number 1
+LOGINS = 150
+
+
+def test_session_info_never_reports_a_half_closed_serial_session(board):
+    """A console on LAN asks for the serial session again and again while the terminal logs in and out: every
+    answer either finds no session or finds it whole, with the user and privilege it had. (Under the thread
+    sanitizer the board also reports any read of the session that a close can meet half done.)"""
+    require("ipmitool")
+    board.start()
+    code, _ = raw(board, NETFN_TRANSPORT, CMD_SET_SERIAL_CONFIG, SERIAL_CHANNEL, PARAM_CONNECTION_MODE,
+                  MODE_TERMINAL)
+    assert code == 0x00
+    terminal = Terminal(board)
+    lan = Lan(board.port)
+    console = PlusSession(lan, "admin", admin_password(board)).establish()
+    try:
+        assert login(terminal, board) == "[OK]"
+        code, whole = console.request(NETFN_APP, GET_SESSION_INFO, bytes([SERIAL_SESSION_INDEX]))
+        assert code == 0 and whole[0] != 0, "the serial session is found while it is open"
+        user_and_privilege = whole[3:5]
+        assert terminal.type("[SYS PWD -X]") == "[OK]"
+
+        seen, odd, done = [], [], threading.Event()
+
+        def ask():
+            while not done.is_set():
+                answer = console.request(NETFN_APP, GET_SESSION_INFO, bytes([SERIAL_SESSION_INDEX]), seconds=2)
+                if answer is None or answer[0] != 0:
+                    continue
+                seen.append(answer[1][0] != 0)
+                if answer[1][0] != 0 and answer[1][3:5] != user_and_privilege:
+                    odd.append(answer[1].hex())
+
+        asker = threading.Thread(target=ask)
+        asker.start()
+        try:
+            for _ in range(LOGINS):
+                assert login(terminal, board) == "[OK]"
+                assert terminal.type("[SYS PWD -X]") == "[OK]"
+        finally:
+            done.set()
+            asker.join()
+        assert any(seen), "the console saw the session open at least once"
+        assert not odd, f"answers with the session half closed: {odd[:5]}"
+    finally:
+        lan.close()
+        terminal.close()

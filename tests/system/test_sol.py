@@ -2,15 +2,20 @@
 ways, 64 KiB of arbitrary bytes each way arriving byte for byte and once, also when one datagram in twenty is
 lost. One exception is the client's own: ipmitool sends a packet whose ACK was lost again under a new sequence
 number, which is new characters to any board, so towards the host its packets may arrive twice, at most once
-for each answer lost. The payload is held by one session at a time and is free again when that session ends."""
+for each answer lost. The payload is held by one session at a time and is free again when that session ends.
+The host's output also reaches a console of our own whole and in order when its ACKs come after the retry
+interval, and a megabyte of it does at the usual timing."""
+import contextlib
 import os
 import pty
+import random
 import subprocess
 
 import pytest
 
 from clients import free_port, raw, require
 from conftest import PROJECT, Board, wait_for
+from sol_raw import SolConsole, ack_as_the_retry_runs_out, ack_every_copy, lost_bytes
 from test_lan import ipmitool
 
 HELPER = PROJECT / "tests" / "system" / "sol_console.py"
@@ -19,6 +24,13 @@ HELPER_SECONDS = 1500
 NETFN_APP = 0x06
 GET_PAYLOAD_ACTIVATION_STATUS = 0x4A
 SOL_PAYLOAD = 0x01
+# One retry 10 ms after a packet and the packet given up 10 ms after that, with ACKs that come late: 14 ms
+# after each copy, or just about when the wait for the second copy runs out.
+ONE_RETRY_AFTER_10MS = (1, 1)
+LATE_ACKS = {"14 ms after each copy": ack_every_copy(0.014),
+             "as the retry runs out": ack_as_the_retry_runs_out(0.0088, 0.0104, 0.0001)}
+RUN_BYTES = 18_000
+MEGABYTE = 1 << 20
 
 
 @pytest.fixture(scope="module")
@@ -80,3 +92,46 @@ def test_a_second_activation_is_refused_and_deactivation_frees_the_payload(sol_b
         holder.kill()
         holder.wait()
         os.close(master)
+
+
+@contextlib.contextmanager
+def raw_console(board, ack_after, retry=None):
+    """A console of our own holding SOL, with the SOL retry parameter set for the while and put back after."""
+    console = SolConsole(board.port, (board.state / "admin-password").read_text().strip(), ack_after)
+    host = board.open_line("console")
+    before = console.retry()
+    try:
+        if retry:
+            console.set_retry(*retry)
+        console.activate()
+        yield console, host
+    finally:
+        os.close(host)
+        console.deactivate()
+        if retry:
+            console.set_retry(*before)
+        console.close()
+
+
+@pytest.mark.parametrize("acks", LATE_ACKS)
+def test_late_acks_cost_no_host_output(sol_board, acks):
+    wait_for(lambda: not sol_active(sol_board), 90, "SOL was free")
+    lost = []
+    with raw_console(sol_board, LATE_ACKS[acks], ONE_RETRY_AFTER_10MS) as (console, host):
+        for run in range(3):
+            output = random.Random(run).randbytes(RUN_BYTES)
+            lost.append(lost_bytes(output, console.carry(host, output)))
+        repeats = console.repeats
+    assert lost == [0, 0, 0], f"bytes lost in each run of {RUN_BYTES} (None: not the output with gaps): {lost}"
+    # The ACKs did come late: the packets went a second time.
+    assert repeats > 0
+
+
+@pytest.mark.parametrize("acks, retry", [(None, None), ("as the retry runs out", ONE_RETRY_AFTER_10MS)],
+                         ids=["usual timing", "late acks"])
+def test_a_megabyte_of_host_output_arrives_whole(sol_board, acks, retry):
+    wait_for(lambda: not sol_active(sol_board), 90, "SOL was free")
+    output = random.Random("megabyte").randbytes(MEGABYTE)
+    with raw_console(sol_board, LATE_ACKS[acks] if acks else ack_every_copy(0.0), retry) as (console, host):
+        received = console.carry(host, output)
+    assert received == output, f"{lost_bytes(output, received)} of {MEGABYTE} bytes lost"

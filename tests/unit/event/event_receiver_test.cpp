@@ -2,6 +2,10 @@
 // nowhere), what PEF is handed, and the BMC's own events sent to a remote receiver.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/services.h"
 #include "event/event_msg_buf.h"
 #include "event_fixture.h"
@@ -166,6 +170,23 @@ TEST_F(EventReceiver, GeneratedEventTakesGeneratorFromTheRecord) {
   const std::vector<SELRecord> stored = SELRecords();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(SELGeneratorID(stored[0]), 0x2103);
+}
+
+TEST_F(EventReceiver, GeneratedEventOutwaitsASELHeldLongerThanOneAdd) {
+  std::atomic<bool> held{false};
+  std::thread writer([&held] {
+    const SemaphoreGuard lock(G_sSELSemaphore, kLxNoWait);
+    held = static_cast<bool>(lock);
+    // A slow store write: several times what one add waits for the SEL.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  while (!held) std::this_thread::yield();
+  SELRecord record = EventRecord(0x2A, 0x2F);
+  EXPECT_EQ(EmgrGenerateEvent(&record), kCcOk);
+  writer.join();
+  const std::vector<SELRecord> stored = SELRecords();
+  ASSERT_EQ(stored.size(), 1u) << "the controller's own event was dropped while the SEL was busy";
+  EXPECT_EQ(stored[0].u8SensorType, 0x2A);
 }
 
 TEST_F(EventReceiver, EventGenLogsLocallySendsRemotelyOrDoesNothing) {

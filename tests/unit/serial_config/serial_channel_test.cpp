@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <vector>
 
 #include "channel/channel_info.h"
 #include "channel/data_access.h"
 #include "channel/framework.h"
+#include "core/deferred.h"
 #include "ipmistack/command.h"
 #include "power/power_manager.h"
 #include "serial/serial_mux.h"
@@ -239,3 +242,35 @@ TEST_F(SerialChannel, APowerChangePutsTheStoredAccessBackAndKeepsBlocksOfAChassi
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_otherEventsRun{0};
+void CountOtherEvent(uint32_t, GPEventEntry*, uint32_t) { ++g_otherEventsRun; }
+
+}  // namespace
+
+TEST_F(SerialChannel, APingWithoutAnEventOfItsOwnStaysOffAndRaisesNothing) {
+  constexpr uint32_t kLowSpeed = 1;
+  // The low-speed group is full: the other modules hold every bit.
+  std::vector<int32_t> taken;
+  const GPEventEntry other{.mode = kGPEventPersistent, .callback = CountOtherEvent};
+  for (int32_t bit = 0; (bit = RegisterGPEvent(&other, kLowSpeed)) != kGPEventRegisterFailed;) taken.push_back(bit);
+  const uint32_t before = instance_->pingEvent;
+
+  EXPECT_EQ(SerCreatePingTimer(0, &instance_->pingTimer, &instance_->pingEvent),
+            static_cast<uint32_t>(kGPEventRegisterFailed));
+  EXPECT_EQ(instance_->pingEvent, kNoPingEvent);
+  EXPECT_EQ(SerGetInstanceByTimerEventID(static_cast<uint32_t>(kGPEventRegisterFailed)), nullptr);
+  EXPECT_NE(EnableSerPing(&instance_->pingTimer), kLxSuccess) << "no timer is left to start";
+  SerPingTimerExpiry(0);
+  while (GPEventServeOnce(kLowSpeed, kLxNoWait)) {
+  }
+  EXPECT_EQ(g_otherEventsRun.load(), 0) << "the ping raised the other modules' events";
+
+  // The other tests meet a port with its ping as it started.
+  for (const int32_t bit : taken) CancelGPEvent(static_cast<uint32_t>(bit), kLowSpeed);
+  CancelGPEvent(before, kLowSpeed);
+  ASSERT_NE(SerCreatePingTimer(0, &instance_->pingTimer, &instance_->pingEvent),
+            static_cast<uint32_t>(kGPEventRegisterFailed));
+}

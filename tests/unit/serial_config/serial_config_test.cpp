@@ -155,15 +155,14 @@ TEST_F(SerialConfig, AFailedWriteAnswersC0hAndTheNextWriteStoresTheWholeArea) {
   EXPECT_EQ(Get(1, 7).second, (Bytes{0x00, 0x0A}));
 }
 
-TEST_F(SerialConfig, AFailedModeSwitchLeavesTheStoredModeAndTheRecordIntact) {
+TEST_F(SerialConfig, AFailedModeSwitchReadsBackTheModeThatRunsAndWritesNothing) {
   g_uart.setModeResult = 1;
   EXPECT_EQ(Set(0, 3, {0x84}), kCcInvalidDataField);
-  EXPECT_EQ(Get(0, 3).second, Bytes{0x81});
-  // A later write of the same port checksums the area: the refused mode must not be in it.
-  EXPECT_EQ(Set(0, 4, {0x05}), kCcOk);
+  ASSERT_EQ(Instance(0)->modeOps.ReceiveMsg, G_aSerChannelTServiceFuncTable.ReceiveMsg) << "terminal mode runs";
+  EXPECT_EQ(Get(0, 3).second, Bytes{0x84});
+  EXPECT_EQ(GetSerChannelProtocolType(kSerialChannelId), 9);
   ASSERT_NO_FATAL_FAILURE(Boot());
-  EXPECT_EQ(Get(0, 3).second, Bytes{0x81});
-  EXPECT_EQ(Get(0, 4).second, Bytes{0x05});
+  EXPECT_EQ(Get(0, 3).second, Bytes{0x81}) << "nothing was written";
 
   g_uart.setModeResult = 0;
   g_uart.calls.clear();

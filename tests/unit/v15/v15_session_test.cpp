@@ -191,10 +191,10 @@ TEST_P(V15Login, ChallengeActivateCommandAndClose) {
 
 INSTANTIATE_TEST_SUITE_P(AuthTypes, V15Login, ::testing::Values(kAuthMd5, kAuthPassword));
 
-TEST_F(V15Sessions, WrongPasswordIsSilentAndCountsOncePerChallenge) {
+TEST_F(V15Sessions, WrongPasswordIsSilentAndEveryTryCounts) {
   EXPECT_FALSE(Login(kAuthMd5, "not-the-password").has_value());
   EXPECT_EQ(SoftwareMessages(), (std::vector<uint32_t>{kLoginFailureMessage}));
-  // The slot keeps its challenge; a second wrong try on it is not counted again.
+  // The slot keeps its challenge; another wrong password on it counts too, the same one resent does not.
   uint8_t k = 0;
   while (k < kActiveSlots && MainTable().slots[k].state != kSlotStateSetup1) ++k;
   ASSERT_LT(k, kActiveSlots);
@@ -202,10 +202,12 @@ TEST_F(V15Sessions, WrongPasswordIsSilentAndCountsOncePerChallenge) {
   const SessionId temp{slot.v15.tempSessionId.slotIndex, slot.v15.tempSessionId.counter,
                        slot.v15.tempSessionId.deviceByte, slot.v15.tempSessionId.channelId};
   const Bytes challenge(slot.v15.challenge, slot.v15.challenge + 16);
-  console_.Send(kAuthMd5, 0, temp, IpmbRequest(kNetFnApp, kActivate, ActivateRequest(kAuthMd5, 4, challenge, 5)),
-                "still-wrong");
-  EXPECT_TRUE(console_.Settled());
-  EXPECT_EQ(SoftwareMessages().size(), 1u);
+  for (int resent = 0; resent < 2; ++resent) {
+    console_.Send(kAuthMd5, 0, temp, IpmbRequest(kNetFnApp, kActivate, ActivateRequest(kAuthMd5, 4, challenge, 5)),
+                  "still-wrong");
+    EXPECT_TRUE(console_.Settled());
+  }
+  EXPECT_EQ(SoftwareMessages(), (std::vector<uint32_t>{kLoginFailureMessage, kLoginFailureMessage}));
 }
 
 TEST_F(V15Sessions, ActivationChecksChallengeAndPrivilege) {
