@@ -77,7 +77,8 @@ uint8_t qorvane_ipmi_command_proc(IPMIMsg* request, uint8_t* respLen, uint8_t* r
   // The library's own table is searched alone here, so the OEM table that led to this processor is not
   // entered again.
   RequestHandleEntry row{};
-  if (GetCommandDefaultHandleFunction(NetFnOf(*request), request->CmdId, &row) == 0 || row.handler.request == nullptr) {
+  if (GetCommandDefaultHandleFunction(NetFnOf(*request), request->CmdId, &row) == kCommandRowNotFound ||
+      row.handler.request == nullptr) {
     return kCcInvalidCommand;
   }
   const uint8_t refusal = Admit(row.minPrivilege, row.lengthRule, *request);

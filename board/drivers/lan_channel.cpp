@@ -139,7 +139,7 @@ bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
   IPMISessionCtrlSetChannelTraffic(channelId, kTrafficOn);
   ApplySettings(instance, settings);
   G_aLANInstances[channelId] = &instance;
-  if (FirewallRegisterService(channelId, firewall) != 1) {
+  if (FirewallRegisterService(channelId, firewall) != kFirewallRegistered) {
     std::fprintf(stderr, "board: LAN channel %u: no firewall service, so its commands are not filtered\n", channelId);
   }
   return true;

@@ -94,9 +94,16 @@ constexpr bool LengthRuleAdmits(uint8_t rule, uint8_t length) {
   return (rule & kLengthAtLeast) != 0 ? length >= count : length == count;
 }
 
-// Binary search of the active table alone: 1 and a copy of the row when found, 0 when not.
+// Results of the command-table searches: found (with a copy of the row) or not found.
+inline constexpr uint32_t kCommandRowNotFound = 0;
+inline constexpr uint32_t kCommandRowFound = 1;
+// Results of the active table's check.
+inline constexpr uint32_t kCommandTableOrdered = 0;
+inline constexpr uint32_t kCommandTableUnordered = 1;
+
+// Binary search of the active table alone.
 IPMI_API uint32_t GetCommandDefaultHandleFunction(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row);
-// 0 when the active table's keys strictly ascend (or it has fewer than two rows), 1 otherwise.
+// Ordered when the active table's keys strictly ascend (or it has fewer than two rows).
 IPMI_API uint32_t RequestHandleTableCheck(void);
 // Makes the default OEM table the one searched before the active table; a row of the host's start table.
 IPMI_API uint8_t ActiveOEMCommandHandlerTablePtrInit(void);

@@ -9,8 +9,10 @@
 IPMI_API uint8_t FirewallInit(void);
 
 // A channel that starts registers its firewall service in memory of this size that it hands over and keeps.
-// Channels a host drives itself (LAN) register theirs too. 1 registered, 0 refused (ID above 15, or no usable
-// memory).
+// Channels a host drives itself (LAN) register theirs too. kFirewallRegistered, or kFirewallRefused for an ID
+// above 15 or no usable memory.
+inline constexpr uint32_t kFirewallRefused = 0;
+inline constexpr uint32_t kFirewallRegistered = 1;
 IPMI_API uint32_t FirewallQueryServiceMemSize(void);
 IPMI_API uint32_t FirewallRegisterService(uint8_t channelId, void* memory);
 

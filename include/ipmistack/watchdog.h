@@ -41,7 +41,9 @@ using WatchdogCallbackFunction = uint32_t (*)(uint32_t event, uint8_t preTimeout
 // A null function brings the built-in actions back.
 IPMI_API void WatchdogRegisterCallbackFunction(WatchdogCallbackFunction function);
 
-// 1 when a Set Watchdog Timer actions byte can be carried out on this platform, else 0.
+// Whether a Set Watchdog Timer actions byte can be carried out on this platform.
+inline constexpr uint32_t kWatchdogActionsInvalid = 0;
+inline constexpr uint32_t kWatchdogActionsValid = 1;
 IPMI_API uint32_t WatchdogActionValidation(uint8_t actions);
 
 // The Watchdog 2 sensor kept inside the BMC, a row of the host's sensor table.

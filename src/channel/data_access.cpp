@@ -23,7 +23,7 @@ uint32_t AskChannelRow(uint8_t channelId, uint16_t code, void* in, void* out, ui
   if (!IsChannelEnable(channelId)) return kDataAccessNotHandled;
   const ChannelRowDataAccessFn operation = G_asChannelInfoTable[channelId].ops.DataAccess;
   if (operation == nullptr) return kDataAccessNotHandled;
-  if (LockChannel(channelId, wait != 0 ? 1 : 0) == 0) return kDataAccessBusy;
+  if (LockChannel(channelId, wait != 0 ? 1 : 0) == kChannelNotLocked) return kDataAccessBusy;
   const uint32_t result = operation(channelId, code, in, out);
   UnlockChannel(channelId);
   return result;

@@ -118,9 +118,9 @@ void ChannelTimerExpiry(uint8_t channelId, uint8_t kind) {
 }
 
 uint32_t LockChannel(uint8_t channelId, uint8_t wait) {
-  if (!IsChannelExist(channelId)) return 0;
+  if (!IsChannelExist(channelId)) return kChannelNotLocked;
   const LxWaitOption ticks = wait != 0 ? kChannelLockTicks : kLxNoWait;
-  return _lx_SemaphoreGet(&S_asChannelSemaphore[channelId], ticks) == kLxSuccess ? 1 : 0;
+  return _lx_SemaphoreGet(&S_asChannelSemaphore[channelId], ticks) == kLxSuccess ? kChannelLocked : kChannelNotLocked;
 }
 
 void UnlockChannel(uint8_t channelId) {
@@ -156,12 +156,12 @@ uint8_t GetChannelSessionSupport(uint8_t channelId) { return ValidId(channelId) 
 const char* GetInterfaceName(uint8_t channelId) { return ValidId(channelId) ? Row(channelId).name : nullptr; }
 
 uint32_t GetChannelMsgTrackingInfo(uint8_t channelId, uint8_t* entries, uint8_t* retries, uint32_t* timeoutMs) {
-  if (!ValidId(channelId)) return 0;
+  if (!ValidId(channelId)) return kChannelInfoNone;
   const ChannelInfo& row = Row(channelId);
   if (entries != nullptr) *entries = row.trackingEntries;
   if (retries != nullptr) *retries = row.retries;
   if (timeoutMs != nullptr) *timeoutMs = row.timeoutMs;
-  return 1;
+  return kChannelInfoRead;
 }
 
 uint8_t IsSystemChannel(uint8_t channelId) { return GetChannelMediumType(channelId) == kMediumSystemInterface; }

@@ -36,7 +36,14 @@ void ChannelReciveMsg(uint8_t channelId);
 void ChannelAsynchronousTransmitReport(uint8_t channelId, uint8_t failed);
 // Timer context: tries the lock without waiting and drops the expiry when it is busy.
 void ChannelTimerExpiry(uint8_t channelId, uint8_t kind);
-// 1 when the lock was taken (100 ticks with wait non-zero, no wait otherwise), 0 when not or no channel.
+// Unlike the channel functions' results (0 ok), the lock and the tracking read below answer 1 for success.
+inline constexpr uint32_t kChannelNotLocked = 0;
+inline constexpr uint32_t kChannelLocked = 1;
+inline constexpr uint32_t kChannelInfoNone = 0;
+inline constexpr uint32_t kChannelInfoRead = 1;
+
+// kChannelLocked when the lock was taken (100 ticks with wait non-zero, no wait otherwise), kChannelNotLocked
+// when not or no channel.
 uint32_t LockChannel(uint8_t channelId, uint8_t wait);
 void UnlockChannel(uint8_t channelId);
 
@@ -58,7 +65,8 @@ uint8_t GetChannelMediumType(uint8_t channelId);
 uint8_t GetChannelSessionSupport(uint8_t channelId);
 // The row's name; null for an ID above 15.
 const char* GetInterfaceName(uint8_t channelId);
-// 0 (nothing written) for an ID above 15; otherwise fills every non-null output and returns 1.
+// kChannelInfoNone (nothing written) for an ID above 15; otherwise fills every non-null output and returns
+// kChannelInfoRead.
 uint32_t GetChannelMsgTrackingInfo(uint8_t channelId, uint8_t* entries, uint8_t* retries, uint32_t* timeoutMs);
 
 uint8_t IsSystemChannel(uint8_t channelId);

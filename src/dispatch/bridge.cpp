@@ -99,7 +99,8 @@ void AnswerSmsRequester(const IPMIMsg& req, uint8_t code) {
 // The controller's own response handlers run one at a time.
 void RunControllerResponseHandler(IPMIMsg* resp) {
   RequestHandleEntry row{};
-  if (ResponseHandleTableSearch(NetFnOf(*resp), resp->CmdId, &row) == 0 || row.handler.response == nullptr) {
+  if (ResponseHandleTableSearch(NetFnOf(*resp), resp->CmdId, &row) == kCommandRowNotFound ||
+      row.handler.response == nullptr) {
     return DefaultResponseHandle(resp);
   }
   const SemaphoreGuard lock(ResponseSemaphore(), kResponseSemaphoreTicks);
@@ -127,7 +128,7 @@ void BridgeMessage(IPMIMsg* msg) {
     case kLunSms:
       return RouteRequestToSms(msg);
     default:
-      if (IsCmdValidForOEMLUN(msg) == 0) return ReplySendMessageCmd(msg, kCcInvalidLun);
+      if (IsCmdValidForOEMLUN(msg) == kOemLunRefused) return ReplySendMessageCmd(msg, kCcInvalidLun);
       SendSWE251(*msg);
       return BridgeRequestToBMC(msg);
   }
@@ -135,10 +136,15 @@ void BridgeMessage(IPMIMsg* msg) {
 
 uint32_t IsCmdValidForOEMLUN(const IPMIMsg* req) {
   const uint8_t netFn = NetFnOf(*req);
-  if (netFn == kNetFnSensorEvent) return req->CmdId >= kSensorOemLunFirst && req->CmdId <= kSensorOemLunLast ? 1 : 0;
-  if (netFn == kOemNetFn3A) return req->CmdId == kOemLunCmd3A ? 1 : 0;
-  if (netFn == kNetFnOemGroup && req->CmdId == kOemGroupLunCmd) return HasOemGroupLunPrefix(*req) ? 1 : 0;
-  return 0;
+  bool allowed = false;
+  if (netFn == kNetFnSensorEvent) {
+    allowed = req->CmdId >= kSensorOemLunFirst && req->CmdId <= kSensorOemLunLast;
+  } else if (netFn == kOemNetFn3A) {
+    allowed = req->CmdId == kOemLunCmd3A;
+  } else if (netFn == kNetFnOemGroup && req->CmdId == kOemGroupLunCmd) {
+    allowed = HasOemGroupLunPrefix(*req);
+  }
+  return allowed ? kOemLunAllowed : kOemLunRefused;
 }
 
 void ReplySendMessageCmd(const IPMIMsg* req, uint8_t code) {
@@ -151,7 +157,7 @@ void BridgeResponseToBMC(IPMIMsg* resp) {
   TraceExternalResponse(*resp);
   TrackMsgRecord rec{};
   const uint8_t seq = RqSeqOf(*resp);
-  if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == 0) return;
+  if (TrackMsgRecordMatchAndRemove(ChannelHandleToChannelID(resp->SrcChn), seq, resp, &rec) == kTrackNoMatch) return;
   if (rec.sourceHandle == kTrackSourceBmc) return RunControllerResponseHandler(resp);
 
   // Back to the bridged requester in the terms of the message it asked to have sent, under the sequence its
@@ -169,9 +175,9 @@ uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req) {
   // The record held no channel-private words of the requester: a send that needs them sends nothing.
   answer.ChnP1 = 0;
   answer.pChnP2 = nullptr;
-  if (ChannelSendMsg(handle, &answer) == kChannelOk) return 0;
+  if (ChannelSendMsg(handle, &answer) == kChannelOk) return kBridgeAnswerSent;
   LogSendFailure();
-  return 1;
+  return kBridgeAnswerNotSent;
 }
 
 void BridgeMessageToReceiveMsgQueue(IPMIMsg* msg, uint8_t netFn) {

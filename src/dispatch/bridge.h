@@ -23,13 +23,17 @@ uint8_t BridgedAnswerRqA(uint8_t sourceHandle, uint8_t sendMessageRqA, uint8_t k
 // its client by the Send Message request's own byte (the KCS driver's tag), so it gets that one back;
 // sessions and the IPMB match the answer by the embedded message's sequence, which it keeps.
 uint8_t BridgedAnswerSeq(uint8_t sourceHandle, uint8_t sendMessageSeq, uint8_t embeddedSeq);
-// Answers the requester at handle with C3h for the bridged request req; 0 when sent.
+// Answers the requester at handle with C3h for the bridged request req.
+inline constexpr uint32_t kBridgeAnswerSent = 0;
+inline constexpr uint32_t kBridgeAnswerNotSent = 1;
 uint32_t BridgeMessageTimeOut(uint8_t handle, IPMIMsg* req);
 
 // A request to LUN 0, or an allowed request to LUN 1 or 3: table search, privilege and length checks, the
 // handler, the response to the request's channel, and the traces of both.
 void BridgeRequestToBMC(IPMIMsg* req);
-// 1 when a request to LUN 1 or 3 may be executed: the few OEM commands that live on those LUNs.
+// Whether a request to LUN 1 or 3 may be executed: the few OEM commands that live on those LUNs.
+inline constexpr uint32_t kOemLunRefused = 0;
+inline constexpr uint32_t kOemLunAllowed = 1;
 uint32_t IsCmdValidForOEMLUN(const IPMIMsg* req);
 // The controller's own answer to a request: a copy with the NetFn made a response, data = the code alone.
 void ReplySendMessageCmd(const IPMIMsg* req, uint8_t code);

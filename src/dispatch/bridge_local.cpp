@@ -57,7 +57,8 @@ void TraceBinary(uint8_t kind, const IPMIMsg& req, const IPMIMsg& msg) {
 // The row's rules in their order: no serving row, too little privilege, a length the row refuses.
 CmdHandler HandlerFor(const IPMIMsg& req) {
   RequestHandleEntry row{};
-  if (RequestHandleTableSearch(NetFnOf(req), req.CmdId, &row) == 0 || row.handler.request == nullptr) {
+  if (RequestHandleTableSearch(NetFnOf(req), req.CmdId, &row) == kCommandRowNotFound ||
+      row.handler.request == nullptr) {
     return NotSupportRequestHandle;
   }
   if (row.minPrivilege > req.Priv) return OverPrivilegeRequestHandle;

@@ -61,59 +61,61 @@ struct TableView {
 
 // The response and time-out searches: the OEM table of the kind, then the standard one; the first equal key
 // wins. They neither hide a command nor know a wildcard.
-uint32_t SearchOemThenStandard(TableView oem, TableView standard, uint16_t key, RequestHandleEntry* row) {
+bool SearchOemThenStandard(TableView oem, TableView standard, uint16_t key, RequestHandleEntry* row) {
   for (const TableView& table : {oem, standard}) {
     const RequestHandleEntry* const end = table.rows + table.size;
     const RequestHandleEntry* const hit =
         std::find_if(table.rows, end, [key](const RequestHandleEntry& r) { return r.key == key; });
     if (hit != end) {
       *row = *hit;
-      return 1;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
+
+constexpr uint32_t FoundOrNot(bool found) { return found ? kCommandRowFound : kCommandRowNotFound; }
 
 }  // namespace
 
 uint32_t RequestHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
   const uint16_t key = CommandKey(netFn, cmd);
-  if (G_u32DcmiInitMode == kDcmiModeOnly) return SearchDcmiTable(key, row) ? 1 : 0;
+  if (G_u32DcmiInitMode == kDcmiModeOnly) return FoundOrNot(SearchDcmiTable(key, row));
 
   switch (SearchLinear(G_asOEMIPMIReqeustHandleTable, G_u16OEMRequestHandleTableSize, key, true, row)) {
     case Found::kRow:
-      return 1;
+      return kCommandRowFound;
     case Found::kHidden:
-      return 0;
+      return kCommandRowNotFound;
     case Found::kNone:
       break;
   }
-  if (SearchActiveTable(key, row)) return 1;
-  if (G_u32DcmiInitMode != kDcmiModeAfterStandard) return 0;
-  return SearchDcmiTable(key, row) ? 1 : 0;
+  if (SearchActiveTable(key, row)) return kCommandRowFound;
+  if (G_u32DcmiInitMode != kDcmiModeAfterStandard) return kCommandRowNotFound;
+  return FoundOrNot(SearchDcmiTable(key, row));
 }
 
 uint32_t GetCommandDefaultHandleFunction(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
-  return SearchActiveTable(CommandKey(netFn, cmd), row) ? 1 : 0;
+  return FoundOrNot(SearchActiveTable(CommandKey(netFn, cmd), row));
 }
 
 uint32_t RequestHandleTableCheck(void) {
   for (uint16_t i = 1; i < G_u16ActRequestHandleTableSize; ++i) {
-    if (G_ActRequestHandleTablePtr[i - 1].key >= G_ActRequestHandleTablePtr[i].key) return 1;
+    if (G_ActRequestHandleTablePtr[i - 1].key >= G_ActRequestHandleTablePtr[i].key) return kCommandTableUnordered;
   }
-  return 0;
+  return kCommandTableOrdered;
 }
 
 uint32_t ResponseHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
-  return SearchOemThenStandard({G_asOEMIPMIResponseHandleTable, G_u16OEMResponseHandleTableSize},
-                               {G_asIPMIResponseHandleTable, G_u16ResponseHandleTableSize}, CommandKey(netFn, cmd),
-                               row);
+  return FoundOrNot(SearchOemThenStandard({G_asOEMIPMIResponseHandleTable, G_u16OEMResponseHandleTableSize},
+                                          {G_asIPMIResponseHandleTable, G_u16ResponseHandleTableSize},
+                                          CommandKey(netFn, cmd), row));
 }
 
 uint32_t RequestTimeOutHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row) {
-  return SearchOemThenStandard({G_asOEMIPMITimeOutHandleTable, G_u16OEMTimeOutHandleTableSize},
-                               {G_asIPMITimeOutHandleTable, G_u16RequestTimeOutHandleTableSize}, CommandKey(netFn, cmd),
-                               row);
+  return FoundOrNot(SearchOemThenStandard({G_asOEMIPMITimeOutHandleTable, G_u16OEMTimeOutHandleTableSize},
+                                          {G_asIPMITimeOutHandleTable, G_u16RequestTimeOutHandleTableSize},
+                                          CommandKey(netFn, cmd), row));
 }
 
 uint8_t ActiveOEMCommandHandlerTablePtrInit(void) {

@@ -43,9 +43,11 @@ extern uint16_t G_u16ActRequestHandleTableSize;
 extern const RequestHandleEntry* G_asOEMIPMIReqeustHandleTable;
 extern uint16_t G_u16OEMRequestHandleTableSize;
 
-// 1 and a copy of the row when the command is served, 0 when it is not (or an OEM row hides it).
+// kCommandRowFound and a copy of the row when the command is served, kCommandRowNotFound when it is not (or
+// an OEM row hides it).
 uint32_t RequestHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row);
-// The row for a response (odd NetFn) or a timed-out request the controller sent: 1 and the row, or 0.
+// The row for a response (odd NetFn) or a timed-out request the controller sent: kCommandRowFound and the
+// row, or kCommandRowNotFound.
 uint32_t ResponseHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row);
 uint32_t RequestTimeOutHandleTableSearch(uint8_t netFn, uint8_t cmd, RequestHandleEntry* row);
 

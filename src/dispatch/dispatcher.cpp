@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint8_t kRqLunBmc = 0;
 constexpr uint8_t kRqLunSms = 2;
-constexpr uint32_t kFirewallBlocked = 1;
 constexpr uint32_t kExtra2DataBytes = 4;
 constexpr time_t kQueueMonitorSeconds = 10;
 
@@ -106,7 +105,7 @@ bool DispatchNextRequest(LxWaitOption wait) {
 
 void RouteResponse(IPMIMsg* msg) {
   // A Forwarded Command response completes the forwarded request; nobody tracks that one.
-  if (FwdOfferForwardedResponse(msg) != 0) return;
+  if (FwdOfferForwardedResponse(msg) == kFwdYes) return;
   switch (RqLunOf(*msg)) {
     case kRqLunBmc:
       BridgeResponseToBMC(msg);

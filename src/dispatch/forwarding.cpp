@@ -198,25 +198,25 @@ MsgBridgeFunction FwdGetMsgBridgeFunction() { return FwdBridgeMessage; }
 
 uint32_t FwdIsForwardedCommandEnabled() {
   const std::lock_guard lock(S_FwdLock);
-  return S_bForwardingEnabled ? 1 : 0;
+  return S_bForwardingEnabled ? kFwdYes : kFwdNo;
 }
 
 uint32_t FwdIsForwardedCommand(const IPMIMsg* req) {
-  if (req->SrcChn != kForwardedHandle) return 0;
+  if (req->SrcChn != kForwardedHandle) return kFwdNo;
   const std::lock_guard lock(S_FwdLock);
-  return S_bForwardingEnabled && MapBitLocked(NetFnOf(*req), req->CmdId) ? 1 : 0;
+  return S_bForwardingEnabled && MapBitLocked(NetFnOf(*req), req->CmdId) ? kFwdYes : kFwdNo;
 }
 
 uint32_t FwdResetRedirectedTable() {
   const std::lock_guard lock(S_FwdLock);
   std::memset(S_au8ForwardMap, 0, sizeof S_au8ForwardMap);
-  return 1;
+  return kFwdDone;
 }
 
 void FwdBridgeMessage(IPMIMsg* msg) {
-  if (FwdIsForwardedCommandEnabled() == 0) return PassToBridge(msg);
+  if (FwdIsForwardedCommandEnabled() == kFwdNo) return PassToBridge(msg);
   if (!IsResponseMsg(*msg)) {
-    if (FwdIsForwardedCommand(msg) == 0) return PassToBridge(msg);
+    if (FwdIsForwardedCommand(msg) == kFwdNo) return PassToBridge(msg);
     return Forward(*msg);
   }
   if (!IsForwardedCommandResponse(*msg)) return PassToBridge(msg);
@@ -226,12 +226,12 @@ void FwdBridgeMessage(IPMIMsg* msg) {
 // Only the forwarding target's Forwarded Command responses are offered; one that answers nothing pending
 // is left to the usual routing, since it may be the answer to a bridged Send Message.
 uint32_t FwdOfferForwardedResponse(IPMIMsg* msg) {
-  if (FwdIsForwardedCommandEnabled() == 0 || !IsForwardedCommandResponse(*msg)) return 0;
+  if (FwdIsForwardedCommandEnabled() == kFwdNo || !IsForwardedCommandResponse(*msg)) return kFwdNo;
   {
     const std::lock_guard lock(S_FwdLock);
-    if (ChannelHandleToChannelID(msg->SrcChn) != ChannelHandleToChannelID(G_u8CurrTargetChnlHandle)) return 0;
+    if (ChannelHandleToChannelID(msg->SrcChn) != ChannelHandleToChannelID(G_u8CurrTargetChnlHandle)) return kFwdNo;
   }
-  return CompleteForwarded(*msg) ? 1 : 0;
+  return CompleteForwarded(*msg) ? kFwdYes : kFwdNo;
 }
 
 // Timer context: may not wait, so the answer is left to the low-speed event task.

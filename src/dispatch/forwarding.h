@@ -12,11 +12,17 @@
 void FwdBridgeMessage(IPMIMsg* msg);
 MsgBridgeFunction FwdGetMsgBridgeFunction();
 
-// A response for the forwarding bridge: 1 when it was the Forwarded Command response of the pending request
-// and has been delivered to its requester, 0 when it is not the forwarding bridge's (route it on).
+// The forwarding bridge's answers: its questions and the offer below say yes with 1; the reset always answers
+// kFwdDone.
+inline constexpr uint32_t kFwdNo = 0;
+inline constexpr uint32_t kFwdYes = 1;
+inline constexpr uint32_t kFwdDone = 1;
+
+// A response for the forwarding bridge: kFwdYes when it was the Forwarded Command response of the pending
+// request and has been delivered to its requester, kFwdNo when it is not the forwarding bridge's (route it on).
 uint32_t FwdOfferForwardedResponse(IPMIMsg* msg);
 
-// Clears the forward map; 1.
+// Clears the forward map.
 uint32_t FwdResetRedirectedTable();
 uint32_t FwdIsForwardedCommand(const IPMIMsg* req);
 uint32_t FwdIsForwardedCommandEnabled();

@@ -131,19 +131,19 @@ uint32_t ReceiveMessageQueueGet(RecvMsgQueueItem* out) {
 uint32_t ReceiveMessageQueueClear() {
   ReceiveMessageQueue& q = G_sReceiveMessageQueue;
   const SemaphoreGuard lock(q.lock, kLxNoWait);
-  if (!lock) return 0;
-  if (QueueFlush(&q.queue) != kQueueOk) return 0;
+  if (!lock) return kRecvMsgNotCleared;
+  if (QueueFlush(&q.queue) != kQueueOk) return kRecvMsgNotCleared;
   q.count = 0;
   RefillQuotasLocked();
   ClearSMSMessageFlag(kSMSFlagReceiveMessage);
-  return 1;
+  return kRecvMsgCleared;
 }
 
-uint32_t IsReceiveMessageQueueEmpty() { return G_sReceiveMessageQueue.count.load() == 0 ? 1 : 0; }
+uint32_t IsReceiveMessageQueueEmpty() { return G_sReceiveMessageQueue.count.load() == 0 ? kRecvMsgYes : kRecvMsgNo; }
 
 uint32_t IsChannelEnableInReceiveMessageQueue(uint8_t channelId) {
-  if (channelId >= kChannelCount) return 0;
-  return (G_sReceiveMessageQueue.receive[channelId].load() & kReceiveEnabled) != 0 ? 1 : 0;
+  if (channelId >= kChannelCount) return kRecvMsgNo;
+  return (G_sReceiveMessageQueue.receive[channelId].load() & kReceiveEnabled) != 0 ? kRecvMsgYes : kRecvMsgNo;
 }
 
 void ChannelEnableInReceiveMessageQueue(uint8_t channelId, uint8_t enable) { SetReceiveBit(channelId, enable != 0); }

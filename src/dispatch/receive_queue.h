@@ -26,10 +26,14 @@ inline constexpr uint32_t kRecvMsgQuotaOrFull = 1;  // the channel's quota is us
 inline constexpr uint32_t kRecvMsgNotAccepted = 3;  // the channel's receive is disabled, or the lock is busy
 inline constexpr uint32_t kRecvMsgTaken = 0;
 inline constexpr uint32_t kRecvMsgNone = 2;  // empty, or the lock is busy
+// The clear and the two questions answer 1 for success or yes.
+inline constexpr uint32_t kRecvMsgNotCleared = 0;  // the lock is busy or the flush failed
+inline constexpr uint32_t kRecvMsgCleared = 1;
+inline constexpr uint32_t kRecvMsgNo = 0;
+inline constexpr uint32_t kRecvMsgYes = 1;
 
 uint32_t ReceiveMessageQueueAdd(uint8_t channelId, const RecvMsgQueueItem* item);
 uint32_t ReceiveMessageQueueGet(RecvMsgQueueItem* out);
-// 1 flushed, 0 not (lock busy or flush failed).
 uint32_t ReceiveMessageQueueClear();
 uint32_t IsReceiveMessageQueueEmpty();
 uint32_t IsChannelEnableInReceiveMessageQueue(uint8_t channelId);

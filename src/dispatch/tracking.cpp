@@ -255,20 +255,20 @@ uint32_t TrackMsgRecordMatchAndRemove(uint8_t channelId, uint8_t seq, const IPMI
   const SemaphoreGuard lock(G_sMsgTrackingTable.lock, kLxWaitForever);
   if (!lock) {
     LogText(kTextSemaphoreFailure);
-    return 0;
+    return kTrackNoMatch;
   }
   ChannelTrack* track = TrackOf(channelId);
   if (IsChannelExist(channelId) == 0) {
     LogText(kTextInvalidChannel);
-    return 0;
+    return kTrackNoMatch;
   }
   if (!HasRecords(track)) {
     LogText(kTextSendFailure);
-    return 0;
+    return kTrackNoMatch;
   }
   if (seq == kTrackNoSequence) {
     LogText(kTextInvalidChannel);
-    return 0;
+    return kTrackNoMatch;
   }
   const uint8_t own = OwnAddressOn(channelId);
   for (uint8_t i = 0; i < track->count; ++i) {
@@ -281,22 +281,22 @@ uint32_t TrackMsgRecordMatchAndRemove(uint8_t channelId, uint8_t seq, const IPMI
     }
     *out = rec;
     rec.countdown = kTrackFree;
-    return 1;
+    return kTrackMatched;
   }
-  return 0;
+  return kTrackNoMatch;
 }
 
 uint32_t TrackTableReset(uint8_t channelId) {
   const SemaphoreGuard lock(G_sMsgTrackingTable.lock, kLxWaitForever);
   if (!lock) {
     LogText(kTextSemaphoreFailure);
-    return 0;
+    return kTrackResetFailed;
   }
   ChannelTrack* track = TrackOf(channelId);
   if (HasRecords(track)) {
     for (uint8_t i = 0; i < track->count; ++i) track->records[i].countdown = kTrackFree;
   }
-  return 1;
+  return kTrackResetDone;
 }
 
 void TrackMsgStopTracking(uint8_t channelId, uint8_t seq, uint8_t netFn, uint8_t cmd, uint8_t rqA, uint8_t rsA) {
@@ -392,7 +392,7 @@ void OnMessageTrackingTimeout(uint8_t channelId, uint8_t index) {
   }
   IPMIMsg msg = RequestOf(rec);
   RequestHandleEntry row{};
-  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) != 0 &&
+  if (RequestTimeOutHandleTableSearch(NetFnLUNCoupleGetNetFn(rec.NetFnLUN), rec.CmdId, &row) == kCommandRowFound &&
       row.handler.timeOut != nullptr) {
     row.handler.timeOut(&msg, rec.targetHandle);
   } else {

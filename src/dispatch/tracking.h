@@ -47,9 +47,15 @@ uint8_t TrackMsgAdd(uint8_t channelId, TrackMsgRecord* rec);
 // A request bridged for a Send Message requester: answers the Send Message (00h, or C0h when no record can
 // be had; nothing when the table's lock was not got) and returns the tracking sequence number or FFh.
 uint8_t TrackMsgAddEx(uint8_t channelId, TrackMsgRecord* rec, IPMIMsg* req);
-// 1 and the removed record in out when resp answers a live record of the channel.
+// Results of the match and of the reset: here 1 is the success.
+inline constexpr uint32_t kTrackNoMatch = 0;
+inline constexpr uint32_t kTrackMatched = 1;
+inline constexpr uint32_t kTrackResetFailed = 0;
+inline constexpr uint32_t kTrackResetDone = 1;
+
+// kTrackMatched and the removed record in out when resp answers a live record of the channel.
 uint32_t TrackMsgRecordMatchAndRemove(uint8_t channelId, uint8_t seq, const IPMIMsg* resp, TrackMsgRecord* out);
-// Frees every record of the channel; 1, or 0 when the lock failed.
+// Frees every record of the channel; kTrackResetFailed when the lock failed.
 uint32_t TrackTableReset(uint8_t channelId);
 
 // The timers' expiry function, input the channel ID (timer context: never waits).

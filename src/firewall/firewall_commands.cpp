@@ -164,7 +164,7 @@ struct SubFnMasks {
 SubFnMasks SupportTableMasks(const FirewallRequest& target) {
   SubFnMasks masks;
   FirewallGetSupportSubFn(target.netFn, target.cmd, kSubFnPairLow, &masks.low);
-  masks.wide = FirewallGetSupportSubFn(target.netFn, target.cmd, kSubFnPairHigh, &masks.high) != 0;
+  masks.wide = FirewallGetSupportSubFn(target.netFn, target.cmd, kSubFnPairHigh, &masks.high) == kFirewallFound;
   return masks;
 }
 
@@ -201,7 +201,8 @@ uint8_t CurrentSubFnEnables(const FirewallRequest& target, SubFnMasks* current, 
     return cc;
   }
   std::array<uint8_t, kWideSubFnMaskBytes> enables{};
-  if (FirewallGetSubFnEnables(target.channelId, target.netFn, target.cmd, support->wide ? 1 : 0, enables.data()) == 0) {
+  if (FirewallGetSubFnEnables(target.channelId, target.netFn, target.cmd, support->wide ? 1 : 0, enables.data()) ==
+      kFirewallAccessFailed) {
     return kCcUnspecified;
   }
   ByteReader in(enables);
@@ -221,11 +222,11 @@ uint8_t ConfigurableSubFns(const FirewallRequest& target, size_t enableBytes, Su
     return kCcOk;
   }
   if (enableBytes != support->Bytes()) return kCcReqDataLenInvalid;
-  if (FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable->low) == 0) {
+  if (FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairLow, &configurable->low) == kFirewallNotFound) {
     return kCcSettingRefused;
   }
-  if (support->wide &&
-      FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable->high) == 0) {
+  if (support->wide && FirewallGetConfigurableSubFn(target.netFn, target.cmd, kSubFnPairHigh, &configurable->high) ==
+                           kFirewallNotFound) {
     return kCcSettingRefused;
   }
   return kCcOk;
@@ -316,7 +317,8 @@ uint8_t CmdGetCommandEnables(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
   CommandMask support{};
   if (const uint8_t cc = SupportView(target, support); cc != kCcOk) return cc;
   CommandMask enables{};
-  if (FirewallGetCmdEnables(target.channelId, target.netFn, target.half, enables.data()) == 0) return kCcUnspecified;
+  if (FirewallGetCmdEnables(target.channelId, target.netFn, target.half, enables.data()) == kFirewallAccessFailed)
+    return kCcUnspecified;
 
   ByteWriter out(respData, kIpmiMaxDataLen);
   for (size_t i = 0; i < enables.size(); ++i) out.U8(static_cast<uint8_t>(enables[i] & ~support[i]));
@@ -339,14 +341,16 @@ uint8_t CmdSetCommandEnables(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   CommandMask configurable{};
   FirewallGetChannelConfigurableCmd(target.channelId, target.netFn, target.half, configurable.data());
   CommandMask enables{};
-  if (FirewallGetCmdEnables(target.channelId, target.netFn, target.half, enables.data()) == 0) return kCcUnspecified;
+  if (FirewallGetCmdEnables(target.channelId, target.netFn, target.half, enables.data()) == kFirewallAccessFailed)
+    return kCcUnspecified;
 
   for (size_t i = 0; i < requested.size(); ++i) {
     const uint8_t change = (enables[i] & ~support[i]) ^ requested[i];
     if ((change & support[i]) != 0 || (change & ~configurable[i]) != 0) return kCcSettingRefused;
   }
-  return FirewallSetCmdEnables(target.channelId, target.netFn, target.half, requested.data()) != 0 ? kCcOk
-                                                                                                   : kCcUnspecified;
+  return FirewallSetCmdEnables(target.channelId, target.netFn, target.half, requested.data()) == kFirewallAccessOk
+             ? kCcOk
+             : kCcUnspecified;
 }
 
 uint8_t CmdGetCommandSubFnEnables(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
@@ -396,7 +400,8 @@ uint8_t CmdSetCommandSubFnEnables(IPMIMsg* request, uint8_t* respLen, uint8_t*) 
   requested.high |= ~support.high & ~configurable.high;
   std::array<uint8_t, kWideSubFnMaskBytes> bits{};
   ByteWriter(bits).U32Le(requested.low).U32Le(requested.high);
-  return FirewallSetSubFnEnables(target.channelId, target.netFn, target.cmd, requested.wide ? 1 : 0, bits.data()) != 0
+  return FirewallSetSubFnEnables(target.channelId, target.netFn, target.cmd, requested.wide ? 1 : 0, bits.data()) ==
+                 kFirewallAccessOk
              ? kCcOk
              : kCcUnspecified;
 }

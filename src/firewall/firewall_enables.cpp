@@ -50,26 +50,28 @@ bool SubFnEnabledLocked(uint8_t channelId, uint16_t key, uint8_t subFn) {
 uint32_t FirewallMessageFilter(IPMIMsg* msg) {
   const uint8_t netFn = NetFnOf(*msg);
   const uint8_t lun = RsLunOf(*msg);
-  if ((netFn & 1) != 0 || lun != 0) return 0;
-  if (FirewallGetCmdEnable(ChannelHandleToChannelID(msg->SrcChn), CommandKey(netFn, msg->CmdId)) != 0) return 0;
+  if ((netFn & 1) != 0 || lun != 0) return kFirewallPass;
+  if (FirewallGetCmdEnable(ChannelHandleToChannelID(msg->SrcChn), CommandKey(netFn, msg->CmdId)) == kFirewallEnabled) {
+    return kFirewallPass;
+  }
   AnswerBlocked(*msg);
-  return 1;
+  return kFirewallBlocked;
 }
 
 uint32_t FirewallGetCmdEnable(uint8_t channelId, uint16_t key) {
-  if (channelId >= kFwChannelEntries) return 0;
+  if (channelId >= kFwChannelEntries) return kFirewallDisabled;
   const std::lock_guard lock(S_sFirewall.lock);
-  return EnabledLocked(channelId, key) ? 1 : 0;
+  return EnabledLocked(channelId, key) ? kFirewallEnabled : kFirewallDisabled;
 }
 
 uint32_t FirewallGetSubFnEnable(uint8_t channelId, uint16_t key, uint8_t subFn) {
-  if (subFn >= kFirewallSubFnLimit || channelId >= kFwChannelEntries) return 0;
+  if (subFn >= kFirewallSubFnLimit || channelId >= kFwChannelEntries) return kFirewallDisabled;
   const std::lock_guard lock(S_sFirewall.lock);
-  return SubFnEnabledLocked(channelId, key, subFn) ? 1 : 0;
+  return SubFnEnabledLocked(channelId, key, subFn) ? kFirewallEnabled : kFirewallDisabled;
 }
 
 uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out) {
-  if (channelId >= kFwChannelEntries || half > kFirewallHalfHigh) return 0;
+  if (channelId >= kFwChannelEntries || half > kFirewallHalfHigh) return kFirewallAccessFailed;
   std::memset(out, 0xFF, kFirewallMaskBytes);
   {
     const std::lock_guard lock(S_sFirewall.lock);
@@ -81,49 +83,49 @@ uint32_t FirewallGetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, u
   if (netFn == kNetFnApp && half == kFirewallHalfLow) {
     for (uint8_t cmd : kAlwaysEnabledAppCmds) SetBit(out, cmd, true);
   }
-  return 1;
+  return kFirewallAccessOk;
 }
 
 uint32_t FirewallSetCmdEnables(uint8_t channelId, uint8_t netFn, uint8_t half, const uint8_t* bits) {
-  if (channelId >= kFwChannelEntries || half > kFirewallHalfHigh) return 0;
+  if (channelId >= kFwChannelEntries || half > kFirewallHalfHigh) return kFirewallAccessFailed;
   const std::lock_guard lock(S_sFirewall.lock);
   FirewallService* const service = S_sFirewall.services[channelId];
-  if (service == nullptr) return 0;
+  if (service == nullptr) return kFirewallAccessFailed;
   const auto before = service->map;
   const std::span<const uint16_t> keys = G_asOEMFirewallCfgCmdTable;
   for (size_t index = 0; index < keys.size(); ++index) {
     if (CommandKeyNetFn(keys[index]) != netFn || HalfOf(CommandKeyCmd(keys[index])) != half) continue;
     FwSetMapBit(*service, static_cast<uint16_t>(index), GetBit(bits, CommandKeyCmd(keys[index])));
   }
-  if (FwWriteHeaderIfRebuilt() && FwWriteMap(channelId)) return 1;
+  if (FwWriteHeaderIfRebuilt() && FwWriteMap(channelId)) return kFirewallAccessOk;
   // What was not stored is not in force either.
   service->map = before;
-  return 0;
+  return kFirewallAccessFailed;
 }
 
 uint32_t FirewallGetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t wide, uint8_t* out) {
-  if (channelId >= kFwChannelEntries) return 0;
+  if (channelId >= kFwChannelEntries) return kFirewallAccessFailed;
   const uint16_t key = CommandKey(netFn, cmd);
   const uint8_t count = wide != 0 ? kFirewallSubFnLimit : kSubFnLowCount;
   std::memset(out, 0, count / 8);
   // One reading under one lock: the answer is a mask that was in force, never a mix of two.
   const std::lock_guard lock(S_sFirewall.lock);
   for (uint8_t subFn = 0; subFn < count; ++subFn) SetBit(out, subFn, SubFnEnabledLocked(channelId, key, subFn));
-  return 1;
+  return kFirewallAccessOk;
 }
 
 uint32_t FirewallSetSubFnEnables(uint8_t channelId, uint8_t netFn, uint8_t cmd, uint8_t /*wide*/, const uint8_t* bits) {
-  if (channelId >= kFwChannelEntries) return 0;
+  if (channelId >= kFwChannelEntries) return kFirewallAccessFailed;
   const std::lock_guard lock(S_sFirewall.lock);
   FirewallService* const service = S_sFirewall.services[channelId];
-  if (service == nullptr) return 0;
+  if (service == nullptr) return kFirewallAccessFailed;
   // Sub-functions 32-63 have no configurable table rows, so only the low mask can change.
   const int32_t row = FwConfigurableSubFnRow(CommandKey(netFn, cmd));
-  if (row < 0) return 1;
+  if (row < 0) return kFirewallAccessOk;
   const auto index = static_cast<uint16_t>(row);
   const uint32_t before = FwMask(*service, index);
   FwSetMask(*service, index, ByteReader(bits, kFwMaskBytes).U32Le());
-  if (FwWriteHeaderIfRebuilt() && FwWriteSubFnRecord(channelId, index)) return 1;
+  if (FwWriteHeaderIfRebuilt() && FwWriteSubFnRecord(channelId, index)) return kFirewallAccessOk;
   FwSetMask(*service, index, before);
-  return 0;
+  return kFirewallAccessFailed;
 }

@@ -236,7 +236,7 @@ uint8_t FirewallInit(void) {
 uint32_t FirewallQueryServiceMemSize(void) { return kFirewallServiceMemBytes; }
 
 uint32_t FirewallRegisterService(uint8_t channelId, void* memory) {
-  if (channelId >= kFwChannelEntries || memory == nullptr) return 0;
+  if (channelId >= kFwChannelEntries || memory == nullptr) return kFirewallRefused;
   const std::lock_guard lock(S_sFirewall.lock);
   auto* const service = new (memory) FirewallService{};
   SetDefaults(*service);
@@ -247,7 +247,7 @@ uint32_t FirewallRegisterService(uint8_t channelId, void* memory) {
     service->areaHeaderPending = 1;
   }
   S_sFirewall.services[channelId] = service;
-  return 1;
+  return kFirewallRegistered;
 }
 
 void FirewallUnregisterService(uint8_t channelId) {
@@ -268,7 +268,7 @@ uint32_t ResetFirewallSettingToDefault(void) {
   }
   // The whole record goes out: header, offsets and every channel's area in its default form.
   S_sFirewall.headerRebuilt = true;
-  if (!FwWriteHeaderIfRebuilt()) return 1;
+  if (!FwWriteHeaderIfRebuilt()) return kFirewallResetWriteFailed;
   S_sFirewall.headerAccepted = true;
-  return 0;
+  return kFirewallResetOk;
 }

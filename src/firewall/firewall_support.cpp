@@ -75,8 +75,8 @@ uint32_t FirewallGetSupportSubFn(uint8_t netFn, uint8_t cmd, uint8_t pair, uint3
   const FirewallSubFnSupportPair& tables = pair == kSubFnPairLow ? G_sSubFnSupportTable : G_sSubFnSupportTable2;
   const uint16_t key = CommandKey(netFn, cmd);
   *out = 0;
-  if (FindSupportRow(tables.oem, key, false, out)) return 1;
-  return FindSupportRow(tables.standard, key, true, out) ? 1 : 0;
+  if (FindSupportRow(tables.oem, key, false, out)) return kFirewallFound;
+  return FindSupportRow(tables.standard, key, true, out) ? kFirewallFound : kFirewallNotFound;
 }
 
 void FirewallGetConfigurableCmd(uint8_t netFn, uint8_t half, uint8_t* out) {
@@ -94,10 +94,10 @@ uint32_t FirewallGetConfigurableSubFn(uint8_t netFn, uint8_t cmd, uint8_t table,
   for (const FirewallCfgSubFnRow& row : rows) {
     if (row.key == key) {
       *out = row.configurable;
-      return 1;
+      return kFirewallFound;
     }
   }
-  return 0;
+  return kFirewallNotFound;
 }
 
 uint32_t FirewallGetSupportedCmd(uint8_t channelId, uint8_t netFn, uint8_t half, uint8_t* out) {

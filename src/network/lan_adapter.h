@@ -59,6 +59,13 @@ static_assert(sizeof(RouteEntry) == 32 && sizeof(RouteTable) == 324);
 // Option flag of NetProtocolInit: answer ICMP echo requests.
 inline constexpr uint32_t kNetOptionICMPEcho = 0x04;
 
+// Results of the adapter's operations (the interface, ARP, IPv4 header, VLAN and DHCP calls below).
+inline constexpr uint32_t kNetOk = 0;
+inline constexpr uint32_t kNetFailure = 1;
+// The address checks answer the other way round: 1 is a valid address.
+inline constexpr uint32_t kNetAddressInvalid = 0;
+inline constexpr uint32_t kNetAddressValid = 1;
+
 // Start-up and memory planning.
 IPMI_API uint32_t QueryNetProtStackMemSize(uint32_t ignored);
 IPMI_API uint32_t QuerySocketInfoMemSize(void);
@@ -131,7 +138,7 @@ NICInfoTableEntry* NetNICBlock(uint8_t nic);
 uint32_t NetSetICMPEnabled(void);
 uint32_t NetSetICMPDisabled(void);
 
-// Validation and conversion.
+// Validation and conversion: kNetAddressValid or kNetAddressInvalid.
 uint32_t simple_ip_validation(const char* text);
 // Four bytes, most significant first.
 uint32_t NetIsIPAddrValid(const uint8_t address[4]);

@@ -75,7 +75,7 @@ void ArpCacheSet(uint8_t nic, uint32_t address, const uint8_t mac[kLANMACBytes])
 
 uint32_t NetARPSendARPPacket(uint8_t nic, uint32_t address) {
   NICInfoTableEntry* block = NetNICBlock(nic);
-  if (block == nullptr) return 1;
+  if (block == nullptr) return kNetFailure;
   uint8_t bytes[kIPv4Bytes];
   AddressBytes(address, bytes);
   uint8_t found[kLANMACBytes] = {};
@@ -83,48 +83,48 @@ uint32_t NetARPSendARPPacket(uint8_t nic, uint32_t address) {
     const std::lock_guard guard(S_ARPLock);
     std::memcpy(block->mac, found, kLANMACBytes);
   }
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetGetMACByIP(uint8_t nic, uint32_t address, uint8_t mac[kLANMACBytes]) {
-  if (NetNICBlock(nic) == nullptr || mac == nullptr) return 1;
+  if (NetNICBlock(nic) == nullptr || mac == nullptr) return kNetFailure;
   const uint32_t networkOrder = htonl(address);
-  if (GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == 0) return 0;
+  if (GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == 0) return kNetOk;
   NetARPSendARPPacket(nic, address);
-  return GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == 0 ? 0 : 1;
+  return GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == 0 ? kNetOk : kNetFailure;
 }
 
 uint32_t NetARPDeclareEntry(uint8_t nic, uint32_t address, const uint8_t mac[kLANMACBytes]) {
   NICInfoTableEntry* block = NetNICBlock(nic);
-  if (block == nullptr || mac == nullptr) return 1;
+  if (block == nullptr || mac == nullptr) return kNetFailure;
   ArpCacheSet(nic, address, mac);
   const std::lock_guard guard(S_ARPLock);
   block->ipv4Address = address;
   std::memcpy(block->mac, mac, kLANMACBytes);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetGatewayMACAddrSet(uint8_t nic, const uint8_t mac[kLANMACBytes]) {
   NICInfoTableEntry* block = NetNICBlock(nic);
-  if (block == nullptr || mac == nullptr) return 1;
+  if (block == nullptr || mac == nullptr) return kNetFailure;
   const std::lock_guard guard(S_ARPLock);
   const uint32_t gateway = block->gateway;
   ArpCacheDel(nic, S_u32LastGatewayIP != 0 ? S_u32LastGatewayIP : gateway);
   ArpCacheSet(nic, gateway, mac);
   std::memcpy(block->gatewayMAC, mac, kLANMACBytes);
   S_u32LastGatewayIP = gateway;
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetARPRespControl(uint8_t devId, uint32_t enable) {
-  if (devId >= LANGetChannelInstNum() || G_psLANAbsIfDescTable == nullptr) return 1;
+  if (devId >= LANGetChannelInstNum() || G_psLANAbsIfDescTable == nullptr) return kNetFailure;
   const uint8_t absIf = G_psLANAbsIfDescTable[devId].absIfId;
-  if (absIf == kNoAbsIf) return 1;
+  if (absIf == kNoAbsIf) return kNetFailure;
   NetIfConfig config{};
   uint32_t size = sizeof config;
-  if (qorv_porlux_ifconfdatainit(&config, &size) != 0) return 1;
+  if (qorv_porlux_ifconfdatainit(&config, &size) != 0) return kNetFailure;
   if (G_pu16CurrentMTU != nullptr) config.mtu = G_pu16CurrentMTU[devId];
   config.arpReply = enable != 0 ? kNetArpReplyOn : kNetArpReplyOff;
   std::memset(config.requester, 0, sizeof config.requester);
-  return qorv_porlux_ifconfset(absIf, &config) == 0 ? 0 : 1;
+  return qorv_porlux_ifconfset(absIf, &config) == 0 ? kNetOk : kNetFailure;
 }

@@ -21,24 +21,24 @@ void Dotted(const uint8_t bytes[4], char (&text)[kDottedBytes]) {
 
 uint32_t simple_ip_validation(const char* text) {
   in_addr address{};
-  if (text == nullptr || inet_pton(AF_INET, text, &address) != 1) return 0;
+  if (text == nullptr || inet_pton(AF_INET, text, &address) != 1) return kNetAddressInvalid;
   const uint32_t value = ntohl(address.s_addr);
-  if (value >= kFirstMulticast || (value & kClassAMask) == kLoopbackNet) return 0;
-  return 1;
+  if (value >= kFirstMulticast || (value & kClassAMask) == kLoopbackNet) return kNetAddressInvalid;
+  return kNetAddressValid;
 }
 
 uint32_t NetIsIPAddrValid(const uint8_t address[4]) {
-  if (address == nullptr) return 0;
+  if (address == nullptr) return kNetAddressInvalid;
   char text[kDottedBytes];
   Dotted(address, text);
   return simple_ip_validation(text);
 }
 
 uint32_t NetMaskIsValid(const uint8_t mask[4]) {
-  if (mask == nullptr) return 0;
+  if (mask == nullptr) return kNetAddressInvalid;
   char text[kDottedBytes];
   Dotted(mask, text);
-  return IsValidNetmask(text) != 0 ? 1 : 0;
+  return IsValidNetmask(text) != 0 ? kNetAddressValid : kNetAddressInvalid;
 }
 
 void ConvertIPAddrDataToAu8MSB(uint32_t value, uint8_t out[4]) {

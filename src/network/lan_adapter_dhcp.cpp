@@ -48,23 +48,23 @@ uint8_t NetDHCPState(uint8_t nic) {
 }
 
 uint32_t PORLUX_NetDHCPStart(uint8_t devId) {
-  if (devId >= LANGetChannelInstNum() || G_psLANAbsIfDescTable == nullptr) return 1;
+  if (devId >= LANGetChannelInstNum() || G_psLANAbsIfDescTable == nullptr) return kNetFailure;
   NetIfConfig config{};
-  if (qorv_porlux_ifconfget(G_psLANAbsIfDescTable[devId].absIfId, &config) != 0) return 1;
+  if (qorv_porlux_ifconfget(G_psLANAbsIfDescTable[devId].absIfId, &config) != 0) return kNetFailure;
   const uint32_t values[3] = {HostOrderOf(config.ipv4Address), HostOrderOf(config.ipv4Mask),
                               HostOrderOf(config.ipv4Gateway)};
   DHCPStateChangeSetIP(devId, values);
   PORLUX_UpdateNICInfoTable(devId, values[0], values[1], values[2]);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetDHCPStart(uint8_t nic) {
-  if (nic >= kMaxNICs) return 0;
+  if (nic >= kMaxNICs) return kNetOk;
   {
     const std::lock_guard guard(S_DHCPLock);
     if (S_au8DHCPState[nic] != kDHCPRunning) {
       S_au8DHCPState[nic] = kDHCPRunning;
-      return 0;
+      return kNetOk;
     }
   }
   std::this_thread::sleep_for(kLeaseWait);
@@ -73,14 +73,14 @@ uint32_t NetDHCPStart(uint8_t nic) {
     block->ipv4Address = NetGetIPAddress(nic);
     block->gateway = static_cast<uint32_t>(NetGetGateWayAddress(nic));
   }
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetDHCPStop(uint8_t nic) {
-  if (nic >= kMaxNICs) return 0;
+  if (nic >= kMaxNICs) return kNetOk;
   const std::lock_guard guard(S_DHCPLock);
   if (S_au8DHCPState[nic] == kDHCPRunning) S_au8DHCPState[nic] = kDHCPStopped;
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetDHCPSetName(uint8_t nic, const char* name) { return nic >= kMaxNICs || name == nullptr ? 1 : 0; }

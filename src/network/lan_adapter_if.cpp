@@ -99,26 +99,26 @@ uint32_t NetGetNetMask(uint8_t nic) {
 }
 
 uint32_t NetSetIPAddress(uint8_t nic, uint32_t networkOrderAddress) {
-  if (nic >= kMaxNICs) return 1;
-  return WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, networkOrderAddress, "NetSetIPAddress") ? 0 : 1;
+  if (nic >= kMaxNICs) return kNetFailure;
+  return WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, networkOrderAddress, "NetSetIPAddress") ? kNetOk : kNetFailure;
 }
 
 uint32_t NetGetMACAddress(uint8_t nic, uint8_t mac[kLANMACBytes]) {
-  if (nic >= kMaxNICs || mac == nullptr) return 1;
+  if (nic >= kMaxNICs || mac == nullptr) return kNetFailure;
   ifreq request = Request(G_apu8IFName[nic]);
   if (ioctl(G_Socket, SIOCGIFHWADDR, &request) != 0) {
     LAN_DEBUG_MSG(kLanDebugError, "Error at VirtualGetMACAddress() - %s\n", std::strerror(errno));
-    return 1;
+    return kNetFailure;
   }
   std::memcpy(mac, request.ifr_hwaddr.sa_data, kLANMACBytes);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetMACAddrSet(uint8_t nic, const uint8_t mac[kLANMACBytes]) {
   NICInfoTableEntry* block = NetNICBlock(nic);
-  if (block == nullptr || mac == nullptr) return 1;
+  if (block == nullptr || mac == nullptr) return kNetFailure;
   std::memcpy(block->mac, mac, kLANMACBytes);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetGetVLANIPAddress(uint8_t nic) {
@@ -128,23 +128,24 @@ uint32_t NetGetVLANIPAddress(uint8_t nic) {
 }
 
 uint32_t NetSetVLANIPAddress(uint8_t nic, uint32_t networkOrderAddress) {
-  if (nic >= kMaxNICs) return 1;
+  if (nic >= kMaxNICs) return kNetFailure;
   const std::lock_guard guard(S_VLANLock);
-  return WriteAddress(VLANName(nic).c_str(), SIOCSIFADDR, networkOrderAddress, "NetSetVLANIPAddress") ? 0 : 1;
+  return WriteAddress(VLANName(nic).c_str(), SIOCSIFADDR, networkOrderAddress, "NetSetVLANIPAddress") ? kNetOk
+                                                                                                      : kNetFailure;
 }
 
 uint32_t NetSetIPV4Header(uint8_t /*nic*/, uint8_t ttl, uint8_t /*flags*/, uint8_t precedence) {
   const int ttlValue = ttl;
   if (setsockopt(G_Socket, IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue) != 0) {
     LAN_DEBUG_MSG(kLanDebugError, "Error at NetSetIPV4Header(IP_TTL) - %s\n", std::strerror(errno));
-    return 1;
+    return kNetFailure;
   }
   const int tos = precedence;
   if (setsockopt(G_Socket, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) {
     LAN_DEBUG_MSG(kLanDebugError, "Error at NetSetIPV4Header(IP_TOS) - %s\n", std::strerror(errno));
-    return 1;
+    return kNetFailure;
   }
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetGetIPV4Header(void) {
@@ -152,23 +153,23 @@ uint32_t NetGetIPV4Header(void) {
   socklen_t length = sizeof value;
   if (getsockopt(G_Socket, IPPROTO_IP, IP_TTL, &value, &length) != 0) {
     LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetIPV4Header(IP_TTL) - %s\n", std::strerror(errno));
-    return 1;
+    return kNetFailure;
   }
   LAN_DEBUG_MSG(kLanDebugTrace, "IP_TTL %d\n", value);
   length = sizeof value;
   if (getsockopt(G_Socket, IPPROTO_IP, IP_TOS, &value, &length) != 0) {
     LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetIPV4Header(IP_TOS) - %s\n", std::strerror(errno));
-    return 1;
+    return kNetFailure;
   }
   LAN_DEBUG_MSG(kLanDebugTrace, "IP_TOS %d\n", value);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetIPConfigSet(uint8_t nic, uint32_t address, uint32_t mask, uint32_t gateway) {
-  if (nic >= kMaxNICs) return 1;
+  if (nic >= kMaxNICs) return kNetFailure;
   if (!WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, htonl(address), "NetIPConfigSet") ||
       !WriteAddress(G_apu8IFName[nic], SIOCSIFNETMASK, htonl(mask), "NetIPConfigSet")) {
-    return 1;
+    return kNetFailure;
   }
   NetClearRouteTable(nic);
   NetAddRouteEntry(nic, htonl(address), htonl(mask), 0);
@@ -177,31 +178,31 @@ uint32_t NetIPConfigSet(uint8_t nic, uint32_t address, uint32_t mask, uint32_t g
     LANIPCfgInfo& info = G_asLANIPCfgInfo[nic];
     ARPPacketSend(nic, info.gatewayMAC, info.gatewayAddress);
   }
-  return 0;
+  return kNetOk;
 }
 
-uint32_t NetLinkUp(void) { return 0; }
-uint32_t NetLinkDown(void) { return 0; }
-uint32_t ARPHardwareAddrFind(void) { return 0; }
+uint32_t NetLinkUp(void) { return kNetOk; }
+uint32_t NetLinkDown(void) { return kNetOk; }
+uint32_t ARPHardwareAddrFind(void) { return kNetOk; }
 
 uint32_t NetVLANEnable(uint8_t nic, uint32_t enable) {
-  if (nic >= kMaxNICs) return 0;
+  if (nic >= kMaxNICs) return kNetOk;
   const std::lock_guard guard(S_VLANLock);
   SwitchVLAN(nic, enable == 1);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetVLANSetID(uint8_t nic, uint32_t vlanId) {
-  if (NetNICBlock(nic) == nullptr) return 1;
+  if (NetNICBlock(nic) == nullptr) return kNetFailure;
   const std::lock_guard guard(S_VLANLock);
   if (S_au8VLANEnabled[nic] == 0) {
     S_au32VLANID[nic] = vlanId;
-    return 0;
+    return kNetOk;
   }
   SwitchVLAN(nic, false);
   S_au32VLANID[nic] = vlanId;
   SwitchVLAN(nic, true);
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetVLANSetPriority(uint8_t nic, uint8_t priority) {
@@ -226,14 +227,14 @@ uint32_t VLANLinkUp(const char* ifName, uint32_t vlanId) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     LOG_TRACE(kLogSyslog, kLogError, "socket open error!\n");
-    return 1;
+    return kNetFailure;
   }
   ifreq request = Request(VLANInterfaceName(ifName, static_cast<uint16_t>(vlanId)).c_str());
   bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
   request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
   ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
   close(fd);
-  if (ok) return 0;
+  if (ok) return kNetOk;
   LOG_TRACE(kLogSyslog, kLogError, "ioctl error!\n");
-  return 1;
+  return kNetFailure;
 }

@@ -62,7 +62,7 @@ uint16_t DeviceOffset(uint8_t devId) { return static_cast<uint16_t>(devId * kLAN
 uint32_t RoundUp4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
 void KeepUsableAddress(uint8_t (&address)[kIPv4Bytes]) {
-  if (NetIsIPAddrValid(address) == 0) std::memset(address, 0, kIPv4Bytes);
+  if (NetIsIPAddrValid(address) == kNetAddressInvalid) std::memset(address, 0, kIPv4Bytes);
 }
 
 template <size_t N>

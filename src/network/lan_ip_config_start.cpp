@@ -53,14 +53,14 @@ uint32_t ICMPOptions() {
 
 uint32_t GratuitousTicks(uint8_t interval) { return (static_cast<uint32_t>(interval) + 1) * kGratuitousTicksPerStep; }
 
-uint32_t StartGratuitousARP(uint8_t devId) {
+bool StartGratuitousARP(uint8_t devId) {
   static constexpr GPEventEntry kGratuitousEvent{kGPEventPersistent, ARPGratuitousEventHandler};
   NICInfo& nic = G_asNICInfo[devId];
   const LANIPCfgInfo& info = G_asLANIPCfgInfo[devId];
   const int32_t bit = RegisterGPEvent(&kGratuitousEvent, kGPEventGroupHiSpeed);
   if (bit == kGPEventRegisterFailed) {
     LOG_TRACE(kLogBoth, kLogError, "Invalid Value, including invalid Channel ID\n");
-    return 1;
+    return false;
   }
   nic.gratuitousARPEvent = static_cast<uint32_t>(bit);
   const uint32_t ticks = GratuitousTicks(info.gratuitousInterval);
@@ -70,7 +70,7 @@ uint32_t StartGratuitousARP(uint8_t devId) {
   nic.arpControl = info.arpControl;
   if (made && (nic.arpControl & kArpGratuitous) != 0) _lx_TimerActivate(&nic.gratuitousARPTimer);
   UpdateNicInfo(devId);
-  return 0;
+  return true;
 }
 
 // What the record mirrors of the interface rather than keeps: the MAC and the IPv6 copy (memory only).
@@ -136,7 +136,7 @@ uint32_t NetworkInit(void) {
   }
   NetProtocolInit(options, stack);
   for (uint8_t d = 0; d < n; ++d) {
-    if (StartGratuitousARP(d) != 0) return 1;
+    if (!StartGratuitousARP(d)) return 1;
   }
   return 0;
 }
@@ -153,7 +153,7 @@ uint32_t ResetLANIPCfgToDefault(void) {
 }
 
 uint32_t DHCPSwitchToDHCP(uint8_t devId) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return kNetFailure;
   NICInfo& nic = G_asNICInfo[devId];
   nic.dhcpAddress = nic.dhcpMask = nic.dhcpGateway = 0;
   nic.currentIPv4 = 0;
@@ -162,7 +162,7 @@ uint32_t DHCPSwitchToDHCP(uint8_t devId) {
 }
 
 uint32_t DHCPSwitchToStaticIP(uint8_t devId, const uint32_t values[3]) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr || values == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr || values == nullptr) return kNetFailure;
   NetDHCPStop(devId);
   const uint32_t result = NetIPConfigSet(devId, values[0], values[1], values[2]);
   G_asNICInfo[devId].currentIPv4 = values[0];

@@ -41,7 +41,7 @@ uint8_t LANIPCfgSetVLANPriority(uint8_t devId, uint8_t priority);
 // The IPv6 copy in the record (memory only): parameters 28, 29, 51-53 and 65-72.
 uint8_t OnSetLANConfigIPRelativeParam_IPv6(uint8_t devId, uint8_t parameter, std::span<const uint8_t> value);
 
-// 0 for ::1 and multicast addresses, 1 otherwise (:: is accepted).
+// kNetAddressInvalid for ::1 and multicast addresses, kNetAddressValid otherwise (:: is accepted).
 uint32_t NetIsIPAddrValid_IPv6(const uint8_t address[16]);
 // A group (multicast or broadcast) MAC: the I/G bit of the first byte. No interface or router owns one, and the
 // network manager reads a staged MAC that begins with 01h as unchanged.

@@ -11,6 +11,7 @@
 #include "ipmistack/command.h"
 #include "ipmistack/network.h"
 #include "network/delayed_apply.h"
+#include "network/lan_adapter.h"  // kNetAddressValid
 #include "network/lan_ip_config.h"
 #include "network/lan_ip_params.h"
 
@@ -592,8 +593,8 @@ uint8_t OnSetLANConfigIPRelativeParam_IPv6(uint8_t devId, uint8_t parameter, std
 uint32_t NetIsIPAddrValid_IPv6(const uint8_t address[16]) {
   constexpr uint8_t kMulticastFirstByte = 0xFF;
   static constexpr uint8_t kLoopback[kIPv6AddressBytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  if (address[0] == kMulticastFirstByte) return 0;
-  return std::memcmp(address, kLoopback, kIPv6AddressBytes) == 0 ? 0 : 1;
+  if (address[0] == kMulticastFirstByte) return kNetAddressInvalid;
+  return std::memcmp(address, kLoopback, kIPv6AddressBytes) == 0 ? kNetAddressInvalid : kNetAddressValid;
 }
 
 uint8_t PORLUXStatusToIPMICompCode(int32_t status) {

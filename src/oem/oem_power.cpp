@@ -3,6 +3,7 @@
 #include "core/byte_io.h"
 #include "dispatch/command_tables.h"
 #include "ipmistack/command.h"
+#include "ipmistack/storage.h"
 #include "oem/oem_commands.h"
 #include "power/power_limit.h"
 
@@ -43,7 +44,7 @@ bool PeriodCodeOf(uint8_t mode, uint8_t attribute, uint8_t* periodCode) {
 
 bool CmdPwmrGetActivateStatus(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
   uint8_t status = 0;
-  if (SPMRGetActDeactPowerLimitStatus(&status) != 0) return false;
+  if (SPMRGetActDeactPowerLimitStatus(&status) != kSPMROk) return false;
   respData[0] = status;
   *respLen = 1;
   *code = kCcOk;
@@ -59,7 +60,7 @@ bool CmdPwmrActivateDeactivate(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* 
     return Refuse(code, kCcNotSupportedInPresentState);
   }
   uint8_t status = 0;
-  if (SPMRActiveDeactivePowerLimit(&activation, &status) != 0 || SPMRSavePowerLimitPS() != 0) return false;
+  if (SPMRActiveDeactivePowerLimit(&activation, &status) != kSPMROk || SPMRSavePowerLimitPS() != kPSOk) return false;
   respData[0] = status;
   *respLen = 1;
   *code = kCcOk;
@@ -76,7 +77,7 @@ bool CmdPwmrGetPowerReading(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* res
   if (reserved != 0 || !PeriodCodeOf(mode, attribute, &periodCode)) return Refuse(code, kCcInvalidDataField);
   const PowerReadingRequest request{.mode = mode, .attribute = periodCode};
   PowerReading reading{};
-  if (SPMRGetPowerReading(&request, &reading) != 0) return false;
+  if (SPMRGetPowerReading(&request, &reading) != kSPMROk) return false;
   ByteWriter out(respData, kPowerReadingBytes);
   out.U16Le(reading.current)
       .U16Le(reading.minimum)
@@ -93,7 +94,7 @@ bool CmdPwmrGetPowerLimit(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respL
   if (in.U32Le() != 0) return Refuse(code, kCcInvalidDataField);
   if (SPMRIsPowerLimitSet() == 0) return Refuse(code, kCcNoLimitSet);
   PowerLimitOut limit{};
-  if (SPMRGetPowerLimit(data, &limit) != 0) return false;
+  if (SPMRGetPowerLimit(data, &limit) != kSPMROk) return false;
   ByteWriter out(respData, kPowerLimitBytes);
   out.U8(limit.exceptionAction).U16Le(limit.limitWatts).U32Le(limit.correctionMs).U16Le(0).U16Le(limit.samplingPeriod);
   return Answered(out, respLen, code);
@@ -111,6 +112,6 @@ bool CmdPwmrSetPowerLimit(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t*, uint
     return Refuse(code, kCcInvalidDataField);
   }
   uint8_t cc = kCcOk;
-  if (SPMRSetPowerLimit(&record, &cc) != 0 || SPMRSavePowerLimitPS() != 0) return false;
+  if (SPMRSetPowerLimit(&record, &cc) != kSPMROk || SPMRSavePowerLimitPS() != kPSOk) return false;
   return Refuse(code, cc);
 }

@@ -43,14 +43,20 @@ uint32_t PEFLANCfgReqMemSize();
 uint32_t PEFLANCfgChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t wait);
 extern ChannelDataAccessNode G_sPEFLANCfgChannelDataAccessHandler;
 
-// 0, or 1 when the keys cannot be migrated or read.
+// Results of the start and of the format conversion.
+inline constexpr uint32_t kLANAlertOk = 0;
+inline constexpr uint32_t kLANAlertFailed = 1;
+
+// kLANAlertFailed when the keys cannot be migrated or read.
 uint32_t InitLANPEFConfig();
-// Fills the keys from the older record (or its defaults) and loads RAM from them again; 0, or 1 on an
+// Fills the keys from the older record (or its defaults) and loads RAM from them again; kLANAlertFailed on an
 // allocation, key-write or key-read failure.
 uint32_t PEFLANCfgFormatConverter();
 // The older record's defaults for every instance into buffer (kLANPEFRecordBytes per instance).
 void PEFLANCfgResetToDefault(uint8_t* buffer, size_t bytes);
-// 1 when some instance's keys can be read.
+// Whether some instance's keys can be read.
+inline constexpr uint8_t kLANAlertNoKeys = 0;
+inline constexpr uint8_t kLANAlertKeysFound = 1;
 uint8_t IsNewLANPEFConfig();
 
 // Store one set; for sets 1-8 the key first. 0, or FFh.

@@ -180,20 +180,21 @@ bool WriteInstanceKeys(uint8_t i, std::span<const uint8_t> old) {
   return true;
 }
 
-uint32_t WriteKeysFromOlderRecord() {
+bool WriteKeysFromOlderRecord() {
   const uint8_t count = InstanceCount();
   const size_t bytes = static_cast<size_t>(kLANPEFRecordBytes) * count;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]());
   if (buffer == nullptr) {
     LOG_TRACE(2, 3, "Something worng about Memory Allocation\n");
-    return 1;
+    return false;
   }
   if (PSMgrLoad(S_u8LANPEFPSID, buffer.get()) != kPSOk) PEFLANCfgResetToDefault(buffer.get(), bytes);
   const std::span<const uint8_t> all(buffer.get(), bytes);
   for (uint8_t i = 0; i < count; ++i) {
-    if (!WriteInstanceKeys(i, all.subspan(static_cast<size_t>(kLANPEFRecordBytes) * i, kLANPEFRecordBytes))) return 1;
+    if (!WriteInstanceKeys(i, all.subspan(static_cast<size_t>(kLANPEFRecordBytes) * i, kLANPEFRecordBytes)))
+      return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -235,29 +236,29 @@ uint8_t IsNewLANPEFConfig() {
   const uint8_t count = InstanceCount();
   for (uint8_t i = 0; i < count; ++i) {
     std::array<uint8_t, kCommunityBytes> community{};
-    if (ReadCommunityKey(i, community.data())) return 1;
+    if (ReadCommunityKey(i, community.data())) return kLANAlertKeysFound;
     for (uint8_t set = 1; set <= kLANAlertLastSet; ++set) {
       std::array<uint8_t, kDestAddrBytes> slot{};
-      if (ReadBytesKey(TypeKey(i, set), set, slot.data(), kDestTypeBytes) == kReadOk) return 1;
-      if (ReadBytesKey(AddrKey(i, set), set, slot.data(), kDestAddrBytes) == kReadOk) return 1;
+      if (ReadBytesKey(TypeKey(i, set), set, slot.data(), kDestTypeBytes) == kReadOk) return kLANAlertKeysFound;
+      if (ReadBytesKey(AddrKey(i, set), set, slot.data(), kDestAddrBytes) == kReadOk) return kLANAlertKeysFound;
     }
   }
-  return 0;
+  return kLANAlertNoKeys;
 }
 
 uint32_t InitLANPEFConfig() {
-  if (IsNewLANPEFConfig() == 0 && WriteKeysFromOlderRecord() != 0) return 1;
+  if (IsNewLANPEFConfig() == kLANAlertNoKeys && !WriteKeysFromOlderRecord()) return kLANAlertFailed;
   {
     const std::lock_guard lock(S_tablesLock);
     S_asAlertDest = {};
   }
-  return LoadFromKeys() ? 0 : 1;
+  return LoadFromKeys() ? kLANAlertOk : kLANAlertFailed;
 }
 
 // Also the reset to default of PEF: RAM follows the rewritten keys at once, not only after a restart.
 uint32_t PEFLANCfgFormatConverter() {
-  if (WriteKeysFromOlderRecord() != 0) return 1;
-  return LoadFromKeys() ? 0 : 1;
+  if (!WriteKeysFromOlderRecord()) return kLANAlertFailed;
+  return LoadFromKeys() ? kLANAlertOk : kLANAlertFailed;
 }
 
 uint8_t OnLANSetLANConfigDestTypeImp(uint8_t instance, uint8_t set, const uint8_t type[kDestTypeBytes]) {

@@ -142,6 +142,9 @@ bool PEFFilterMatches(EventFilterEntry filter, const SELRecord& record);
 // Actions and their records.
 uint8_t PEFGetSupportAction();
 void PEFSetEnable(uint32_t on);
+// The two questions of the SEL's event reading: are action event messages on, has PEF taken no action since.
+inline constexpr uint8_t kPEFNo = 0;
+inline constexpr uint8_t kPEFYes = 1;
 uint8_t IsPEFLogEnable();
 uint8_t IsPEFNoAction();
 void ClearPEFAction();

@@ -41,12 +41,12 @@ uint8_t PEFGetSupportAction() {
 void PEFSetEnable(uint32_t on) { G_bPEFEnabled = on != 0; }
 
 uint8_t IsPEFLogEnable() {
-  if ((PEFControl() & kPEFControlActionEvents) != 0) return 1;
+  if ((PEFControl() & kPEFControlActionEvents) != 0) return kPEFYes;
   G_u8PEFAction = 0;
-  return 0;
+  return kPEFNo;
 }
 
-uint8_t IsPEFNoAction() { return G_u8PEFAction == 0 ? 1 : 0; }
+uint8_t IsPEFNoAction() { return G_u8PEFAction == 0 ? kPEFYes : kPEFNo; }
 void ClearPEFAction() { G_u8PEFAction = 0; }
 
 uint8_t GetPEFAction() {

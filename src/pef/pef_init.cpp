@@ -62,7 +62,7 @@ bool CreateTimers() {
 
 uint8_t PEFInit(void) {
   bool ready = Step(PEFQueueInit() == 0);
-  ready &= Step(InitLANPEFConfig() == 0);
+  ready &= Step(InitLANPEFConfig() == kLANAlertOk);
   ready &= Step(_lx_SemaphoreCreate(&G_sPEFSemaphore, "PEF", 1) == kLxSuccess &&
                 _lx_SemaphoreCreate(&G_sPEFActionSemaphore, "PEFAction", 1) == kLxSuccess);
   ready &= Step(RegisterEvents());

@@ -85,7 +85,11 @@ struct PowerLimitOut {
 extern PowerLimitData G_PowerLimitData;
 extern uint8_t G_u8PSSPMRID;
 
-// Readings: 0, or 1 when the sampling store's lock could not be taken.
+// Results of the reading and power-limit functions below (the record's save answers a PSResult).
+inline constexpr uint32_t kSPMROk = 0;
+inline constexpr uint32_t kSPMRFailed = 1;
+
+// Readings: kSPMRFailed when the sampling store's lock could not be taken.
 uint32_t SPMRGetPowerReading(const PowerReadingRequest* request, PowerReading* reading);
 // Copies up to limit supported period codes; the number copied (0 for a null buffer).
 uint32_t SPMRGetSupportAverageTime(uint8_t* buffer, uint32_t limit);

@@ -86,11 +86,11 @@ void SPMRBuildDefaultRecord() {
 
 uint32_t SPMRLoadPSConfig() {
   std::array<uint8_t, kPowerLimitPSBytes> stored{};
-  if (PSMgrRead(G_u8PSSPMRID, 0, kPowerLimitPSBytes, stored.data()) != kPSOk) return 1;
-  if (CalcChecksum(sizeof(PowerLimitData), stored.data() + 1) != stored[0]) return 1;
+  if (PSMgrRead(G_u8PSSPMRID, 0, kPowerLimitPSBytes, stored.data()) != kPSOk) return kSPMRFailed;
+  if (CalcChecksum(sizeof(PowerLimitData), stored.data() + 1) != stored[0]) return kSPMRFailed;
   std::memcpy(&G_PowerLimitData, stored.data() + 1, sizeof(PowerLimitData));
   if (G_PowerLimitData.limitWatts != 0 && G_PowerLimitData.samplingPeriod != 0) G_PowerMgrState.limitSet = 1;
-  return 0;
+  return kSPMROk;
 }
 
 uint32_t SPMRSavePowerLimitPS() {
@@ -105,7 +105,7 @@ uint32_t SPMRIsPowerLimitSet() { return G_PowerMgrState.limitSet; }
 uint32_t SPMRGetPowerLimit(const void* request, PowerLimitOut* out) {
   if (PowerHookFunction hook = PowerCmdHookFuncHook) {
     hook(kPowerCmdGetLimit, request, out, 0);
-    return 0;
+    return kSPMROk;
   }
   const PowerLimitData& d = G_PowerLimitData;
   *out = {.activation = d.activation,
@@ -116,19 +116,19 @@ uint32_t SPMRGetPowerLimit(const void* request, PowerLimitOut* out) {
           .unused2 = 0,
           .correctionMs = d.correctionMs,
           .samplingPeriod = d.samplingPeriod};
-  return 0;
+  return kSPMROk;
 }
 
 uint32_t SPMRSetPowerLimit(const PowerLimitSetRecord* record, uint8_t* completionCode) {
   if (const uint8_t cc = CheckRanges(*record); cc != kCcOk) {
     *completionCode = cc;
-    return 0;
+    return kSPMROk;
   }
   const bool oemAction =
       record->exceptionAction >= kLimitActionOEMFirst && record->exceptionAction <= kLimitActionOEMLast;
   if (oemAction && PowerOEMActionHookFuncHook == nullptr) {
     *completionCode = kCcInvalidDataField;
-    return 0;
+    return kSPMROk;
   }
   const bool periodChanged = record->samplingPeriod != G_PowerLimitData.samplingPeriod;
   G_PowerMgrState.limitSet = 1;
@@ -139,26 +139,26 @@ uint32_t SPMRSetPowerLimit(const PowerLimitSetRecord* record, uint8_t* completio
   G_PowerLimitData.samplingPeriod = record->samplingPeriod;
   if (PowerHookFunction hook = PowerCmdHookFuncHook) {
     hook(kPowerCmdSetLimit, record, completionCode, 0);
-    return 0;
+    return kSPMROk;
   }
   *completionCode = kCcOk;
   if (periodChanged) RetimeSampler(record->samplingPeriod);
-  return 0;
+  return kSPMROk;
 }
 
 uint32_t SPMRActiveDeactivePowerLimit(const uint8_t* activation, uint8_t* status) {
   if (PowerHookFunction hook = PowerCmdHookFuncHook) {
     hook(kPowerCmdActivateLimit, activation, status, 0);
-    return 0;
+    return kSPMROk;
   }
   G_PowerLimitData.activation = *activation;
   if (status != nullptr) *status = G_PowerLimitData.activation;
-  return 0;
+  return kSPMROk;
 }
 
 uint32_t SPMRGetActDeactPowerLimitStatus(uint8_t* status) {
   *status = G_PowerLimitData.activation;
-  return 0;
+  return kSPMROk;
 }
 
 void ResetSPMRToDefault() {

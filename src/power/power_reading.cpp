@@ -105,7 +105,7 @@ void PowerAccumulatePowerData() {
 uint32_t SPMRGetPowerReading(const PowerReadingRequest* request, PowerReading* reading) {
   if (PowerHookFunction hook = PowerCmdHookFuncHook) {
     hook(kPowerCmdGetReading, request, reading, 0);
-    return 0;
+    return kSPMROk;
   }
   if (DcmiModeOn()) {
     G_PowerMgrState.lastMode = request->mode;
@@ -116,7 +116,7 @@ uint32_t SPMRGetPowerReading(const PowerReadingRequest* request, PowerReading* r
   uint32_t timestamp = 0;
   SysTimerGetTime(&timestamp);
   const MutexGuard lock(G_SystemPower.lock, kSampleLockWait);
-  if (!lock) return 1;
+  if (!lock) return kSPMRFailed;
   SystemPower& s = G_SystemPower;
   const bool unitCount = DcmiModeOn() && request->mode == kPowerModeRolling;
   const uint32_t period = unitCount ? (request->attribute & kPeriodCountMask)
@@ -131,7 +131,7 @@ uint32_t SPMRGetPowerReading(const PowerReadingRequest* request, PowerReading* r
               .state = static_cast<uint8_t>(s.state)};
   s.lastTimestamp = timestamp;
   s.lastPeriod = period;
-  return 0;
+  return kSPMROk;
 }
 
 uint8_t CmdDcmiGetPowerReading(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

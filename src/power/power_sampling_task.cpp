@@ -92,7 +92,7 @@ uint32_t SimplePowerMgrInit(void) {
   G_SystemPower = SystemPower{};
   if (_lx_MutexCreate(&G_SystemPower.lock, "SystemPower", 0) != kLxSuccess) return 1;
   SPMRGetDefaultSetting();
-  if (SPMRLoadPSConfig() != 0) SPMRBuildDefaultRecord();
+  if (SPMRLoadPSConfig() != kSPMROk) SPMRBuildDefaultRecord();
   UpdateSupportAverageTime();
   PowerDataInit();
 

@@ -75,7 +75,9 @@ void ResetRecData();
 // Selector 0: the agent's status into *out; 1-4: nothing written; 0, 1 for another selector, C3h when the
 // "SDR" semaphore is busy.
 uint32_t SDRGetCtrlInfo(uint8_t selector, uint8_t* out);
-// 0 when the request comes from the reservation's owner.
+// Whether the request comes from the reservation's owner: the owner is 0 here.
+inline constexpr uint8_t kSDRRequesterIsOwner = 0;
+inline constexpr uint8_t kSDRRequesterNotOwner = 1;
 uint8_t SDRCheckOwner(const IPMIMsg* request);
 // The framework function "ipmi_function_getsdrinfo": 0, or 1.
 uint32_t GetSDRInfoViaYVO(uint32_t* length, uint32_t bufferSize, const void* ignored, void* buffer);

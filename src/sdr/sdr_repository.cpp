@@ -127,17 +127,17 @@ uint8_t SDRCheckOwner(const IPMIMsg* request) {
   const uint8_t channel = ChannelHandleToChannelID(request->SrcChn);
   const uint8_t owner = G_sSDRProperties.u8OwnerChannel;
   if (channel != owner) {
-    if (IsSystemInterface(channel) != 0 || IsSystemInterface(owner) != 0) return 1;
+    if (IsSystemInterface(channel) != 0 || IsSystemInterface(owner) != 0) return kSDRRequesterNotOwner;
   } else if (IsSystemInterface(channel) != 0) {
-    return 0;
+    return kSDRRequesterIsOwner;
   }
-  return request->RqA == G_sSDRProperties.u8OwnerRqA ? 0 : 1;
+  return request->RqA == G_sSDRProperties.u8OwnerRqA ? kSDRRequesterIsOwner : kSDRRequesterNotOwner;
 }
 
 uint8_t SDRCheckReservation(const IPMIMsg* request, uint16_t reservationId) {
   if (reservationId == 0) return G_u32DcmiInitMode != 0 ? kCcOk : kCcReservationCanceled;
   if (G_sSDRProperties.u16Valid == 0 || reservationId != G_sSDRProperties.u16ReservationId ||
-      SDRCheckOwner(request) != 0) {
+      SDRCheckOwner(request) != kSDRRequesterIsOwner) {
     return kCcReservationCanceled;
   }
   return kCcOk;

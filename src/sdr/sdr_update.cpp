@@ -55,7 +55,7 @@ struct PartAddRequest {
 // The reservation of a part: a wrong ID also ends the add in progress.
 uint8_t CheckPartAddReservation(const IPMIMsg* request, const PartAddRequest& part) {
   if (part.reservation == 0) return G_u32DcmiInitMode != 0 ? kCcOk : ResetWith(kCcReservationCanceled);
-  if (G_sSDRProperties.u16Valid == 0 || SDRCheckOwner(request) != 0) return kCcReservationCanceled;
+  if (G_sSDRProperties.u16Valid == 0 || SDRCheckOwner(request) != kSDRRequesterIsOwner) return kCcReservationCanceled;
   if (part.reservation != G_sSDRProperties.u16ReservationId) return ResetWith(kCcReservationCanceled);
   return kCcOk;
 }

@@ -81,7 +81,9 @@ uint8_t GetSELEntryImp(const IPMIMsg* request, const uint8_t* reservationId, con
 uint8_t DeleteSELEntryImp(const IPMIMsg* request, const uint8_t* reservationId, const uint8_t* recordId,
                           uint8_t* respLen, uint8_t* respData);
 uint8_t ClearSEL(const IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
-// 0 when the request comes from the reservation's owner, else 1.
+// Whether the request comes from the reservation's owner: the owner is 0 here.
+inline constexpr uint8_t kSELRequesterIsOwner = 0;
+inline constexpr uint8_t kSELRequesterNotOwner = 1;
 uint8_t SELCheckOwner(const IPMIMsg* request);
 
 // Command handlers (NetFn Storage).

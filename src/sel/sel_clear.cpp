@@ -31,7 +31,7 @@ constexpr uint8_t kClearSignature[] = {'C', 'L', 'R'};
 bool ReservationAllowsClear(const IPMIMsg* request, uint16_t reservationId) {
   if (G_u32DcmiInitMode != 0 && reservationId == 0) return true;
   return SELFlag(kSELFlagReservationValid) && reservationId == G_sSELProperties.reservationId &&
-         SELCheckOwner(request) == 0;
+         SELCheckOwner(request) == kSELRequesterIsOwner;
 }
 
 void LogAreaCleared() {

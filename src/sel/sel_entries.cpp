@@ -21,7 +21,7 @@ void PutLe16(uint8_t* out, uint16_t value) {
 
 bool ReservationHolds(const IPMIMsg* request, uint16_t reservationId) {
   return SELFlag(kSELFlagReservationValid) && reservationId == G_sSELProperties.reservationId &&
-         (request == nullptr || SELCheckOwner(request) == 0);
+         (request == nullptr || SELCheckOwner(request) == kSELRequesterIsOwner);
 }
 
 // Delete and Clear: in DCMI mode a request without a reservation passes.
@@ -100,8 +100,8 @@ uint8_t SELCheckOwner(const IPMIMsg* request) {
   const SELProperties& p = G_sSELProperties;
   if (channel != p.ownerChannel && (GetChannelMediumType(channel) == kMediumSystemInterface ||
                                     GetChannelMediumType(p.ownerChannel) == kMediumSystemInterface))
-    return 1;
-  return request->RqA == p.ownerAddress ? 0 : 1;
+    return kSELRequesterNotOwner;
+  return request->RqA == p.ownerAddress ? kSELRequesterIsOwner : kSELRequesterNotOwner;
 }
 
 uint8_t GetSELEntryImp(const IPMIMsg* request, const uint8_t* reservationId, const uint8_t* recordId, uint8_t offset,

@@ -46,7 +46,7 @@ uint32_t SELEntryRateInit(uint16_t, uint16_t, uint32_t, const SensorTableEntry* 
 // PEF Action: PEF has acted since the last read, while it logs its actions. The read takes the mark away.
 uint32_t SystemEventRead(uint16_t, uint16_t, uint32_t, uint16_t /*selector*/, uint32_t /*p2*/, uint8_t* reading) {
   Zero(reading);
-  if (IsPEFLogEnable() != 0 && IsPEFNoAction() == 0) {
+  if (IsPEFLogEnable() == kPEFYes && IsPEFNoAction() == kPEFNo) {
     reading[2] |= kStatePEFAction;
     ClearPEFAction();
   }

@@ -47,14 +47,14 @@ void* SELLoadDBThread(void*) {
   return nullptr;
 }
 
-uint32_t SELLoadDB() {
+bool SELLoadDB() {
   pthread_t thread;
   if (pthread_create(&thread, nullptr, SELLoadDBThread, nullptr) != 0) {
     LOG_TRACE(kLogBoth, kLogError, "%s", kTextThread);
-    return 1;
+    return false;
   }
   pthread_detach(thread);
-  return 0;
+  return true;
 }
 
 // A SEL switched from circular to linear while full would refuse the first record after the start for good;

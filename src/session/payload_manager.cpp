@@ -27,11 +27,6 @@ constexpr uint8_t kSupportStandardByte = 0;
 constexpr uint8_t kSupportSetupByte = 2;
 constexpr uint8_t kSupportOemByte = 4;
 
-// User payload access results of the user table.
-constexpr uint32_t kUserAccessDone = 0;
-constexpr uint32_t kUserAccessRefused = 1;
-constexpr uint32_t kUserAccessBusy = 2;
-
 std::array<std::atomic<const PayloadHandlerInfoEntry*>, kPayloadSlotCount> S_apPayloadHandlers{};
 ChannelDataAccessNode S_sPayloadAccessNode = {PayloadMgrPayloadActionHandleFunction, nullptr};
 
@@ -106,7 +101,7 @@ uint32_t InstanceInfo(void* in, void* out) {
 uint32_t SetUserAccess(uint8_t channelId, void* in, void* out) {
   const auto& request = *static_cast<const UserPayloadAccessSetRequest*>(in);
   auto& response = *static_cast<PayloadCodeResponse*>(out);
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcInvalidDataField;
     return kDataAccessHandled;
   }
@@ -120,7 +115,7 @@ uint32_t SetUserAccess(uint8_t channelId, void* in, void* out) {
 uint32_t GetUserAccess(void* in, void* out) {
   const auto& request = *static_cast<const UserPayloadAccessGetRequest*>(in);
   auto& response = *static_cast<UserPayloadAccessGetResponse*>(out);
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcInvalidDataField;
     return kDataAccessHandled;
   }
@@ -137,7 +132,7 @@ uint32_t GetUserAccess(void* in, void* out) {
 uint32_t ChannelSupport(void* in, void* out) {
   const auto& request = *static_cast<const PayloadChannelRequest*>(in);
   auto& response = *static_cast<PayloadSupportResponse*>(out);
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcInvalidDataField;
     return kDataAccessHandled;
   }
@@ -165,7 +160,7 @@ uint32_t Version(void* in, void* out) {
     response.completionCode = unavailable ? kCcPayloadUnavailable : kCcInvalidDataField;
     return kDataAccessHandled;
   }
-  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == 0) {
+  if (IPMISessionCtrlIsChannelSupportRMCPPlus(request.channelId) == kSessionNo) {
     response.completionCode = kCcPayloadUnavailable;
     return kDataAccessHandled;
   }

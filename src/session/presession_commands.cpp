@@ -56,7 +56,8 @@ uint8_t NamedChannel(const IPMIMsg& request, uint8_t number) {
 // Runs the handler the command tables hold for a command, under the row's length rule; C1h without one.
 uint8_t RunTableHandler(uint8_t netFn, uint8_t cmd, IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   RequestHandleEntry row{};
-  if (RequestHandleTableSearch(netFn, cmd, &row) == 0 || row.handler.request == nullptr) return kCcInvalidCommand;
+  if (RequestHandleTableSearch(netFn, cmd, &row) == kCommandRowNotFound || row.handler.request == nullptr)
+    return kCcInvalidCommand;
   if (!LengthRuleAdmits(row.lengthRule, request->CmdDataLen)) return kCcReqDataLenInvalid;
   return row.handler.request(request, respLen, respData);
 }

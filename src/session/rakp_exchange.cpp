@@ -140,7 +140,7 @@ void IPMISessionCtrl20OnRAKP1(SetupContext& c, uint8_t k, const Rakp1& m) {
     const uint8_t status = ResolveUser(c, name, m.role, &index, &privilege);
     if (status != kRakpStatusOk) return Rakp1Failure(c, setup, status, m, false);
     // Never run a setup on a key that could not be read: an all-zero key is no password.
-    if (UserInfoGetUserPWD(c.table.channelId, index, kRakpKeyBytes, key) != 0) {
+    if (UserInfoGetUserPWD(c.table.channelId, index, kRakpKeyBytes, key) != kUserPasswordCopied) {
       OPENSSL_cleanse(key, sizeof(key));
       return Rakp1Failure(c, setup, kRakpUnauthorizedRoleOrPrivilege, m, false);
     }

@@ -95,7 +95,8 @@ struct InSessionContext {
 
 bool IPMISessionCtrl20AuthInSessionMsg(InSessionContext& c) {
   uint8_t slotIndex = kNoSlot;
-  if (IPMISessionCtrlIsValidIPMISessionID(c.table.channelId, &slotIndex, kSlotTypeV20, c.header.sessionId) != 1 ||
+  if (IPMISessionCtrlIsValidIPMISessionID(c.table.channelId, &slotIndex, kSlotTypeV20, c.header.sessionId) ==
+          kSessionNo ||
       slotIndex >= kActiveSlots) {
     return false;
   }
@@ -110,14 +111,14 @@ bool IPMISessionCtrl20AuthInSessionMsg(InSessionContext& c) {
   c.window = authenticated ? &slot.v20.inboundAuthWindow : &slot.v20.inboundUnauthWindow;
   if (authenticated) {
     if (c.trailer.empty() || slot.v20.integrityCodeLength == 0) return false;
-    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) != 1) return false;
+    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) == kSessionNo) return false;
     if (IPMISessionCtrl20VerifyAuthCode(slot, c.record.data, c.record.length,
                                         static_cast<uint32_t>(c.trailer.size())) != 1) {
       return false;
     }
   } else {
     if (slot.v20.integrityCodeLength != 0 || !c.trailer.empty()) return false;
-    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) != 1) return false;
+    if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) == kSessionNo) return false;
   }
   // The console's address is part of the proof: for a suite without integrity it is all there is.
   if (!AcceptPeer(slot, *c.record.peer)) return false;

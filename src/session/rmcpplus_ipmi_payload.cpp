@@ -139,7 +139,7 @@ void InSessionMessage(PayloadInRecord& in, PayloadReply& reply, IPMIMsg& msg) {
   if (lun != kLunZero && app && msg.CmdId >= kCmdGetSystemGuid && msg.CmdId <= kCmdCloseSession) {
     return Reply(in, reply, msg, kCcInvalidLun, nullptr, 0, kPayloadSendReply, kProtectBoth);
   }
-  if (lun != kLunZero && lun != kLunReceiveQueue && IsCmdValidForOEMLUN(&msg) == 0) {
+  if (lun != kLunZero && lun != kLunReceiveQueue && IsCmdValidForOEMLUN(&msg) == kOemLunRefused) {
     return Reply(in, reply, msg, kCcInvalidLun, nullptr, 0, kPayloadSendReply, kProtectBoth);
   }
   if (app && !IsResponse(msg)) {

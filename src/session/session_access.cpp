@@ -31,8 +31,6 @@ constexpr uint8_t kAuthCodeBytes = 16;
 constexpr uint8_t kSha1CodeBytes = 12;
 constexpr uint32_t kV15PasswordBytes = 16;
 constexpr uint32_t kV20PasswordBytes = 20;
-constexpr uint32_t kPayloadDenied = 0;
-constexpr uint32_t kPayloadTypeUndefined = 0xFF;
 
 // Confidentiality algorithms of an RMCP+ slot.
 constexpr uint8_t kConfNone = 0;
@@ -155,9 +153,9 @@ uint32_t IPMISessionCtrlCmdCloseSession(uint8_t channelId, void* in, void* out) 
   if (!IsZeroId(request.sessionId)) {
     // A v1.5 ID names its slot; an RMCP+ ID is found among the active slots.
     uint8_t slot = kNoSlot;
-    if (IPMISessionCtrlIsValidIPMISessionID(channelId, &slot, kSlotTypeV15, request.sessionId) != 0) {
+    if (IPMISessionCtrlIsValidIPMISessionID(channelId, &slot, kSlotTypeV15, request.sessionId) == kSessionYes) {
       slot = request.sessionId[0];
-    } else if (IPMISessionCtrlIsValidIPMISessionID(channelId, &slot, kSlotTypeV20, request.sessionId) == 0) {
+    } else if (IPMISessionCtrlIsValidIPMISessionID(channelId, &slot, kSlotTypeV20, request.sessionId) == kSessionNo) {
       slot = kNoSlot;
     }
     if (slot != kNoSlot) {
@@ -170,7 +168,7 @@ uint32_t IPMISessionCtrlCmdCloseSession(uint8_t channelId, void* in, void* out) 
     response.completionCode = serialClosed ? kCcOk : kCcInvalidSessionId;
     return kDataAccessHandled;
   }
-  if (IPMISessionCtrlIsValidIPMISessionHandle(channelId, request.sessionHandle) != 0) {
+  if (IPMISessionCtrlIsValidIPMISessionHandle(channelId, request.sessionHandle) == kSessionYes) {
     IPMISessionCtrlCloseSession(channelId, ChannelHandleSessionSlot(request.sessionHandle), kCloseByCommand);
     response.completionCode = kCcOk;
     return kDataAccessHandled;

@@ -133,30 +133,31 @@ void IPMISessionCtrlGenIPMISessionID(uint8_t channelId, uint8_t deviceByte, uint
 uint32_t IPMISessionCtrlIsValidIPMISessionID(uint8_t channelId, uint8_t* slot, uint8_t sessionType,
                                              const uint8_t id[4]) {
   const SessionTable* table = SessionTableOf(channelId);
-  if (id == nullptr || IsChannelExist(channelId) == 0 || table == nullptr) return 0;
-  if (id[kIdSlot] >= kActiveSlots || id[kIdDevice] != table->deviceByte || id[kIdChannel] != channelId) return 0;
+  if (id == nullptr || IsChannelExist(channelId) == 0 || table == nullptr) return kSessionNo;
+  if (id[kIdSlot] >= kActiveSlots || id[kIdDevice] != table->deviceByte || id[kIdChannel] != channelId)
+    return kSessionNo;
   // Each layer accepts only its own kind of slot, and a free slot (whose ID a close leaves behind) is no match.
   if (sessionType == kSlotTypeV15) {
     const SessionSlot& named = table->slots[id[kIdSlot]];
-    if (named.type != kSlotTypeV15 || named.state == kSlotStateFree) return 0;
-    if (named.state != kSlotStateActive) return 1;
-    return named.sessionId.counter == id[kIdCounter] ? 1 : 0;
+    if (named.type != kSlotTypeV15 || named.state == kSlotStateFree) return kSessionNo;
+    if (named.state != kSlotStateActive) return kSessionYes;
+    return named.sessionId.counter == id[kIdCounter] ? kSessionYes : kSessionNo;
   }
   for (uint8_t k = 0; k < kActiveSlots; ++k) {
     const SessionSlot& candidate = table->slots[k];
     if (candidate.type != sessionType || candidate.state == kSlotStateFree) continue;
     if (!SameId(candidate.sessionId, id)) continue;
     if (slot != nullptr) *slot = k;
-    return 1;
+    return kSessionYes;
   }
-  return 0;
+  return kSessionNo;
 }
 
 uint32_t IPMISessionCtrlIsValidIPMISessionHandle(uint8_t channelId, ChannelHandle handle) {
   const SessionTable* table = SessionTableOf(channelId);
   const uint8_t k = ChannelHandleSessionSlot(handle);
-  if (table == nullptr || k >= kActiveSlots) return 0;
-  return table->slots[k].state == kSlotStateActive ? 1 : 0;
+  if (table == nullptr || k >= kActiveSlots) return kSessionNo;
+  return table->slots[k].state == kSlotStateActive ? kSessionYes : kSessionNo;
 }
 
 uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out) {
@@ -175,7 +176,7 @@ uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out) {
 }
 
 uint32_t IPMISessionCtrlIsChannelSupportRMCPPlus(uint8_t channelId) {
-  return SessionTableOf(channelId) != nullptr ? 1 : 0;
+  return SessionTableOf(channelId) != nullptr ? kSessionYes : kSessionNo;
 }
 
 uint8_t IPMISessionCtrlFindFreeSessionSlot(uint8_t channelId) {
@@ -235,9 +236,9 @@ void IPMISessionCtrlInitSessionSeqNo(uint32_t first, SessionSeqWindow* window) {
 }
 
 uint32_t IPMISessionCtrlIsValidSessionSeqNo(uint32_t number, const SessionSeqWindow* window) {
-  if (window == nullptr || number == 0) return 0;
+  if (window == nullptr || number == 0) return kSessionNo;
   const SeqPlace place = Classify(number, *window).place;
-  return place == SeqPlace::kAhead || place == SeqPlace::kBehind ? 1 : 0;
+  return place == SeqPlace::kAhead || place == SeqPlace::kBehind ? kSessionYes : kSessionNo;
 }
 
 void IPMISessionCtrlUpdateSessionSeqNo(uint32_t number, SessionSeqWindow* window) {

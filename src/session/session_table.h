@@ -178,6 +178,11 @@ uint32_t IPMISessionCtrlGetAuthTypeEnables(uint8_t channelId, uint8_t enables[kA
 // Without the semaphore; either output may be null.
 uint32_t IPMISessionCtrlGetSecurityKey(uint8_t channelId, uint8_t* kr, uint8_t* kg);
 
+// The checks below (session ID, session handle, RMCP+ support, sequence number) answer kSessionYes or kSessionNo:
+// their 1 is a yes, where the services' 1 is a failure.
+inline constexpr uint32_t kSessionNo = 0;
+inline constexpr uint32_t kSessionYes = 1;
+
 // Session IDs. The ID check takes only slots of the given type that are not free (fault of mixing layers).
 void IPMISessionCtrlGenIPMISessionID(uint8_t channelId, uint8_t deviceByte, uint8_t slotIndex, uint8_t out[4]);
 uint32_t IPMISessionCtrlIsValidIPMISessionID(uint8_t channelId, uint8_t* slot, uint8_t sessionType,

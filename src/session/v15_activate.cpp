@@ -186,7 +186,7 @@ bool FromTheSession(const V15Context& ctx, const SessionSlot& slot) {
 
 void IPMISessionCtrl15OnSMActivedStateActiveSession(V15Context& ctx, SessionSlot& slot) {
   if (!FromTheSession(ctx, slot)) return;
-  if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot.v15.inboundWindow) == 0) return;
+  if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot.v15.inboundWindow) == kSessionNo) return;
   auto answer = [&](uint8_t cc) {
     Answer(ctx, cc, slot.v15.outboundSeq, slot.userIndex);
     ++slot.v15.outboundSeq;

@@ -35,7 +35,7 @@ bool HasV15Password(const V15Context& ctx, const SessionSlot& slot) {
   uint8_t password[kV15PasswordBytes] = {};
   const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot.userIndex, sizeof password, password);
   OPENSSL_cleanse(password, sizeof password);
-  return result == 0;
+  return result == kUserPasswordCopied;
 }
 
 // The expected code of the datagram for the slot's user; false when it cannot be computed, which counts as a
@@ -59,7 +59,7 @@ bool ExpectedCode(const V15Context& ctx, const SessionSlot& slot, uint8_t out[kV
 }
 
 void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
-  if (UserInfoIsValidUserID(slot.userIndex) == 0) return;
+  if (UserInfoIsValidUserID(slot.userIndex) == kUserIdOutOfRange) return;
   if (!IsActivateSession(ctx.msg)) return;
   // A good code proves the password, not that the user may log in: a lock that fell during the attempt
   // refuses it, and only an unlocked login clears the failures.
@@ -76,7 +76,7 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
 // and so does each of the challenges of one user that run side by side. A wrong answer goes unanswered, so a
 // console resends it; the same code again is the same password and is not counted again.
 void BadCode(V15Context& ctx, SessionSlot& slot) {
-  if (UserInfoIsValidUserID(slot.userIndex) == 0 || !IsActivateSession(ctx.msg)) return;
+  if (UserInfoIsValidUserID(slot.userIndex) == kUserIdOutOfRange || !IsActivateSession(ctx.msg)) return;
   UserLockoutState* state = UserLockoutLANState(slot.userIndex);
   if (state == nullptr) return;
   if (slot.v15.codeRefused != 0 && std::memcmp(slot.v15.refusedCode, ctx.authCode, sizeof ctx.authCode) == 0) return;
@@ -102,7 +102,8 @@ void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UD
 
 uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
   if (ctx.authType == kAuthTypeNone) return kAccept;
-  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == 0) return kDrop;
+  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo)
+    return kDrop;
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->state == kSlotStateFree) return kDrop;
   if (ctx.authType != kAuthTypeMd2 && ctx.authType != kAuthTypeMd5 && ctx.authType != kAuthTypePassword) return kDrop;
@@ -121,13 +122,14 @@ uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
 }
 
 uint32_t IPMISessionCtrl15PolictyHandling(V15Context& ctx) {
+  constexpr uint32_t kPolicyAccepted = 0;
   constexpr uint32_t kPolicyRefused = 0xCC;
   const SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->userIndex == kNoUser) return kPolicyRefused;
   uint8_t password[kPolicyPasswordBytes] = {};
   const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot->userIndex, sizeof password, password);
   OPENSSL_cleanse(password, sizeof password);
-  return result == 0 ? 0 : kPolicyRefused;
+  return result == kUserPasswordCopied ? kPolicyAccepted : kPolicyRefused;
 }
 
 uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& slot, uint8_t authType,
@@ -142,6 +144,6 @@ uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& s
   if ((table->channelAccess & kAccessUserAuthDisabled) == 0) return kRefused;
   RequestHandleEntry row{};
   const uint8_t netFn = static_cast<uint8_t>(NetFnOf(msg) & ~1u);
-  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == 0) return kRefused;
+  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == kCommandRowNotFound) return kRefused;
   return row.minPrivilege <= kPrivUser ? kAllowed : kRefused;
 }

@@ -54,7 +54,7 @@ void GiveChallenge(V15Context& ctx, uint8_t slotIndex, uint8_t userIndex, uint8_
   slot.v15.tempSessionId = IPMISessionID{temp[0], temp[1], temp[2], temp[3]};
   slot.state = kSlotStateSetup1;
   IPMISessionCtrlResetInactTimer(ctx.channelId, slotIndex, G_u32TempSessionIDWaitTime);
-  if (UserInfoIsValidUserID(userIndex) != 0) {
+  if (UserInfoIsValidUserID(userIndex) == kUserIdInRange) {
     UserLockoutState* state = UserLockoutLANState(userIndex);
     if (state != nullptr) state->attemptPending.store(1);
   }

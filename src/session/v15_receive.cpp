@@ -66,7 +66,7 @@ Route ClassifyApp(V15Context& ctx, uint32_t securityLevel) {
     case kCmdGetSystemGuid:
       return noSession ? Route::kPreSession : Route::kInSessionNoPolicy;
     case kCmdGetChannelAuthCap:
-      return IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) != 0
+      return IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionYes
                  ? Route::kInSessionNoPolicy
                  : Route::kPreSession;
     case kCmdGetSessionChallenge:

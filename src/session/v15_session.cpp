@@ -59,14 +59,15 @@ void IPMISessionCtrl15OnSMRecvCloseSession(V15Context& ctx, SessionSlot& slot) {
 // The checks a request passes before its session takes it: a v1.5 slot of this ID in state 82h or FFh, a
 // fresh sequence number, an allowed authentication type, and the address the session was activated from.
 SessionSlot* SessionOf(V15Context& ctx) {
-  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == 0) return nullptr;
+  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo)
+    return nullptr;
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->type != kSlotTypeV15) return nullptr;
   if (slot->state != kSlotStateSetup2 && slot->state != kSlotStateActive) return nullptr;
   // A slot whose timer has fired waits for its close; it takes no more traffic.
   if (slot->expired.load() != 0) return nullptr;
   if (!SameSessionId(slot->sessionId, ctx.sessionId)) return nullptr;
-  if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot->v15.inboundWindow) == 0) return nullptr;
+  if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot->v15.inboundWindow) == kSessionNo) return nullptr;
   if (IPMISessionCtrl15VerifyAuthType(ctx.channelId, *slot, ctx.authType, ctx.msg) != 0) return nullptr;
   if (!SamePeerAddress(slot->peer, *ctx.peer)) return nullptr;
   return slot;

@@ -346,7 +346,9 @@ uint32_t UserInfoSetUserPassword(uint8_t channel, const SetUserPasswordRequest* 
       if (UserInfoGetPasswordMAXLen(index) != request->size) {
         *out = kCcWrongPasswordSize;
       } else {
-        *out = UserInfoTestUserPWD(index, request->size, request->password) != 0 ? kCcPasswordMismatch : kCcUserOk;
+        *out = UserInfoTestUserPWD(index, request->size, request->password) == kUserPasswordMatches
+                   ? kCcUserOk
+                   : kCcPasswordMismatch;
       }
       return 0;
     case kPasswordOpSet:

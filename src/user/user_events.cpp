@@ -103,7 +103,7 @@ void ApplyAccess(uint8_t userId, const UserAccountRecord& account) {
 }  // namespace
 
 uint32_t UserInfoTestUserPWD(uint8_t index, uint32_t size, const uint8_t* password) {
-  if (size > kUserPasswordBytes || password == nullptr) return 1;
+  if (size > kUserPasswordBytes || password == nullptr) return kUserPasswordDiffers;
   uint8_t userId = static_cast<uint8_t>(index + 1);
   uint8_t key[kUserPasswordBytes] = {};
   std::memcpy(key, password, size);
@@ -117,21 +117,21 @@ uint32_t UserInfoTestUserPWD(uint8_t index, uint32_t size, const uint8_t* passwo
       sm_getRAKPauth(kSmHmacMd5, kSmKeyIsKey, key, kUserPasswordBytes, kPasswordTestText, &length, given, 0);
   OPENSSL_cleanse(key, sizeof key);
   // Two codes that were never computed are equal zeros: a failed computation is a mismatch.
-  if (storedResult != 0 || givenResult != 0) return 1;
-  return CRYPTO_memcmp(stored, given, size) == 0 ? 0 : 1;
+  if (storedResult != 0 || givenResult != 0) return kUserPasswordDiffers;
+  return CRYPTO_memcmp(stored, given, size) == 0 ? kUserPasswordMatches : kUserPasswordDiffers;
 }
 
 uint32_t UserInfoSetUserPayloadAccess(uint8_t channel, uint8_t index, uint32_t enable, uint8_t standardBits,
                                       uint8_t oemBits) {
-  if (index == 0 || index >= G_sUserTable.userCount || channel >= kUserChannelCount) return 1;
-  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == 0) return 1;
+  if (index == 0 || index >= G_sUserTable.userCount || channel >= kUserChannelCount) return kUserAccessRefused;
+  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == 0) return kUserAccessRefused;
   const SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
-  if (!lock) return 2;
+  if (!lock) return kUserAccessBusy;
   UserRecord& record = G_sUserTable.records[index];
   const uint8_t* current = record.payloadAccess[channel];
   const uint8_t standard = enable == 1 ? current[0] | standardBits : current[0] & static_cast<uint8_t>(~standardBits);
   const uint8_t oem = enable == 1 ? current[1] | oemBits : current[1] & static_cast<uint8_t>(~oemBits);
-  if (standard == current[0] && oem == current[1]) return 0;
+  if (standard == current[0] && oem == current[1]) return kUserAccessDone;
   uint8_t part[kUserChannelCount * 2 + 1];
   std::memcpy(part, record.payloadAccess, kUserChannelCount * 2);
   part[channel * 2] = standard;
@@ -139,22 +139,22 @@ uint32_t UserInfoSetUserPayloadAccess(uint8_t channel, uint8_t index, uint32_t e
   part[kUserChannelCount * 2] = CalcChecksum(kUserChannelCount * 2, part);
   const uint16_t offset = static_cast<uint16_t>(index * kUserPSRecordBytes + kPayloadPartOffset);
   const PSResult written = PSMgrWrite(G_u8PSUserInfoID, offset, sizeof part, part);
-  if (written == kPSBusy) return 2;
-  if (written != kPSOk) return 3;
+  if (written == kPSBusy) return kUserAccessBusy;
+  if (written != kPSOk) return kUserAccessStorageFailed;
   record.payloadAccess[channel][0] = standard;
   record.payloadAccess[channel][1] = oem;
-  return 0;
+  return kUserAccessDone;
 }
 
 uint32_t UserInfoGetUserPayloadAccess(uint8_t channel, uint8_t index, uint8_t* standardBits, uint8_t* oemBits) {
-  if (index >= G_sUserTable.userCount || channel >= kUserChannelCount) return 1;
-  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == 0) return 1;
+  if (index >= G_sUserTable.userCount || channel >= kUserChannelCount) return kUserAccessRefused;
+  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == 0) return kUserAccessRefused;
   const SemaphoreGuard lock(G_sUserTable.semaphore, 1);
-  if (!lock) return 2;
+  if (!lock) return kUserAccessBusy;
   const UserRecord& record = G_sUserTable.records[index];
   *standardBits = record.payloadAccess[channel][0] & static_cast<uint8_t>(~kPayloadChangeMarker);
   *oemBits = record.payloadAccess[channel][1];
-  return 0;
+  return kUserAccessDone;
 }
 
 void GetSessionUserInfo(uint8_t handle, uint8_t report[kSessionUserReportBytes]) {

@@ -49,18 +49,42 @@ struct UserTable {
 extern UserTable G_sUserTable;
 extern uint16_t G_u16UserInfoEventID;
 
+// Results of the queries. Each keeps the numbers its callers have always read, so 0 and 1 mean different things
+// in different groups: compare with the names.
+// UserInfoGetUserName:
+inline constexpr uint32_t kUserNameCopied = 0;
+inline constexpr uint32_t kUserNameUnavailable = 1;  // bad index or lock failure
+// UserInfoGetUserPWD:
+inline constexpr uint32_t kUserPasswordCopied = 0;
+inline constexpr uint32_t kUserPasswordTooLong = 2;      // the stored password does not fit the size asked for
+inline constexpr uint32_t kUserPasswordUnavailable = 3;  // bad index or lock failure
+// UserInfoTestUserPWD:
+inline constexpr uint32_t kUserPasswordMatches = 0;
+inline constexpr uint32_t kUserPasswordDiffers = 1;  // or a code could not be computed
+// UserInfoGetUserPayloadEnable:
+inline constexpr uint32_t kPayloadDenied = 0;
+inline constexpr uint32_t kPayloadAllowed = 1;
+inline constexpr uint32_t kPayloadTypeUndefined = 0xFF;
+// UserInfoIsValidUserID:
+inline constexpr uint32_t kUserIdOutOfRange = 0;
+inline constexpr uint32_t kUserIdInRange = 1;
+// UserInfoSetUserPayloadAccess, UserInfoGetUserPayloadAccess:
+inline constexpr uint32_t kUserAccessDone = 0;
+inline constexpr uint32_t kUserAccessRefused = 1;
+inline constexpr uint32_t kUserAccessBusy = 2;
+inline constexpr uint32_t kUserAccessStorageFailed = 3;  // set only
+
 // Queries (index = user ID - 1; channel = channel ID).
 uint32_t UserInfoSearchByName(uint8_t channel, const uint8_t name[kUserNameBytes], uint32_t check);
 uint32_t UserInfoSearchByNameAndPriv(uint8_t channel, const uint8_t name[kUserNameBytes], const uint8_t* required);
 uint32_t UserInfoGetChannelAccess(uint8_t channel, uint8_t index);
 uint32_t UserInfoGetUserName(uint8_t channel, uint8_t index, uint8_t out[kUserNameBytes]);
-// 0 copied; 2 the stored password does not fit size; 3 bad index or lock failure.
 uint32_t UserInfoGetUserPWD(uint8_t channel, uint8_t index, uint32_t size, uint8_t* out);
 uint32_t UserInfoGetMaxUserNumber(uint32_t ignored);
 uint32_t UserInfoGetEnableUserStatusAndNumber(uint8_t channel, uint8_t index);
 uint32_t UserInfoGetFixUserNumber(uint8_t channel);
 uint32_t UserInfoGetAnonymousLoginStatus(uint8_t channel);
-// 1 allowed, 0 not, FFh a payload type outside the defined ones.
+// kPayloadTypeUndefined for a payload type outside the defined ones.
 uint32_t UserInfoGetUserPayloadEnable(uint8_t channel, uint8_t index, uint8_t payloadType);
 uint32_t UserInfoIsValidUserID(uint8_t index);
 uint32_t UserInfoGetPasswordMAXLen(uint8_t index);
@@ -128,9 +152,9 @@ uint32_t UserInfoSetUserAccess(uint8_t channel, const SetUserAccessRequest* requ
 uint32_t UserInfoSetUserName(uint8_t userId, const uint8_t name[kUserNameBytes], uint8_t* out);
 uint32_t UserInfoSetUserPassword(uint8_t channel, const SetUserPasswordRequest* request, uint8_t* out);
 uint32_t UserInfoIsReservedUserAllowed(uint8_t channel);
-// 0 the password matches the stored one; 1 it does not, or a code could not be computed.
+// Whether the password matches the stored one.
 uint32_t UserInfoTestUserPWD(uint8_t index, uint32_t size, const uint8_t* password);
-// Payload access for the payload manager: 0 done, 1 refused, 2 busy, 3 storage failure (set only).
+// Payload access for the payload manager.
 uint32_t UserInfoSetUserPayloadAccess(uint8_t channel, uint8_t index, uint32_t enable, uint8_t standardBits,
                                       uint8_t oemBits);
 uint32_t UserInfoGetUserPayloadAccess(uint8_t channel, uint8_t index, uint8_t* standardBits, uint8_t* oemBits);

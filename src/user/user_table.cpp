@@ -184,26 +184,26 @@ uint32_t UserInfoGetChannelAccess(uint8_t channel, uint8_t index) {
 }
 
 uint32_t UserInfoGetUserName(uint8_t /*channel*/, uint8_t index, uint8_t out[kUserNameBytes]) {
-  if (index >= G_sUserTable.userCount) return 1;
+  if (index >= G_sUserTable.userCount) return kUserNameUnavailable;
   const SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
-  if (!lock) return 1;
+  if (!lock) return kUserNameUnavailable;
   std::memcpy(out, G_sUserTable.records[index].name, kUserNameBytes);
-  return 0;
+  return kUserNameCopied;
 }
 
 uint32_t UserInfoGetUserPWD(uint8_t /*channel*/, uint8_t index, uint32_t size, uint8_t* out) {
-  if (index >= G_sUserTable.userCount) return 3;
+  if (index >= G_sUserTable.userCount) return kUserPasswordUnavailable;
   const SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
-  if (!lock) return 3;
+  if (!lock) return kUserPasswordUnavailable;
   const UserRecord& record = G_sUserTable.records[index];
   const uint32_t stored = record.passwordSize <= kUserPasswordBytes ? record.passwordSize : kUserPasswordBytes;
   for (uint32_t i = size; i < stored; ++i) {
-    if (record.password[i] != 0) return 2;
+    if (record.password[i] != 0) return kUserPasswordTooLong;
   }
   const uint32_t copied = size < kUserPasswordBytes ? size : kUserPasswordBytes;
   std::memcpy(out, record.password, copied);
   if (size > copied) std::memset(out + copied, 0, size - copied);
-  return 0;
+  return kUserPasswordCopied;
 }
 
 uint32_t UserInfoGetEnableUserStatusAndNumber(uint8_t channel, uint8_t index) {
@@ -243,17 +243,17 @@ uint32_t UserInfoGetUserPayloadEnable(uint8_t channel, uint8_t index, uint8_t pa
   constexpr uint8_t kLastStandardType = 2;
   constexpr uint8_t kFirstOemType = 0x20;
   constexpr uint8_t kLastOemType = 0x27;
-  if (payloadType <= 1 && RMCPIsCmmMgntPort(channel) == 1) return 1;
+  if (payloadType <= 1 && RMCPIsCmmMgntPort(channel) == 1) return kPayloadAllowed;
   const UserRecord* record = UserRecordAt(index);
-  if (record == nullptr || channel >= kUserChannelCount) return 0;
+  if (record == nullptr || channel >= kUserChannelCount) return kPayloadDenied;
   if (payloadType <= kLastStandardType) return (record->payloadAccess[channel][0] >> payloadType) & 1u;
   if (payloadType >= kFirstOemType && payloadType <= kLastOemType) {
     return (record->payloadAccess[channel][1] >> (payloadType - kFirstOemType)) & 1u;
   }
-  return 0xFF;
+  return kPayloadTypeUndefined;
 }
 
-uint32_t UserInfoIsValidUserID(uint8_t index) { return index < kReportedUserIds ? 1 : 0; }
+uint32_t UserInfoIsValidUserID(uint8_t index) { return index < kReportedUserIds ? kUserIdInRange : kUserIdOutOfRange; }
 
 uint32_t UserInfoGetPasswordMAXLen(uint8_t index) {
   char key[kKeyBufferBytes];

@@ -12,7 +12,11 @@ uint8_t CmdResetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respD
 uint8_t CmdSetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdGetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 
-// Stops both timers and ends an ARP suspension; 0, or 1 when a timer cannot be deactivated. Safe on any
+// Results of the stop and of the ARP suspension.
+inline constexpr uint32_t kWatchdogOk = 0;
+inline constexpr uint32_t kWatchdogFailed = 1;
+
+// Stops both timers and ends an ARP suspension; kWatchdogFailed when a timer cannot be deactivated. Safe on any
 // thread that may wait for nothing (a stop-table row, the power manager).
 uint32_t StopWatchdogTimer();
 // The power manager's after-change callback: stops the watchdog on power off and hard reset.
@@ -25,7 +29,8 @@ void SetWatchdogSenNumLUN(uint8_t sensorNumber, uint8_t lun);
 // Operations of WatchdogARPSuspendControl.
 inline constexpr uint8_t kWatchdogARPResume = 0;
 inline constexpr uint8_t kWatchdogARPSuspend = 1;
-// Applies or ends the ARP suspension of a LAN device; 0 when done or nothing to do, 1 on failure or for FFh.
+// Applies or ends the ARP suspension of a LAN device; kWatchdogOk when done or nothing to do, kWatchdogFailed
+// on failure or for FFh.
 uint32_t WatchdogARPSuspendControl(uint8_t devId, uint8_t operation);
 
 // The expiry functions of the two OS timers, also run directly when a countdown leaves no time.
@@ -41,6 +46,6 @@ extern LxTimer G_PreTimeoutTimer;
 
 // Recomputes both tick counts from the stored countdown and interval.
 void WatchdogComputeTicks();
-// Ends the ARP suspension of the device that the last Suspend BMC ARPs request named (op 0 or 1); 0 when no
-// LAN channel is named.
+// Ends the ARP suspension of the device that the last Suspend BMC ARPs request named (op 0 or 1); kWatchdogOk
+// when no LAN channel is named.
 uint32_t WatchdogApplyRequestedARP(uint8_t operation);

@@ -141,7 +141,7 @@ uint8_t CmdSetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respD
       w.running.store(0);
     }
   }
-  if (WatchdogApplyRequestedARP(kWatchdogARPResume) != 0) return kCcNotSupportedInPresentState;
+  if (WatchdogApplyRequestedARP(kWatchdogARPResume) != kWatchdogOk) return kCcNotSupportedInPresentState;
   G_u8TimerSetFlag.store(1);
   return kCcOk;
 }
@@ -159,7 +159,7 @@ uint8_t CmdResetWatchdogTimer(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* /
   if (GetSystemPowerStatus() == kHostPowerOff) return kCcOk;
   if (w.initialCountdown.load() != 0 && !DeactivateBoth()) return kCcInvalidDataField;
   if (!StartCountdown(true)) return kCcUnspecified;
-  if (WatchdogApplyRequestedARP(kWatchdogARPSuspend) != 0) return kCcNotSupportedInPresentState;
+  if (WatchdogApplyRequestedARP(kWatchdogARPSuspend) != kWatchdogOk) return kCcNotSupportedInPresentState;
   return kCcOk;
 }
 

@@ -191,7 +191,7 @@ void WatchdogPreTimeoutInterrupt(uintptr_t /*input*/) {
   FillEventData(G_au8PreEventData, kPreTimeoutOffsetHigh, 0x00,
                 static_cast<uint8_t>(interrupt << 4 | (w.timerUse.load() & 0x0F)), dontLog);
   PostEvent(G_u32PreTimeoutEventID, interrupt);
-  if (WatchdogApplyRequestedARP(kWatchdogARPResume) != 0) std::printf("Watchdog ARP Suspend stop failed.\n");
+  if (WatchdogApplyRequestedARP(kWatchdogARPResume) != kWatchdogOk) std::printf("Watchdog ARP Suspend stop failed.\n");
 }
 
 void WatchdogTimer(uintptr_t /*input*/) {
@@ -218,8 +218,8 @@ void WatchdogTimer(uintptr_t /*input*/) {
 uint32_t StopWatchdogTimer() {
   WatchdogTimerRecord& w = G_sWatchdogTimer;
   if (w.running.load() != 0) {
-    if (_lx_TimerDeactivate(&G_PreTimeoutTimer) != kLxSuccess) return 1;
-    if (_lx_TimerDeactivate(&G_WatchdogTimer) != kLxSuccess) return 1;
+    if (_lx_TimerDeactivate(&G_PreTimeoutTimer) != kLxSuccess) return kWatchdogFailed;
+    if (_lx_TimerDeactivate(&G_WatchdogTimer) != kLxSuccess) return kWatchdogFailed;
     w.running.store(0);
   }
   w.dontLog.store(0);
@@ -227,7 +227,7 @@ uint32_t StopWatchdogTimer() {
   // A suspension lasts only while the watchdog runs; left in force, the BMC would stay silent to ARP until
   // software next drove the watchdog.
   WatchdogApplyRequestedARP(kWatchdogARPResume);
-  return 0;
+  return kWatchdogOk;
 }
 
 void WatchdogOnPowerStateChange(uint8_t change) {
@@ -246,11 +246,11 @@ void WatchdogRegisterCallbackFunction(WatchdogCallbackFunction function) { G_Wat
 uint32_t WatchdogActionValidation(uint8_t actions) {
   constexpr uint8_t kReservedBits = 0x0C;
   constexpr uint8_t kMaxActions = 0x2F;
-  if (actions > kMaxActions || (actions & kReservedBits) != 0) return 0;
+  if (actions > kMaxActions || (actions & kReservedBits) != 0) return kWatchdogActionsInvalid;
   const uint8_t interrupt = actions >> 4;
-  if (interrupt == kInterruptSMI && IsChassisCtrlSMISupport() == 0) return 0;
-  if (interrupt == kInterruptNMI && IsChassisCtrlNMISupport() == 0) return 0;
-  return 1;
+  if (interrupt == kInterruptSMI && IsChassisCtrlSMISupport() == 0) return kWatchdogActionsInvalid;
+  if (interrupt == kInterruptNMI && IsChassisCtrlNMISupport() == 0) return kWatchdogActionsInvalid;
+  return kWatchdogActionsValid;
 }
 
 namespace {

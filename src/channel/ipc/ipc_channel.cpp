@@ -94,7 +94,7 @@ uint8_t IPMIIPCChannelInit() {
     DisableChannel(id);
     return 1;
   }
-  if (FirewallRegisterService(id, memory) != 1) {
+  if (FirewallRegisterService(id, memory) != kFirewallRegistered) {
     DisableChannel(id);
     return 1;
   }

@@ -148,7 +148,7 @@ bool RegisterFirewall(uint8_t channelId) {
     LogMemoryFailure();
     return false;
   }
-  if (FirewallRegisterService(channelId, memory) == 0) {
+  if (FirewallRegisterService(channelId, memory) == kFirewallRefused) {
     DisableChannel(channelId);
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextUnspecifiedError);
     return false;

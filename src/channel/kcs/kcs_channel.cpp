@@ -92,7 +92,8 @@ void StartDevice(uint8_t device, uint8_t channelId) {
     } else {
       void* memory = MemAlloc(G_u8KCSMemID, firewallBytes);
       if (memory == nullptr) return DisableWith(channelId, kTextMemoryFailure);
-      if (FirewallRegisterService(channelId, memory) == 0) return DisableWith(channelId, kTextUnspecifiedError);
+      if (FirewallRegisterService(channelId, memory) == kFirewallRefused)
+        return DisableWith(channelId, kTextUnspecifiedError);
     }
   } else {
     bufferSize = 0;

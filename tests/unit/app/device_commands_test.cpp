@@ -181,14 +181,15 @@ TEST(AppRows, AdmitWhatEachCommandNeeds) {
   };
   for (const Case& c : cases) {
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(0x06, c.cmd, &row), 1u) << int{c.cmd};
+    ASSERT_EQ(RequestHandleTableSearch(0x06, c.cmd, &row), kCommandRowFound) << int{c.cmd};
     EXPECT_EQ(row.handler.request, c.handler) << int{c.cmd};
     EXPECT_EQ(row.minPrivilege, c.privilege) << int{c.cmd};
     EXPECT_TRUE(LengthRuleAdmits(row.lengthRule, c.admittedLength)) << int{c.cmd};
     EXPECT_FALSE(LengthRuleAdmits(row.lengthRule, c.refusedLength)) << int{c.cmd};
   }
   RequestHandleEntry row{};
-  EXPECT_EQ(RequestHandleTableSearch(0x06, 0x06, &row), 0u) << "Set ACPI Power State is the host's to route";
+  EXPECT_EQ(RequestHandleTableSearch(0x06, 0x06, &row), kCommandRowNotFound)
+      << "Set ACPI Power State is the host's to route";
 }
 
 }  // namespace

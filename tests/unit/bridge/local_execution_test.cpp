@@ -83,7 +83,8 @@ TEST_F(BridgeTest, OnlyTheOemCommandsRunOnLunsOneAndThree) {
     IPMIMsg req = MakeRequest(c.netFn, c.cmd, {});
     std::copy(c.data.begin(), c.data.end(), req.CmdData);
     req.CmdDataLen = static_cast<uint8_t>(c.data.size());
-    EXPECT_EQ(IsCmdValidForOEMLUN(&req), c.allowed ? 1u : 0u) << int{c.netFn} << "/" << int{c.cmd};
+    EXPECT_EQ(IsCmdValidForOEMLUN(&req), c.allowed ? kOemLunAllowed : kOemLunRefused)
+        << int{c.netFn} << "/" << int{c.cmd};
     req.NetFnLUN |= 0x03;
     const std::vector<SentMessage> sent = Bridge(req);
     ASSERT_EQ(sent.size(), 1u);
@@ -148,13 +149,13 @@ TEST_F(BridgeTest, TimeOutAnswerCarriesNoChannelPrivateWords) {
   req.pChnP2 = &peer;  // the timed-out record never held the requester's words
   req.ChnP1 = 0x1234;
   g_record.Clear();
-  EXPECT_EQ(BridgeMessageTimeOut(kLanHandle, &req), 0u);
+  EXPECT_EQ(BridgeMessageTimeOut(kLanHandle, &req), kBridgeAnswerSent);
   const std::vector<SentMessage> sent = g_record.Sent();
   EXPECT_EQ(OnlyAnswerCode(sent, kLanHandle), 0xC3);
   EXPECT_EQ(sent[0].msg.pChnP2, nullptr);
   EXPECT_EQ(sent[0].msg.NetFnLUN >> 2, 0x07);
   g_record.sendResult = 1;
-  EXPECT_EQ(BridgeMessageTimeOut(kLanHandle, &req), 1u);
+  EXPECT_EQ(BridgeMessageTimeOut(kLanHandle, &req), kBridgeAnswerNotSent);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::vector<uint8_t> Transmitted() {
 // Reads the state machine the way its callers do: under the channel's lock.
 template <typename T>
 T Locked(T (*read)(const ChannelBufOutputSM&)) {
-  EXPECT_EQ(LockChannel(kSerialId, 1), 1u);
+  EXPECT_EQ(LockChannel(kSerialId, 1), kChannelLocked);
   const T value = read(g_serialOutput);
   UnlockChannel(kSerialId);
   return value;
@@ -90,7 +90,7 @@ class BufferedOutputTest : public ::testing::Test {
     g_encoderFails = false;
   }
   static void SetRetries(uint8_t retries) {
-    ASSERT_EQ(LockChannel(kSerialId, 1), 1u);
+    ASSERT_EQ(LockChannel(kSerialId, 1), kChannelLocked);
     g_serialOutput.retries = retries;
     UnlockChannel(kSerialId);
   }
@@ -191,7 +191,7 @@ TEST_F(BufferedOutputTest, FailureWithRetriesLeftKeepsTheQueueWaiting) {
 }
 
 TEST_F(BufferedOutputTest, UnreportedTransmissionTimesOutOnTheChannelTimer) {
-  ASSERT_EQ(LockChannel(kSerialId, 1), 1u);
+  ASSERT_EQ(LockChannel(kSerialId, 1), kChannelLocked);
   const uint32_t longTicks = g_serialOutput.timeout;
   g_serialOutput.timeout = 2;  // ticks
   UnlockChannel(kSerialId);
@@ -204,14 +204,14 @@ TEST_F(BufferedOutputTest, UnreportedTransmissionTimesOutOnTheChannelTimer) {
   EXPECT_GE(g_serialTimeOuts.load() - before, 2u);
   EXPECT_EQ(Transmitted(), (std::vector<uint8_t>{1, 2}));
 
-  ASSERT_EQ(LockChannel(kSerialId, 1), 1u);
+  ASSERT_EQ(LockChannel(kSerialId, 1), kChannelLocked);
   g_serialOutput.timeout = longTicks;
   UnlockChannel(kSerialId);
 }
 
 TEST_F(BufferedOutputTest, RawBytesGoOutAsTheyAreAndNeverBeyondAnEntry) {
   const uint8_t frame[] = {0x7E, 0x01, 0x02};
-  ASSERT_EQ(LockChannel(kSerialId, 1), 1u);
+  ASSERT_EQ(LockChannel(kSerialId, 1), kChannelLocked);
   const uint32_t sent = ChannelBufOutputSMSendRawData(&g_serialOutput, kSerialId, sizeof frame, frame);
   const bool copied = std::memcmp(g_transmitBuffer, frame, sizeof frame) == 0;
   std::vector<uint8_t> tooLong(kEntrySize + 1u, 0x01);

@@ -20,7 +20,7 @@ namespace {
 
 // The operation runs under the channel's lock, so a try without waiting must fail.
 bool LockHeld(uint8_t channelId) {
-  if (LockChannel(channelId, 0) == 0) return true;
+  if (LockChannel(channelId, 0) == kChannelNotLocked) return true;
   UnlockChannel(channelId);
   return false;
 }

@@ -109,7 +109,7 @@ TEST_F(ChannelDataAccessTest, DisabledChannelDeclinesWithoutAskingAnyone) {
 }
 
 TEST_F(ChannelDataAccessTest, BusyRowAnswersBusy) {
-  ASSERT_EQ(LockChannel(kLan01Id, 1), 1u);
+  ASSERT_EQ(LockChannel(kLan01Id, 1), kChannelLocked);
   const uint32_t result = ChannelDataAccess(kLan01Id, kDaSetChannelAccess, nullptr, nullptr, 0);
   UnlockChannel(kLan01Id);
   EXPECT_EQ(result, kDataAccessBusy);

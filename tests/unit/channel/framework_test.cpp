@@ -52,7 +52,7 @@ TEST_F(ChannelFrameworkTest, IdsAboveTheTableGiveTheOutOfRangeAnswers) {
     EXPECT_EQ(IsRS485Channel(id), 0);
     EXPECT_EQ(Is2ndLanChannel(id), 0);
     uint8_t entries = 0xAA;
-    EXPECT_EQ(GetChannelMsgTrackingInfo(id, &entries, nullptr, nullptr), 0u);
+    EXPECT_EQ(GetChannelMsgTrackingInfo(id, &entries, nullptr, nullptr), kChannelInfoNone);
     EXPECT_EQ(entries, 0xAA) << "nothing is written for an ID out of range";
     EnableChannel(id);  // ignored, and must not write past the flags
     EXPECT_EQ(IsChannelEnable(id), 0);
@@ -63,11 +63,11 @@ TEST_F(ChannelFrameworkTest, RowQueriesReadTheRow) {
   uint8_t entries = 0;
   uint8_t retries = 0;
   uint32_t timeoutMs = 0;
-  EXPECT_EQ(GetChannelMsgTrackingInfo(kLan01Id, &entries, &retries, &timeoutMs), 1u);
+  EXPECT_EQ(GetChannelMsgTrackingInfo(kLan01Id, &entries, &retries, &timeoutMs), kChannelInfoRead);
   EXPECT_EQ(entries, 16);
   EXPECT_EQ(retries, 5);
   EXPECT_EQ(timeoutMs, 2000u);
-  EXPECT_EQ(GetChannelMsgTrackingInfo(kIpmbId, nullptr, &retries, nullptr), 1u);
+  EXPECT_EQ(GetChannelMsgTrackingInfo(kIpmbId, nullptr, &retries, nullptr), kChannelInfoRead);
   EXPECT_EQ(retries, 0);
   EXPECT_STREQ(GetInterfaceName(kKcsHostId), "KCS-HOST");
   EXPECT_EQ(GetChannelProtocolType(kKcsSmmId), kProtocolKcs);
@@ -115,20 +115,20 @@ TEST_F(ChannelFrameworkTest, SendReachesTheRowWithTheSessionSlotUnderTheLockAndP
   EXPECT_EQ(g_ops.sends[0].slot, 2);
   EXPECT_TRUE(g_ops.sends[0].lockHeld);
   // The lock is given back afterwards.
-  ASSERT_EQ(LockChannel(kLan01Id, 0), 1u);
+  ASSERT_EQ(LockChannel(kLan01Id, 0), kChannelLocked);
   UnlockChannel(kLan01Id);
 }
 
 TEST_F(ChannelFrameworkTest, SendGivesUpWhenTheChannelStaysLocked) {
   IPMIMsg msg = MakeRequest(0x06, 0x01, {});
-  ASSERT_EQ(LockChannel(kIpmbId, 1), 1u);
+  ASSERT_EQ(LockChannel(kIpmbId, 1), kChannelLocked);
   EXPECT_EQ(ChannelSendMsg(MakeSessionLessChannelHandle(kIpmbId), &msg), kChannelFailure);
   UnlockChannel(kIpmbId);
   EXPECT_TRUE(g_ops.sends.empty());
 }
 
 TEST_F(ChannelFrameworkTest, TimerExpiryOnABusyChannelIsDroppedAtOnce) {
-  ASSERT_EQ(LockChannel(kIpmbId, 1), 1u);
+  ASSERT_EQ(LockChannel(kIpmbId, 1), kChannelLocked);
   ChannelTimerExpiry(kIpmbId, kChannelTimerBufferedOutput);
   UnlockChannel(kIpmbId);
   EXPECT_TRUE(g_ops.expiries.empty());
@@ -163,11 +163,11 @@ TEST_F(ChannelFrameworkTest, ReceiveReportAndTimerReachOnlyEnabledRowsThatHaveTh
 }
 
 TEST_F(ChannelFrameworkTest, LockOfAnAbsentChannelIsNeverHeld) {
-  EXPECT_EQ(LockChannel(kUndefinedId, 1), 0u);
-  EXPECT_EQ(LockChannel(16, 0), 0u);
+  EXPECT_EQ(LockChannel(kUndefinedId, 1), kChannelNotLocked);
+  EXPECT_EQ(LockChannel(16, 0), kChannelNotLocked);
   UnlockChannel(kUndefinedId);
-  ASSERT_EQ(LockChannel(kMboxId, 0), 1u);
-  EXPECT_EQ(LockChannel(kMboxId, 0), 0u) << "the lock is not recursive";
+  ASSERT_EQ(LockChannel(kMboxId, 0), kChannelLocked);
+  EXPECT_EQ(LockChannel(kMboxId, 0), kChannelNotLocked) << "the lock is not recursive";
   UnlockChannel(kMboxId);
 }
 

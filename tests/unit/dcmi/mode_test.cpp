@@ -46,7 +46,9 @@ struct Search {
   uint8_t cmd;
 };
 
-bool Found(Search s, RequestHandleEntry* row) { return RequestHandleTableSearch(s.netFn, s.cmd, row) != 0; }
+bool Found(Search s, RequestHandleEntry* row) {
+  return RequestHandleTableSearch(s.netFn, s.cmd, row) == kCommandRowFound;
+}
 
 TEST_F(DcmiMode, ModesChooseTheTablesSearched) {
   constexpr Search kGetSelInfo{0x0A, 0x40};

@@ -50,7 +50,7 @@ class CommandSearch : public ::testing::Test {
   // The handler found for the command, or null.
   static CmdHandler Found(uint8_t netFn, uint8_t cmd) {
     RequestHandleEntry row{};
-    return RequestHandleTableSearch(netFn, cmd, &row) == 1 ? row.handler.request : nullptr;
+    return RequestHandleTableSearch(netFn, cmd, &row) == kCommandRowFound ? row.handler.request : nullptr;
   }
 
  private:
@@ -65,15 +65,15 @@ class CommandSearch : public ::testing::Test {
 TEST_F(CommandSearch, TheControllersMasterTableAscendsAndServesItsRows) {
   UseOem({});
   EXPECT_EQ(G_ActRequestHandleTablePtr, G_asIPMIRequestHandleTable);
-  EXPECT_EQ(RequestHandleTableCheck(), 0u);
+  EXPECT_EQ(RequestHandleTableCheck(), kCommandTableOrdered);
   for (uint16_t i = 0; i < G_u16IPMIRequestHandleTableSize; ++i) {
     const RequestHandleEntry& expected = G_asIPMIRequestHandleTable[i];
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(expected.key >> 8, expected.key & 0xFF, &row), 1u) << expected.key;
+    ASSERT_EQ(RequestHandleTableSearch(expected.key >> 8, expected.key & 0xFF, &row), kCommandRowFound) << expected.key;
     EXPECT_EQ(row.handler.request, expected.handler.request);
     EXPECT_EQ(row.minPrivilege, expected.minPrivilege);
     EXPECT_EQ(row.lengthRule, expected.lengthRule);
-    EXPECT_EQ(GetCommandDefaultHandleFunction(expected.key >> 8, expected.key & 0xFF, &row), 1u);
+    EXPECT_EQ(GetCommandDefaultHandleFunction(expected.key >> 8, expected.key & 0xFF, &row), kCommandRowFound);
   }
   EXPECT_EQ(Found(0x3A, 0xFF), nullptr);
   EXPECT_EQ(Found(0x00, 0x03), nullptr);
@@ -126,13 +126,13 @@ TEST_F(CommandSearch, DcmiModesDecideWhichTablesAreAsked) {
 
 TEST_F(CommandSearch, TableCheckFindsKeysOutOfOrder) {
   UseActive({Row(0x06, 0x02, HandlerA), Row(0x06, 0x01, HandlerA)});
-  EXPECT_EQ(RequestHandleTableCheck(), 1u);
+  EXPECT_EQ(RequestHandleTableCheck(), kCommandTableUnordered);
   UseActive({Row(0x06, 0x01, HandlerA), Row(0x06, 0x01, HandlerA)});
-  EXPECT_EQ(RequestHandleTableCheck(), 1u);
+  EXPECT_EQ(RequestHandleTableCheck(), kCommandTableUnordered);
   UseActive({Row(0x06, 0x01, HandlerA)});
-  EXPECT_EQ(RequestHandleTableCheck(), 0u);
+  EXPECT_EQ(RequestHandleTableCheck(), kCommandTableOrdered);
   UseActive({});
-  EXPECT_EQ(RequestHandleTableCheck(), 0u);
+  EXPECT_EQ(RequestHandleTableCheck(), kCommandTableOrdered);
 }
 
 TEST_F(CommandSearch, DefaultOemTableIsSelectedByItsStartRow) {
@@ -158,7 +158,7 @@ TEST_F(CommandSearch, DefaultOemRowsReachTheHostProcessor) {
   };
   for (const Case& c : cases) {
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(c.netFn, c.cmd, &row), 1u) << int(c.netFn) << "/" << int(c.cmd);
+    ASSERT_EQ(RequestHandleTableSearch(c.netFn, c.cmd, &row), kCommandRowFound) << int(c.netFn) << "/" << int(c.cmd);
     EXPECT_EQ(row.key, c.rowKey);
     EXPECT_EQ(row.handler.request, qorvane_ipmi_command_proc);
     EXPECT_EQ(row.minPrivilege, c.privilege);
@@ -182,7 +182,7 @@ TEST_F(CommandSearch, DefaultOemTableCarriesTheLibrarysOwnOemRows) {
   };
   for (const Case& c : cases) {
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(c.netFn, c.cmd, &row), 1u) << int(c.netFn) << "/" << int(c.cmd);
+    ASSERT_EQ(RequestHandleTableSearch(c.netFn, c.cmd, &row), kCommandRowFound) << int(c.netFn) << "/" << int(c.cmd);
     EXPECT_EQ(row.handler.request, c.handler);
     EXPECT_EQ(row.minPrivilege, c.privilege);
     EXPECT_EQ(row.lengthRule, c.length);
@@ -203,7 +203,7 @@ TEST_F(CommandSearch, DefaultOemRowsAreUniqueAndServedByTheHostButOurOwn) {
     EXPECT_FALSE(wildcardSeen && (entry.key >> 8) == kOemWildcardNetFn) << entry.key;
     wildcardSeen = wildcardSeen || entry.key == kOemWildcardKey;
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(entry.key >> 8, entry.key & 0xFF, &row), 1u) << entry.key;
+    ASSERT_EQ(RequestHandleTableSearch(entry.key >> 8, entry.key & 0xFF, &row), kCommandRowFound) << entry.key;
     EXPECT_EQ(row.key, entry.key);
   }
   EXPECT_TRUE(wildcardSeen);
@@ -222,7 +222,7 @@ TEST_F(CommandSearch, HostRuleForWriteFruShowsThroughItsOemRow) {
   };
   for (const Case& c : cases) {
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(0x0A, 0x12, &row), 1u);
+    ASSERT_EQ(RequestHandleTableSearch(0x0A, 0x12, &row), kCommandRowFound);
     ASSERT_TRUE(LengthRuleAdmits(row.lengthRule, c.length));
     ASSERT_GE(c.privilege, row.minPrivilege);
     IPMIMsg request{};
@@ -239,13 +239,13 @@ TEST_F(CommandSearch, HostRuleForWriteFruShowsThroughItsOemRow) {
 
 TEST(ResponseTables, HostHandlersServeTheOemKeys) {
   RequestHandleEntry row{};
-  ASSERT_EQ(ResponseHandleTableSearch(0x07, 0x01, &row), 1u);
+  ASSERT_EQ(ResponseHandleTableSearch(0x07, 0x01, &row), kCommandRowFound);
   EXPECT_EQ(row.handler.response, gen_ipmi_response_hdlr);
-  ASSERT_EQ(RequestTimeOutHandleTableSearch(0x06, 0x01, &row), 1u);
+  ASSERT_EQ(RequestTimeOutHandleTableSearch(0x06, 0x01, &row), kCommandRowFound);
   EXPECT_EQ(row.handler.timeOut, gen_ipmi_response_timeout_hdlr);
   // A response key is not a time-out key, nor the reverse.
-  EXPECT_EQ(ResponseHandleTableSearch(0x06, 0x01, &row), 0u);
-  EXPECT_EQ(RequestTimeOutHandleTableSearch(0x07, 0x01, &row), 0u);
+  EXPECT_EQ(ResponseHandleTableSearch(0x06, 0x01, &row), kCommandRowNotFound);
+  EXPECT_EQ(RequestTimeOutHandleTableSearch(0x07, 0x01, &row), kCommandRowNotFound);
 }
 
 TEST(ResponseTables, EndInTheSentinelAndFindNoRealKey) {
@@ -264,8 +264,8 @@ TEST(ResponseTables, EndInTheSentinelAndFindNoRealKey) {
   }
   RequestHandleEntry row{};
   for (uint16_t netFn = 0; netFn < 0x40; ++netFn) {
-    EXPECT_EQ(ResponseHandleTableSearch(static_cast<uint8_t>(netFn), 0xFF, &row), 0u) << netFn;
-    EXPECT_EQ(RequestTimeOutHandleTableSearch(static_cast<uint8_t>(netFn), 0xFF, &row), 0u) << netFn;
+    EXPECT_EQ(ResponseHandleTableSearch(static_cast<uint8_t>(netFn), 0xFF, &row), kCommandRowNotFound) << netFn;
+    EXPECT_EQ(RequestTimeOutHandleTableSearch(static_cast<uint8_t>(netFn), 0xFF, &row), kCommandRowNotFound) << netFn;
   }
 }
 

@@ -117,7 +117,7 @@ TEST_F(ForwardingTest, EnableRefusesBadRequestsAndAnEnableWithoutTarget) {
     EXPECT_EQ(CmdFwdEnableForwardedCommands(&req, &length, out), c.cc) << c.what;
     EXPECT_EQ(length, 0) << c.what;
   }
-  EXPECT_EQ(FwdIsForwardedCommandEnabled(), 0u);
+  EXPECT_EQ(FwdIsForwardedCommandEnabled(), kFwdNo);
 }
 
 TEST_F(ForwardingTest, EnableReportsStateTargetAndFixedTrailer) {
@@ -128,10 +128,10 @@ TEST_F(ForwardingTest, EnableReportsStateTargetAndFixedTrailer) {
   ASSERT_EQ(on.cc, kCcOk);
   EXPECT_EQ(on.data[0], 0x02);
   EXPECT_EQ(on.data[3], kSatellite) << "only operation 1 changes the target";
-  EXPECT_EQ(FwdIsForwardedCommandEnabled(), 1u);
+  EXPECT_EQ(FwdIsForwardedCommandEnabled(), kFwdYes);
   EXPECT_EQ(Call(CmdFwdEnableForwardedCommands, {0x00, 0x00, 0x00, 0x40, 10}).data[0], 0x02);
   EXPECT_EQ(Call(CmdFwdEnableForwardedCommands, {0x03, 0x00, 0x00, 0x40, 10}).data[0], 0x03);
-  EXPECT_EQ(FwdIsForwardedCommandEnabled(), 0u);
+  EXPECT_EQ(FwdIsForwardedCommandEnabled(), kFwdNo);
 }
 
 TEST_F(ForwardingTest, GetReturnsTheHalfRowTheSelectorNames) {
@@ -147,16 +147,16 @@ TEST_F(ForwardingTest, GetReturnsTheHalfRowTheSelectorNames) {
   EXPECT_EQ(Call(CmdFwdGetForwardedCommands, {0x01, 0x41, 0x00}).cc, kCcInvalidDataField);
   EXPECT_EQ(Call(CmdFwdGetForwardedCommands, {kSystemInterface, 0x80, 0x00}).cc, kCcInvalidDataField);
   EXPECT_EQ(Call(CmdFwdGetForwardedCommands, {kSystemInterface, 0x41, 0x01}).cc, kCcInvalidDataField);
-  EXPECT_EQ(FwdResetRedirectedTable(), 1u);
+  EXPECT_EQ(FwdResetRedirectedTable(), kFwdDone);
   EXPECT_EQ(Call(CmdFwdGetForwardedCommands, {kSystemInterface, 0x41, 0x00}).data[0], 0x00);
 }
 
 TEST_F(ForwardingTest, SetSwitchesForwardingByItsSelector) {
   ASSERT_EQ(Call(CmdFwdEnableForwardedCommands, {0x01, 0x00, 0x00, kSatellite, kTimeoutTicks}).cc, kCcOk);
   EXPECT_EQ(SetMap(0xC0, 0).cc, kCcOk);
-  EXPECT_EQ(FwdIsForwardedCommandEnabled(), 1u);
+  EXPECT_EQ(FwdIsForwardedCommandEnabled(), kFwdYes);
   EXPECT_EQ(SetMap(0x80, 0).cc, kCcOk);
-  EXPECT_EQ(FwdIsForwardedCommandEnabled(), 0u);
+  EXPECT_EQ(FwdIsForwardedCommandEnabled(), kFwdNo);
   IPMIMsg bad = MakeRequest(0x0C, 0x31, {0x01, 0x00, 0x00});
   bad.CmdDataLen = 19;
   uint8_t out[256];

@@ -31,7 +31,7 @@ bool ReceiveFlagSet() {
 class ReceiveQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(ReceiveMessageQueueClear(), 1u);
+    ASSERT_EQ(ReceiveMessageQueueClear(), kRecvMsgCleared);
     for (uint8_t id : kQuotaChannels) ChannelEnableInReceiveMessageQueue(id, 1);
   }
   void TearDown() override {
@@ -42,8 +42,8 @@ class ReceiveQueueTest : public ::testing::Test {
 
 TEST_F(ReceiveQueueTest, StartEnablesTheSystemInterfaceOnly) {
   TearDown();
-  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kKcsHostId), 1u);
-  for (uint8_t id : kQuotaChannels) EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(id), 0u) << int{id};
+  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kKcsHostId), kRecvMsgYes);
+  for (uint8_t id : kQuotaChannels) EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(id), kRecvMsgNo) << int{id};
   // The configuration key for the IPMB is unset, and reads as off.
   const RecvMsgQueueItem item = ItemFrom(kIpmbNumber, 1);
   EXPECT_EQ(ReceiveMessageQueueAdd(kIpmbId, &item), kRecvMsgNotAccepted);
@@ -70,7 +70,7 @@ TEST_F(ReceiveQueueTest, QuotaRefusesTheFifthUntilOneIsTaken) {
 
 TEST_F(ReceiveQueueTest, DisabledChannelIsRefusedEvenWhenEmpty) {
   ChannelEnableInReceiveMessageQueue(kLanId, 0);
-  EXPECT_EQ(IsReceiveMessageQueueEmpty(), 1u);
+  EXPECT_EQ(IsReceiveMessageQueueEmpty(), kRecvMsgYes);
   const RecvMsgQueueItem item = ItemFrom(kLanNumber, 1);
   EXPECT_EQ(ReceiveMessageQueueAdd(kLanId, &item), kRecvMsgNotAccepted);
   EXPECT_EQ(ReceiveMessageQueueAdd(15, &item), kRecvMsgNotAccepted);
@@ -112,11 +112,11 @@ TEST_F(ReceiveQueueTest, SmsFlagFollowsTheFirstAddAndTheLastTake) {
   EXPECT_TRUE(ReceiveFlagSet());
   ASSERT_EQ(ReceiveMessageQueueGet(&out), kRecvMsgTaken);
   EXPECT_FALSE(ReceiveFlagSet());
-  EXPECT_EQ(IsReceiveMessageQueueEmpty(), 1u);
+  EXPECT_EQ(IsReceiveMessageQueueEmpty(), kRecvMsgYes);
 
   ASSERT_EQ(ReceiveMessageQueueAdd(kLanId, &item), kRecvMsgAdded);
-  EXPECT_EQ(IsReceiveMessageQueueEmpty(), 0u);
-  ASSERT_EQ(ReceiveMessageQueueClear(), 1u);
+  EXPECT_EQ(IsReceiveMessageQueueEmpty(), kRecvMsgNo);
+  ASSERT_EQ(ReceiveMessageQueueClear(), kRecvMsgCleared);
   EXPECT_FALSE(ReceiveFlagSet());
 }
 
@@ -124,11 +124,11 @@ TEST_F(ReceiveQueueTest, ClearRestoresEveryQuotaAndKeepsTheReceiveBits) {
   ChannelEnableInReceiveMessageQueue(kLan3Id, 0);
   const RecvMsgQueueItem item = ItemFrom(kLanNumber, 1);
   for (uint8_t i = 0; i < kQuota; ++i) ASSERT_EQ(ReceiveMessageQueueAdd(kLanId, &item), kRecvMsgAdded);
-  ASSERT_EQ(ReceiveMessageQueueClear(), 1u);
-  EXPECT_EQ(IsReceiveMessageQueueEmpty(), 1u);
-  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kLanId), 1u);
-  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kLan3Id), 0u);
-  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kKcsHostId), 1u);
+  ASSERT_EQ(ReceiveMessageQueueClear(), kRecvMsgCleared);
+  EXPECT_EQ(IsReceiveMessageQueueEmpty(), kRecvMsgYes);
+  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kLanId), kRecvMsgYes);
+  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kLan3Id), kRecvMsgNo);
+  EXPECT_EQ(IsChannelEnableInReceiveMessageQueue(kKcsHostId), kRecvMsgYes);
   for (uint8_t i = 0; i < kQuota; ++i) EXPECT_EQ(ReceiveMessageQueueAdd(kLanId, &item), kRecvMsgAdded);
   EXPECT_EQ(ReceiveMessageQueueAdd(kLanId, &item), kRecvMsgQuotaOrFull);
 }
@@ -139,7 +139,7 @@ TEST_F(ReceiveQueueTest, UnreadMailIsNeverUnhealthy) {
   const RecvMsgQueueItem item = ItemFrom(kLanNumber, 1);
   ASSERT_EQ(ReceiveMessageQueueAdd(kLanId, &item), kRecvMsgAdded);
   for (int check = 0; check < 6; ++check) EXPECT_EQ(QueuesCheckHealth(), 0) << check;
-  ASSERT_EQ(ReceiveMessageQueueClear(), 1u);
+  ASSERT_EQ(ReceiveMessageQueueClear(), kRecvMsgCleared);
   for (int check = 0; check < 6; ++check) EXPECT_EQ(QueuesCheckHealth(), 0) << check;
 }
 

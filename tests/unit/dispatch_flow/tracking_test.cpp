@@ -71,7 +71,7 @@ IPMIMsg ResponseTo(const TrackMsgRecord& rec, uint8_t seq, uint8_t channelId) {
 class TrackingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (uint8_t id : kTrackedChannels) ASSERT_EQ(TrackTableReset(id), 1u);
+    for (uint8_t id : kTrackedChannels) ASSERT_EQ(TrackTableReset(id), kTrackResetDone);
     Drain();
     g_record.Clear();
   }
@@ -180,12 +180,12 @@ TEST_F(TrackingTest, SequenceNumbersComeRoundAfterSixtyFour) {
   ASSERT_LT(start, kTrackSequenceCount);
   TrackMsgRecord out{};
   IPMIMsg resp = ResponseTo(rec, start, kLanId);
-  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kLanId, start, &resp, &out), 1u);
+  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kLanId, start, &resp, &out), kTrackMatched);
   for (int n = 1; n < kTrackSequenceCount; ++n) {
     const uint8_t seq = TrackMsgAdd(kLanId, &rec);
     ASSERT_EQ(seq, (start + n) % kTrackSequenceCount);
     resp = ResponseTo(rec, seq, kLanId);
-    ASSERT_EQ(TrackMsgRecordMatchAndRemove(kLanId, seq, &resp, &out), 1u);
+    ASSERT_EQ(TrackMsgRecordMatchAndRemove(kLanId, seq, &resp, &out), kTrackMatched);
   }
   EXPECT_EQ(TrackMsgAdd(kLanId, &rec), start);
 }
@@ -204,9 +204,9 @@ TEST_F(TrackingTest, FullIpmbTableMakesRoomOnlyForTheManagementEngine) {
 
   TrackMsgRecord out{};
   IPMIMsg dropped = ResponseTo(rec, seqs[0], kIpmbId);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seqs[0], &dropped, &out), 0u);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seqs[0], &dropped, &out), kTrackNoMatch);
   IPMIMsg answer = ResponseTo(me, meSeq, kIpmbId);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, meSeq, &answer, &out), 1u);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, meSeq, &answer, &out), kTrackMatched);
   EXPECT_EQ(out.RsA, kManagementEngine);
 }
 
@@ -231,14 +231,14 @@ TEST_F(TrackingTest, MatchesOnlyTheLiveRecordsOwnResponseAndOnlyOnce) {
   for (const MatchCase& c : mismatches) {
     IPMIMsg resp = ResponseTo(rec, seq, kLanId);
     c.change(resp);
-    EXPECT_EQ(TrackMsgRecordMatchAndRemove(kLanId, resp.RqSeqLUN >> 2, &resp, &out), 0u) << c.what;
+    EXPECT_EQ(TrackMsgRecordMatchAndRemove(kLanId, resp.RqSeqLUN >> 2, &resp, &out), kTrackNoMatch) << c.what;
   }
   IPMIMsg resp = ResponseTo(rec, seq, kLanId);
-  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kLanId, seq, &resp, &out), 1u);
+  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kLanId, seq, &resp, &out), kTrackMatched);
   EXPECT_EQ(out.sourceHandle, kRequesterHandle);
   EXPECT_EQ(out.embeddedSeq, 0x14);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kLanId, seq, &resp, &out), 0u) << "the same response again";
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kLanId, kTrackNoSequence, &resp, &out), 0u);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kLanId, seq, &resp, &out), kTrackNoMatch) << "the same response again";
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kLanId, kTrackNoSequence, &resp, &out), kTrackNoMatch);
 }
 
 TEST_F(TrackingTest, ResponseAfterTheTimeOutMatchesNothing) {
@@ -249,7 +249,7 @@ TEST_F(TrackingTest, ResponseAfterTheTimeOutMatchesNothing) {
   ASSERT_EQ(g_record.timedOut.size(), 1u);
   TrackMsgRecord out{};
   IPMIMsg resp = ResponseTo(rec, seq, kIpmbId);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), 0u);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), kTrackNoMatch);
 }
 
 // An answer that comes while the time-out waits for the tracking task wins: the requester gets it, not C3h.
@@ -260,7 +260,7 @@ TEST_F(TrackingTest, AnswerBeforeTheTaskTakesTheTimeOutWins) {
   MessageTrackingTimeOutHandler(kIpmbId);
   TrackMsgRecord out{};
   IPMIMsg resp = ResponseTo(rec, seq, kIpmbId);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), 1u);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), kTrackMatched);
   Drain();
   EXPECT_TRUE(g_record.timedOut.empty());
 }
@@ -288,12 +288,12 @@ TEST_F(TrackingTest, StopTrackingNeedsEveryFieldToMatch) {
   TrackMsgStopTracking(kIpmbId, seq, 0x06, 0x05, 0x81, 0x70);  // another responder
   TrackMsgRecord out{};
   IPMIMsg resp = ResponseTo(rec, seq, kIpmbId);
-  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), 1u);
+  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), kTrackMatched);
 
   const uint8_t again = TrackMsgAdd(kIpmbId, &rec);
   TrackMsgStopTracking(kIpmbId, again, 0x06, 0x05, 0x81, kSatellite);
   resp = ResponseTo(rec, again, kIpmbId);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, again, &resp, &out), 0u);
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, again, &resp, &out), kTrackNoMatch);
   TrackMsgStopTracking(200, again, 0x06, 0x05, 0x81, kSatellite);  // nothing to stop, nothing broken
 }
 
@@ -306,17 +306,17 @@ TEST_F(TrackingTest, StopTrackingLooksPastAFreedRecordWithTheSameSequence) {
   const uint8_t first = TrackMsgAdd(kIpmbId, &head);
   const uint8_t seq = TrackMsgAdd(kIpmbId, &live);  // the second record
   IPMIMsg resp = ResponseTo(head, first, kIpmbId);
-  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, first, &resp, &out), 1u);
+  ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, first, &resp, &out), kTrackMatched);
   // The head record is used and freed again until its last number is the live record's.
   for (uint8_t cycle = 0; cycle < kTrackSequenceCount; ++cycle) {
     const uint8_t given = TrackMsgAdd(kIpmbId, &head);
     resp = ResponseTo(head, given, kIpmbId);
-    ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, given, &resp, &out), 1u);
+    ASSERT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, given, &resp, &out), kTrackMatched);
     if (given == seq) break;
   }
   TrackMsgStopTracking(kIpmbId, seq, 0x06, 0x06, 0x81, kSatellite);
   resp = ResponseTo(live, seq, kIpmbId);
-  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), 0u) << "the live record was stopped";
+  EXPECT_EQ(TrackMsgRecordMatchAndRemove(kIpmbId, seq, &resp, &out), kTrackNoMatch) << "the live record was stopped";
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(EventCommands, RowsCarryTheirPrivilegeAndLengthRules) {
        {Case{0x00, CmdSetEventReceiver, kPrivAdministrator, 2, 3}, Case{0x01, CmdGetEventReceiver, kPrivUser, 0, 1},
         Case{0x02, CmdPlatformEvent, kPrivOperator, 8, 4}}) {
     RequestHandleEntry row{};
-    ASSERT_EQ(RequestHandleTableSearch(kNetFnSensorEvent, c.cmd, &row), 1u) << int{c.cmd};
+    ASSERT_EQ(RequestHandleTableSearch(kNetFnSensorEvent, c.cmd, &row), kCommandRowFound) << int{c.cmd};
     EXPECT_EQ(row.handler.request, c.handler);
     EXPECT_EQ(row.minPrivilege, c.privilege);
     EXPECT_TRUE(LengthRuleAdmits(row.lengthRule, c.admitted)) << int{c.cmd};

@@ -207,8 +207,8 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
   Bytes off = current;
   off[0x61 / 8] &= static_cast<uint8_t>(~(1u << (0x61 % 8)));
   EXPECT_EQ(SetEnables(kLanNumber, 0x06, off).cc, 0x00);
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0661), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0661), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0661), kFirewallDisabled);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0661), kFirewallEnabled);
   EXPECT_EQ(Enables(kLanNumber, 0x06), off);
 
   struct Case {
@@ -233,7 +233,7 @@ TEST_F(FirewallCommands, SetCommandEnablesChangesOnlyConfigurableSupportedComman
 TEST_F(FirewallCommands, WritingBackTheEnablesAlsoDisablesConfigurableUnsupportedCommands) {
   // Warm Reset is configurable and has no row, so the mask shows it as 0; writing the mask back stores that 0.
   EXPECT_EQ(SetEnables(kKcsHostNumber, 0x06, Enables(kKcsHostNumber, 0x06)).cc, 0x00);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0603), 0u);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, 0x0603), kFirewallDisabled);
 }
 
 TEST_F(FirewallCommands, SubFunctionSupportAndConfigurableMasks) {

@@ -31,7 +31,7 @@ uint16_t ConfigurableIndex(uint16_t key) {
 
 std::array<uint8_t, 16> EnablesOf(uint8_t channelId, uint8_t netFn, uint8_t half = 0) {
   std::array<uint8_t, 16> bits{};
-  EXPECT_EQ(FirewallGetCmdEnables(channelId, netFn, half, bits.data()), 1u);
+  EXPECT_EQ(FirewallGetCmdEnables(channelId, netFn, half, bits.data()), kFirewallAccessOk);
   return bits;
 }
 
@@ -40,13 +40,15 @@ void SetCommandEnabled(uint8_t channelId, uint16_t key, bool enabled) {
   const uint8_t cmd = key & 0x7F;
   bits[cmd / 8] = enabled ? static_cast<uint8_t>(bits[cmd / 8] | 1u << (cmd % 8))
                           : static_cast<uint8_t>(bits[cmd / 8] & ~(1u << (cmd % 8)));
-  ASSERT_EQ(FirewallSetCmdEnables(channelId, static_cast<uint8_t>(key >> 8), (key & 0xFF) >> 7, bits.data()), 1u);
+  ASSERT_EQ(FirewallSetCmdEnables(channelId, static_cast<uint8_t>(key >> 8), (key & 0xFF) >> 7, bits.data()),
+            kFirewallAccessOk);
 }
 
 void SetSubFnMask(uint8_t channelId, uint16_t key, uint32_t mask) {
   std::array<uint8_t, 4> bits{};
   ByteWriter(bits).U32Le(mask);
-  ASSERT_EQ(FirewallSetSubFnEnables(channelId, static_cast<uint8_t>(key >> 8), key & 0xFF, 0, bits.data()), 1u);
+  ASSERT_EQ(FirewallSetSubFnEnables(channelId, static_cast<uint8_t>(key >> 8), key & 0xFF, 0, bits.data()),
+            kFirewallAccessOk);
 }
 
 class FirewallRecord : public FirewallTest {
@@ -58,13 +60,13 @@ TEST_F(FirewallRecord, FreshRecordEnablesEverythingAndWritesNothing) {
   Start();
   const uint32_t writesAfterStart = g_nvram.writes;
   for (uint8_t id = 0; id < kChannelRows; ++id) {
-    EXPECT_EQ(FirewallGetCmdEnable(id, kGetDeviceId), 1u) << int(id);
+    EXPECT_EQ(FirewallGetCmdEnable(id, kGetDeviceId), kFirewallEnabled) << int(id);
     EXPECT_EQ(FirewallGetSubFnEnable(id, kChassisControl, 1), 1u) << int(id);
   }
   const auto record = Record();
   EXPECT_TRUE(std::all_of(record.begin(), record.end(), [](uint8_t b) { return b == 0; }));
   Restart();
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
   EXPECT_GE(g_nvram.writes, writesAfterStart);
   EXPECT_TRUE(std::all_of(Record().begin(), Record().end(), [](uint8_t b) { return b == 0; }));
 }
@@ -118,8 +120,8 @@ TEST_F(FirewallRecord, SettingsSurviveARestartOnTheirChannelOnly) {
   SetCommandEnabled(kLanId, kGetDeviceId, false);
   SetSubFnMask(kLanId, kChassisControl, ~0x2u);
   Restart();
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallDisabled);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, kGetDeviceId), kFirewallEnabled);
   // A stored sub-function mask is used as stored, not replaced by what the command supports.
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 1), 0u);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 2), 1u);
@@ -137,10 +139,10 @@ TEST_F(FirewallRecord, ADamagedPartFallsBackAloneToEnabled) {
   Record()[AreaOf(kLanId) + 4 + 92] ^= 0xFF;  // the LAN map's checksum
   Record()[AreaOf(kLanId) + 97 + 4] ^= 0xFF;  // the checksum of Chassis Control's mask
   Restart();
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 1), 1u);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kCloseSession, 2), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(kIpmbId, kGetDeviceId), 0u);
+  EXPECT_EQ(FirewallGetCmdEnable(kIpmbId, kGetDeviceId), kFirewallDisabled);
 }
 
 TEST_F(FirewallRecord, AnotherChannelTableMakesEverySettingEnabled) {
@@ -151,25 +153,25 @@ TEST_F(FirewallRecord, AnotherChannelTableMakesEverySettingEnabled) {
   Record()[1 + kLanId] = 0x05;
   Record()[23] = CalcChecksum(23, Record().data());
   Restart();
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 3), 1u);
   // The next change rewrites the header for this table and keeps the other channels' defaults.
   SetCommandEnabled(kKcsHostId, kGetDeviceId, false);
   Restart();
   EXPECT_EQ(Record()[1 + kLanId], kLanNumber);
-  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, kGetDeviceId), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kKcsHostId, kGetDeviceId), kFirewallDisabled);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
 }
 
 TEST_F(FirewallRecord, ResetToDefaultEnablesAndStoresEverything) {
   Start();
   SetCommandEnabled(kLanId, kGetDeviceId, false);
   SetSubFnMask(kLanId, kChassisControl, 0);
-  EXPECT_EQ(ResetFirewallSettingToDefault(), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(ResetFirewallSettingToDefault(), kFirewallResetOk);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 1), 1u);
   Restart();
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 1), 1u);
   // Every area is stored now, with its header.
   EXPECT_EQ(Record()[AreaOf(kIpmbId)], kIpmbNumber);
@@ -177,7 +179,7 @@ TEST_F(FirewallRecord, ResetToDefaultEnablesAndStoresEverything) {
   EXPECT_EQ(Record()[AreaOf(kSerialId) + 97], 0xFF);
 
   g_nvram.failWrites = 1000;
-  EXPECT_EQ(ResetFirewallSettingToDefault(), 1u);
+  EXPECT_EQ(ResetFirewallSettingToDefault(), kFirewallResetWriteFailed);
 }
 
 TEST_F(FirewallRecord, AChangeThatIsNotStoredDoesNotTakeEffect) {
@@ -185,14 +187,14 @@ TEST_F(FirewallRecord, AChangeThatIsNotStoredDoesNotTakeEffect) {
   g_nvram.failWrites = 1000;
   std::array<uint8_t, 16> bits = EnablesOf(kLanId, 0x06);
   bits[0] = 0;
-  EXPECT_EQ(FirewallSetCmdEnables(kLanId, 0x06, 0, bits.data()), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 1u);
+  EXPECT_EQ(FirewallSetCmdEnables(kLanId, 0x06, 0, bits.data()), kFirewallAccessFailed);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallEnabled);
   const std::array<uint8_t, 4> none{};
-  EXPECT_EQ(FirewallSetSubFnEnables(kLanId, 0x00, 0x02, 0, none.data()), 0u);
+  EXPECT_EQ(FirewallSetSubFnEnables(kLanId, 0x00, 0x02, 0, none.data()), kFirewallAccessFailed);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 1), 1u);
   // Two failures are retried away: every write is tried three times.
   g_nvram.failWrites = 2;
-  EXPECT_EQ(FirewallSetSubFnEnables(kLanId, 0x00, 0x02, 0, none.data()), 1u);
+  EXPECT_EQ(FirewallSetSubFnEnables(kLanId, 0x00, 0x02, 0, none.data()), kFirewallAccessOk);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 1), 0u);
 }
 
@@ -224,9 +226,9 @@ TEST_F(FirewallRecord, ServiceRegistrationRefusesBadArguments) {
   Start();
   std::array<uint8_t, 176> memory{};
   EXPECT_EQ(FirewallQueryServiceMemSize(), 176u);
-  EXPECT_EQ(FirewallRegisterService(16, memory.data()), 0u);
-  EXPECT_EQ(FirewallRegisterService(12, nullptr), 0u);
-  EXPECT_EQ(FirewallGetCmdEnable(16, kGetDeviceId), 0u);
+  EXPECT_EQ(FirewallRegisterService(16, memory.data()), kFirewallRefused);
+  EXPECT_EQ(FirewallRegisterService(12, nullptr), kFirewallRefused);
+  EXPECT_EQ(FirewallGetCmdEnable(16, kGetDeviceId), kFirewallDisabled);
 }
 
 class FirewallFilter : public FirewallTest {};
@@ -237,7 +239,7 @@ TEST_F(FirewallFilter, ADisabledCommandGetsOneAnswerOnItsChannelAlone) {
 
   IPMIMsg lan = MakeRequest(0x06, 0x01, {}, kLanId);
   lan.SrcChn |= 0x02;  // a session slot
-  EXPECT_EQ(FirewallMessageFilter(&lan), 1u);
+  EXPECT_EQ(FirewallMessageFilter(&lan), kFirewallBlocked);
   ASSERT_EQ(g_channels.sent.size(), 1u);
   const IPMIMsg& answer = g_channels.sent[0];
   EXPECT_EQ(answer.NetFnLUN, 0x07 << 2);
@@ -247,25 +249,25 @@ TEST_F(FirewallFilter, ADisabledCommandGetsOneAnswerOnItsChannelAlone) {
   EXPECT_EQ(answer.CmdData[0], kCcInsufficientPrivilege);
 
   IPMIMsg kcs = MakeRequest(0x06, 0x01, {}, kKcsHostId);
-  EXPECT_EQ(FirewallMessageFilter(&kcs), 0u);
+  EXPECT_EQ(FirewallMessageFilter(&kcs), kFirewallPass);
   IPMIMsg otherLun = MakeRequest(0x06, 0x01, {}, kLanId);
   otherLun.NetFnLUN |= 0x02;
-  EXPECT_EQ(FirewallMessageFilter(&otherLun), 0u);
+  EXPECT_EQ(FirewallMessageFilter(&otherLun), kFirewallPass);
   IPMIMsg response = MakeRequest(0x07, 0x01, {0x00}, kLanId);
-  EXPECT_EQ(FirewallMessageFilter(&response), 0u);
+  EXPECT_EQ(FirewallMessageFilter(&response), kFirewallPass);
   IPMIMsg fromController = MakeRequest(0x06, 0x01, {});
   fromController.SrcChn = 0xFF;
-  EXPECT_EQ(FirewallMessageFilter(&fromController), 0u);
+  EXPECT_EQ(FirewallMessageFilter(&fromController), kFirewallPass);
   EXPECT_EQ(g_channels.sent.size(), 1u);
 }
 
 TEST_F(FirewallFilter, CommandsOutsideTheConfigurableListAlwaysPass) {
   Start();
   std::array<uint8_t, 16> none{};
-  ASSERT_EQ(FirewallSetCmdEnables(kLanId, 0x06, 0, none.data()), 1u);
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0660), 1u);  // Set Command Enables is not configurable
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0606), 1u);  // nor is 06h, which has no command
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0664), 0u);
+  ASSERT_EQ(FirewallSetCmdEnables(kLanId, 0x06, 0, none.data()), kFirewallAccessOk);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0660), kFirewallEnabled);  // Set Command Enables is not configurable
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0606), kFirewallEnabled);  // nor is 06h, which has no command
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, 0x0664), kFirewallDisabled);
   // Reading back shows the session commands enabled whatever the map says.
   const auto bits = EnablesOf(kLanId, 0x06);
   EXPECT_EQ(bits[7] & 0x0E, 0x0E);
@@ -300,7 +302,7 @@ TEST_F(FirewallFilter, ReadersSeeWholeSettingsWhileTheyChange) {
   reader.join();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(FirewallGetSubFnEnable(kLanId, kChassisControl, 16), 1u);
-  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), 0u);
+  EXPECT_EQ(FirewallGetCmdEnable(kLanId, kGetDeviceId), kFirewallDisabled);
 }
 
 }  // namespace

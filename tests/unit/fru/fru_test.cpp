@@ -112,7 +112,7 @@ TEST(FruRows, PrivilegeAndLengthOfEachCommand) {
   for (const Row& expected : {Row{0x10, kPrivUser, ExactLength(1)}, Row{0x11, kPrivUser, ExactLength(4)},
                               Row{0x12, kPrivOperator, MinLength(4)}}) {
     RequestHandleEntry row{};
-    ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnStorage, expected.cmd, &row), 1u);
+    ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnStorage, expected.cmd, &row), kCommandRowFound);
     EXPECT_EQ(row.minPrivilege, expected.privilege) << int{expected.cmd};
     EXPECT_EQ(row.lengthRule, expected.lengthRule) << int{expected.cmd};
   }

@@ -97,7 +97,7 @@ TEST(BoardOemProcessor, HostRulesComeFirstAndUnservedCommandsAreNotSupported) {
 
 TEST(BoardOemProcessor, StandardCommandIsAnsweredByTheLibrarysHandler) {
   RequestHandleEntry row{};
-  ASSERT_EQ(GetCommandDefaultHandleFunction(0x06, 0x09, &row), 1u);
+  ASSERT_EQ(GetCommandDefaultHandleFunction(0x06, 0x09, &row), kCommandRowFound);
   IPMIMsg direct = OemRequest(0x06, 0x09, kPrivUser, {0x07});
   direct.SrcChn = 0x00;
   IPMIMsg viaHost = direct;

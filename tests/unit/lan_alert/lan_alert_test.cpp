@@ -114,7 +114,7 @@ class LanAlertTest : public ::testing::Test {
     ASSERT_EQ(PSInitializeWith(kPSRows), 0u);
     ASSERT_EQ(yvo_config_set_str("pet_str_default_community_string", "quorum", 0), 1);
     ForgetKeys();
-    ASSERT_EQ(InitLANPEFConfig(), 0u);
+    ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
   }
   void TearDown() override { PSMgrReset(); }
 };
@@ -134,7 +134,7 @@ TEST_F(LanAlertTest, FirstStartMovesTheOlderRecordIntoKeysAndLaterStartsUseTheKe
   std::memcpy(old.At(1, 0), "other", 5);
   old.Write();
   ForgetKeys();
-  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
 
   Exchange community = Get(kLanChannel, 16);
   EXPECT_EQ(community.Cc(), kCcOk);
@@ -154,7 +154,7 @@ TEST_F(LanAlertTest, FirstStartMovesTheOlderRecordIntoKeysAndLaterStartsUseTheKe
   // The record changes afterwards; the keys are what a later start loads.
   std::memcpy(old.At(0, 0), "changed", 7);
   old.Write();
-  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Get(kLanChannel, 16).response.data)), "public");
 }
 
@@ -166,9 +166,9 @@ TEST_F(LanAlertTest, WithoutTheOlderRecordTheCommunitySettingFillsEveryInstanceU
   const std::string eighteen = "abcdefghijklmnopqr";
   ASSERT_EQ(yvo_config_set_str("pet_str_default_community_string", eighteen.c_str(), 0), 1);
   ForgetKeys();
-  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
   EXPECT_EQ(Get(kLanChannel, 16).Data(18), std::vector<uint8_t>(eighteen.begin(), eighteen.end()));
-  ASSERT_EQ(InitLANPEFConfig(), 0u);  // and the key holds all of it
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);  // and the key holds all of it
   EXPECT_EQ(Get(kLanChannel, 16).Data(18), std::vector<uint8_t>(eighteen.begin(), eighteen.end()));
 }
 
@@ -178,8 +178,8 @@ TEST_F(LanAlertTest, StartToleratesEmptyKeysButRefusesAValueOfTheWrongLength) {
     const char* value;  // written to the address key of instance 1, set 3
     uint32_t result;
   } cases[] = {
-      {"empty, as a probe creates it", "", 0},
-      {"three bytes where seventeen belong", "000102", 1},
+      {"empty, as a probe creates it", "", kLANAlertOk},
+      {"three bytes where seventeen belong", "000102", kLANAlertFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +196,7 @@ TEST_F(LanAlertTest, SetZeroIsKeptInRamOnlyAndOtherSetsSurviveARestart) {
   ASSERT_EQ(Set(kLanChannel, 18, {8, 0x80, 3, 7}).Cc(), kCcOk);
   EXPECT_EQ(Get(kLanChannel, 19, 0).Data(7), (std::vector<uint8_t>{0, 0x00, 1, 10, 0, 0, 1}));
 
-  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
   EXPECT_EQ(Get(kLanChannel, 19, 0).Data(7), (std::vector<uint8_t>{0, 0x00, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Get(kLanChannel, 19, 8).Data(13), (std::vector<uint8_t>{8, 0x00, 0, 10, 0, 0, 8, 6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(Get(kLanChannel, 18, 8).Data(4), (std::vector<uint8_t>{8, 0x80, 3, 7}));
@@ -205,7 +205,7 @@ TEST_F(LanAlertTest, SetZeroIsKeptInRamOnlyAndOtherSetsSurviveARestart) {
 
 TEST_F(LanAlertTest, CommunityStringRoundTripsAndPersists) {
   ASSERT_EQ(Set(kLanChannel2, 16, {'s', 'e', 'c', 'r', 'e', 't'}).Cc(), kCcOk);
-  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Get(kLanChannel2, 16).response.data)), "secret");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Get(kLanChannel, 16).response.data)), "quorum");
 }
@@ -215,7 +215,7 @@ TEST_F(LanAlertTest, CommunityStringReadsAsStoredUpToItsFirstNul) {
   const std::vector<uint8_t> kept = {'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(Set(kLanChannel2, 16, {'a', 'b', 0, 'c', 'd'}).Cc(), kCcOk);
   EXPECT_EQ(Get(kLanChannel2, 16).Data(18), kept);
-  ASSERT_EQ(InitLANPEFConfig(), 0u);
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);
   EXPECT_EQ(Get(kLanChannel2, 16).Data(18), kept);
 }
 
@@ -271,7 +271,7 @@ TEST_F(LanAlertTest, OtherParametersAndCodesGoToTheNextHandler) {
 TEST_F(LanAlertTest, ResetToDefaultPutsTheDefaultsInForceAtOnce) {
   ASSERT_EQ(Set(kLanChannel, 19, {2, 0x00, 0, 198, 51, 100, 7, 0, 0, 0, 0, 0, 0}).Cc(), kCcOk);
   ASSERT_EQ(Set(kLanChannel, 16, {'m', 'i', 'n', 'e'}).Cc(), kCcOk);
-  ASSERT_EQ(PEFLANCfgFormatConverter(), 0u);
+  ASSERT_EQ(PEFLANCfgFormatConverter(), kLANAlertOk);
   EXPECT_EQ(Get(kLanChannel, 19, 2).Data(7), (std::vector<uint8_t>{2, 0x00, 0, 0, 0, 0, 0}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Get(kLanChannel, 16).response.data)), "quorum");
 }
@@ -315,7 +315,7 @@ TEST_F(LanAlertTest, IPv6DestinationOfTwoBlocksIsStoredAsSetSixAndReadBack) {
   EXPECT_EQ(cc, kCcOk);
   ReadBlock(2, 2, &cc);
   EXPECT_EQ(cc, kCcInvalidDataField);
-  ASSERT_EQ(InitLANPEFConfig(), 0u);  // sets 5-8 are kept
+  ASSERT_EQ(InitLANPEFConfig(), kLANAlertOk);  // sets 5-8 are kept
   EXPECT_EQ(ReadBlock(2, 1, &cc), Chars(text, 11, 9));
 }
 

@@ -50,8 +50,8 @@ TEST(AdapterChecks, AddressesAndMasks) {
     EXPECT_EQ(NetIsIPAddrValid(bytes), c.address) << c.text;
     EXPECT_EQ(NetMaskIsValid(bytes), c.mask) << c.text;
   }
-  EXPECT_EQ(simple_ip_validation("192.0.2"), 0u);
-  EXPECT_EQ(simple_ip_validation("not an address"), 0u);
+  EXPECT_EQ(simple_ip_validation("192.0.2"), kNetAddressInvalid);
+  EXPECT_EQ(simple_ip_validation("not an address"), kNetAddressInvalid);
 }
 
 TEST(AdapterChecks, ByteOrders) {
@@ -125,7 +125,7 @@ TEST(AdapterRoutes, AddRecordClearAndSetAgain) {
   EXPECT_EQ(NetGetGateWayAddress(0), 0);
   EXPECT_FALSE(RecordedRoute(Host("10.1.0.0"), Host("255.255.0.0"), "eth0"));
 
-  ASSERT_EQ(NetIPConfigSet(0, kBoardAddress, kBoardMask, kBoardGateway), 0u);
+  ASSERT_EQ(NetIPConfigSet(0, kBoardAddress, kBoardMask, kBoardGateway), kNetOk);
   EXPECT_EQ(NetGetIPAddress(0), kBoardAddress);
   EXPECT_EQ(NetGetNetMask(0), kBoardMask);
   EXPECT_EQ(static_cast<uint32_t>(NetGetGateWayAddress(0)), kBoardGateway);
@@ -153,15 +153,15 @@ TEST(AdapterARP, PermanentEntriesAndTheGatewayEntry) {
   EXPECT_FALSE(CachedMAC(neighbour, kNeighbour));
 
   constexpr MACAddress kGatewayMAC{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-  ASSERT_EQ(NetGatewayMACAddrSet(0, kGatewayMAC.data()), 0u);
+  ASSERT_EQ(NetGatewayMACAddrSet(0, kGatewayMAC.data()), kNetOk);
   EXPECT_TRUE(CachedMAC(kBoardGateway, kGatewayMAC));
   EXPECT_EQ(std::memcmp(NetNICBlock(0)->gatewayMAC, kGatewayMAC.data(), kMACBytes), 0);
-  EXPECT_EQ(NetGatewayMACAddrSet(7, kGatewayMAC.data()), 1u);
+  EXPECT_EQ(NetGatewayMACAddrSet(7, kGatewayMAC.data()), kNetFailure);
 }
 
 TEST(AdapterHeader, TTLZeroIsRefusedByTheKernel) {
-  EXPECT_EQ(NetSetIPV4Header(0, 0, 0x40, 0x10), 1u);
-  ASSERT_EQ(NetSetIPV4Header(0, 0x21, 0x40, 0x10), 0u);
+  EXPECT_EQ(NetSetIPV4Header(0, 0, 0x40, 0x10), kNetFailure);
+  ASSERT_EQ(NetSetIPV4Header(0, 0x21, 0x40, 0x10), kNetOk);
   int ttl = 0;
   socklen_t length = sizeof ttl;
   ASSERT_EQ(getsockopt(G_Socket, IPPROTO_IP, IP_TTL, &ttl, &length), 0);
@@ -181,10 +181,10 @@ TEST(AdapterState, DHCPVLANAndNames) {
   EXPECT_EQ(NetDHCPSetName(0, "bmc"), 0u);
 
   EXPECT_EQ(NetVLANId(1), kBuiltInVLANId);
-  ASSERT_EQ(NetVLANSetID(1, 100), 0u);  // off: only kept
+  ASSERT_EQ(NetVLANSetID(1, 100), kNetOk);  // off: only kept
   EXPECT_EQ(NetVLANId(1), 100u);
   EXPECT_FALSE(NetVLANEnabled(1));
-  EXPECT_EQ(NetVLANSetID(4, 100), 1u);
+  EXPECT_EQ(NetVLANSetID(4, 100), kNetFailure);
 
   NetUpdateNICName(1, "eth1");
   EXPECT_STREQ(G_apu8IFName[1], "eth1");

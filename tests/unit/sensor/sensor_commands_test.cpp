@@ -41,13 +41,14 @@ TEST(SensorCommandRows, PrivilegeAndLengthOfEachCommand) {
   };
   for (const Row& expected : rows) {
     RequestHandleEntry row{};
-    ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, expected.cmd, &row), 1u) << int{expected.cmd};
+    ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, expected.cmd, &row), kCommandRowFound)
+        << int{expected.cmd};
     EXPECT_EQ(row.minPrivilege, expected.privilege) << int{expected.cmd};
     EXPECT_EQ(row.lengthRule, expected.lengthRule) << int{expected.cmd};
   }
   RequestHandleEntry none{};
   for (const uint8_t cmd : {0x20, 0x21, 0x22, 0x2E}) {
-    EXPECT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, cmd, &none), 0u) << int{cmd};
+    EXPECT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, cmd, &none), kCommandRowNotFound) << int{cmd};
   }
 }
 

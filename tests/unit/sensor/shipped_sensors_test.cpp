@@ -138,10 +138,10 @@ TEST_F(ShippedSensors, AgentRerunIsNeverSeenHalfDone) {
 
 TEST(SensorRowsWithSDRs, FactorsAndSetReadingRows) {
   RequestHandleEntry row{};
-  ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, 0x23, &row), 1u);
+  ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, 0x23, &row), kCommandRowFound);
   EXPECT_EQ(row.minPrivilege, kPrivUser);
   EXPECT_EQ(row.lengthRule, ExactLength(2));
-  ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, 0x30, &row), 1u);
+  ASSERT_EQ(GetCommandDefaultHandleFunction(kNetFnSensorEvent, 0x30, &row), kCommandRowFound);
   EXPECT_EQ(row.minPrivilege, kPrivOperator);
   EXPECT_EQ(row.lengthRule, MinLength(3));
 }

@@ -36,7 +36,7 @@ class SequenceWindowCase : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(SequenceWindowCase, Classifies) {
   const WindowCase& c = GetParam();
   const SessionSeqWindow window{c.last, c.seen};
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(c.number, &window), c.valid ? 1u : 0u) << c.name;
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(c.number, &window), c.valid ? kSessionYes : kSessionNo) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SequenceWindowCase, ::testing::ValuesIn(kCases));
@@ -44,25 +44,25 @@ INSTANTIATE_TEST_SUITE_P(Window, SequenceWindowCase, ::testing::ValuesIn(kCases)
 TEST(SequenceWindow, FreshWindowAcceptsOneToFifteenOnly) {
   SessionSeqWindow window{};
   IPMISessionCtrlInitSessionSeqNo(0xFFFFFFFFu, &window);
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(1, &window), 1u);
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(15, &window), 1u);
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(16, &window), 0u);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(1, &window), kSessionYes);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(15, &window), kSessionYes);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(16, &window), kSessionNo);
   // Everything behind a fresh window counts as seen, so old numbers cannot be replayed into it.
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(0xFFFFFFFEu, &window), 0u);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(0xFFFFFFFEu, &window), kSessionNo);
 }
 
 TEST(SequenceWindow, ReplayIsRefusedOnceAccepted) {
   SessionSeqWindow window{};
   IPMISessionCtrlInitSessionSeqNo(0xFFFFFFFFu, &window);
   for (const uint32_t n : {9u, 7u, 12u}) {
-    ASSERT_EQ(IPMISessionCtrlIsValidSessionSeqNo(n, &window), 1u) << n;
+    ASSERT_EQ(IPMISessionCtrlIsValidSessionSeqNo(n, &window), kSessionYes) << n;
     IPMISessionCtrlUpdateSessionSeqNo(n, &window);
-    EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(n, &window), 0u) << "replay of " << n;
+    EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(n, &window), kSessionNo) << "replay of " << n;
   }
   EXPECT_EQ(window.last, 12u);
   // 9 is 3 behind 12 and was seen; 8 is 4 behind and was not.
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(9, &window), 0u);
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(8, &window), 1u);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(9, &window), kSessionNo);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(8, &window), kSessionYes);
 }
 
 TEST(SequenceWindow, MovingAheadKeepsSixteenBitsOfHistory) {
@@ -79,8 +79,8 @@ TEST(SequenceWindow, WrapsPastFFFFFFFFhWithoutZero) {
   IPMISessionCtrlUpdateSessionSeqNo(1, &window);  // 2 ahead: FFFFFFFFh is skipped, 0 does not exist
   EXPECT_EQ(window.last, 1u);
   EXPECT_EQ(window.seen, 1u << 1);
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(0xFFFFFFFFu, &window), 1u);
-  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(0xFFFFFFFEu, &window), 0u);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(0xFFFFFFFFu, &window), kSessionYes);
+  EXPECT_EQ(IPMISessionCtrlIsValidSessionSeqNo(0xFFFFFFFEu, &window), kSessionNo);
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_P(SessionIdCheck, MatchesOnlyOwnLiveSlots) {
   slot.state = c.slotState;
   slot.sessionId = {2, 9, 0, kChannelMain};
   uint8_t found = kNoSlot;
-  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(kChannelMain, &found, c.askedType, c.idBytes), c.valid ? 1u : 0u)
+  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(kChannelMain, &found, c.askedType, c.idBytes),
+            c.valid ? kSessionYes : kSessionNo)
       << c.name;
   if (c.valid && c.askedType == kSlotTypeV20) {
     EXPECT_EQ(found, 2);
@@ -133,20 +134,20 @@ INSTANTIATE_TEST_SUITE_P(Ids, SessionIdCheck, ::testing::ValuesIn(kIdCases));
 TEST_F(SessionIds, ChannelWithoutTableHasNoSessions) {
   const uint8_t id[4] = {0, 1, 0, 5};
   uint8_t found = kNoSlot;
-  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(5, &found, kSlotTypeV20, id), 0u);
-  EXPECT_EQ(IPMISessionCtrlIsChannelSupportRMCPPlus(5), 0u);
-  EXPECT_EQ(IPMISessionCtrlIsChannelSupportRMCPPlus(kChannelMain), 1u);
+  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(5, &found, kSlotTypeV20, id), kSessionNo);
+  EXPECT_EQ(IPMISessionCtrlIsChannelSupportRMCPPlus(5), kSessionNo);
+  EXPECT_EQ(IPMISessionCtrlIsChannelSupportRMCPPlus(kChannelMain), kSessionYes);
 }
 
 TEST_F(SessionIds, HandleAndIdLookupNeedAnActiveSlot) {
   MakeActiveV20(*table_, 4, 0x33);
   const ChannelHandle handle = static_cast<ChannelHandle>(kChannelMain << 4 | 4);
-  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionHandle(kChannelMain, handle), 1u);
+  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionHandle(kChannelMain, handle), kSessionYes);
   uint32_t id = 0;
   ASSERT_EQ(IPMISessionCtrlGetIPMISessionID(handle, &id), 0u);
   EXPECT_EQ(id, 0x01003304u);  // bytes 04h 33h 00h 01h
   EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionHandle(kChannelMain, static_cast<ChannelHandle>(kChannelMain << 4 | 5)),
-            0u);
+            kSessionNo);
   EXPECT_EQ(IPMISessionCtrlGetIPMISessionID(kInvalidChannelHandle, &id), 1u);
   EXPECT_EQ(id, 0u);
   EXPECT_EQ(IPMISessionCtrlGetIPMISessionID(static_cast<ChannelHandle>(kChannelMain << 4 | 9), &id), 1u);

@@ -136,7 +136,7 @@ TEST_F(SlotLife, CloseWipesKeysRecountsAndLeavesTheIdUnmatchable) {
   EXPECT_EQ(std::memcmp(slot.v20.sik, zero, sizeof slot.v20.sik), 0);
   const uint8_t id[4] = {4, 0x44, 0, kChannelMain};
   EXPECT_EQ(slot.sessionId.counter, 0x44) << "the ID stays behind";
-  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(kChannelMain, nullptr, kSlotTypeV20, id), 0u);
+  EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionID(kChannelMain, nullptr, kSlotTypeV20, id), kSessionNo);
 }
 
 class SetupTimeout : public SlotLife {

@@ -47,7 +47,7 @@ TEST_F(UserAccessTest, SetPasswordReachesTheStoreAndTheTable) {
   EXPECT_EQ(Password(kUser, kPasswordOpTest, "looking-glass", 16), kCcUserOk);
   EXPECT_EQ(UserInfoGetPasswordMAXLen(kUser - 1), 16u);
   uint8_t copy[20] = {};
-  ASSERT_EQ(UserInfoGetUserPWD(0, kUser - 1, sizeof copy, copy), 0u);
+  ASSERT_EQ(UserInfoGetUserPWD(0, kUser - 1, sizeof copy, copy), kUserPasswordCopied);
   EXPECT_EQ(std::memcmp(copy, "looking-glass", 13), 0);
   Reload();
   EXPECT_EQ(Password(kUser, kPasswordOpTest, "looking-glass", 16), kCcUserOk);

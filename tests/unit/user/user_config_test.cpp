@@ -90,7 +90,7 @@ TEST_F(UserConfigTest, ResetToDefaultMarksTheRecordsAndLeavesStorageAlone) {
   EXPECT_EQ(Record(kUser).access[kLanChannel] & kAccessPrivilegeMask, kPrivAdministrator);
   uint8_t standard = 0;
   uint8_t oem = 0;
-  ASSERT_EQ(UserInfoGetUserPayloadAccess(0, kUser - 1, &standard, &oem), 0u);
+  ASSERT_EQ(UserInfoGetUserPayloadAccess(0, kUser - 1, &standard, &oem), kUserAccessDone);
   EXPECT_EQ(standard & kPayloadChangeMarker, 0);
   Reload();
   EXPECT_EQ(Record(kUser).access[kLanChannel] & kAccessPrivilegeMask, kPrivUser);

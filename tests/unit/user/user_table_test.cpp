@@ -45,24 +45,24 @@ struct PasswordCase {
 
 TEST_F(UserTableTest, PasswordCopyFitsTheCallersSize) {
   const PasswordCase cases[] = {
-      {"short", 16, 0},
-      {"short", 20, 0},
-      {"exactly-16-chars", 16, 0},
-      {"twenty-characters-xy", 16, 2},
+      {"short", 16, kUserPasswordCopied},
+      {"short", 20, kUserPasswordCopied},
+      {"exactly-16-chars", 16, kUserPasswordCopied},
+      {"twenty-characters-xy", 16, kUserPasswordTooLong},
   };
   for (const PasswordCase& c : cases) {
     PutAccount(6, "carol", c.stored, kSmRoleUser);
     uint8_t out[24];
     std::memset(out, 0xAA, sizeof out);
     EXPECT_EQ(UserInfoGetUserPWD(0, 5, c.size, out), c.result) << c.stored;
-    if (c.result == 0) {
+    if (c.result == kUserPasswordCopied) {
       EXPECT_EQ(std::memcmp(out, c.stored, std::strlen(c.stored)), 0);
       for (uint32_t i = std::strlen(c.stored); i < c.size; ++i) EXPECT_EQ(out[i], 0) << i;
     }
     EXPECT_EQ(out[c.size], 0xAA) << "wrote past the size";
   }
   uint8_t out[20];
-  EXPECT_EQ(UserInfoGetUserPWD(0, G_sUserTable.userCount, sizeof out, out), 3u);
+  EXPECT_EQ(UserInfoGetUserPWD(0, G_sUserTable.userCount, sizeof out, out), kUserPasswordUnavailable);
 }
 
 TEST_F(UserTableTest, NullNameAndOutOfRangeUsersGetNoAccess) {
@@ -70,9 +70,9 @@ TEST_F(UserTableTest, NullNameAndOutOfRangeUsersGetNoAccess) {
   EXPECT_EQ(UserInfoGetChannelAccess(kLanChannel, 0), 0u);
   EXPECT_EQ(UserInfoGetChannelAccess(kLanChannel, G_sUserTable.userCount), 0u);
   EXPECT_EQ(UserInfoGetChannelAccess(kChannelCount, 2), 0u);
-  EXPECT_EQ(UserInfoIsValidUserID(12), 1u);
-  EXPECT_EQ(UserInfoIsValidUserID(13), 0u);
-  EXPECT_EQ(UserInfoGetUserPayloadEnable(kLanChannel, 2, 0x30), 0xFFu);
+  EXPECT_EQ(UserInfoIsValidUserID(12), kUserIdInRange);
+  EXPECT_EQ(UserInfoIsValidUserID(13), kUserIdOutOfRange);
+  EXPECT_EQ(UserInfoGetUserPayloadEnable(kLanChannel, 2, 0x30), kPayloadTypeUndefined);
 }
 
 TEST_F(UserTableTest, AnonymousLoginStatusReflectsUsableUsers) {

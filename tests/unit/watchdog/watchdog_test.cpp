@@ -129,7 +129,7 @@ void PowerHost(uint8_t state) {
 class WatchdogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(StopWatchdogTimer(), 0u);
+    ASSERT_EQ(StopWatchdogTimer(), kWatchdogOk);
     // A pre-timeout or an expiry of the last test may have fired just before it stopped the timer; its action
     // runs on the low-speed event task and must not reach this test's hook.
     WaitForGPEventGroup(~kGPEventGroupHiSpeed);
@@ -297,13 +297,13 @@ TEST_F(WatchdogTest, StopEndsTheARPSuspension) {
   ASSERT_EQ(Set(kUseSMSOS, kNoAction, 0, 100), kCcOk);
   ASSERT_EQ(Reset(), kCcOk);
   G_sSuspendARPsReq = {kLanChannelId, kArpReplies};
-  ASSERT_EQ(WatchdogARPSuspendControl(dev, kWatchdogARPSuspend), 0u);
+  ASSERT_EQ(WatchdogARPSuspendControl(dev, kWatchdogARPSuspend), kWatchdogOk);
   EXPECT_EQ(G_asNICInfo[dev].arpControl, 0);
-  ASSERT_EQ(StopWatchdogTimer(), 0u);
+  ASSERT_EQ(StopWatchdogTimer(), kWatchdogOk);
   EXPECT_EQ(G_asNICInfo[dev].arpControl, kArpReplies);
   EXPECT_EQ(G_asLANIPCfgInfo[dev].arpControl, kArpReplies);
   // Stopped, the watchdog suspends nothing.
-  EXPECT_EQ(WatchdogARPSuspendControl(dev, kWatchdogARPSuspend), 0u);
+  EXPECT_EQ(WatchdogARPSuspendControl(dev, kWatchdogARPSuspend), kWatchdogOk);
   EXPECT_EQ(G_asNICInfo[dev].arpControl, kArpReplies);
   G_sSuspendARPsReq = {};
 }
