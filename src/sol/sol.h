@@ -79,6 +79,7 @@ struct SOLOutboundHandler {
   uint8_t* data;
   uint8_t packet[kSOLHeaderBytes + kSOLOutboundPayloadSize];
   uint8_t lastCopyRefused;  // 1 when the session layer was too busy to take the packet's last copy
+  uint8_t busyCopies;       // copies of the outstanding packet refused as busy that spent no retry
 };
 
 struct SOLInboundHandler {

@@ -23,6 +23,9 @@ constexpr uint8_t kForceEncryption = 0x80;
 constexpr uint8_t kForceAuthentication = 0x40;
 // PayloadMgrSendPayloadData: the session's receive thread held the session; nothing went out.
 constexpr uint32_t kSendSessionBusy = 2;
+// Copies of one packet that a busy session may refuse without spending a retry: a session that never frees
+// still ends in the packet being given up.
+constexpr uint8_t kFreeBusyCopies = 8;
 
 SOLPacketHeader& HeaderOf(SOLOutboundHandler& out) { return *reinterpret_cast<SOLPacketHeader*>(out.packet); }
 
@@ -147,6 +150,7 @@ uint32_t SOLOutboundHandlerReset(uint8_t /*identifier*/) {
   out.count = 0;
   out.payloadFlags = 0;
   out.lastCopyRefused = 0;
+  out.busyCopies = 0;
   _lx_TimerDeactivate(&out.retryTimer);
   return 0;
 }
@@ -164,6 +168,7 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
     if (out.count != 0) {
       out.lastSequence = static_cast<uint8_t>(out.lastSequence % kSOLMaxSequence + 1);
       out.sequence = out.lastSequence;
+      out.busyCopies = 0;
     }
   } else if (retry != 0) {
     if (!RetryDue(out)) return ackBits == 0 ? 0 : SOLOutboundSendAckNack(kSOLIdentifier, ackBits);
@@ -190,7 +195,11 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
   const uint32_t result = Send(out.packet, PacketLength(out), out.payloadFlags, kSOLDataSendWaitMs);
   // The session is busy while its receive thread hands us a console packet and waits for our semaphore,
   // which we hold: such a copy is sent again by the retry timer.
-  out.lastCopyRefused = result == kSendSessionBusy ? 1 : 0;
+  out.lastCopyRefused = 0;
+  if (result == kSendSessionBusy && out.busyCopies < kFreeBusyCopies) {
+    out.lastCopyRefused = 1;
+    ++out.busyCopies;
+  }
   // Only a packet with characters waits for an ACK.
   if (out.sequence != 0) _lx_TimerActivate(&out.retryTimer);
   return result;

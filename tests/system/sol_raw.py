@@ -116,18 +116,22 @@ class SolConsole:
             _, sequence, count = heapq.heappop(self.acks)
             self.send_sol(bytes([0, sequence, count, 0]))
 
-    def carry(self, host_fd, output, quiet_seconds=5.0):
+    def carry(self, host_fd, output, quiet_seconds=5.0, limit_seconds=600.0):
         """Writes `output` to the host's end of the console while taking and acknowledging the BMC's packets;
-        the characters that arrived once the output is written and the line has been quiet for a while."""
+        the characters that arrived once the output is written and the line has been quiet for a while, or
+        when `limit_seconds` have passed, whatever the BMC still sends or the host's end still holds."""
         received = bytearray()
         written = 0
         os.set_blocking(host_fd, False)
         selector = selectors.DefaultSelector()
         selector.register(self.lan.sock, selectors.EVENT_READ)
         last_arrival = time.monotonic()
+        deadline = last_arrival + limit_seconds
         while len(received) < len(output):
             now = time.monotonic()
             if written == len(output) and not self.acks and now - last_arrival > quiet_seconds:
+                break
+            if now > deadline:
                 break
             if written < len(output):
                 try:

@@ -162,6 +162,22 @@ TEST_F(SolEngineTest, RetriesRunOutAndTheCharactersAreGivenUp) {
   EXPECT_EQ(G_sSOLOutboundHandler.sequence, 0);
 }
 
+TEST_F(SolEngineTest, ASessionThatNeverFreesStillEndsInThePacketGivenUp) {
+  G_au8PSSOLConfig.retryCount = 1;
+  G_au8PSSOLConfig.retryInterval = 2;
+  // The session layer's semaphore stays taken: every copy is refused as busy.
+  SessionTable& table = MainTable();
+  _lx_SemaphoreGet(&table.semaphore, kLxWaitForever);
+  HostTypes(Characters(5));
+  const bool givenUp = WaitUntil([] {
+    const std::lock_guard<std::mutex> lock(Host().lock);
+    return Host().cleans > 0;
+  });
+  _lx_SemaphorePut(&table.semaphore);
+  ASSERT_TRUE(givenUp) << "busy copies were sent again for ever";
+  EXPECT_EQ(G_sSOLOutboundHandler.sequence, 0);
+}
+
 // The inbound record and the outstanding sequence, read as the engine sees them.
 struct EngineView {
   uint8_t inProgress;
