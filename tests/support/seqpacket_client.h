@@ -45,8 +45,9 @@ class SeqpacketClient {
   std::optional<std::vector<uint8_t>> ReceiveWithin(std::chrono::microseconds wait) const {
     pollfd p{fd_, POLLIN, 0};
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec limit{.tv_sec = seconds.count(),
-                         .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count()};
+    const timespec limit{
+        .tv_sec = static_cast<time_t>(seconds.count()),
+        .tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
     if (ppoll(&p, 1, &limit, nullptr) != 1 || (p.revents & POLLIN) == 0) return std::nullopt;
     std::vector<uint8_t> packet(8192);
     const ssize_t n = recv(fd_, packet.data(), packet.size(), 0);
