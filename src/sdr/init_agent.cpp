@@ -84,9 +84,9 @@ bool ReadFileHeader(FileHeader& header) {
 }
 
 // Ties every filled slot to its row of the host sensor table and makes it live.
-void RegisterSlots(const InitAgentRun& run) {
+void RegisterSlots() {
   uint16_t lastScanCount = 0;
-  for (uint16_t k = 0; k < run.u16SenCount; ++k) {
+  for (uint16_t k = 0; k < G_u16SenCount; ++k) {
     SensorSlotEntry& slot = G_asSensors[k];
     uint16_t tableIndex = 0;
     const SensorTableEntry* row = nullptr;
@@ -100,7 +100,7 @@ void RegisterSlots(const InitAgentRun& run) {
       lastScanCount = scanCount;
     }
   }
-  for (uint16_t k = 0; k < run.u16SenCount; ++k) {
+  for (uint16_t k = 0; k < G_u16SenCount; ++k) {
     uint16_t readings = 0;
     if (raw_sensor_get_multiple_reading_info(G_asSensors[k].u8SensorNum, G_asSensors[k].u8LUN, &readings) != 0) {
       readings = 0;
@@ -116,28 +116,27 @@ void SetFreeSpace(uint32_t areaSize, uint32_t used) {
 }
 
 // The walk over the records. Returns the run's completion code.
-uint32_t WalkRecords(SDRLists& lists, InitAgentRun& run, uint16_t headerLength, uint32_t areaSize) {
+uint32_t WalkRecords(uint16_t headerLength, uint32_t areaSize) {
   uint32_t offset = headerLength;
   const uint16_t count = qorv_sdr_rec_count();
-  const uint16_t room = lists.sRoom.u16NumOfTotalSdrRecs;
+  const uint16_t room = G_u16NumOfTotalSdrRecs.load();
   for (uint16_t i = 0; i < count; ++i) {
     if (i >= room) {
       LOG_TRACE(kLogStdout, kLogWarning, "SDR %u and beyond exceed the room for %u records\n", i, room);
       break;
     }
     uint8_t header[kSDRRecordHeaderBytes] = {};
-    lists.pu16SDROffset[i] = static_cast<uint16_t>(offset);
+    G_au16SDROffset[i] = static_cast<uint16_t>(offset);
     if (qorv_sdr_read_sdr_header(static_cast<uint16_t>(offset), header) != 0) return kRunBadFile;
-    lists.psSDRRecTable[lists.u16RecTableCount++] = {i, static_cast<uint16_t>(header[0] | header[1] << 8)};
+    G_psSDRRecTable[G_u16SDRRecTableCount++] = {i, static_cast<uint16_t>(header[0] | header[1] << 8)};
     const uint8_t length = header[sdrpos::kLength];
     if (length > kSDRMaxBodyBytes) return kRunNoRecords;
-    if (header[sdrpos::kRecordType] == kSDRTypeMgtCtrlLocator &&
-        lists.u16MgtCtrlCount < lists.sRoom.u16NumOfControllerSdrRecs) {
-      lists.pu16MgtCtrlList[lists.u16MgtCtrlCount++] = static_cast<uint16_t>(offset);
+    if (header[sdrpos::kRecordType] == kSDRTypeMgtCtrlLocator && G_u16MgtCtrlCount < G_u16NumOfControllerSdrRecs) {
+      G_au16MgtCtrlList[G_u16MgtCtrlCount++] = static_cast<uint16_t>(offset);
     }
     offset += length + kSDRRecordHeaderBytes + kSDRRecordCRCBytes;
     if (offset > areaSize) break;
-    if (SDRParse(lists, run, i) != 0) {
+    if (SDRParse(i) != 0) {
       G_sSDRCtrlInfo.u16RecordCount.store(i);
       SetFreeSpace(areaSize, offset);
       return kRunBadFile;
@@ -183,7 +182,7 @@ uint8_t InitAgentInit(void) {
   G_u32InitAgentEventID.store(kSenScnEventInitAgent);
   {
     const std::lock_guard lock(SDRListsLock());
-    if (!SDRListsAllocate(SDRListsLocked())) {
+    if (!SDRListsAllocate()) {
       LOG_TRACE(kLogStdout, kLogError, "Something worng about Memory Allocation\n");
       return kInitAgentNoMemory;
     }
@@ -201,10 +200,11 @@ uint8_t InitAgentInit(void) {
 }
 
 // The walk; the caller holds the lists' lock.
-uint32_t InitAgentImp(SDRLists& lists) {
+uint32_t InitAgentImp() {
   SenMgrInit();
-  InitAgentRun run = {0, 0};
-  SDRListsResetRun(lists);
+  G_u16SenCount = 0;
+  G_u16TBSenCnt = 0;
+  SDRListsResetRun();
   // The count describes the lists just emptied; a run that ends before the walk must not leave the old one,
   // or other processes are handed offsets of records that are gone.
   G_sSDRCtrlInfo.u16RecordCount.store(0);
@@ -225,7 +225,7 @@ uint32_t InitAgentImp(SDRLists& lists) {
     return kRunNoArea;
   }
   SetFreeSpace(areaSize, 0);
-  if (!SDRListsAllocate(lists)) {
+  if (!SDRListsAllocate()) {
     LOG_TRACE(kLogStdout, kLogError, "Something worng about Memory Allocation\n");
     return kRunBadFile;
   }
@@ -248,9 +248,9 @@ uint32_t InitAgentImp(SDRLists& lists) {
   CallHook(kInitAgentPhaseFileHeader, reinterpret_cast<uintptr_t>(offer), &wantsRecords);
   G_pOnReadSDRFunc.store(wantsRecords == 1 ? S_pInitAgentCallback.load() : nullptr);
 
-  const uint32_t code = WalkRecords(lists, run, header.u8Length, areaSize);
+  const uint32_t code = WalkRecords(header.u8Length, areaSize);
   if (code != kRunDone) return code;
-  RegisterSlots(run);
+  RegisterSlots();
   const uint8_t flags = G_sSDRCtrlInfo.u8SensorFlags.load();
   if ((flags & kSDRFlagPowerUnitSensor) == 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestNoPowerUnitSensor);
   if ((flags & kSDRFlagWatchdogSensor) == 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestNoWatchdogSensor);
@@ -265,9 +265,9 @@ void InitAgent(void) {
   {
     const std::lock_guard lock(SDRListsLock());
     DisableEvRcv(kEvRcvDisableAll);
-    code = InitAgentImp(SDRListsLocked());
+    code = InitAgentImp();
     EnableEvRcv(kEvRcvDisableAll);
-    EnableAllEventGenerator(SDRListsLocked());
+    EnableAllEventGenerator();
   }
   CallHook(kInitAgentPhaseAfter, reinterpret_cast<uintptr_t>(&code), nullptr);
   rz_warn(kLogCategoryInitAgent, "%s, CompCode:%d\n", "InitAgent", static_cast<int>(code));

@@ -1,5 +1,5 @@
-// What the initialization agent's walk shares with its record parser: the run's counters and the parser
-// itself.
+// What the initialization agent's walk shares with its record parser: the parser itself and the remote
+// sensors' re-enabling. Both run under SDRListsLock(), over the lists of sdr_lists.h.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +8,9 @@
 #include "sdr/sdr_lists.h"
 #include "sdr/sdr_record.h"
 
-// The counters of one run.
-struct InitAgentRun {
-  uint16_t u16SenCount;  // sensor slots filled
-  uint16_t u16TBSenCnt;  // threshold rows filled
-};
-
 // Parses the record at SDR index: 0 accepted or skipped, 1 unreadable or a bad CRC.
-uint32_t SDRParse(SDRLists& lists, InitAgentRun& run, uint16_t index);
+uint32_t SDRParse(uint16_t index);
 // Set Sensor Event Enable {number, 80h} to the owner of every remote sensor of the last run.
-void EnableAllEventGenerator(const SDRLists& lists);
+void EnableAllEventGenerator();
 // Called for every record with a good CRC once the hook asked for it.
 void InitAgentCallRecordHook(std::span<const uint8_t> record);

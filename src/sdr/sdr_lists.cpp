@@ -19,6 +19,8 @@ constexpr RoomKey kPMKey = {11, 25};
 constexpr RoomKey kFurtherKey = {12, 0};
 constexpr RoomKey kTotalKey = {13, 500};
 constexpr uint16_t kDefaultTotalRecords = 530;
+// The remote-sensor index counts bytes in a byte: the most whole {number, owner} pairs it can count.
+constexpr uint32_t kRemoteSensorIndexBytes = 0xFF & ~1u;
 
 uint16_t RoomDefault(const RoomKey& key) {
   uint8_t bytes[2] = {};
@@ -26,7 +28,6 @@ uint16_t RoomDefault(const RoomKey& key) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-SDRLists S_sLists = {{5, 25, kDefaultTotalRecords}, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, {}};
 std::mutex S_sListsLock;
 uint8_t S_u8MemoryId = 0;
 
@@ -40,9 +41,22 @@ bool AllocateArray(T*& array, uint32_t count) {
 }  // namespace
 
 std::atomic<uint16_t> G_u16NumOfTotalSdrRecs{kDefaultTotalRecords};
+uint16_t G_u16NumOfControllerSdrRecs = kControllerKey.fallback;
+uint16_t G_u16NumOfPMSdrRecs = kPMKey.fallback;
+uint16_t* G_au16SDROffset = nullptr;
+uint8_t* G_au8SDRSenNumList = nullptr;
+uint8_t* G_au8SDRSenLUNList = nullptr;
+uint16_t* G_au16MgtCtrlList = nullptr;
+uint16_t G_u16MgtCtrlCount = 0;
+uint8_t* G_au8RemoteSensor = nullptr;
+uint8_t G_u8RemoteSensorIndex = 0;
+SDRRecMapNode* G_psSDRRecTable = nullptr;
+uint16_t G_u16SDRRecTableCount = 0;
+uint8_t G_au8SensorSettableTable[kSDRSettableBytes] = {};
+uint16_t G_u16SenCount = 0;
+uint16_t G_u16TBSenCnt = 0;
 
 std::mutex& SDRListsLock() { return S_sListsLock; }
-SDRLists& SDRListsLocked() { return S_sLists; }
 
 SDRListRoom SDRGetMaxRecordNumbers() {
   const uint16_t controllers = RoomDefault(kControllerKey);
@@ -53,8 +67,10 @@ SDRListRoom SDRGetMaxRecordNumbers() {
 
 void SDRListsSetRoom(const SDRListRoom& room) {
   const std::lock_guard lock(S_sListsLock);
-  if (!SDRListsAllocated(S_sLists)) S_sLists.sRoom = room;
-  G_u16NumOfTotalSdrRecs.store(S_sLists.sRoom.u16NumOfTotalSdrRecs);
+  if (SDRListsAllocated()) return;
+  G_u16NumOfControllerSdrRecs = room.u16NumOfControllerSdrRecs;
+  G_u16NumOfPMSdrRecs = room.u16NumOfPMSdrRecs;
+  G_u16NumOfTotalSdrRecs.store(room.u16NumOfTotalSdrRecs);
 }
 
 uint32_t CalcInitAgentMemSize(uint8_t memoryId) {
@@ -67,29 +83,33 @@ uint32_t CalcInitAgentMemSize(uint8_t memoryId) {
   return (bytes + 3u) & ~3u;
 }
 
-bool SDRListsAllocated(const SDRLists& lists) {
-  return lists.pu16SDROffset != nullptr && lists.pu8SDRSenNumList != nullptr && lists.pu8SDRSenLUNList != nullptr &&
-         lists.pu16MgtCtrlList != nullptr && lists.pu8RemoteSensor != nullptr && lists.psSDRRecTable != nullptr;
+uint32_t SDRRemoteSensorRoomBytes() {
+  const uint32_t room = G_u16NumOfPMSdrRecs * 4u;
+  return room < kRemoteSensorIndexBytes ? room : kRemoteSensorIndexBytes;
 }
 
-bool SDRListsAllocate(SDRLists& lists) {
-  const uint16_t total = lists.sRoom.u16NumOfTotalSdrRecs;
-  const bool numbersNew = lists.pu8SDRSenNumList == nullptr;
-  const bool ok = AllocateArray(lists.pu16SDROffset, total) && AllocateArray(lists.pu8SDRSenNumList, total) &&
-                  AllocateArray(lists.pu8SDRSenLUNList, total) &&
-                  AllocateArray(lists.pu16MgtCtrlList, lists.sRoom.u16NumOfControllerSdrRecs) &&
-                  AllocateArray(lists.pu8RemoteSensor, lists.sRoom.u16NumOfPMSdrRecs * 4u) &&
-                  AllocateArray(lists.psSDRRecTable, total);
-  if (numbersNew && lists.pu8SDRSenNumList != nullptr) std::memset(lists.pu8SDRSenNumList, kSDRNoSensorNumber, total);
+bool SDRListsAllocated() {
+  return G_au16SDROffset != nullptr && G_au8SDRSenNumList != nullptr && G_au8SDRSenLUNList != nullptr &&
+         G_au16MgtCtrlList != nullptr && G_au8RemoteSensor != nullptr && G_psSDRRecTable != nullptr;
+}
+
+bool SDRListsAllocate() {
+  const uint16_t total = G_u16NumOfTotalSdrRecs.load();
+  const bool numbersNew = G_au8SDRSenNumList == nullptr;
+  const bool ok = AllocateArray(G_au16SDROffset, total) && AllocateArray(G_au8SDRSenNumList, total) &&
+                  AllocateArray(G_au8SDRSenLUNList, total) &&
+                  AllocateArray(G_au16MgtCtrlList, G_u16NumOfControllerSdrRecs) &&
+                  AllocateArray(G_au8RemoteSensor, G_u16NumOfPMSdrRecs * 4u) && AllocateArray(G_psSDRRecTable, total);
+  if (numbersNew && G_au8SDRSenNumList != nullptr) std::memset(G_au8SDRSenNumList, kSDRNoSensorNumber, total);
   return ok;
 }
 
-void SDRListsResetRun(SDRLists& lists) {
-  if (lists.pu8SDRSenNumList != nullptr)
-    std::memset(lists.pu8SDRSenNumList, kSDRNoSensorNumber, lists.sRoom.u16NumOfTotalSdrRecs);
-  if (lists.pu8SDRSenLUNList != nullptr) std::memset(lists.pu8SDRSenLUNList, 0, lists.sRoom.u16NumOfTotalSdrRecs);
-  lists.u16MgtCtrlCount = 0;
-  lists.u16RemoteSensorIndex = 0;
-  lists.u16RecTableCount = 0;
-  std::memset(lists.au8SensorSettableTable, 0, sizeof lists.au8SensorSettableTable);
+void SDRListsResetRun() {
+  const uint16_t total = G_u16NumOfTotalSdrRecs.load();
+  if (G_au8SDRSenNumList != nullptr) std::memset(G_au8SDRSenNumList, kSDRNoSensorNumber, total);
+  if (G_au8SDRSenLUNList != nullptr) std::memset(G_au8SDRSenLUNList, 0, total);
+  G_u16MgtCtrlCount = 0;
+  G_u8RemoteSensorIndex = 0;
+  G_u16SDRRecTableCount = 0;
+  std::memset(G_au8SensorSettableTable, 0, sizeof G_au8SensorSettableTable);
 }

@@ -1,6 +1,6 @@
 // The lists the initialization agent builds over the SDRs (record offsets, the sensor each record defines,
-// the controller locators, the remote sensors, the index/record-ID mapping and the settable sensors), and the
-// lock that keeps readers from seeing a run half done.
+// the controller locators, the remote sensors, the index/record-ID mapping and the settable sensors), their
+// room, and the lock that keeps readers from seeing a run half done.
 #pragma once
 
 #include <cstdint>
@@ -19,37 +19,41 @@ struct SDRRecMapNode {
   uint16_t u16RecordID;
 };
 
-// Room, from the default-value table.
-struct SDRListRoom {
-  uint16_t u16NumOfControllerSdrRecs;  // controller device locators
-  uint16_t u16NumOfPMSdrRecs;          // sizes the remote-sensor list: two {number, owner} pairs each
-  uint16_t u16NumOfTotalSdrRecs;       // SDRs
-};
-
-struct SDRLists {
-  SDRListRoom sRoom;
-  uint16_t* pu16SDROffset;    // per SDR index
-  uint8_t* pu8SDRSenNumList;  // per SDR index; kSDRNoSensorNumber when the record defines no local sensor
-  uint8_t* pu8SDRSenLUNList;  // per SDR index
-  uint16_t* pu16MgtCtrlList;  // offsets of type-12h records
-  uint16_t u16MgtCtrlCount;
-  uint8_t* pu8RemoteSensor;       // {sensor number, owner} pairs
-  uint16_t u16RemoteSensorIndex;  // bytes of pu8RemoteSensor in use
-  SDRRecMapNode* psSDRRecTable;   // one node per record walked
-  uint16_t u16RecTableCount;
-  uint8_t au8SensorSettableTable[kSDRSettableBytes];
-};
-
 // The agent holds the lock for a whole run; readers hold it for one lookup.
 std::mutex& SDRListsLock();
-// Valid under the lock; the pointers are null until SDRListsAllocate has succeeded.
-SDRLists& SDRListsLocked();
-// Allocates what is missing (sensor numbers filled with kSDRNoSensorNumber); false when memory runs out.
-bool SDRListsAllocate(SDRLists& lists);
-// Empties every per-run list: numbers, controller locators, remote sensors, the mapping, the settable table.
-void SDRListsResetRun(SDRLists& lists);
-bool SDRListsAllocated(const SDRLists& lists);
 
-// The room the memory sizing found; sets it for the lists, too.
+// The agent's lists and their room, all guarded by SDRListsLock(). The lists are null until SDRListsAllocate
+// has succeeded; their room is fixed from then on.
+extern uint16_t G_u16NumOfControllerSdrRecs;  // room for controller device locators
+extern uint16_t G_u16NumOfPMSdrRecs;          // sizes the remote-sensor list: two {number, owner} pairs each
+extern uint16_t* G_au16SDROffset;             // per SDR index
+extern uint8_t* G_au8SDRSenNumList;           // per SDR index; kSDRNoSensorNumber when no local sensor
+extern uint8_t* G_au8SDRSenLUNList;           // per SDR index
+extern uint16_t* G_au16MgtCtrlList;           // offsets of type-12h records
+extern uint16_t G_u16MgtCtrlCount;
+extern uint8_t* G_au8RemoteSensor;      // {sensor number, owner} pairs
+extern uint8_t G_u8RemoteSensorIndex;   // bytes of G_au8RemoteSensor in use
+extern SDRRecMapNode* G_psSDRRecTable;  // one node per record walked
+extern uint16_t G_u16SDRRecTableCount;
+extern uint8_t G_au8SensorSettableTable[kSDRSettableBytes];
+extern uint16_t G_u16SenCount;  // sensor slots the last run filled
+extern uint16_t G_u16TBSenCnt;  // threshold rows the last run filled
+
+// The caller holds SDRListsLock() for these four.
+// The bytes of G_au8RemoteSensor the agent fills: its room, or the most whole pairs a byte can count.
+uint32_t SDRRemoteSensorRoomBytes();
+// Allocates what is missing (sensor numbers filled with kSDRNoSensorNumber); false when memory runs out.
+bool SDRListsAllocate();
+// Empties every per-run list: numbers, controller locators, remote sensors, the mapping, the settable table.
+void SDRListsResetRun();
+bool SDRListsAllocated();
+
+// The room the default-value table gives.
+struct SDRListRoom {
+  uint16_t u16NumOfControllerSdrRecs;
+  uint16_t u16NumOfPMSdrRecs;
+  uint16_t u16NumOfTotalSdrRecs;
+};
 SDRListRoom SDRGetMaxRecordNumbers();
+// Sets the lists' room, unless they are allocated already; takes the lock itself.
 void SDRListsSetRoom(const SDRListRoom& room);

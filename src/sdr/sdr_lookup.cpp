@@ -25,20 +25,20 @@ constexpr IdStringOffset kIdStringOffsets[] = {
     {kSDRTypeEntityAssoc, 16}, {kSDRTypeDeviceRelativeEntity, 16}, {kSDRTypeMgtCtrlLocator, 16},
 };
 
-uint16_t SearchedRecords(const SDRLists& lists) {
+uint16_t SearchedRecords() {
   const uint16_t count = G_sSDRCtrlInfo.u16RecordCount.load();
-  return count < lists.sRoom.u16NumOfTotalSdrRecs ? count : lists.sRoom.u16NumOfTotalSdrRecs;
+  const uint16_t room = G_u16NumOfTotalSdrRecs.load();
+  return count < room ? count : room;
 }
 
 // The record that defines the sensor, read into buffer; kFound, kNoRecord or kUnreadable. A sensor that no
 // record names (a copy of a shared compact record, say) has no record of its own.
 uint32_t ReadSensorRecord(uint8_t number, uint8_t lun, uint8_t (&buffer)[kSDRParseBufferBytes]) {
   const std::lock_guard lock(SDRListsLock());
-  const SDRLists& lists = SDRListsLocked();
-  if (!SDRListsAllocated(lists)) return kNoRecord;
-  const uint16_t searched = SearchedRecords(lists);
+  if (!SDRListsAllocated()) return kNoRecord;
+  const uint16_t searched = SearchedRecords();
   for (uint16_t i = 0; i < searched; ++i) {
-    if (lists.pu8SDRSenNumList[i] != number || lists.pu8SDRSenLUNList[i] != lun) continue;
+    if (G_au8SDRSenNumList[i] != number || G_au8SDRSenLUNList[i] != lun) continue;
     return qorv_sdr_get_entry_byindex(0, i, sizeof buffer, buffer) == 0 ? kFound : kUnreadable;
   }
   return kNoRecord;
@@ -81,18 +81,17 @@ uint32_t GetSenString(uint8_t sensorNum, uint8_t lun, uint8_t out[kSenStringByte
 bool SDRIsSensorSettable(uint8_t sensorNum, uint8_t lun) {
   if (lun > 3) return false;
   const std::lock_guard lock(SDRListsLock());
-  const uint8_t bits = SDRListsLocked().au8SensorSettableTable[lun * kSDRSettableBytesPerLUN + sensorNum / 8];
+  const uint8_t bits = G_au8SensorSettableTable[lun * kSDRSettableBytesPerLUN + sensorNum / 8];
   return (bits & (1u << (sensorNum % 8))) != 0;
 }
 
 uint16_t SearchSDRMappingTable(uint16_t value, uint8_t direction) {
   const std::lock_guard lock(SDRListsLock());
-  const SDRLists& lists = SDRListsLocked();
   const uint16_t count = G_sSDRCtrlInfo.u16RecordCount.load();
-  if (lists.psSDRRecTable == nullptr || count == 0) return kNotFound;
-  const uint16_t visited = count < lists.u16RecTableCount ? count : lists.u16RecTableCount;
+  if (G_psSDRRecTable == nullptr || count == 0) return kNotFound;
+  const uint16_t visited = count < G_u16SDRRecTableCount ? count : G_u16SDRRecTableCount;
   for (uint16_t i = 0; i < visited; ++i) {
-    const SDRRecMapNode& node = lists.psSDRRecTable[i];
+    const SDRRecMapNode& node = G_psSDRRecTable[i];
     if (direction == kSDRMapRecordIDToIndex) {
       if (node.u16RecordID == value) return static_cast<uint16_t>(node.u16Index + 1);
     } else if (node.u16Index + 1u == value) {
@@ -104,15 +103,14 @@ uint16_t SearchSDRMappingTable(uint16_t value, uint8_t direction) {
 
 uint16_t SearchUnusedSDRID() {
   const std::lock_guard lock(SDRListsLock());
-  const SDRLists& lists = SDRListsLocked();
   const uint16_t count = G_sSDRCtrlInfo.u16RecordCount.load();
   const uint16_t maximum = G_u16NumOfTotalSdrRecs.load();
   if (maximum == 0 || count == maximum) return kNotFound;
   if (count == 0) return 1;
-  if (lists.psSDRRecTable == nullptr || lists.u16RecTableCount < count) return kNotFound;
+  if (G_psSDRRecTable == nullptr || G_u16SDRRecTableCount < count) return kNotFound;
   for (uint32_t id = 1; id <= maximum; ++id) {
     bool taken = false;
-    for (uint16_t i = 0; i < count && !taken; ++i) taken = lists.psSDRRecTable[i].u16RecordID == id;
+    for (uint16_t i = 0; i < count && !taken; ++i) taken = G_psSDRRecTable[i].u16RecordID == id;
     if (!taken) return static_cast<uint16_t>(id);
   }
   return kNotFound;
@@ -120,8 +118,7 @@ uint16_t SearchUnusedSDRID() {
 
 bool GetSDROffset(uint16_t index, uint16_t* offset) {
   const std::lock_guard lock(SDRListsLock());
-  const SDRLists& lists = SDRListsLocked();
-  if (lists.pu16SDROffset == nullptr || index >= SearchedRecords(lists)) return false;
-  *offset = lists.pu16SDROffset[index];
+  if (G_au16SDROffset == nullptr || index >= SearchedRecords()) return false;
+  *offset = G_au16SDROffset[index];
   return true;
 }

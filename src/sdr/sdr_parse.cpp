@@ -51,17 +51,17 @@ void SendSensorRequest(uint8_t owner, uint8_t command, std::span<const uint8_t> 
   SendIPMIRequestToChannel(request.SrcChn, &request, nullptr);
 }
 
-void SetupRemoteSensor(SDRLists& lists, std::span<const uint8_t> record) {
+void SetupRemoteSensor(std::span<const uint8_t> record) {
   const uint8_t owner = RecordByte(record, sdrpos::kOwnerId);
   const uint8_t number = RecordByte(record, sdrpos::kSensorNumber);
   const uint8_t init = RecordByte(record, sdrpos::kInitialization);
   const uint8_t disable[] = {number, kEventEnableNone};
   SendSensorRequest(owner, kCmdSetSensorEventEnable, disable);
   // The list is bounded by its room; a sensor beyond it is still set up but not re-enabled at the end.
-  if (lists.u16RemoteSensorIndex + 2u <= lists.sRoom.u16NumOfPMSdrRecs * 4u) {
-    lists.pu8RemoteSensor[lists.u16RemoteSensorIndex] = number;
-    lists.pu8RemoteSensor[lists.u16RemoteSensorIndex + 1] = owner;
-    lists.u16RemoteSensorIndex = static_cast<uint16_t>(lists.u16RemoteSensorIndex + 2);
+  if (G_u8RemoteSensorIndex + 2u <= SDRRemoteSensorRoomBytes()) {
+    G_au8RemoteSensor[G_u8RemoteSensorIndex] = number;
+    G_au8RemoteSensor[G_u8RemoteSensorIndex + 1] = owner;
+    G_u8RemoteSensorIndex = static_cast<uint8_t>(G_u8RemoteSensorIndex + 2);
   }
   if ((init & kSDRInitSensorType) != 0) {
     const uint8_t type[] = {number, RecordByte(record, sdrpos::kSensorType),
@@ -141,8 +141,8 @@ void FillThresholdRow(ThresholdSensorExtraInfo& row, std::span<const uint8_t> re
                                : kAnalogFormatNone;
 }
 
-void MarkSettable(SDRLists& lists, uint8_t number, uint8_t lun) {
-  lists.au8SensorSettableTable[lun * kSDRSettableBytesPerLUN + number / 8] |= static_cast<uint8_t>(1u << (number % 8));
+void MarkSettable(uint8_t number, uint8_t lun) {
+  G_au8SensorSettableTable[lun * kSDRSettableBytesPerLUN + number / 8] |= static_cast<uint8_t>(1u << (number % 8));
 }
 
 void NoteSpecialSensor(uint8_t number, uint8_t lun, uint8_t sensorType, uint8_t eventType) {
@@ -158,34 +158,34 @@ void NoteSpecialSensor(uint8_t number, uint8_t lun, uint8_t sensorType, uint8_t 
 }
 
 // A local sensor record (01h, 02h).
-void RegisterLocalSensor(SDRLists& lists, InitAgentRun& run, uint16_t index, std::span<const uint8_t> record) {
+void RegisterLocalSensor(uint16_t index, std::span<const uint8_t> record) {
   const uint8_t number = RecordByte(record, sdrpos::kSensorNumber);
   const uint8_t lun = LunOf(record);
   uint16_t tableIndex = 0;
   const SensorTableEntry* entry = nullptr;
   if (RawSensorGetInfo(number, lun, &tableIndex, &entry) != 0) return;
-  if ((RecordByte(record, sdrpos::kInitialization) & kSDRInitSettable) != 0) MarkSettable(lists, number, lun);
-  if (run.u16SenCount >= G_u16SenCfgNumOfSensorSlots) return;
+  if ((RecordByte(record, sdrpos::kInitialization) & kSDRInitSettable) != 0) MarkSettable(number, lun);
+  if (G_u16SenCount >= G_u16SenCfgNumOfSensorSlots) return;
 
   const bool threshold = RecordByte(record, sdrpos::kEventReadingType) == kEventReadingThreshold;
-  if (threshold && run.u16TBSenCnt >= G_u16SenCfgNumOfTBSlots) return;
-  lists.pu8SDRSenNumList[index] = number;
-  lists.pu8SDRSenLUNList[index] = lun;
+  if (threshold && G_u16TBSenCnt >= G_u16SenCfgNumOfTBSlots) return;
+  G_au8SDRSenNumList[index] = number;
+  G_au8SDRSenLUNList[index] = lun;
   G_sSenMgrProperties.u16NumOfSensors++;
-  SensorSlotEntry& first = G_asSensors[run.u16SenCount];
+  SensorSlotEntry& first = G_asSensors[G_u16SenCount];
   FillSlot(first, record, threshold);
   if (threshold) {
-    FillThresholdRow(G_asTBExtraInfo[run.u16TBSenCnt++], record);
+    FillThresholdRow(G_asTBExtraInfo[G_u16TBSenCnt++], record);
     G_sSenMgrProperties.u16NumOfTBSensors++;
   }
   NoteSpecialSensor(number, lun, RecordByte(record, sdrpos::kSensorType),
                     RecordByte(record, sdrpos::kEventReadingType));
-  run.u16SenCount++;
+  G_u16SenCount++;
 
   if (RecordByte(record, sdrpos::kRecordType) != kSDRTypeCompactSensor) return;
   const uint8_t shared = RecordByte(record, sdrpos::kShareCount) & kShareCountMask;
-  for (uint8_t k = 1; k < shared && run.u16SenCount < G_u16SenCfgNumOfSensorSlots; ++k) {
-    SensorSlotEntry& copy = G_asSensors[run.u16SenCount++];
+  for (uint8_t k = 1; k < shared && G_u16SenCount < G_u16SenCfgNumOfSensorSlots; ++k) {
+    SensorSlotEntry& copy = G_asSensors[G_u16SenCount++];
     copy = first;
     copy.u8SensorNum = static_cast<uint8_t>(number + k);
   }
@@ -200,7 +200,7 @@ bool CRCMatches(std::span<const uint8_t> record, uint32_t bodyBytes) {
 
 }  // namespace
 
-uint32_t SDRParse(SDRLists& lists, InitAgentRun& run, uint16_t index) {
+uint32_t SDRParse(uint16_t index) {
   uint8_t buffer[kSDRParseBufferBytes] = {};
   if (qorv_sdr_get_entry_byindex(0, index, sizeof buffer, buffer) != 0) return 1;
   const uint8_t body = buffer[sdrpos::kLength];
@@ -213,20 +213,20 @@ uint32_t SDRParse(SDRLists& lists, InitAgentRun& run, uint16_t index) {
   const uint8_t owner = RecordByte(record, sdrpos::kOwnerId);
   const bool sensorRecord = type == kSDRTypeFullSensor || type == kSDRTypeCompactSensor;
   if (owner == GetControllerAddress()) {
-    if (sensorRecord) RegisterLocalSensor(lists, run, index, record);
+    if (sensorRecord) RegisterLocalSensor(index, record);
     if (type == kSDRTypeMgtCtrlLocator) {
       G_sSDRCtrlInfo.u8DeviceSupport.store(RecordByte(record, sdrpos::kDeviceSupport));
       G_u8DeviceAvailable.store(1);
     }
     return 0;
   }
-  if (sensorRecord && (owner & kSoftwareIdBit) == 0) SetupRemoteSensor(lists, record);
+  if (sensorRecord && (owner & kSoftwareIdBit) == 0) SetupRemoteSensor(record);
   return 0;
 }
 
-void EnableAllEventGenerator(const SDRLists& lists) {
-  for (uint32_t i = 0; i + 2u <= lists.u16RemoteSensorIndex; i += 2) {
-    const uint8_t enable[] = {lists.pu8RemoteSensor[i], kEventEnableMessages};
-    SendSensorRequest(lists.pu8RemoteSensor[i + 1], kCmdSetSensorEventEnable, enable);
+void EnableAllEventGenerator() {
+  for (uint32_t i = 0; i + 2u <= G_u8RemoteSensorIndex; i += 2) {
+    const uint8_t enable[] = {G_au8RemoteSensor[i], kEventEnableMessages};
+    SendSensorRequest(G_au8RemoteSensor[i + 1], kCmdSetSensorEventEnable, enable);
   }
 }

@@ -9,6 +9,7 @@
 #include "ipmistack/sdr.h"
 #include "platform/sensor_manager.h"
 #include "sdr/sdr.h"
+#include "sdr/sdr_lists.h"
 #include "sdr_fixture.h"
 #include "services/sdr_store.h"
 #include "support/recording_send.h"
@@ -169,6 +170,26 @@ TEST_F(AgentTest, SensorsOfOtherControllersAreSetUpOverIPMBOncePerRun) {
   // A second run knows the sensor once, not once per run.
   EXPECT_EQ(RunAgent(), kRunDone);
   EXPECT_EQ(SentToControllers(), setUp);
+}
+
+TEST_F(AgentTest, RemoteSensorsBeyondTheListsRoomAreSetUpButNotEnabledAgain) {
+  uint32_t roomPairs = 0;
+  {
+    const std::lock_guard lock(SDRListsLock());
+    roomPairs = SDRRemoteSensorRoomBytes() / 2;
+  }
+  const uint8_t sensors = static_cast<uint8_t>(roomPairs + 3);
+  std::vector<BoardSDRRecord> records = {LocatorRecord(1)};
+  for (uint8_t k = 0; k < sensors; ++k) records.push_back(CompactRecord(2 + k, 0x2C, 0x10 + k, 0x10, 1, "Remote"));
+  InstallRecords(records);
+  SentToControllers();
+  EXPECT_EQ(RunAgent(), kRunDone);
+  std::vector<uint8_t> enabledAgain;
+  for (const std::vector<uint8_t>& sent : SentToControllers()) {
+    if (sent[1] == 0x28 && sent[3] == 0x80) enabledAgain.push_back(sent[2]);
+  }
+  ASSERT_EQ(enabledAgain.size(), roomPairs);
+  for (uint32_t k = 0; k < roomPairs; ++k) EXPECT_EQ(enabledAgain[k], 0x10 + k);
 }
 
 TEST_F(AgentTest, RecordHookSeesEveryGoodRecordWhenItAsksForThem) {
