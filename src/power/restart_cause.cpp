@@ -18,8 +18,8 @@ constexpr uint8_t kStoredHardResetFlag = 0x40;
 constexpr uint8_t kHighestLoggedCause = 14;
 
 struct SoftwareMessage {
-  uint16_t id;  // 0: none
-  const char* name;
+  uint16_t id;              // 0: none
+  const char* failureLine;  // logged when the message cannot be sent
 };
 struct CauseMessages {
   SoftwareMessage up;
@@ -29,18 +29,26 @@ constexpr SoftwareMessage kNone{0, nullptr};
 
 // Indexed by cause. Cause 1 while a power cycle runs counts as a restart, not as a power off.
 constexpr std::array<CauseMessages, kHighestLoggedCause + 1> kCauseMessages{{
-    {{166, "SERVER_RESTARTED_FOR_UNKNOWN_REASON"}, {178, "SERVER_POWER_OFF_FOR_UNKNOWN_REASON"}},
-    {{167, "SERVER_RESTARTED_BY_CHASIS_CTRL_CMD"}, {179, "SERVER_POWER_OFF_BY_CHASIS_CTRL_CMD"}},
-    {{168, "SERVER_RESET_VIA_PUSHBUTTON"}, kNone},
-    {{169, "SERVER_POWER_UP_VIA_POWER_BUTTON"}, {180, "SERVER_POWER_OFF_VIA_PUSHBUTTON"}},
-    {{170, "SERVER_RESTARTED_WHEN_WDT_EXPIRED"}, {181, "SERVER_POWER_OFF_WHEN_WDT_EXPIRED"}},
-    {{171, "SERVER_RESTARTED_FOR_OEM_REASON"}, kNone},
-    {{172, "SERVER_ON_BY_ALWAYS_RESTORE_POLICY"}, {182, "SERVER_POWER_OFF_BY_ALWAYS_RESTORE_POLICY"}},
-    {{173, "SERVER_ON_BY_RESTORE_PREVIOUS_POLICY"}, {183, "SERVER_POWER_OFF_BY_RESTORE_PREVIOUS_POLICY"}},
-    {{174, "SERVER_RESET_VIA_PEF"}, {184, "SERVER_POWER_OFF_VIA_PEF"}},
-    {{175, "SERVER_POWER_CYCLE_VIA_PEF"}, kNone},
-    {{176, "SERVER_SOFT_RESET"}, kNone},
-    {{177, "SERVER_POWER_UP_VIA_RTC"}, {185, "SERVER_POWER_OFF_VIA_RTC"}},
+    {{166, "Generate SW_MSGID_SERVER_RESTARTED_FOR_UNKNOWN_REASON fail!!"},
+     {178, "Generate SW_MSGID_SERVER_POWER_OFF_FOR_UNKNOWN_REASON fail!!"}},
+    {{167, "Generate SW_MSGID_SERVER_RESTARTED_BY_CHASIS_CTRL_CMD fail!!"},
+     {179, "Generate SW_MSGID_SERVER_POWER_OFF_BY_CHASIS_CTRL_CMD fail!!"}},
+    {{168, "Generate SW_MSGID_SERVER_RESET_VIA_PUSHBUTTON fail!!"}, kNone},
+    {{169, "Generate SW_MSGID_SERVER_POWER_UP_VIA_POWER_BUTTON fail!!"},
+     {180, "Generate SW_MSGID_SERVER_POWER_OFF_VIA_PUSHBUTTON fail!!"}},
+    {{170, "Generate SW_MSGID_SERVER_RESTARTED_WHEN_WDT_EXPIRED fail!!"},
+     {181, "Generate SW_MSGID_SERVER_POWER_OFF_WHEN_WDT_EXPIRED fail!!"}},
+    {{171, "Generate SW_MSGID_SERVER_RESTARTED_FOR_OEM_REASON fail!!"}, kNone},
+    {{172, "Generate SW_MSGID_SERVER_ON_BY_ALWAYS_RESTORE_POLICY fail!!"},
+     {182, "Generate SW_MSGID_SERVER_POWER_OFF_BY_ALWAYS_RESTORE_POLICY fail!!"}},
+    {{173, "Generate SW_MSGID_SERVER_ON_BY_RESTORE_PREVIOUS_POLICY fail!!"},
+     {183, "Generate SW_MSGID_SERVER_POWER_OFF_BY_RESTORE_PREVIOUS_POLICY fail!!"}},
+    {{174, "Generate SW_MSGID_SERVER_RESET_VIA_PEF fail!!"},
+     {184, "Generate SW_MSGID_SERVER_POWER_OFF_VIA_PEF fail!!"}},
+    {{175, "Generate SW_MSGID_SERVER_POWER_CYCLE_VIA_PEF fail!!"}, kNone},
+    {{176, "Generate SW_MSGID_SERVER_SOFT_RESET fail!!"}, kNone},
+    {{177, "Generate SW_MSGID_SERVER_POWER_UP_VIA_RTC fail!!"},
+     {185, "Generate SW_MSGID_SERVER_POWER_OFF_VIA_RTC fail!!"}},
     {kNone, kNone},
     {kNone, kNone},
     {kNone, kNone},
@@ -87,7 +95,7 @@ void SendCauseMessage(uint8_t cause, bool up) {
     return;
   }
   if (sw_msg_dispatcher(message.id, nullptr, 0) != 0) {
-    LOG_TRACE(kLogSyslog, kLogError, "Generate SW_MSGID_%s fail!!\n", message.name);
+    LOG_TRACE(kLogSyslog, kLogError, "%s\n", message.failureLine);
   }
 }
 
