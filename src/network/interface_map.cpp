@@ -29,30 +29,45 @@ constexpr int kMissingKey = -1;
 constexpr uint8_t kAlwaysStrictRows = 2;
 constexpr size_t kKeyBytes = 256;
 
-// One key of a device's section: how its value is judged, where it goes, and what a refusal says.
+// One key of a device's section: its full text, how its value is judged, where it goes (printing the value
+// for the keys that show it), and what a refusal says.
 enum class Refusal { kEmpty, kInvalid };
+using KeyText = char[kKeyBytes];
 struct MapKey {
-  const char* name;
+  void (*keyText)(KeyText& key, int devId);
   bool (*valid)(int value);
   void (*store)(LANAbsIfMapEntry& row, int value);
   Refusal refusal;
-  const char* shownAs;  // the value is printed on standard output under this name when stored, or null
 };
 
 // clang-format off
 constexpr MapKey kMapKeys[] = {
-    {"listen_mode", [](int v) { return v == kListenModeIPv4 || v == kListenModeIPv6 || v == kListenModeBoth; },
-     [](LANAbsIfMapEntry& row, int v) { row.listenMode = static_cast<uint8_t>(v); }, Refusal::kEmpty, nullptr},
-    {"IPv6_traffic", [](int v) { return v == 0 || v == 1; },
-     [](LANAbsIfMapEntry& row, int v) { row.ipv6Traffic = static_cast<uint8_t>(v); }, Refusal::kInvalid, nullptr},
-    {"IPv6_listening_address", [](int v) { return v == 0 || v == 255; },
-     [](LANAbsIfMapEntry& row, int v) { row.ipv6ListenAddress = static_cast<uint8_t>(v); }, Refusal::kInvalid,
-     nullptr},
-    {"lan_mapped_porluxif", [](int v) { return v >= 1 && v <= 4; },
-     [](LANAbsIfMapEntry& row, int v) { row.mappedAbsIf = static_cast<uint8_t>(v); }, Refusal::kEmpty, "AbsIfNum"},
-    {"lan_rmcp_prim_port", [](int v) { return v >= 0 && v <= 65535; },
-     [](LANAbsIfMapEntry& row, int v) { row.rmcpPrimaryPort = static_cast<uint16_t>(v); }, Refusal::kInvalid,
-     "PortNum"},
+    {[](KeyText& key, int devId) { std::snprintf(key, sizeof key, "lan channel-%d:listen_mode", devId); },
+     [](int v) { return v == kListenModeIPv4 || v == kListenModeIPv6 || v == kListenModeBoth; },
+     [](LANAbsIfMapEntry& row, int v) { row.listenMode = static_cast<uint8_t>(v); },
+     Refusal::kEmpty},
+    {[](KeyText& key, int devId) { std::snprintf(key, sizeof key, "lan channel-%d:IPv6_traffic", devId); },
+     [](int v) { return v == 0 || v == 1; },
+     [](LANAbsIfMapEntry& row, int v) { row.ipv6Traffic = static_cast<uint8_t>(v); },
+     Refusal::kInvalid},
+    {[](KeyText& key, int devId) { std::snprintf(key, sizeof key, "lan channel-%d:IPv6_listening_address", devId); },
+     [](int v) { return v == 0 || v == 255; },
+     [](LANAbsIfMapEntry& row, int v) { row.ipv6ListenAddress = static_cast<uint8_t>(v); },
+     Refusal::kInvalid},
+    {[](KeyText& key, int devId) { std::snprintf(key, sizeof key, "lan channel-%d:lan_mapped_porluxif", devId); },
+     [](int v) { return v >= 1 && v <= 4; },
+     [](LANAbsIfMapEntry& row, int v) {
+       row.mappedAbsIf = static_cast<uint8_t>(v);
+       std::printf("[LAN IF MAPPING]: PORLUXAbsIf_load_netconfig, AbsIfNum = %d\n", v);
+     },
+     Refusal::kEmpty},
+    {[](KeyText& key, int devId) { std::snprintf(key, sizeof key, "lan channel-%d:lan_rmcp_prim_port", devId); },
+     [](int v) { return v >= 0 && v <= 65535; },
+     [](LANAbsIfMapEntry& row, int v) {
+       row.rmcpPrimaryPort = static_cast<uint16_t>(v);
+       std::printf("[LAN IF MAPPING]: PORLUXAbsIf_load_netconfig, PortNum = %d\n", v);
+     },
+     Refusal::kInvalid},
 };
 // clang-format on
 
@@ -65,12 +80,11 @@ void LoadRow(const dictionary* ini, uint32_t devId) {
   const bool strict = IsStrictRow(devId);
   LANAbsIfMapEntry& row = S_asLANAbsIfMap[devId];
   for (const MapKey& key : kMapKeys) {
-    char name[kKeyBytes] = {};
-    std::snprintf(name, sizeof name, "lan channel-%d:%s", static_cast<int>(devId), key.name);
+    KeyText name = {};
+    key.keyText(name, static_cast<int>(devId));
     const int value = iniparser_getint(ini, name, kMissingKey);
     if (key.valid(value)) {
       key.store(row, value);
-      if (key.shownAs != nullptr) std::printf("[LAN IF MAPPING]: %s, %s = %d\n", kLoadFunction, key.shownAs, value);
     } else if (strict && key.refusal == Refusal::kEmpty) {
       LOG_TRACE(kLogSyslog, kLogError, "%s - Error: empty for key \"%s\", use default setting\n", kLoadFunction, name);
     } else if (strict) {

@@ -45,26 +45,41 @@ uint32_t GetIPv4(const sockaddr* from) {
   return ntohl(address.sin_addr.s_addr);
 }
 
-// Host order, 0 on failure.
-uint32_t ReadAddress(const char* ifName, unsigned long command, const char* what) {
+// The address in host order; false when the ioctl fails, with errno saying why.
+bool ReadAddress(const char* ifName, unsigned long command, uint32_t& hostOrder) {
   ifreq request = Request(ifName);
-  if (ioctl(G_Socket, command, &request) != 0) {
-    LAN_DEBUG_MSG(kLanDebugError, "Error at %s() - %s\n", what, std::strerror(errno));
-    return 0;
-  }
-  return GetIPv4(command == SIOCGIFNETMASK ? &request.ifr_netmask : &request.ifr_addr);
+  if (ioctl(G_Socket, command, &request) != 0) return false;
+  hostOrder = GetIPv4(command == SIOCGIFNETMASK ? &request.ifr_netmask : &request.ifr_addr);
+  return true;
 }
 
-bool WriteAddress(const char* ifName, unsigned long command, uint32_t networkOrder, const char* what) {
+// False when the ioctl fails, with errno saying why.
+bool WriteAddress(const char* ifName, unsigned long command, uint32_t networkOrder) {
   ifreq request = Request(ifName);
   PutIPv4(command == SIOCSIFNETMASK ? &request.ifr_netmask : &request.ifr_addr, networkOrder);
-  if (ioctl(G_Socket, command, &request) == 0) return true;
-  LAN_DEBUG_MSG(kLanDebugError, "Error at %s() - %s\n", what, std::strerror(errno));
-  return false;
+  return ioctl(G_Socket, command, &request) == 0;
 }
 
 std::string VLANName(uint8_t nic) {
   return VLANInterfaceName(G_apu8IFName[nic], static_cast<uint16_t>(S_au32VLANID[nic]));
+}
+
+// With S_VLANLock held. Host order, 0 on failure.
+uint32_t GetVLANAddress(uint8_t nic) {
+  const std::string name = VLANName(nic);  // outlives the log, so errno is still the ioctl's
+  uint32_t address = 0;
+  if (!ReadAddress(name.c_str(), SIOCGIFADDR, address)) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetVLANIPAddress() - %s\n", std::strerror(errno));
+  }
+  return address;
+}
+
+// With S_VLANLock held.
+bool SetVLANAddress(uint8_t nic, uint32_t networkOrderAddress) {
+  const std::string name = VLANName(nic);
+  if (WriteAddress(name.c_str(), SIOCSIFADDR, networkOrderAddress)) return true;
+  LAN_DEBUG_MSG(kLanDebugError, "Error at NetSetVLANIPAddress() - %s\n", std::strerror(errno));
+  return false;
 }
 
 // With S_VLANLock held.
@@ -75,11 +90,11 @@ void SwitchVLAN(uint8_t nic, bool enable) {
     const uint32_t address = NetGetIPAddress(nic);
     NetSetIPAddress(nic, 0);
     AddVLAN(ifName, vlanId);
-    WriteAddress(VLANName(nic).c_str(), SIOCSIFADDR, htonl(address), "NetSetVLANIPAddress");
+    SetVLANAddress(nic, htonl(address));
     S_au8VLANEnabled[nic] = 1;
     VLANLinkUp(ifName, vlanId);
   } else if (!enable && S_au8VLANEnabled[nic] != 0) {
-    const uint32_t address = ReadAddress(VLANName(nic).c_str(), SIOCGIFADDR, "NetGetVLANIPAddress");
+    const uint32_t address = GetVLANAddress(nic);
     RemoveVLAN(ifName, vlanId);
     NetSetIPAddress(nic, htonl(address));
     S_au8VLANEnabled[nic] = 0;
@@ -90,17 +105,27 @@ void SwitchVLAN(uint8_t nic, bool enable) {
 
 uint32_t NetGetIPAddress(uint8_t nic) {
   if (nic >= kMaxNICs) return 0;
-  return ReadAddress(G_apu8IFName[nic], SIOCGIFADDR, "NetGetIPAddress");
+  uint32_t address = 0;
+  if (!ReadAddress(G_apu8IFName[nic], SIOCGIFADDR, address)) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetIPAddress() - %s\n", std::strerror(errno));
+  }
+  return address;
 }
 
 uint32_t NetGetNetMask(uint8_t nic) {
   if (nic >= kMaxNICs) return 0;
-  return ReadAddress(G_apu8IFName[nic], SIOCGIFNETMASK, "NetGetNetMask");
+  uint32_t mask = 0;
+  if (!ReadAddress(G_apu8IFName[nic], SIOCGIFNETMASK, mask)) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetGetNetMask() - %s\n", std::strerror(errno));
+  }
+  return mask;
 }
 
 uint32_t NetSetIPAddress(uint8_t nic, uint32_t networkOrderAddress) {
   if (nic >= kMaxNICs) return kNetFailure;
-  return WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, networkOrderAddress, "NetSetIPAddress") ? kNetOk : kNetFailure;
+  if (WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, networkOrderAddress)) return kNetOk;
+  LAN_DEBUG_MSG(kLanDebugError, "Error at NetSetIPAddress() - %s\n", std::strerror(errno));
+  return kNetFailure;
 }
 
 uint32_t NetGetMACAddress(uint8_t nic, uint8_t mac[kLANMACBytes]) {
@@ -124,14 +149,13 @@ uint32_t NetMACAddrSet(uint8_t nic, const uint8_t mac[kLANMACBytes]) {
 uint32_t NetGetVLANIPAddress(uint8_t nic) {
   if (nic >= kMaxNICs) return 0;
   const std::lock_guard guard(S_VLANLock);
-  return ReadAddress(VLANName(nic).c_str(), SIOCGIFADDR, "NetGetVLANIPAddress");
+  return GetVLANAddress(nic);
 }
 
 uint32_t NetSetVLANIPAddress(uint8_t nic, uint32_t networkOrderAddress) {
   if (nic >= kMaxNICs) return kNetFailure;
   const std::lock_guard guard(S_VLANLock);
-  return WriteAddress(VLANName(nic).c_str(), SIOCSIFADDR, networkOrderAddress, "NetSetVLANIPAddress") ? kNetOk
-                                                                                                      : kNetFailure;
+  return SetVLANAddress(nic, networkOrderAddress) ? kNetOk : kNetFailure;
 }
 
 uint32_t NetSetIPV4Header(uint8_t /*nic*/, uint8_t ttl, uint8_t /*flags*/, uint8_t precedence) {
@@ -167,8 +191,9 @@ uint32_t NetGetIPV4Header(void) {
 
 uint32_t NetIPConfigSet(uint8_t nic, uint32_t address, uint32_t mask, uint32_t gateway) {
   if (nic >= kMaxNICs) return kNetFailure;
-  if (!WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, htonl(address), "NetIPConfigSet") ||
-      !WriteAddress(G_apu8IFName[nic], SIOCSIFNETMASK, htonl(mask), "NetIPConfigSet")) {
+  if (!WriteAddress(G_apu8IFName[nic], SIOCSIFADDR, htonl(address)) ||
+      !WriteAddress(G_apu8IFName[nic], SIOCSIFNETMASK, htonl(mask))) {
+    LAN_DEBUG_MSG(kLanDebugError, "Error at NetIPConfigSet() - %s\n", std::strerror(errno));
     return kNetFailure;
   }
   NetClearRouteTable(nic);

@@ -74,15 +74,25 @@ bool ReadPackages(PackageList& list) {
 // Which environment switch lets each networking mode type in, and what its refusal says.
 struct NetworkingModeRow {
   uint32_t type;
-  const char* variable;  // null: always available
-  const char* name;      // as the refusal names it
+  const char* variable;                          // null: always available
+  void (*logRefusal)(const char* op, int line);  // the mode's own line in the host log
 };
+// clang-format off
 constexpr NetworkingModeRow kNetworkingModes[] = {
-    {2, "ONBOARD_NCSI_SUPPORT", "shared mode"},
-    {1, nullptr, "dedicated mode"},
-    {3, "EXLOM_NCSI_SUPPORT", "shared option mode 1"},
-    {4, "PLT_NETMODE1_CHLSHIFT_EN", "shared option mode 2"},
+    {2, "ONBOARD_NCSI_SUPPORT", [](const char* op, int line) {
+       rz_log(kOemLanLogCategory, "%s(%d): shared mode is not supported\n", op, line);
+     }},
+    {1, nullptr, [](const char* op, int line) {
+       rz_log(kOemLanLogCategory, "%s(%d): dedicated mode is not supported\n", op, line);
+     }},
+    {3, "EXLOM_NCSI_SUPPORT", [](const char* op, int line) {
+       rz_log(kOemLanLogCategory, "%s(%d): shared option mode 1 is not supported\n", op, line);
+     }},
+    {4, "PLT_NETMODE1_CHLSHIFT_EN", [](const char* op, int line) {
+       rz_log(kOemLanLogCategory, "%s(%d): shared option mode 2 is not supported\n", op, line);
+     }},
 };
+// clang-format on
 constexpr uint8_t kShiftModeValue = 3;
 
 }  // namespace
@@ -128,7 +138,7 @@ uint32_t OEMLANSetNetworkingMode(std::span<const uint8_t> data) {
   bool available = switchValue != nullptr;
   if (available && data[0] == kShiftModeValue) available = std::strcmp(switchValue, "0") != 0;
   if (!available || qorv_porlux_setNetModeType(row.type) != kNetMgrOk) {
-    rz_log(kOemLanLogCategory, "%s(%d): %s is not supported\n", __func__, __LINE__, row.name);
+    row.logRefusal(__func__, __LINE__);
     return kOemFailed;
   }
   return kOemOk;
