@@ -4,42 +4,65 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 #include "firewall/firewall_tables.h"
 
-// Record header.
-inline constexpr uint16_t kFwHeaderBytes = 24;
-inline constexpr uint16_t kFwHeaderChannelCount = 0;    // u8: 16
-inline constexpr uint16_t kFwHeaderChannelNumbers = 1;  // u8[16], in channel-table row order
-inline constexpr uint16_t kFwHeaderOffsetsChecksum = 17;
-inline constexpr uint16_t kFwHeaderCmdCount = 18;    // u16 BE: 183
-inline constexpr uint16_t kFwHeaderSubFnCount = 20;  // u16 BE: 18
-inline constexpr uint16_t kFwHeaderVersion = 22;
-inline constexpr uint16_t kFwHeaderChecksum = 23;  // over bytes 0-22
 inline constexpr uint8_t kFwChannelEntries = 16;
-
-// Offset table: one u16 BE per channel ID, 0 for rows that do not exist.
-inline constexpr uint16_t kFwOffsetTableBytes = 2 * kFwChannelEntries;
-inline constexpr uint16_t kFwAreasStart = kFwHeaderBytes + kFwOffsetTableBytes;
-
-// Channel area.
-inline constexpr uint16_t kFwAreaHeaderBytes = 4;  // channel number, records offset (u16 BE), checksum
-inline constexpr uint16_t kFwAreaMap = 4;
-inline constexpr uint16_t kFwMapBytes = 92;  // configurable command i: byte i / 2, bit 0 (even i) or 4 (odd i)
-inline constexpr uint16_t kFwMapWithChecksumBytes = kFwMapBytes + 1;
-inline constexpr uint16_t kFwAreaSubFnRecords = kFwAreaMap + kFwMapWithChecksumBytes;
+inline constexpr uint16_t kFwMapBytes = 92;         // configurable command i: byte i / 2, bit 0 (even i) or 4 (odd i)
 inline constexpr uint16_t kFwSubFnRecordBytes = 5;  // u32 LE enable mask, checksum
 inline constexpr uint16_t kFwMaskBytes = 4;
-inline constexpr uint16_t kFwAreaBytes =
-    kFwAreaSubFnRecords + kFwSubFnRecordBytes * G_u16OEMFirewallConfigurableSubFnTableSize;
+
+// FirewallSettingPS: its header and offset table, then the channel areas of the existing rows in ID order.
+// The record is read and written as bytes; the structs fix the layout.
+struct FirewallSettingPS {
+  uint8_t u8ChannelCount;                        // 16
+  uint8_t au8ChannelNumbers[kFwChannelEntries];  // in channel-table row order
+  uint8_t u8OffsetsChecksum;                     // over au8AreaOffsets
+  uint8_t au8CmdCount[2];                        // BE: 183
+  uint8_t au8SubFnCount[2];                      // BE: 18
+  uint8_t u8Version;
+  uint8_t u8Checksum;                            // over the bytes before it
+  uint8_t au8AreaOffsets[kFwChannelEntries][2];  // BE per channel ID, 0 for rows that do not exist
+};
+// One channel area of FirewallSettingPS.
+struct FirewallSettingPSArea {
+  uint8_t u8ChannelNumber;
+  uint8_t au8SubFnRecordsOffset[2];  // BE: the area's offset + 97
+  uint8_t u8Checksum;                // over the three bytes before it
+  uint8_t au8Map[kFwMapBytes];
+  uint8_t u8MapChecksum;
+  uint8_t au8SubFnRecords[G_u16OEMFirewallConfigurableSubFnTableSize][kFwSubFnRecordBytes];
+};
+
+// Record header.
+inline constexpr uint16_t kFwHeaderBytes = offsetof(FirewallSettingPS, au8AreaOffsets);
+inline constexpr uint16_t kFwHeaderChannelCount = offsetof(FirewallSettingPS, u8ChannelCount);
+inline constexpr uint16_t kFwHeaderChannelNumbers = offsetof(FirewallSettingPS, au8ChannelNumbers);
+inline constexpr uint16_t kFwHeaderOffsetsChecksum = offsetof(FirewallSettingPS, u8OffsetsChecksum);
+inline constexpr uint16_t kFwHeaderCmdCount = offsetof(FirewallSettingPS, au8CmdCount);
+inline constexpr uint16_t kFwHeaderSubFnCount = offsetof(FirewallSettingPS, au8SubFnCount);
+inline constexpr uint16_t kFwHeaderVersion = offsetof(FirewallSettingPS, u8Version);
+inline constexpr uint16_t kFwHeaderChecksum = offsetof(FirewallSettingPS, u8Checksum);
+inline constexpr uint16_t kFwOffsetTableBytes = sizeof(FirewallSettingPS::au8AreaOffsets);
+inline constexpr uint16_t kFwAreasStart = sizeof(FirewallSettingPS);
+
+// Channel area.
+inline constexpr uint16_t kFwAreaHeaderBytes = offsetof(FirewallSettingPSArea, au8Map);
+inline constexpr uint16_t kFwAreaMap = offsetof(FirewallSettingPSArea, au8Map);
+inline constexpr uint16_t kFwMapWithChecksumBytes = kFwMapBytes + 1;
+inline constexpr uint16_t kFwAreaSubFnRecords = offsetof(FirewallSettingPSArea, au8SubFnRecords);
+inline constexpr uint16_t kFwAreaBytes = sizeof(FirewallSettingPSArea);
 
 inline constexpr uint8_t kFwMapDefaultByte = 0x11;  // both commands of the byte enabled
 inline constexpr uint32_t kFwMaskAllEnabled = 0xFFFFFFFFu;
 
-static_assert(kFwHeaderChannelNumbers + kFwChannelEntries == kFwHeaderOffsetsChecksum);
-static_assert(kFwHeaderVersion + 1 == kFwHeaderChecksum && kFwHeaderChecksum + 1 == kFwHeaderBytes);
+static_assert(kFwHeaderOffsetsChecksum == 17 && kFwHeaderCmdCount == 18 && kFwHeaderSubFnCount == 20 &&
+                  kFwHeaderVersion == 22 && kFwHeaderChecksum == 23 && kFwHeaderBytes == 24,
+              "the stored layout of the record header");
+static_assert(kFwAreaHeaderBytes == 4 && kFwAreaMap + kFwMapBytes + 1 == kFwAreaSubFnRecords);
 static_assert(2 * kFwMapBytes >= G_u16OEMFirewallConfigurableCmdTableSize, "one nibble per configurable command");
 static_assert(kFwAreasStart == 56 && kFwAreaSubFnRecords == 97 && kFwAreaBytes == 187,
               "the stored layout of a channel area");

@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t kIpcLogCategory = 0xC000;
 constexpr int kSyslogPriority = LOG_USER | LOG_ERR;
-constexpr uint8_t kLengthAndZeroBytes = 2;
+constexpr uint8_t kLengthAndZeroBytes = offsetof(IPMIIPCFrame, u8NetFnLUN) - offsetof(IPMIIPCFrame, u8Length);
 constexpr const char* kReadyProcess = "bmc_app";
 constexpr uint32_t kReadySeconds = 60;
 constexpr uint32_t kReadyStage = 11;

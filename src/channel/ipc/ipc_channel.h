@@ -4,6 +4,7 @@
 
 #include <sys/un.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ipmistack/channel.h"
@@ -15,8 +16,17 @@ inline constexpr const char* kIpcSocketPath = "/tmp/IPMIIPCSock";
 inline constexpr uint32_t kIpcPeerAddressBytes = 110;
 static_assert(sizeof(sockaddr_un) == kIpcPeerAddressBytes, "a local socket address is 110 bytes");
 
-// The datagram: tag, whole length, 0, NetFn/LUN, command, then the data (an answer: completion code first).
-inline constexpr uint32_t kIpcHeaderBytes = 5;
+// IPMIIPCFrame, the datagram's header, the same in both directions; the data follows it (an answer: the
+// completion code first). Datagrams are read and written as bytes; the struct fixes the layout.
+struct IPMIIPCFrame {
+  uint8_t u8Tag;     // the sender's, echoed in the answer; kIpcTagNoResponse asks for none
+  uint8_t u8Length;  // the whole datagram: data length + 5; not examined in requests
+  uint8_t u8Zero;    // 0; not examined in requests
+  uint8_t u8NetFnLUN;
+  uint8_t u8Cmd;
+};
+static_assert(sizeof(IPMIIPCFrame) == 5 && offsetof(IPMIIPCFrame, u8NetFnLUN) == 3, "the datagram's header");
+inline constexpr uint32_t kIpcHeaderBytes = sizeof(IPMIIPCFrame);
 inline constexpr uint32_t kIpcReadBytes = 255;  // longer datagrams are cut to this
 inline constexpr uint32_t kIpcMaxDatagram = kIpcHeaderBytes + kIpmiMaxDataLen;
 // A request with this tag is executed without an answer.

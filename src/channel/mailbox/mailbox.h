@@ -2,6 +2,7 @@
 // wait for their answer frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -9,14 +10,26 @@
 #include "ipmistack/mailbox.h"
 #include "ipmistack/records.h"
 
-// MBoxFrame, little-endian: flags, no-response byte, total length L, checksum, three unused bytes, NetFn/LUN,
-// command, then data (in an answer: completion code and data).
-inline constexpr uint16_t kMBoxOffsetNoResponse = 1;
-inline constexpr uint16_t kMBoxOffsetLength = 2;
-inline constexpr uint16_t kMBoxOffsetChecksum = 4;
-inline constexpr uint16_t kMBoxOffsetNetFnLun = 8;
-inline constexpr uint16_t kMBoxOffsetCmd = 9;
-inline constexpr uint16_t kMBoxHeaderBytes = 10;
+// MBoxFrame, the mailbox message's header (little-endian); the data follows it (in an answer: completion
+// code and data). Frames are read and written as bytes; the struct fixes the layout.
+struct MBoxFrame {
+  uint8_t u8Flags;       // not examined in requests; 0 in answers
+  uint8_t u8NoResponse;  // request: 0 = answer wanted; 0 in answers
+  uint16_t u16Length;    // L, the whole frame: data length + 10
+  uint8_t u8Checksum;    // makes the byte sum of all L bytes 0
+  uint8_t au8Unused[3];  // not examined in requests; 0 in answers
+  uint8_t u8NetFnLUN;
+  uint8_t u8Cmd;
+};
+static_assert(sizeof(MBoxFrame) == 10 && offsetof(MBoxFrame, u16Length) == 2 && offsetof(MBoxFrame, u8Checksum) == 4 &&
+                  offsetof(MBoxFrame, u8NetFnLUN) == 8,
+              "the mailbox frame's header");
+inline constexpr uint16_t kMBoxOffsetNoResponse = offsetof(MBoxFrame, u8NoResponse);
+inline constexpr uint16_t kMBoxOffsetLength = offsetof(MBoxFrame, u16Length);
+inline constexpr uint16_t kMBoxOffsetChecksum = offsetof(MBoxFrame, u8Checksum);
+inline constexpr uint16_t kMBoxOffsetNetFnLun = offsetof(MBoxFrame, u8NetFnLUN);
+inline constexpr uint16_t kMBoxOffsetCmd = offsetof(MBoxFrame, u8Cmd);
+inline constexpr uint16_t kMBoxHeaderBytes = sizeof(MBoxFrame);
 inline constexpr uint16_t kMBoxMaxFrameBytes = 512;
 inline constexpr uint32_t kMBoxReceiveBufferBytes = 4096;
 // Reads shorter than this are refused before any frame is looked at.
