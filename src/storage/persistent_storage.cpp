@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr const char* kLogSource = "../../src/cdf/psam/PSMgr.c";
 constexpr LxWaitOption kReadWaitTicks = 4;
 constexpr LxWaitOption kWriteWaitTicks = 1;
 constexpr uint8_t kRecordValid = 1;
@@ -119,7 +120,8 @@ PSState FindOrFormat() {
     if (read == HeaderRead::kFormatted) return PSState::kServing;
   }
   if (read == HeaderRead::kFailed) {
-    LOG_TRACE(kLogSyslog, kLogError, "Unspecified Error Code\n");
+    LogTrace(kLogSyslog, kLogError, kLogSource, "PSInitialize", static_cast<int16_t>(__LINE__),
+             LogFormat("Unspecified Error Code\n"));
     return PSState::kUnreadable;
   }
   return Format();
@@ -296,7 +298,8 @@ uint32_t PSMgrReset(void) {
 void SetUpdateConfigTime(void) {
   uint32_t now = 0;
   if (SysTimerGetTime(&now) != 0) {
-    LOG_TRACE(kLogSyslog, kLogError, "Something worng about Timer,including create/get/set Timer\n");
+    LogTrace(kLogSyslog, kLogError, kLogSource, "SetUpdateConfigTime", static_cast<int16_t>(__LINE__),
+             LogFormat("Something worng about Timer,including create/get/set Timer\n"));
     now = 0;
   }
   ConfigUpdateTime().store(now);
@@ -313,7 +316,8 @@ uint32_t SaveUpdateConfigTime(void) {
   if ((detail & kSelfTestInternalUseArea) != 0 || !IsServing()) return 0;
   const auto header = HeaderBytes();
   if (RawNVRAMWrite(kNVRAMPersistentStorage, kPSHeaderBytes, 0, header.data()) != kNVRAMOk) {
-    LOG_TRACE(kLogSyslog, kLogError, "Unspecified Error Code\n");
+    LogTrace(kLogSyslog, kLogError, kLogSource, "SaveUpdateConfigTime", static_cast<int16_t>(__LINE__),
+             LogFormat("Unspecified Error Code\n"));
   }
   return 0;
 }
