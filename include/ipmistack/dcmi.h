@@ -9,7 +9,7 @@
 #include "platform/device_table.h"
 
 // Start function, run once after the SDR store, the configuration framework and the network manager are up:
-// 0, or 1 when the DCMI-only mode could not patch the network manager's IP source.
+// kInitRowOk, or kInitRowFailed when the DCMI-only mode could not patch the network manager's IP source.
 IPMI_API uint32_t DcmiInit(void);
 
 // The hook: fn(type, in, out) with the records below. Results: 1 failed (the command answers its error

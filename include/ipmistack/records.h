@@ -38,7 +38,10 @@ struct TaskCreateEntry {
 };
 static_assert(sizeof(void*) != 4 || sizeof(TaskCreateEntry) == 32, "a task row is 32 bytes on the target");
 
-// One row of the host's pre- and post-initialization tables; a null function ends a table.
+// One row of the host's pre- and post-initialization tables; a null function ends a table. A row's function
+// answers kInitRowOk, or anything else when the start cannot go on.
+inline constexpr uint8_t kInitRowOk = 0;
+inline constexpr uint8_t kInitRowFailed = 1;
 struct SysInitFunctionEntry {
   const char* name;
   uint8_t checkpointBefore;

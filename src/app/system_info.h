@@ -33,8 +33,10 @@ inline constexpr uint8_t kSetInProgress = 1;
 inline constexpr uint8_t kSysInfoParamNotSupported = 0x80;
 inline constexpr uint8_t kSysInfoSetAlreadyInProgress = 0x81;
 
-// 0; 1 for a set selector above 2, a missing buffer, or (setters of parameters 1-3) a persistent write that
-// failed three times, which leaves memory unchanged.
+// Results of the block setters and getters: kSysInfoFailed for a set selector above 2, a missing buffer, or
+// (setters of parameters 1-3) a persistent write that failed three times, which leaves memory unchanged.
+inline constexpr uint32_t kSysInfoOk = 0;
+inline constexpr uint32_t kSysInfoFailed = 1;
 uint32_t SetSysFWVersion(uint8_t setSelector, const uint8_t* block);
 uint32_t SetSysName(uint8_t setSelector, const uint8_t* block);
 uint32_t SetSysPrimaryOSName(uint8_t setSelector, const uint8_t* block);

@@ -46,7 +46,7 @@ uint8_t SetStringParameter(uint8_t parameter, ByteReader& in, uint8_t length) {
   const std::span<const uint8_t> block = in.Bytes(kSysInfoBlockBytes);
   if (setSelector == 0 && block[0] > kLastEncoding) return kCcInvalidDataField;
   if (setSelector > kSysInfoLastSetSelector) return kCcInvalidDataField;
-  return row.set(setSelector, block.data()) == 0 ? kCcOk : kCcInvalidDataField;
+  return row.set(setSelector, block.data()) == kSysInfoOk ? kCcOk : kCcInvalidDataField;
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ uint8_t CmdGetSysInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
     out.U8(state);
   } else {
     uint8_t block[kSysInfoBlockBytes] = {};
-    if (RowOf(parameter).get(setSelector, block) != 0) return kCcUnspecified;
+    if (RowOf(parameter).get(setSelector, block) != kSysInfoOk) return kCcUnspecified;
     out.U8(setSelector).Bytes(block);
   }
   *respLen = static_cast<uint8_t>(out.Size());

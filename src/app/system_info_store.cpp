@@ -89,23 +89,25 @@ void LoadParameter(uint8_t parameter) {
   }
 }
 
-uint32_t SetBlock(uint8_t parameter, uint8_t setSelector, const uint8_t* data) {
-  if (setSelector > kSysInfoLastSetSelector || data == nullptr || S_pMemory == nullptr) return 1;
+bool SetBlock(uint8_t parameter, uint8_t setSelector, const uint8_t* data) {
+  if (setSelector > kSysInfoLastSetSelector || data == nullptr || S_pMemory == nullptr) return false;
   StoredBlock block{};
   std::memcpy(block.data, data, kSysInfoBlockBytes);
   block.checksum = CalcChecksum(kSysInfoBlockBytes, block.data);
   const std::lock_guard lock(S_BlocksLock);
-  if (IsStored(parameter) && !WriteBlock(parameter, setSelector, block)) return 1;
+  if (IsStored(parameter) && !WriteBlock(parameter, setSelector, block)) return false;
   S_pMemory->blocks[parameter - kSysInfoFirmwareVersion][setSelector] = block;
-  return 0;
+  return true;
 }
 
-uint32_t GetBlock(uint8_t parameter, uint8_t setSelector, uint8_t* out) {
-  if (setSelector > kSysInfoLastSetSelector || out == nullptr || S_pMemory == nullptr) return 1;
+bool GetBlock(uint8_t parameter, uint8_t setSelector, uint8_t* out) {
+  if (setSelector > kSysInfoLastSetSelector || out == nullptr || S_pMemory == nullptr) return false;
   const std::lock_guard lock(S_BlocksLock);
   std::memcpy(out, S_pMemory->blocks[parameter - kSysInfoFirmwareVersion][setSelector].data, kSysInfoBlockBytes);
-  return 0;
+  return true;
 }
+
+uint32_t Result(bool done) { return done ? kSysInfoOk : kSysInfoFailed; }
 
 void ClearParameter(uint8_t parameter) {
   std::memset(S_pMemory->blocks[parameter - kSysInfoFirmwareVersion], 0, sizeof(StoredBlock) * kSysInfoBlocks);
@@ -162,25 +164,29 @@ uint8_t ResetSysInfoToDefault(void) {
 }
 
 uint32_t SetSysFWVersion(uint8_t setSelector, const uint8_t* block) {
-  return SetBlock(kSysInfoFirmwareVersion, setSelector, block);
+  return Result(SetBlock(kSysInfoFirmwareVersion, setSelector, block));
 }
 uint32_t SetSysName(uint8_t setSelector, const uint8_t* block) {
-  return SetBlock(kSysInfoSystemName, setSelector, block);
+  return Result(SetBlock(kSysInfoSystemName, setSelector, block));
 }
 uint32_t SetSysPrimaryOSName(uint8_t setSelector, const uint8_t* block) {
-  return SetBlock(kSysInfoPrimaryOSName, setSelector, block);
+  return Result(SetBlock(kSysInfoPrimaryOSName, setSelector, block));
 }
 uint32_t SetSysOSName(uint8_t setSelector, const uint8_t* block) {
-  return SetBlock(kSysInfoOSName, setSelector, block);
+  return Result(SetBlock(kSysInfoOSName, setSelector, block));
 }
 uint32_t GetSysFWVersion(uint8_t setSelector, uint8_t* block) {
-  return GetBlock(kSysInfoFirmwareVersion, setSelector, block);
+  return Result(GetBlock(kSysInfoFirmwareVersion, setSelector, block));
 }
-uint32_t GetSysName(uint8_t setSelector, uint8_t* block) { return GetBlock(kSysInfoSystemName, setSelector, block); }
+uint32_t GetSysName(uint8_t setSelector, uint8_t* block) {
+  return Result(GetBlock(kSysInfoSystemName, setSelector, block));
+}
 uint32_t GetSysPrimaryOSName(uint8_t setSelector, uint8_t* block) {
-  return GetBlock(kSysInfoPrimaryOSName, setSelector, block);
+  return Result(GetBlock(kSysInfoPrimaryOSName, setSelector, block));
 }
-uint32_t GetSysOSName(uint8_t setSelector, uint8_t* block) { return GetBlock(kSysInfoOSName, setSelector, block); }
+uint32_t GetSysOSName(uint8_t setSelector, uint8_t* block) {
+  return Result(GetBlock(kSysInfoOSName, setSelector, block));
+}
 
 uint8_t SetSetInProgress(uint8_t value) {
   if (value > kSetInProgress) return kSysInfoParamNotSupported;

@@ -80,6 +80,8 @@ inline constexpr uint32_t kChannelNumInfoNoBuffer = 5;
 uint32_t GetChannelNumInfoByMediumType(uint8_t medium, uint8_t* out);
 
 // The requester of a message, for audit records and logins: a name text in out[0..63] and, for LAN
-// sessions, the peer address text in out[64..127]. 0 when a text was written, 1 otherwise.
+// sessions, the peer address text in out[64..127]. kChannelUserIdOk when a text was written.
 inline constexpr uint32_t kChannelUserIdBytes = 128;
+inline constexpr uint32_t kChannelUserIdOk = 0;
+inline constexpr uint32_t kChannelUserIdFailed = 1;
 uint32_t GetChannelUserID(uint8_t handle, char* out);

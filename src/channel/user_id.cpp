@@ -27,7 +27,7 @@ constexpr MediumRequester kMediumRequesters[] = {
 
 uint32_t CopyFixedText(const char* text, char* out) {
   std::strncpy(out, text, kFixedTextMax);
-  return 0;
+  return kChannelUserIdOk;
 }
 
 const char* SystemInterfaceUserId(const ChannelInfo& row) {
@@ -39,36 +39,38 @@ const char* SystemInterfaceUserId(const ChannelInfo& row) {
 
 // The user name (at most 16 bytes) and the peer of an active session slot. The slot's owner may close it
 // meanwhile; the copy is bounded either way.
-uint32_t LanSessionUserId(const ChannelInfo& row, uint8_t channelId, uint8_t handle, char* out) {
-  if (row.sessionSupport != kMultiSession || (handle & kHandleSetupBit) != 0) return 1;
+bool LanSessionUserId(const ChannelInfo& row, uint8_t channelId, uint8_t handle, char* out) {
+  if (row.sessionSupport != kMultiSession || (handle & kHandleSetupBit) != 0) return false;
   SessionTable* table = SessionTableOf(channelId);
-  if (table == nullptr) return 1;
+  if (table == nullptr) return false;
   const SessionSlot& slot = table->slots[handle & kHandleSlotMask];
-  if (slot.state != kSlotStateActive) return 1;
+  if (slot.state != kSlotStateActive) return false;
   std::memcpy(out, slot.userName, strnlen(slot.userName, sizeof slot.userName));
   SessionIPtoString(&slot.peer, out + kPeerAddressOffset, kChannelUserIdBytes - kPeerAddressOffset);
-  return 0;
+  return true;
 }
 
 }  // namespace
 
 uint32_t GetChannelUserID(uint8_t handle, char* out) {
-  if (out == nullptr) return 1;
+  if (out == nullptr) return kChannelUserIdFailed;
   std::memset(out, 0, kChannelUserIdBytes);
   const uint8_t id = ChannelHandleToChannelID(handle);
-  if (id >= kChannelCount) return 1;
+  if (id >= kChannelCount) return kChannelUserIdFailed;
   const ChannelInfo& row = G_asChannelInfoTable[id];
 
   if (row.mediumType == kMediumSystemInterface) {
     const char* userId = SystemInterfaceUserId(row);
-    return userId != nullptr ? CopyFixedText(userId, out) : 1;
+    return userId != nullptr ? CopyFixedText(userId, out) : kChannelUserIdFailed;
   }
-  if (row.mediumType == kMediumLan) return LanSessionUserId(row, id, handle, out);
+  if (row.mediumType == kMediumLan) {
+    return LanSessionUserId(row, id, handle, out) ? kChannelUserIdOk : kChannelUserIdFailed;
+  }
   if (row.mediumType == kMediumSerial) {
-    return row.sessionSupport == kSingleSession ? SingleSessGetUserName(id, out) : 1;
+    return row.sessionSupport == kSingleSession ? SingleSessGetUserName(id, out) : kChannelUserIdFailed;
   }
   for (const MediumRequester& requester : kMediumRequesters) {
     if (requester.medium == row.mediumType) return CopyFixedText(requester.userId, out);
   }
-  return 1;
+  return kChannelUserIdFailed;
 }

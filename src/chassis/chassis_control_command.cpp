@@ -42,7 +42,7 @@ bool RefusedInSMMMode() {
 
 void PublishAndReport(uint8_t handle, uint8_t code) {
   char identity[kChannelUserIdBytes] = {};
-  if (GetChannelUserID(handle, identity) != 0) {
+  if (GetChannelUserID(handle, identity) != kChannelUserIdOk) {
     LOG_TRACE(kLogSyslog, kLogError, "Generate SWE_15_POWER_FUNCTIONS fail!!\n");
     return;
   }

@@ -73,7 +73,7 @@ bool PoolFits(uintptr_t memoryBase, const PoolSpan& pool) {
   return pool.start + pool.bytes <= block.base + block.bytes;
 }
 
-// The host's rows run in order, each bracketed by two boot checkpoints; false at the first failure.
+// The host's rows run in order, each bracketed by two boot checkpoints; a table stops at its first failure.
 uint32_t RunInitRow(const SysInitFunctionEntry& row) {
   post_checkpoint(kCheckpointStage, row.checkpointBefore);
   const uint8_t result = row.function();
@@ -85,9 +85,9 @@ uint32_t RunPreInitTable(const SysInitFunctionEntry* rows) {
   for (int i = 0; rows != nullptr && rows[i].function != nullptr; ++i) {
     const uint32_t result = RunInitRow(rows[i]);
     LOG_TRACE(kLogSyslog, kLogInfo, "----> Pre Init Function [%d, %s] return code 0x%x\n", i, rows[i].name, result);
-    if (result != 0) return result;
+    if (result != kInitRowOk) return result;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 // A failed row leaves the firmware half started: this thread stops here for good.
@@ -96,7 +96,7 @@ void RunPostInitTable(const SysInitFunctionEntry* rows) {
     std::printf(" -> Calling Init Function %s\n", rows[i].name);
     const uint32_t result = RunInitRow(rows[i]);
     LOG_TRACE(kLogSyslog, kLogInfo, "----> Post Init Function [%d, %s] return code 0x%x\n", i, rows[i].name, result);
-    if (result == 0) continue;
+    if (result == kInitRowOk) continue;
     G_u8SysInitStatus = kSysInitRunning;
     LOG_TRACE(kLogSyslog, kLogError, "Status is not OK\n");
     for (;;) pause();
@@ -114,18 +114,20 @@ void CreateReadyFile() {
   if (fd >= 0) close(fd);
 }
 
-uint8_t CreateSystemQueue(SlotQueue& q, const char* name, uint8_t memoryId, int32_t allocLine, int32_t createLine) {
+uint8_t RowResult(bool done) { return done ? kInitRowOk : kInitRowFailed; }
+
+bool CreateSystemQueue(SlotQueue& q, const char* name, uint8_t memoryId, int32_t allocLine, int32_t createLine) {
   const uint32_t bytes = QueueCalcSize(sizeof(IPMIMsg), kIPMIMsgQueueSlots);
   void* memory = MemAlloc(memoryId, bytes);
   if (memory == nullptr) {
     SystemInitErrorReport(kInitFileSystem, allocLine, 0, kInitErrorMemory);
-    return 1;
+    return false;
   }
   if (QueueCreate(&q, name, sizeof(IPMIMsg), kIPMIMsgQueueSlots, memory, bytes, 1) != kQueueOk) {
     SystemInitErrorReport(kInitFileSystem, createLine, 0, kInitErrorQueue);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 struct ProjectSemaphoreRow {
@@ -168,14 +170,14 @@ uint32_t SystemInitWith(uintptr_t memoryBase, const SystemInitTables& tables) {
   std::memset(reinterpret_cast<void*>(pool.start), 0, pool.bytes);
 
   const uint32_t preResult = RunPreInitTable(tables.preInit);
-  if (preResult != 0) return preResult;
+  if (preResult != kInitRowOk) return preResult;
   RunPostInitTable(tables.postInit);
   G_u8SysInitStatus = kSysInitDone;
 
   PublishProductString(kProductNameParameter, kProductNameBytes, "VOLQ_Product_Name");
   PublishProductString(kProductInfoParameter, kProductInfoBytes, "VOLQ_Product_Info");
   CreateReadyFile();
-  return 0;
+  return kSystemInitOk;
 }
 
 uint32_t SystemInit(uintptr_t memoryBase) {
@@ -201,7 +203,7 @@ uint8_t TasksCreateFrom(const TaskCreateEntry* rows, uint32_t count, LxThread* t
     if (stack == nullptr) {
       SystemInitErrorReport(kInitFileSystem, 148, 0, kInitErrorMemory);
       SystemInitErrorReport_v2("%s: MemAlloc failed:%s\n", "SystemTasksCreate", name);
-      return 1;
+      return kInitRowFailed;
     }
     const uint16_t autoStart = row.autoStart == 1 ? kLxStartAtGate : kLxStartSuspended;
     const LxStatus status = _lx_ThreadCreate(&threads[i], name, row.entry, row.input, stack, row.stackSize,
@@ -211,10 +213,10 @@ uint8_t TasksCreateFrom(const TaskCreateEntry* rows, uint32_t count, LxThread* t
       SystemInitErrorReport(kInitFileSystem, 169, 0, kInitErrorThread);
       SystemInitErrorReport_v2("%s: Task create failed:%s ret:%d\n", "SystemTasksCreate", name,
                                static_cast<int>(status));
-      return 1;
+      return kInitRowFailed;
     }
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t SystemTasksCreate() { return TasksCreateFrom(G_asTaskCreateTable, G_u32SysTaskNo, G_txThreads); }
@@ -225,9 +227,9 @@ uint32_t CalcTaskStackSize(uint8_t memoryId) {
 }
 
 uint8_t CreatIPMIMsgEvent() {
-  if (_lx_EventFlagsCreate(&G_IPMIMessageEvent, "IPMIMsgEvent") == kLxSuccess) return 0;
+  if (_lx_EventFlagsCreate(&G_IPMIMessageEvent, "IPMIMsgEvent") == kLxSuccess) return kInitRowOk;
   SystemInitErrorReport(kInitFileSystem, 243, 0, kInitErrorEventFlags);
-  return 1;
+  return kInitRowFailed;
 }
 
 uint32_t CalcIPMIMsgQueueSize(uint8_t memoryId) {
@@ -242,11 +244,11 @@ uint32_t CalcRespMsgQueueSize(uint8_t memoryId) {
 
 uint8_t CreateIPMIMsgQueue() {
   G_sIPMIMessageQueue.traced = true;
-  return CreateSystemQueue(G_sIPMIMessageQueue, "IPMIMsgQueue", S_u8IPMIMsgQMemID, 338, 348);
+  return RowResult(CreateSystemQueue(G_sIPMIMessageQueue, "IPMIMsgQueue", S_u8IPMIMsgQMemID, 338, 348));
 }
 
 uint8_t CreateRespMsgQueue() {
-  return CreateSystemQueue(G_sRespMessageQueue, "RespMsgQueue", S_u8RespMsgQMemID, 384, 394);
+  return RowResult(CreateSystemQueue(G_sRespMessageQueue, "RespMsgQueue", S_u8RespMsgQMemID, 384, 394));
 }
 
 uint8_t SysGPIOInit() {
@@ -254,7 +256,7 @@ uint8_t SysGPIOInit() {
   for (uint16_t i = 0; i < count; ++i) {
     if (RawDiscreteInit(i, 0, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestDiscreteBit);
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t SysPWMInit() {
@@ -262,7 +264,7 @@ uint8_t SysPWMInit() {
   for (uint16_t i = 0; i < count; ++i) {
     if (RawFanCtrlInit(i, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestFanBit);
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t CalcPrjMemSize(uint8_t memoryId) {
@@ -274,21 +276,21 @@ uint8_t ProjectResourceAllocate() {
   for (const ProjectSemaphoreRow& row : kProjectSemaphores) {
     if (_lx_SemaphoreCreate(row.semaphore, row.name, 1) == kLxSuccess) continue;
     SystemInitErrorReport(kInitFileProject, row.line, 0, kInitErrorSemaphore);
-    return 1;
+    return kInitRowFailed;
   }
   // The deferred-call queue keeps its depth of 16 whatever the size of a call record.
   const uint32_t queueBytes = kPI2CQueueDepth * kPI2CMessageWords * 4;
   if (_lx_QueueCreate(&G_PI2CCh0MsgQ, "G_PI2CCh0MsgQ", kPI2CMessageWords, nullptr, queueBytes) != kLxSuccess) {
     SystemInitErrorReport(kInitFileProject, 143, 0, kInitErrorQueue);
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_BlockPoolCreate(&G_PI2CCh0DataBlock, "G_PI2CCh0DataBlock", kPI2CBlockBytes, nullptr,
                           kPI2CBlocks * kPI2CBlockBytes) != kLxSuccess) {
     SystemInitErrorReport(kInitFileProject, 163, 0, kInitErrorBlockPool);
-    return 1;
+    return kInitRowFailed;
   }
   BoardSupportPackageInit();
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t ProjectTasksCreate() {
@@ -297,14 +299,14 @@ uint8_t ProjectTasksCreate() {
     void* stack = MemAlloc(S_u8PrjMemID, kProjectStackBytes);
     if (stack == nullptr) {
       SystemInitErrorReport(kInitFileProject, row.allocLine, 0, kInitErrorMemory);
-      return 1;
+      return kInitRowFailed;
     }
     if (_lx_ThreadCreate(&S_ProjectThreads[i], row.name, row.entry, row.input, stack, kProjectStackBytes, 1, 1, 4,
                          kLxStartAtGate) != kLxSuccess) {
       std::free(stack);
       SystemInitErrorReport(kInitFileProject, row.createLine, 0, kInitErrorThread);
-      return 1;
+      return kInitRowFailed;
     }
   }
-  return 0;
+  return kInitRowOk;
 }

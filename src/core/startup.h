@@ -10,7 +10,9 @@
 #include "ipmistack/os.h"
 #include "ipmistack/records.h"
 
-// SystemInit's own refusal: the memory it was given cannot hold what the modules need.
+// SystemInit's results besides a failing pre-initialization row's own: started, and its own refusal, the
+// memory it was given cannot hold what the modules need.
+inline constexpr uint32_t kSystemInitOk = 0;
 inline constexpr uint32_t kSystemInitBadMemory = 1;
 
 // The project's device locks (count 1), made for the platform's device paths; the library takes none of them.

@@ -10,6 +10,7 @@
 #include "channel/framework.h"
 #include "core/log.h"
 #include "dcmi/dcmi.h"
+#include "ipmistack/records.h"
 #include "platform/config_framework.h"
 #include "platform/network_manager.h"
 
@@ -89,22 +90,22 @@ void TakeHostNameAsIdentifier() {
   if (config.hostName[0] != '\0') yvo_config_set_str(kMcIdStringKey, config.hostName, 1);
 }
 
-uint32_t PatchIpSource() {
+bool PatchIpSource() {
   NetIfConfig config;
   uint32_t size = sizeof config;
   if (const int32_t status = qorv_porlux_ifconfdatainit(&config, &size); status != kNetMgrOk) {
     LOG_TRACE(kLogBoth, kLogError, "%s - Failed to patch IP source #01, status: %d\n", "DcmiInit",
               static_cast<int>(status));
-    return 1;
+    return false;
   }
   config.ipSource = kIpSourceDcmi;
   config.ipSourceAlternate = kIpSourceDcmi;
   if (const int32_t status = qorv_porlux_ifconfset(kAbstractInterface1, &config); status != kNetMgrOk) {
     LOG_TRACE(kLogBoth, kLogError, "%s - Failed to patch IP source #02, status: %d\n", "DcmiInit",
               static_cast<int>(status));
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -133,17 +134,17 @@ uint32_t DcmiDecideMode() {
 uint32_t DcmiInit(void) {
   LOG_TRACE(kLogBoth, kLogInfo, "DcmiInit\n");
   const uint32_t mode = DcmiDecideMode();
-  if (mode == kDcmiModeOff) return 0;
+  if (mode == kDcmiModeOff) return kInitRowOk;
 
   FillChannelLists();
   CreateAssetTagFileIfMissing();
   TemperatureSensorTableInit();
   DCMIThermalLimitStartExceptionTask();
   DCMILoadThermalInformation();
-  if (mode == kDcmiModeAfterStandard) return 0;
+  if (mode == kDcmiModeAfterStandard) return kInitRowOk;
 
   TakeHostNameAsIdentifier();
-  return PatchIpSource();
+  return PatchIpSource() ? kInitRowOk : kInitRowFailed;
 }
 
 void DCMIRegisterHookFunction(uint32_t kind, DcmiCmdHookFunction fn) {

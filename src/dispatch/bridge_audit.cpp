@@ -114,7 +114,7 @@ void SendSWE251(const IPMIMsg& msg) {
     record = BuildSWE251Record(msg, kHostName, kHostAddress);
   } else {
     char user[kChannelUserIdBytes] = {};
-    if (GetChannelUserID(msg.SrcChn, user) == 0) {
+    if (GetChannelUserID(msg.SrcChn, user) == kChannelUserIdOk) {
       char name[kSWE251TextBytes] = {};
       char address[kSWE251TextBytes] = {};
       std::memcpy(name, user, kSWE251TextBytes - 1);

@@ -107,14 +107,17 @@ uint8_t CmdGetEventReceiver(IPMIMsg*, uint8_t* respLen, uint8_t* respData) {
 
 uint8_t CmdPlatformEvent(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   *respLen = 0;
-  const std::span<const uint8_t> data = MsgData(*request);
+  ByteReader in(MsgData(*request));
   const bool fromSystemInterface = IsSystemInterface(ChannelHandleToChannelID(request->SrcChn)) != 0;
-  if (!data.empty() && IsEvMRevision(data[0])) {
+  // Over a channel the request starts with the revision; a system interface puts its generator ID first.
+  const uint8_t first = in.U8();
+  if (in.Ok() && IsEvMRevision(first)) {
     if (fromSystemInterface) return kCcReqDataLenInvalid;
-    return LogPlatformEvent(kEventSourceChannel, ChannelGeneratorID(*request), data.subspan(1));
+    return LogPlatformEvent(kEventSourceChannel, ChannelGeneratorID(*request), in.Rest());
   }
-  if (data.size() < 2 || !IsEvMRevision(data[1]) || !fromSystemInterface) return kCcReqDataLenInvalid;
-  const uint8_t generator = data[0];
+  const uint8_t revision = in.U8();
+  if (!in.Ok() || !IsEvMRevision(revision) || !fromSystemInterface) return kCcReqDataLenInvalid;
+  const uint8_t generator = first;
   if ((generator & kSoftwareIDBit) == 0) return kCcInvalidDataField;
-  return LogPlatformEvent(kEventSourceSystemInterface, MakeUINT16(generator, 0), data.subspan(2));
+  return LogPlatformEvent(kEventSourceSystemInterface, MakeUINT16(generator, 0), in.Rest());
 }

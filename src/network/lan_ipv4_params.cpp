@@ -108,7 +108,7 @@ uint8_t WriteGateway(uint8_t devId, uint8_t module, uint8_t (&address)[kIPv4Byte
 void StageRequester(NetIfConfig& staged, uint8_t handle) {
   char user[kChannelUserIdBytes] = {};
   std::memset(staged.requester, 0, sizeof staged.requester);
-  if (GetChannelUserID(handle, user) != 0) {
+  if (GetChannelUserID(handle, user) != kChannelUserIdOk) {
     LOG_TRACE(kLogSyslog, kLogWarning, "Get channel user id fail!!\n");
     return;
   }

@@ -307,7 +307,7 @@ bool DelayApplyRunning(uint8_t devId) {
 void RecordRequester(uint8_t requesterHandle, char (&out)[kNetRequesterBytes]) {
   char user[kChannelUserIdBytes] = {};
   std::memset(out, 0, sizeof out);
-  if (GetChannelUserID(requesterHandle, user) != 0) return;
+  if (GetChannelUserID(requesterHandle, user) != kChannelUserIdOk) return;
   std::memcpy(out, user, strnlen(user, sizeof out - 1));
 }
 

@@ -81,14 +81,16 @@ uint8_t CmdOEMMEPowerStateChange(IPMIMsg* request, uint8_t* respLen, uint8_t* /*
 
 uint8_t CmdOEMNativeNMInterfaceSwitch(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const std::span<const uint8_t> data = MsgData(*request);
-  if (data.empty()) {
+  ByteReader in(MsgData(*request));
+  const uint8_t enable = in.U8();
+  // Without a byte the request asks for the switch's state.
+  if (!in.Ok()) {
     respData[0] = static_cast<uint8_t>(G_u32NMNIEnable.load());
     *respLen = 1;
     return kCcOk;
   }
-  if (data.size() > 1) return kCcInvalidCommand;
-  if (data[0] > 1) return kCcInvalidDataField;
-  NMNISetEnableImp(data[0]);
+  if (!in.AtEnd()) return kCcInvalidCommand;
+  if (enable > 1) return kCcInvalidDataField;
+  NMNISetEnableImp(enable);
   return kCcOk;
 }

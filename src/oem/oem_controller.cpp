@@ -72,8 +72,13 @@ void SystemRebootImp() {
   }
 }
 
-bool CmdGetFWInfo(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
-  const uint8_t index = data[0];
+bool CmdGetFWInfo(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t index = in.U8();
+  if (!in.Ok()) {
+    *code = kCcReqDataLenInvalid;
+    return false;
+  }
   if (index >= kFWInfoItems.size()) {
     *code = kCcParameterOutOfRange;
     return false;
@@ -99,12 +104,18 @@ bool CmdSetSysGUID(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t*, uint8_t*, u
   return false;
 }
 
-bool CmdSetBMCSA(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
-  if ((data[0] & kSlaveAddressOddBit) != 0) {
+bool CmdSetBMCSA(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t address = in.U8();
+  if (!in.Ok()) {
+    *code = kCcReqDataLenInvalid;
+    return false;
+  }
+  if ((address & kSlaveAddressOddBit) != 0) {
     *code = kCcParameterOutOfRange;
     return false;
   }
-  *code = SetBMCSA(data[0]) == kCommonOk ? kCcOk : kCcUnspecified;
+  *code = SetBMCSA(address) == kCommonOk ? kCcOk : kCcUnspecified;
   return false;
 }
 
@@ -112,8 +123,13 @@ bool CmdGetBMCSA(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, uint8_t* r
   return Answer(respLen, code, GetControllerAddress(), respData);
 }
 
-bool CmdGracefulReset(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
-  const uint8_t seconds = data[0];
+bool CmdGracefulReset(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t seconds = in.U8();
+  if (!in.Ok()) {
+    *code = kCcReqDataLenInvalid;
+    return false;
+  }
   if (seconds == 0) {
     SystemRebootImp();
     *code = kCcOk;

@@ -91,12 +91,14 @@ uint8_t CmdSetFWImageStatus(IPMIMsg*, uint8_t* respLen, uint8_t*) { return Fixed
 
 uint8_t CmdSetSessionLessChannelPrivilege(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   *respLen = 0;
-  const auto data = MsgData(*request);
-  if (data.size() != 2) return kCcReqDataLenInvalid;
-  if ((data[0] & kHighNibble) != 0 || (data[1] & kHighNibble) != 0) return kCcInvalidDataField;
+  ByteReader in(MsgData(*request));
+  const uint8_t channel = in.U8();
+  const uint8_t requested = in.U8();
+  if (!in.Ok() || !in.AtEnd()) return kCcReqDataLenInvalid;
+  if ((channel & kHighNibble) != 0 || (requested & kHighNibble) != 0) return kCcInvalidDataField;
   uint8_t channelId = 0;
-  if (!ResolveChannel(*request, data[0], &channelId)) return kCcInvalidDataField;
-  uint8_t privilege = data[1] & kPrivilegeMask;
+  if (!ResolveChannel(*request, channel, &channelId)) return kCcInvalidDataField;
+  uint8_t privilege = requested & kPrivilegeMask;
   if (privilege < kMinPrivilege || privilege > kMaxPrivilege) return kCcInvalidDataField;
   uint8_t result[2] = {kCcUnspecified, 0};
   const uint32_t access = ChannelDataAccess(channelId, kDaSetSessionLessPrivilege, &privilege, result, kDataAccessWait);
@@ -105,11 +107,12 @@ uint8_t CmdSetSessionLessChannelPrivilege(IPMIMsg* request, uint8_t* respLen, ui
 
 uint8_t CmdGetSessionLessChannelPrivilege(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const auto data = MsgData(*request);
-  if (data.size() != 1) return kCcReqDataLenInvalid;
-  if ((data[0] & kHighNibble) != 0) return kCcInvalidDataField;
+  ByteReader in(MsgData(*request));
+  const uint8_t channel = in.U8();
+  if (!in.Ok() || !in.AtEnd()) return kCcReqDataLenInvalid;
+  if ((channel & kHighNibble) != 0) return kCcInvalidDataField;
   uint8_t channelId = 0;
-  if (!ResolveChannel(*request, data[0], &channelId)) return kCcInvalidDataField;
+  if (!ResolveChannel(*request, channel, &channelId)) return kCcInvalidDataField;
   uint8_t result[2] = {kCcUnspecified, 0};
   const uint32_t access = ChannelDataAccess(channelId, kDaGetSessionLessPrivilege, nullptr, result, kDataAccessWait);
   respData[0] = result[1];
@@ -119,16 +122,18 @@ uint8_t CmdGetSessionLessChannelPrivilege(IPMIMsg* request, uint8_t* respLen, ui
 
 uint8_t CmdOEMMasterWriteRead(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   *respLen = 0;
-  const auto data = MsgData(*request);
-  if (data.size() < kWriteReadHeaderBytes || data.size() > kWriteReadMaxBytes) return kCcReqDataLenExceeded;
-  const uint8_t readCount = data[2];
+  ByteReader in(MsgData(*request));
+  const uint8_t bus = in.U8();
+  const uint8_t slaveAddress = in.U8();
+  const uint8_t readCount = in.U8();
+  const auto toWrite = in.Rest();
+  if (!in.Ok() || toWrite.size() > kWriteReadMaxBytes - kWriteReadHeaderBytes) return kCcReqDataLenExceeded;
   // The answer must fit behind the completion code.
   if (readCount > kOEMMasterWriteReadMaxRead) return kCcReqDataLenInvalid;
   std::array<uint8_t, kWriteReadMaxBytes> writeBytes{};
-  const auto toWrite = data.subspan(kWriteReadHeaderBytes);
   std::copy(toWrite.begin(), toWrite.end(), writeBytes.begin());
   uint8_t status = 0;
-  const int result = MasterIICBusMasterWriteReadOem(data[0], data[1], &status, static_cast<uint32_t>(toWrite.size()),
+  const int result = MasterIICBusMasterWriteReadOem(bus, slaveAddress, &status, static_cast<uint32_t>(toWrite.size()),
                                                     readCount, toWrite.empty() ? nullptr : writeBytes.data(), respData);
   const auto code = static_cast<uint8_t>(result & 0xFF);
   if (code == kCcOk) *respLen = readCount;

@@ -1,6 +1,7 @@
 // The three OEM LEDs on discrete outputs 0-2 (steady or flashing on a timer each) and fan controller 0.
 #include <array>
 
+#include "core/byte_io.h"
 #include "core/services.h"
 #include "core/utils.h"
 #include "hal/device_rows.h"
@@ -70,18 +71,20 @@ uint8_t FanInit(void) {
 
 uint8_t CmdDeviceLEDOnOff(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   *respLen = 0;
-  const auto data = MsgData(*request);
-  if (data.empty() || data[0] > kLastOnOffCode) return kCcReqDataTruncated;
-  WriteOutput(static_cast<uint8_t>(data[0] / 2), static_cast<uint8_t>(data[0] % 2));
+  ByteReader in(MsgData(*request));
+  const uint8_t onOff = in.U8();
+  if (!in.Ok() || onOff > kLastOnOffCode) return kCcReqDataTruncated;
+  WriteOutput(static_cast<uint8_t>(onOff / 2), static_cast<uint8_t>(onOff % 2));
   return kCcOk;
 }
 
 uint8_t CmdDeviceLEDFlash(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   *respLen = 0;
-  const auto data = MsgData(*request);
-  if (data.size() < 2 || data[0] >= kOEMLEDCount) return kCcReqDataTruncated;
-  const FlashLED& led = kFlashLEDs[data[0]];
-  const uint8_t period = data[1];
+  ByteReader in(MsgData(*request));
+  const uint8_t number = in.U8();
+  const uint8_t period = in.U8();
+  if (!in.Ok() || number >= kOEMLEDCount) return kCcReqDataTruncated;
+  const FlashLED& led = kFlashLEDs[number];
   // Deleting a timer nulls its handle, so that a later call neither touches nor deletes it again.
   if (*led.timer != nullptr) {
     _lx_TimerDelete(led.timer);
@@ -97,8 +100,8 @@ uint8_t CmdDeviceLEDFlash(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
 
 uint8_t CmdSetFanSpeed(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
   *respLen = 0;
-  const auto data = MsgData(*request);
-  if (data.empty()) return kCcReqDataLenInvalid;
-  uint8_t speed = data[0];
+  ByteReader in(MsgData(*request));
+  uint8_t speed = in.U8();
+  if (!in.Ok()) return kCcReqDataLenInvalid;
   return RawFanCtrlWrite(kFanController, 0, 0, &speed) == kRawOk ? kCcOk : kCcUnspecified;
 }

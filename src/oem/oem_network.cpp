@@ -69,13 +69,16 @@ bool FindChannelBySend(ChannelSendMsgFn send, uint8_t* channelId) {
 
 }  // namespace
 
-bool CmdSetNICTeamingMode(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
-  if (std::find(std::begin(kTeamingModes), std::end(kTeamingModes), data[0]) == std::end(kTeamingModes)) {
+bool CmdSetNICTeamingMode(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t mode = in.U8();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
+  if (std::find(std::begin(kTeamingModes), std::end(kTeamingModes), mode) == std::end(kTeamingModes)) {
     return Refuse(code, kCcInvalidDataField);
   }
   IfConfigRecord record{};
   if (!CurrentIfConfig(record)) return false;
-  record[kNetIfTeamingModeOffset] = data[0];
+  record[kNetIfTeamingModeOffset] = mode;
   if (!CallFramework(kNetSetNetConfig, kNetIfConfigRecordBytes, record.data(), 0, nullptr)) return false;
   return Refuse(code, kCcOk);
 }
@@ -105,8 +108,8 @@ uint32_t GetPlatformTotalLOMs(uint8_t* count) {
   const int result = yvo_function_execute_with_timeout_setting(kGetPlatformIFInfo, 0, nullptr, kPlatformIFInfoBytes,
                                                                info.data(), kFrameworkCallTimeoutMs);
   if (result != 0) {
-    LOG_TRACE(2, 7, "GetPlatformTotalLOMs - YVO function, %s, return failed (Result: %d)\n", kGetPlatformIFInfo,
-              result);
+    LOG_TRACE(kLogSyslog, kLogDebug, "GetPlatformTotalLOMs - YVO function, %s, return failed (Result: %d)\n",
+              kGetPlatformIFInfo, result);
     return 1;
   }
   *count = static_cast<uint8_t>(
@@ -125,9 +128,13 @@ bool CmdSetTotalSharedLOMs(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, 
   return true;
 }
 
-bool CmdGetChannelNum(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
+bool CmdGetChannelNum(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+                      uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t kind = in.U8();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
   ChannelSendMsgFn send = nullptr;
-  switch (data[0]) {
+  switch (kind) {
     case kChannelKindLAN:
       send = LANChannelSendMsg;
       break;
@@ -142,10 +149,11 @@ bool CmdGetChannelNum(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, 
   return OneByte(respLen, respData, code, found ? ChannelIDToChannelNum(channelId) : kNoChannel);
 }
 
-bool CmdMemoryChk(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
-  ByteReader in(data, 8);
+bool CmdMemoryChk(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
+  ByteReader in(data, dataLen);
   const uint32_t first = in.U32Le();
   const uint32_t second = in.U32Le();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
   return OneByte(respLen, respData, code, EXRamCheck(first, second) == 0 ? 1 : 0);
 }
 
@@ -163,20 +171,26 @@ bool CmdGetDynaAllocMemorySize(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respL
 
 bool CmdSetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t*,
                                 uint8_t* code) {
-  if (dataLen < kAlertHeaderBytes) return Refuse(code, kCcReqDataLenInvalid);
-  *code =
-      OnSetIPV6TrapData(data[0], data[1], static_cast<uint8_t>(dataLen - kAlertHeaderBytes), data + kAlertHeaderBytes);
+  ByteReader in(data, dataLen);
+  const uint8_t destination = in.U8();
+  const uint8_t block = in.U8();
+  const std::span<const uint8_t> address = in.Rest();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
+  *code = OnSetIPV6TrapData(destination, block, static_cast<uint8_t>(address.size()), address.data());
   *respLen = 0;
   return false;
 }
 
 bool CmdGetIPv6AlertDestAddress(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                                 uint8_t* code) {
-  if (dataLen < kAlertHeaderBytes) return Refuse(code, kCcReqDataLenInvalid);
+  ByteReader in(data, dataLen);
+  const uint8_t destination = in.U8();
+  const uint8_t block = in.U8();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
   uint8_t length = 0;
-  *code = OnGetIPV6TrapData(data[0], data[1], &length, respData + kAlertHeaderBytes);
-  respData[0] = data[0];
-  respData[1] = data[1];
+  *code = OnGetIPV6TrapData(destination, block, &length, respData + kAlertHeaderBytes);
+  respData[0] = destination;
+  respData[1] = block;
   *respLen = static_cast<uint8_t>(length + kAlertHeaderBytes);
   return Answered(*code, respLen);
 }

@@ -51,9 +51,11 @@ bool CmdPwmrGetActivateStatus(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLe
   return true;
 }
 
-bool CmdPwmrActivateDeactivate(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+bool CmdPwmrActivateDeactivate(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                                uint8_t* code) {
-  const uint8_t activation = data[0];
+  ByteReader in(data, dataLen);
+  const uint8_t activation = in.U8();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
   if (activation != kDeactivate && activation != kActivate) return Refuse(code, kCcInvalidDataField);
   // Activating the never-set default record (0 W) would act on the host at the next sample.
   if (activation == kActivate && SPMRIsPowerLimitSet() == 0 && G_PowerLimitData.limitWatts == 0) {
@@ -67,12 +69,13 @@ bool CmdPwmrActivateDeactivate(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* 
   return true;
 }
 
-bool CmdPwmrGetPowerReading(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+bool CmdPwmrGetPowerReading(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                             uint8_t* code) {
-  ByteReader in(data, 4);
+  ByteReader in(data, dataLen);
   const uint8_t mode = in.U8();
   const uint8_t attribute = in.U8();
   const uint16_t reserved = in.U16Le();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
   uint8_t periodCode = 0;
   if (reserved != 0 || !PeriodCodeOf(mode, attribute, &periodCode)) return Refuse(code, kCcInvalidDataField);
   const PowerReadingRequest request{.mode = mode, .attribute = periodCode};
@@ -89,9 +92,12 @@ bool CmdPwmrGetPowerReading(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* res
   return Answered(out, respLen, code);
 }
 
-bool CmdPwmrGetPowerLimit(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
-  ByteReader in(data, 4);
-  if (in.U32Le() != 0) return Refuse(code, kCcInvalidDataField);
+bool CmdPwmrGetPowerLimit(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+                          uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint32_t reserved = in.U32Le();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
+  if (reserved != 0) return Refuse(code, kCcInvalidDataField);
   if (SPMRIsPowerLimitSet() == 0) return Refuse(code, kCcNoLimitSet);
   PowerLimitOut limit{};
   if (SPMRGetPowerLimit(data, &limit) != kSPMROk) return false;
@@ -100,14 +106,15 @@ bool CmdPwmrGetPowerLimit(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respL
   return Answered(out, respLen, code);
 }
 
-bool CmdPwmrSetPowerLimit(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
-  ByteReader in(data, kPowerLimitBytes);
+bool CmdPwmrSetPowerLimit(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
+  ByteReader in(data, dataLen);
   PowerLimitSetRecord record{};
   record.exceptionAction = in.U8();
   record.limitWatts = in.U16Le();
   record.correctionMs = in.U32Le();
   const uint16_t reserved = in.U16Le();
   record.samplingPeriod = in.U16Le();
+  if (!in.Ok()) return Refuse(code, kCcReqDataLenInvalid);
   if (record.exceptionAction < kLimitActionPowerOff || record.exceptionAction > kLimitActionLogOnly || reserved != 0) {
     return Refuse(code, kCcInvalidDataField);
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/byte_io.h"
 #include "core/deferred.h"
 #include "firewall/firewall.h"
 #include "ipmistack/command.h"
@@ -124,12 +125,21 @@ void ResetToDefaultImp() {
   }
 }
 
-bool CmdResetToDefaultVEK(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
-  if (data[2] != 0 || data[3] != 0) {
+bool CmdResetToDefaultVEK(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+                          uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t modules = in.U8();
+  const uint8_t moreModules = in.U8();
+  const uint16_t reserved = in.U16Le();
+  if (!in.Ok()) {
+    *code = kCcReqDataLenInvalid;
+    return false;
+  }
+  if (reserved != 0) {
     *code = kCcInvalidDataField;
     return false;
   }
-  if (QueueResetToDefault(data[0], data[1]) != 0) {
+  if (QueueResetToDefault(modules, moreModules) != 0) {
     *code = kCcBusy;
     return false;
   }
@@ -141,7 +151,9 @@ bool CmdResetToDefaultVEK(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respL
 
 bool CmdKoltResetToDefault(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                            uint8_t* code) {
-  const uint8_t operation = dataLen > 0 ? data[0] : kKoltQuery;
+  ByteReader in(data, dataLen);
+  const uint8_t byte = in.U8();
+  const uint8_t operation = in.Ok() ? byte : kKoltQuery;
   const bool locked = access(kResetToDefaultLockFile, F_OK) == 0;
   if (operation == kKoltQuery) {
     respData[0] = locked ? kKoltBusy : kKoltIdle;

@@ -43,11 +43,15 @@ bool OneByte(uint8_t* respLen, uint8_t* respData, uint8_t* code, uint8_t byte) {
 
 bool SetTestReading(const IPMIMsg& request, uint8_t dataLen, const uint8_t* data, uint8_t* code) {
   if (dataLen < kSetReadingMinBytes || dataLen > kSetReadingMaxBytes) return Done(code, kCcReqDataLenInvalid);
-  const uint16_t slot = SenMgrSensorNumToSlotIndex(data[1], RsLunOf(request));
+  ByteReader in(data, dataLen);
+  in.U8();  // the operation
+  const uint8_t sensorNumber = in.U8();
+  const std::span<const uint8_t> reading = in.Rest();
+  const uint16_t slot = SenMgrSensorNumToSlotIndex(sensorNumber, RsLunOf(request));
   if (slot == kSenMgrNoSlot) return Done(code, kCcNotPresent);
   std::array<uint8_t, 1 + kMaxReadingBytes> record{};
-  record[0] = static_cast<uint8_t>(dataLen - 2);
-  std::copy(data + 2, data + dataLen, record.begin() + 1);
+  record[0] = static_cast<uint8_t>(reading.size());
+  std::copy(reading.begin(), reading.end(), record.begin() + 1);
   return Done(code, SenScnSetSensorReading(slot, record.data()) == 0 ? kCcOk : kCcInvalidDataField);
 }
 
@@ -66,11 +70,14 @@ bool ReadPSUItem(uint8_t index, PSUItem item, ByteWriter& out) {
 }  // namespace
 
 bool CmdSensorTest(IPMIMsg* request, uint8_t dataLen, const uint8_t* data, uint8_t*, uint8_t*, uint8_t* code) {
-  switch (data[0]) {
+  ByteReader in(data, dataLen);
+  const uint8_t operation = in.U8();
+  if (!in.Ok()) return Done(code, kCcReqDataLenInvalid);
+  switch (operation) {
     case kEnterTestMode:
     case kExitTestMode:
-      if (dataLen != 1) return Done(code, kCcReqDataLenInvalid);
-      data[0] == kEnterTestMode ? SenScnEnterSensorTestMode() : SenScnExitSensorTestMode();
+      if (!in.AtEnd()) return Done(code, kCcReqDataLenInvalid);
+      operation == kEnterTestMode ? SenScnEnterSensorTestMode() : SenScnExitSensorTestMode();
       return Done(code, kCcOk);
     case kSetReading:
       return SetTestReading(*request, dataLen, data, code);
@@ -79,8 +86,11 @@ bool CmdSensorTest(IPMIMsg* request, uint8_t dataLen, const uint8_t* data, uint8
   }
 }
 
-bool CmdGetPowerSupplyInfo(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
-  const uint8_t index = data[0];
+bool CmdGetPowerSupplyInfo(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+                           uint8_t* code) {
+  ByteReader in(data, dataLen);
+  const uint8_t index = in.U8();
+  if (!in.Ok()) return Done(code, kCcReqDataLenInvalid);
   const uint16_t count = RawPSUGetNumber();
   if (index == kPSUCountQuery) return OneByte(respLen, respData, code, static_cast<uint8_t>(count));
   if (index >= count) return Done(code, kCcInvalidDataField);
@@ -97,9 +107,11 @@ bool CmdGetPresentSensorCount(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLe
   return OneByte(respLen, respData, code, static_cast<uint8_t>(SenMgrGetNumOfSensors(0)));
 }
 
-bool CmdGetPresentSensorNumber(IPMIMsg*, uint8_t, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
+bool CmdGetPresentSensorNumber(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_t* respLen, uint8_t* respData,
                                uint8_t* code) {
-  const uint16_t slot = data[0];
+  ByteReader in(data, dataLen);
+  const uint16_t slot = in.U8();
+  if (!in.Ok()) return Done(code, kCcReqDataLenInvalid);
   const bool known = SenMgrGetVRELSensorTblIndex(slot) != kSenMgrNoSlot;
   return OneByte(respLen, respData, code, known ? SenMgrSlotIndexToSensorNum(slot) : kNoSensorNumber);
 }

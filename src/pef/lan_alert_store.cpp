@@ -185,7 +185,7 @@ bool WriteKeysFromOlderRecord() {
   const size_t bytes = static_cast<size_t>(kLANPEFRecordBytes) * count;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]());
   if (buffer == nullptr) {
-    LOG_TRACE(2, 3, "Something worng about Memory Allocation\n");
+    LOG_TRACE(kLogSyslog, kLogError, "Something worng about Memory Allocation\n");
     return false;
   }
   if (PSMgrLoad(S_u8LANPEFPSID, buffer.get()) != kPSOk) PEFLANCfgResetToDefault(buffer.get(), bytes);

@@ -83,19 +83,24 @@ void PEFControlChanged();
 
 uint8_t RegisterPEFSeldomPSID();
 uint8_t RegisterPEFOftenPSID();
-// 0, or 1 when the whole write failed.
+// Results of the writes and loads of the two PEF records.
+inline constexpr uint32_t kPEFRecordOk = 0;
+inline constexpr uint32_t kPEFRecordFailed = 1;
+// kPEFRecordFailed when the whole write failed.
 uint32_t ResetPEFSettingToDefault();
-// Writes the changed range of the record and gives back the lock the caller took with PSLock; 1 (lock given
-// back, nothing written) while an earlier partial write waits for its retry.
+// Writes the changed range of the record and gives back the lock the caller took with PSLock; kPEFRecordFailed
+// (lock given back, nothing written) while an earlier partial write waits for its retry.
 uint32_t PEFConfigUpdateAndUnlockPS(uint16_t offset, uint8_t length);
 // True while a failed partial write waits for its retry; a change must not touch the record meanwhile.
 bool PEFConfigUpdatePending();
 void PEFRetryPSPartialUpdate(uint32_t bit, GPEventEntry* entry, uint32_t mode);
-// Writes S (offset 0) or B (offset 2); 0, or 1 on failure.
+// Writes S (offset 0) or B (offset 2); kPEFRecordFailed on failure.
 uint32_t PEFOftenConfigUpdate(uint8_t offset);
+// Sets both processed IDs to FFFFh after a SEL clear and writes the record whole; the store's own result, kPSOk
+// when written.
 uint32_t PEFClearSEL();
 // Loads both records (the defaults for a damaged seldom record, the SEL's last ID for a damaged or stale B);
-// 0, or 1 when a record could not be put right.
+// kPEFRecordFailed when a record could not be put right.
 uint32_t PEFLoadRecords();
 // The retry event's bit, from PEFInit; the memory ID kept by the memory-size row.
 void PEFSetRetryEventBit(uint32_t bit);
@@ -117,9 +122,13 @@ inline constexpr uintptr_t kPEFTimeoutStartup = 1;
 inline constexpr uintptr_t kPEFTimeoutAlertStartup = 2;
 inline constexpr uintptr_t kPEFTimeoutPostpone = 3;
 inline constexpr uintptr_t kPEFTimeoutDefaultAcknowledge = 4;
-// 0, or 1 when the timer failed (the flag is then left as it was).
+// kPEFDelayTimerFailed when the timer failed (the flag is then left as it was).
+inline constexpr uint32_t kPEFDelayOk = 0;
+inline constexpr uint32_t kPEFDelayTimerFailed = 1;
 uint32_t PEFStartStartupDelay();
 uint32_t PEFStartAlertStartupDelay();
+// Both of them; false when either timer failed.
+bool PEFStartStartupDelays();
 void PEFOnPowerStateChange(uint8_t code);
 extern LxTimer G_sPEFAcknowledgeTimer;
 extern LxTimer G_sPEFStartupTimer;

@@ -100,7 +100,8 @@ uint32_t PEFSendPETviaLANExec() {
   pet.sequence = TakePETSequence();
   WritePETAckKey(pet, S_au8AckKey);
   const uint32_t trap = PETSpecificTrap(record[kRecordSensorType], record[kRecordEventType], pet.eventData[0]);
-  if (SendPET(community, address.address, trap, pet, oemLength, address.IsIPv6() ? 1 : 0) != 0) return kPETFailed;
+  if (SendPET(community, address.address, trap, pet, oemLength, address.IsIPv6() ? 1 : 0) != kSendPETOk)
+    return kPETFailed;
   if ((G_u8PEFFlags & kPEFFlagAckRequired) == 0) return kPETSentNoAck;
   RestartAckTimer(G_sPEFAcknowledgeTimer, G_u8PEFAckTimeoutSeconds);
   return kPETSentAwaitAck;

@@ -199,7 +199,7 @@ uint8_t SendToPETByDefaultImp() {
   WritePETAckKey(S_sAlert.pet, S_sAlert.ackKey);
   const uint32_t sent = SendPET(S_sAlert.community, S_sAlert.address.address, S_sAlert.specificTrap, S_sAlert.pet,
                                 S_sAlert.oemLength, S_sAlert.address.IsIPv6() ? 1 : 0);
-  return sent == 0 ? kCcOk : kFailed;
+  return sent == kSendPETOk ? kCcOk : kFailed;
 }
 
 bool PEFAlertImmediateAckKeyMatches(std::span<const uint8_t, kPETAckKeyBytes> key) {

@@ -82,12 +82,10 @@ constexpr SetSubFunction kSetSubFunctions[] = {
     {7, 7, 5}, {9, 9, 6}, {10, 10, 7}, {15, 15, 12}, {96, 127, 13},
 };
 
-uint8_t SetParameterSubFunction(std::span<const uint8_t> data) {
-  const uint8_t parameter = data[0];
+uint8_t SetParameterSubFunction(uint8_t parameter, uint8_t stringSelector) {
   if (parameter == kParamAlertStringKeys || parameter == kParamAlertStrings) {
-    const uint8_t string = data.size() > 1 ? data[1] : 0;
     const uint8_t base = parameter == kParamAlertStringKeys ? 8 : 10;
-    return string == 0 ? base : static_cast<uint8_t>(base + 1);
+    return stringSelector == 0 ? base : static_cast<uint8_t>(base + 1);
   }
   for (const SetSubFunction& row : kSetSubFunctions) {
     if (parameter >= row.first && parameter <= row.last) return row.subFn;
@@ -120,13 +118,16 @@ uint8_t CmdPEFCSetConfigurationParameters(IPMIMsg* request, uint8_t* respLen, ui
   *respLen = 0;
   if (const uint8_t refused = NotAvailable(); refused != kCcOk) return refused;
   const std::span<const uint8_t> data = MsgData(*request);
-  if ((data[0] & kSelectorBit7) != 0) return kCcInvalidDataField;
-  if ((data[0] == kParamAlertStringKeys || data[0] == kParamAlertStrings) && data.size() > 1 &&
-      (data[1] & kSelectorBit7) != 0) {
-    return kCcInvalidDataField;
-  }
+  ByteReader in(data);
+  const uint8_t parameter = in.U8();
+  if (!in.Ok()) return kCcReqDataLenInvalid;
+  // The set selector of the two string parameters; a request that stops before it reads 0 here.
+  const uint8_t stringSelector = in.U8();
+  if ((parameter & kSelectorBit7) != 0) return kCcInvalidDataField;
+  const bool isString = parameter == kParamAlertStringKeys || parameter == kParamAlertStrings;
+  if (isString && (stringSelector & kSelectorBit7) != 0) return kCcInvalidDataField;
   const uint8_t channelId = RequesterChannelId(*request);
-  const uint8_t subFn = SetParameterSubFunction(data);
+  const uint8_t subFn = SetParameterSubFunction(parameter, stringSelector);
   if (subFn != kNoSubFunction && FirewallGetSubFnEnable(channelId, kFirewallSetConfig, subFn) == 0) {
     return kCcSubFunctionDisabled;
   }

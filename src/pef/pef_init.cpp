@@ -67,10 +67,10 @@ uint8_t PEFInit(void) {
                 _lx_SemaphoreCreate(&G_sPEFActionSemaphore, "PEFAction", 1) == kLxSuccess);
   ready &= Step(RegisterEvents());
   PEFLoadActionDelay();
-  ready &= Step(PEFLoadRecords() == 0);
+  ready &= Step(PEFLoadRecords() == kPEFRecordOk);
   ready &= Step(PEFAlertInit());
   const bool timers = Step(CreateTimers());
-  ready &= timers && Step((PEFStartStartupDelay() | PEFStartAlertStartupDelay()) == 0);
+  ready &= timers && Step(PEFStartStartupDelays());
   PEFResetSetInProgress();
   G_u8PEFFlags &= static_cast<uint8_t>(~kPEFFlagEventInProgress);
   G_u8PEFState = kPEFStateFinish;

@@ -57,7 +57,8 @@ uint8_t StoreRange(size_t offset, size_t length, Change change) {
     PSUnlock();
     return refused;
   }
-  if (PEFConfigUpdateAndUnlockPS(static_cast<uint16_t>(offset), static_cast<uint8_t>(length)) != 0) return kCcBusy;
+  if (PEFConfigUpdateAndUnlockPS(static_cast<uint16_t>(offset), static_cast<uint8_t>(length)) != kPEFRecordOk)
+    return kCcBusy;
   return kCcOk;
 }
 

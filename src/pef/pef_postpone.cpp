@@ -54,7 +54,7 @@ uint8_t ReloadPostponeTimer(uint8_t countdown) {
 // store the ID the manager was told was not set.
 bool StoreProcessedID(std::atomic<uint16_t>& held, uint16_t id, uint8_t offset) {
   const uint16_t before = held.exchange(id);
-  if (PEFOftenConfigUpdate(offset) == 0) return true;
+  if (PEFOftenConfigUpdate(offset) == kPEFRecordOk) return true;
   held = before;
   return false;
 }

@@ -107,7 +107,7 @@ uint32_t PEFSetLastProcessedEventIDInternal(const SELRecord* record, uint32_t re
   const uint16_t id = SELRecordID(*record);
   if (id != kSELRecordIDLast) {
     G_u16PEFLastBMCProcessedID = id;
-    if (PEFOftenConfigUpdate(kPEFOftenBMCOffset) != 0) {
+    if (PEFOftenConfigUpdate(kPEFOftenBMCOffset) != kPEFRecordOk) {
       if (release == 1) _lx_SemaphorePut(&G_sPEFSemaphore);
       return 1;
     }

@@ -172,7 +172,7 @@ void PEFLoadActionDelay() {
 }
 
 uint32_t ResetPEFSettingToDefault() {
-  if (S_pu8Seldom == nullptr) return 1;
+  if (S_pu8Seldom == nullptr) return kPEFRecordFailed;
   PEFLoadActionDelay();
   const std::span<uint8_t> record = PEFSeldomConfig();
   record[kPEFControlOffset] = DefaultByte(0, kKeyControl, 0x00);
@@ -192,15 +192,15 @@ uint32_t ResetPEFSettingToDefault() {
   PEFControlChanged();
   if (PSMgrUpdate(S_u8SeldomPSID, S_pu8Seldom, 1) != kPSOk) {
     LogFailure("ResetPEFSettingToDefault", kTextUnspecifiedError);
-    return 1;
+    return kPEFRecordFailed;
   }
-  return 0;
+  return kPEFRecordOk;
 }
 
 uint32_t PEFConfigUpdateAndUnlockPS(uint16_t offset, uint8_t length) {
   if (S_sPending.pending || S_pu8Seldom == nullptr || offset + length > S_sLayout.seldomBytes) {
     PSUnlock();
-    return 1;
+    return kPEFRecordFailed;
   }
   if (WriteRange(offset, length) != kPSOk) {
     S_sPending.offset = offset;
@@ -209,7 +209,7 @@ uint32_t PEFConfigUpdateAndUnlockPS(uint16_t offset, uint8_t length) {
     RaiseRetry("PEFConfigUpdateAndUnlockPS");
   }
   PSUnlock();
-  return 0;
+  return kPEFRecordOk;
 }
 
 bool PEFConfigUpdatePending() { return S_sPending.pending; }
@@ -234,14 +234,14 @@ void PEFRetryPSPartialUpdate(uint32_t, GPEventEntry*, uint32_t) {
 }
 
 uint32_t PEFOftenConfigUpdate(uint8_t offset) {
-  if (S_bOftenFullWriteNeeded) return WriteWholeOften() == kPSOk ? 0 : 1;
+  if (S_bOftenFullWriteNeeded) return WriteWholeOften() == kPSOk ? kPEFRecordOk : kPEFRecordFailed;
   const std::array<uint8_t, kPEFOftenBytes> image = PEFOftenConfig();
   const uint8_t checksum = CalcChecksum(kPEFOftenBytes, image.data());
   if (PSMgrPartUpdate(S_u8OftenPSID, offset, 2, checksum, image.data() + offset) != kPSOk) {
     S_bOftenFullWriteNeeded = true;
-    return 1;
+    return kPEFRecordFailed;
   }
-  return 0;
+  return kPEFRecordOk;
 }
 
 uint32_t PEFClearSEL() {
@@ -254,33 +254,33 @@ uint32_t PEFClearSEL() {
 
 namespace {
 
-uint32_t LoadSeldom() {
+bool LoadSeldom() {
   if (S_pu8Seldom == nullptr) {
     S_pu8Seldom = static_cast<uint8_t*>(MemAlloc(G_u8PEFMemID, S_sLayout.seldomBytes));
-    if (S_pu8Seldom == nullptr) return 1;
+    if (S_pu8Seldom == nullptr) return false;
   }
   if (PSMgrLoad(S_u8SeldomPSID, S_pu8Seldom) == kPSOk) {
     PEFControlChanged();
-    return 0;
+    return true;
   }
-  return ResetPEFSettingToDefault();
+  return ResetPEFSettingToDefault() == kPEFRecordOk;
 }
 
 // B never points past the SEL's end: a SEL emptied or cleared by other means would leave new records that
 // take old IDs skipped as processed.
-uint32_t LoadOften() {
+bool LoadOften() {
   G_u16PEFLastSoftwareProcessedID = kSELRecordIDLast;
   G_u16PEFLastBMCProcessedID = kSELRecordIDLast;
   std::array<uint8_t, kPEFOftenBytes> image{};
   image.fill(0xFF);
-  uint32_t failed = 0;
+  bool loaded = true;
   if (PSMgrLoad(S_u8OftenPSID, image.data()) == kPSOk) {
     ByteReader in(image);
     G_u16PEFLastSoftwareProcessedID = in.U16Le();
     G_u16PEFLastBMCProcessedID = in.U16Le();
   } else {
     G_u16PEFLastBMCProcessedID = GetLastSELRecordID();
-    failed |= WriteWholeOften() == kPSOk ? 0 : 1;
+    loaded &= WriteWholeOften() == kPSOk;
   }
   const uint16_t last = GetLastSELRecordID();
   // FFFFh also stands for a SEL too busy to answer; only the store itself can tell that it is empty, and a B
@@ -290,18 +290,18 @@ uint32_t LoadOften() {
   if ((b != kSELRecordIDLast && last != kSELRecordIDLast && CompareSELRecordID(b, last) == kSELCompareSecondOlder) ||
       empty) {
     G_u16PEFLastBMCProcessedID = last;
-    failed |= WriteWholeOften() == kPSOk ? 0 : 1;
+    loaded &= WriteWholeOften() == kPSOk;
   }
-  return failed;
+  return loaded;
 }
 
 }  // namespace
 
 uint32_t PEFLoadRecords() {
   if (S_sLayout.seldomBytes == 0) S_sLayout = PEFLayoutFromDefaults();
-  const uint32_t seldom = LoadSeldom();
-  const uint32_t often = LoadOften();
-  return seldom | often;
+  const bool seldom = LoadSeldom();
+  const bool often = LoadOften();
+  return seldom && often ? kPEFRecordOk : kPEFRecordFailed;
 }
 
 void PEFSetRetryEventBit(uint32_t bit) { S_u32RetryEventBit = bit; }

@@ -55,23 +55,22 @@ void DelayOver(uint8_t flag) {
   if (!PEFRaiseStateMachine()) G_u8PEFState = kPEFStateFinish;
 }
 
-uint32_t StartDelay(LxTimer& timer, uint8_t controlBit, size_t delayOffset, uint8_t flag) {
+bool StartDelay(LxTimer& timer, uint8_t controlBit, size_t delayOffset, uint8_t flag) {
   const uint8_t seconds = PEFStartupDelaySeconds(delayOffset);
   if ((PEFControl() & controlBit) == 0 || seconds == 0) {
     G_u8PEFFlags &= static_cast<uint8_t>(~flag);
-    return 0;
+    return true;
   }
   if (_lx_TimerDeactivate(&timer) != kLxSuccess ||
       _lx_TimerChange(&timer, seconds * kTicksPerSecond, 0) != kLxSuccess || _lx_TimerActivate(&timer) != kLxSuccess) {
-    return 1;
+    return false;
   }
   G_u8PEFFlags |= flag;
-  return 0;
+  return true;
 }
 
 void RestartDelays() {
-  if ((PEFStartStartupDelay() | PEFStartAlertStartupDelay()) != 0)
-    LogFailure("PEFOnPowerStateChange", kTextTimerFailure);
+  if (!PEFStartStartupDelays()) LogFailure("PEFOnPowerStateChange", kTextTimerFailure);
 }
 
 }  // namespace
@@ -96,12 +95,22 @@ void PEFTimeout(uintptr_t input) {
 }
 
 uint32_t PEFStartStartupDelay() {
-  return StartDelay(G_sPEFStartupTimer, kPEFControlStartupDelay, kPEFStartupDelayOffset, kPEFFlagStartupDelay);
+  const bool started =
+      StartDelay(G_sPEFStartupTimer, kPEFControlStartupDelay, kPEFStartupDelayOffset, kPEFFlagStartupDelay);
+  return started ? kPEFDelayOk : kPEFDelayTimerFailed;
 }
 
 uint32_t PEFStartAlertStartupDelay() {
-  return StartDelay(G_sPEFAlertStartupTimer, kPEFControlAlertStartupDelay, kPEFAlertStartupDelayOffset,
-                    kPEFFlagAlertStartupDelay);
+  const bool started = StartDelay(G_sPEFAlertStartupTimer, kPEFControlAlertStartupDelay, kPEFAlertStartupDelayOffset,
+                                  kPEFFlagAlertStartupDelay);
+  return started ? kPEFDelayOk : kPEFDelayTimerFailed;
+}
+
+// Both delays are started even when the first one fails, the startup delay first.
+bool PEFStartStartupDelays() {
+  const bool startup = PEFStartStartupDelay() == kPEFDelayOk;
+  const bool alert = PEFStartAlertStartupDelay() == kPEFDelayOk;
+  return startup && alert;
 }
 
 void PEFOnPowerStateChange(uint8_t code) {

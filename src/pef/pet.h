@@ -56,8 +56,10 @@ std::vector<std::string> PETTrapArguments(const char* community, const uint8_t* 
                                           uint32_t specificTrap, const std::string& hexText);
 inline constexpr const char* kPETTrapTool = "/usr/bin/snmptrap";
 
-// Sends one trap to address (4 bytes IPv4 or 16 bytes IPv6, network order) and reaps the tool. 0 when the tool
-// was started; 1 when the address does not convert or the tool cannot be started, so that a caller can fall
-// through to its next destination.
+// Sends one trap to address (4 bytes IPv4 or 16 bytes IPv6, network order) and reaps the tool. kSendPETOk when
+// the tool was started; kSendPETFailed when the address does not convert or the tool cannot be started, so that
+// a caller can fall through to its next destination.
+inline constexpr uint32_t kSendPETOk = 0;
+inline constexpr uint32_t kSendPETFailed = 1;
 uint32_t SendPET(const char* community, const uint8_t* address, uint32_t specificTrap, const PETStruct& pet,
                  uint16_t oemLength, uint8_t ipv6);

@@ -31,17 +31,17 @@ std::string AddressText(const uint8_t* address, bool ipv6) {
 }
 
 // The trap goes out as soon as the tool runs; waiting for it only reaps the child.
-uint32_t RunTool(const std::vector<std::string>& arguments) {
+bool RunTool(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ uint32_t SendPET(const char* community, const uint8_t* address, uint32_t specifi
       PETTrapArguments(community, address, ipv6 != 0, specificTrap, PETHexText(std::span(bytes, length)));
   if (arguments.empty()) {
     std::printf("%s\n", ipv6 != 0 ? "Invalid IPv6 Address" : "Invalid IPv4 Address");
-    return 1;
+    return kSendPETFailed;
   }
-  return RunTool(arguments);
+  return RunTool(arguments) ? kSendPETOk : kSendPETFailed;
 }

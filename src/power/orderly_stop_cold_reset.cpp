@@ -30,7 +30,7 @@ LxTimer S_ColdResetTimer;
 void ColdResetRequesterBlock(uint8_t handle, uint8_t (&block)[kSwMsg21Bytes]) {
   char identity[kChannelUserIdBytes] = {};
   const char* name = identity;
-  if (GetChannelUserID(handle, identity) != 0) {
+  if (GetChannelUserID(handle, identity) != kChannelUserIdOk) {
     LOG_TRACE(kLogSyslog, kLogError, "Can't get UserID for generate SWE_21_MC_RESET_BY_USER !!\n");
     name = kUnknownRequester;
   } else if (std::strncmp(identity, kVirtualKcsIdentity, sizeof identity) == 0) {

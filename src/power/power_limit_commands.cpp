@@ -64,9 +64,9 @@ uint8_t CmdDcmiSetPowerLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* respDa
   // The record is saved whatever the outcome, as a refused set leaves it unchanged.
   if (SPMRSavePowerLimitPS() != kPSOk) return kCcUnspecified;
   if (cc != kCcOk) return cc;
-  respData[0] = kGroupDcmi;
-  *respLen = 1;
-  return kCcOk;
+  ByteWriter out(respData, kIpmiMaxDataLen);
+  out.U8(kGroupDcmi);
+  return Answer(out, respLen);
 }
 
 uint8_t CmdDcmiActDeactPowerLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
@@ -80,7 +80,7 @@ uint8_t CmdDcmiActDeactPowerLimit(IPMIMsg* request, uint8_t* respLen, uint8_t* r
   uint8_t status = 0;
   SPMRActiveDeactivePowerLimit(&activation, &status);
   if (SPMRSavePowerLimitPS() != kPSOk) return kCcUnspecified;
-  respData[0] = kGroupDcmi;
-  *respLen = 1;
-  return kCcOk;
+  ByteWriter out(respData, kIpmiMaxDataLen);
+  out.U8(kGroupDcmi);
+  return Answer(out, respLen);
 }

@@ -57,7 +57,7 @@ uint8_t generate_swe_datetime(const IPMIMsg* request) {
   if (!LocalNow(&local)) return kSWEFailed;
   uint8_t message[kDateTimeMessageBytes] = {};
   char identity[kChannelUserIdBytes] = {};
-  if (GetChannelUserID(request->SrcChn, identity) != 0) return kSWEFailed;
+  if (GetChannelUserID(request->SrcChn, identity) != kChannelUserIdOk) return kSWEFailed;
   identity[kChannelUserIdBytes - 1] = '\0';
   // The local IPC channel is the firmware itself, which needs no news of its own change.
   if (std::strcmp(identity, kLocalIPCUser) == 0) return 0;

@@ -51,11 +51,11 @@ void IPMISessionCtrl20XRC4ParamInit(SessionSlotV20& v) {
   StartKeyStream(v.xrc4InboundKey, v.confidentialityAlgorithm, &v.xrc4InboundState);
 }
 
-uint32_t IPMISessionCtrl20AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
-                                     uint32_t room, uint32_t* outLength) {
+bool IPMISessionCtrl20AESEncrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
+                                 uint32_t* outLength) {
   const uint32_t pad = kAesMaxPad - (length % kAesBlock);
   const uint32_t total = kAesBlock + length + pad + 1;
-  if (room < total || kAesOutputRoom < total) return 0;
+  if (room < total || kAesOutputRoom < total) return false;
   uint8_t iv[kAesBlock];
   IPMISessionCtrlGenerateRandomNum(iv, kAesBlock);
   std::memcpy(out, iv, kAesBlock);
@@ -72,36 +72,36 @@ uint32_t IPMISessionCtrl20AESEncrypt(SessionSlot& slot, const uint8_t* data, uin
     ok = AES128CBC(slot.v20.k2, iv, kAesEncrypt, block, out + at) == 1;
     OPENSSL_cleanse(block, sizeof(block));
   }
-  if (!ok) return 0;
+  if (!ok) return false;
   *outLength = total;
-  return 1;
+  return true;
 }
 
-uint32_t IPMISessionCtrl20AESDecrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
-                                     uint32_t room, uint32_t* outLength) {
-  if (length < 2 * kAesBlock || (length - kAesBlock) % kAesBlock != 0 || room < length - kAesBlock) return 0;
+bool IPMISessionCtrl20AESDecrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
+                                 uint32_t room, uint32_t* outLength) {
+  if (length < 2 * kAesBlock || (length - kAesBlock) % kAesBlock != 0 || room < length - kAesBlock) return false;
   uint8_t iv[kAesBlock];
   std::memcpy(iv, payload, kAesBlock);
   for (uint32_t at = kAesBlock; at < length; at += kAesBlock) {
-    if (AES128CBC(slot.v20.k2, iv, kAesDecrypt, payload + at, out + at - kAesBlock) != 1) return 0;
+    if (AES128CBC(slot.v20.k2, iv, kAesDecrypt, payload + at, out + at - kAesBlock) != 1) return false;
   }
   const uint32_t plainLength = length - kAesBlock;
   const uint8_t padCount = out[plainLength - 1];
-  if (padCount >= kAesBlock || plainLength < padCount + 1u + 1u) return 0;
+  if (padCount >= kAesBlock || plainLength < padCount + 1u + 1u) return false;
   *outLength = plainLength - padCount - 1;
-  return 1;
+  return true;
 }
 
-uint32_t IPMISessionCtrl20XRC4Encrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
-                                      uint32_t room, uint32_t* outLength) {
+bool IPMISessionCtrl20XRC4Encrypt(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room,
+                                  uint32_t* outLength) {
   SessionSlotV20& v = slot.v20;
   const bool rekey = v.xrc4OutboundOffset == 0;
   const uint32_t header = kXrc4OffsetBytes + (rekey ? kXrc4RandomBytes : 0);
-  if (length + header > room || length + header > kXrc4OutputRoom) return 0;
+  if (length + header > room || length + header > kXrc4OutputRoom) return false;
   if (rekey) {
     // The BMC random is the session's first, or the one a re-key drew (Suspend/Resume Payload Encryption).
     std::memcpy(v.xrc4OutboundRandom, v.bmcRandom, kXrc4RandomBytes);
-    if (!DeriveXrc4Key(slot, v.xrc4OutboundRandom, v.xrc4OutboundKey)) return 0;
+    if (!DeriveXrc4Key(slot, v.xrc4OutboundRandom, v.xrc4OutboundKey)) return false;
     StartKeyStream(v.xrc4OutboundKey, v.confidentialityAlgorithm, &v.xrc4OutboundState);
   }
   ByteWriter w(out, room);
@@ -111,19 +111,19 @@ uint32_t IPMISessionCtrl20XRC4Encrypt(SessionSlot& slot, const uint8_t* data, ui
   XRC4Imp(out + header, length, &v.xrc4OutboundState);
   v.xrc4OutboundOffset += length;
   *outLength = length + header;
-  return 1;
+  return true;
 }
 
-uint32_t IPMISessionCtrl20XRC4Decrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
-                                      uint32_t room, uint32_t* outLength) {
+bool IPMISessionCtrl20XRC4Decrypt(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
+                                  uint32_t room, uint32_t* outLength) {
   SessionSlotV20& v = slot.v20;
   ByteReader in(payload, length);
   const uint32_t offset = in.U32Le();
   if (offset == 0) {
     uint8_t random[kXrc4RandomBytes];
-    if (!in.CopyTo(random)) return 0;
+    if (!in.CopyTo(random)) return false;
     uint8_t key[kXrc4KeyBytes];
-    if (!DeriveXrc4Key(slot, random, key)) return 0;
+    if (!DeriveXrc4Key(slot, random, key)) return false;
     std::memcpy(v.xrc4InboundRandom, random, kXrc4RandomBytes);
     std::memcpy(v.xrc4InboundKey, key, kXrc4KeyBytes);
     OPENSSL_cleanse(key, sizeof(key));
@@ -131,16 +131,18 @@ uint32_t IPMISessionCtrl20XRC4Decrypt(SessionSlot& slot, const uint8_t* payload,
     v.xrc4InboundOffset = 0;
   }
   // A payload too short for its offset (and random) is refused before any length is derived from it.
-  if (!in.Ok()) return 0;
+  if (!in.Ok()) return false;
   const std::span<const uint8_t> cipher = in.Rest();
-  if (cipher.size() > room) return 0;
+  if (cipher.size() > room) return false;
   std::memcpy(out, cipher.data(), cipher.size());
   const uint32_t n = static_cast<uint32_t>(cipher.size());
   XRC4Imp(out, n, &v.xrc4InboundState);
   v.xrc4InboundOffset += n;
   *outLength = n;
-  return 1;
+  return true;
 }
+
+uint32_t Result(bool done) { return done ? kPayloadCryptOk : kPayloadCryptFailed; }
 
 }  // namespace
 
@@ -181,9 +183,9 @@ uint32_t IPMISessionCtrl20EncryptPayload(SessionSlot& slot, const uint8_t* data,
   *outLength = 0;
   const uint8_t algorithm = slot.v20.confidentialityAlgorithm;
   if (algorithm == kConfidentialityAesCbc128)
-    return IPMISessionCtrl20AESEncrypt(slot, data, length, out, room, outLength);
-  if (IsXrc4(algorithm)) return IPMISessionCtrl20XRC4Encrypt(slot, data, length, out, room, outLength);
-  return 0;
+    return Result(IPMISessionCtrl20AESEncrypt(slot, data, length, out, room, outLength));
+  if (IsXrc4(algorithm)) return Result(IPMISessionCtrl20XRC4Encrypt(slot, data, length, out, room, outLength));
+  return kPayloadCryptFailed;
 }
 
 uint32_t IPMISessionCtrl20DecryptPayload(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
@@ -191,7 +193,7 @@ uint32_t IPMISessionCtrl20DecryptPayload(SessionSlot& slot, const uint8_t* paylo
   *outLength = 0;
   const uint8_t algorithm = slot.v20.confidentialityAlgorithm;
   if (algorithm == kConfidentialityAesCbc128)
-    return IPMISessionCtrl20AESDecrypt(slot, payload, length, out, room, outLength);
-  if (IsXrc4(algorithm)) return IPMISessionCtrl20XRC4Decrypt(slot, payload, length, out, room, outLength);
-  return 0;
+    return Result(IPMISessionCtrl20AESDecrypt(slot, payload, length, out, room, outLength));
+  if (IsXrc4(algorithm)) return Result(IPMISessionCtrl20XRC4Decrypt(slot, payload, length, out, room, outLength));
+  return kPayloadCryptFailed;
 }

@@ -27,9 +27,14 @@ void XRC4(const uint8_t* key, uint32_t keyLength, uint8_t* data, uint32_t length
 // Clears both xRC4 data offsets when the algorithm is an xRC4 one; called when a session becomes active.
 void IPMISessionCtrl20EncryptParamInit(uint8_t algorithm, SessionSlot& slot);
 
-// Encrypts length bytes of data into out (room bytes): 1 with *outLength, 0 failure (*outLength 0).
+// Results of the payload encryption and decryption, where 1 is the success.
+inline constexpr uint32_t kPayloadCryptFailed = 0;
+inline constexpr uint32_t kPayloadCryptOk = 1;
+// Encrypts length bytes of data into out (room bytes): kPayloadCryptOk with *outLength, kPayloadCryptFailed
+// (*outLength 0).
 uint32_t IPMISessionCtrl20EncryptPayload(SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out,
                                          uint32_t room, uint32_t* outLength);
-// Decrypts a payload of length bytes into out (room bytes): 1 with *outLength, 0 failure (*outLength 0).
+// Decrypts a payload of length bytes into out (room bytes): kPayloadCryptOk with *outLength, kPayloadCryptFailed
+// (*outLength 0).
 uint32_t IPMISessionCtrl20DecryptPayload(SessionSlot& slot, const uint8_t* payload, uint32_t length, uint8_t* out,
                                          uint32_t room, uint32_t* outLength);

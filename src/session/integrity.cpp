@@ -39,7 +39,7 @@ bool ComputeCode(const SessionSlot& slot, const uint8_t* data, uint32_t length, 
            kSmAuthFailed;
   }
   return IPMISessionCtrl20GetAuthCode(slot.v20.integrityAlgorithm, data, length, slot.v20.k1, slot.v20.keyLength,
-                                      out) == 0;
+                                      out) == kAuthCodeComputed;
 }
 
 }  // namespace
@@ -55,61 +55,63 @@ uint32_t IPMISessionCtrl20GetAuthCode(uint8_t algorithm, const uint8_t* data, ui
                                       uint32_t keyLength, uint8_t* out) {
   switch (algorithm) {
     case kIntegrityHmacSha1_96:
-      return hmac_SHA1(data, length, key, keyLength, out) == 0 ? 0 : 1;
+      return hmac_SHA1(data, length, key, keyLength, out) == 0 ? kAuthCodeComputed : kAuthCodeNotComputed;
     case kIntegrityHmacMd5_128:
-      return hmac_md5_sm(data, length, key, keyLength, out) == 0 ? 0 : 1;
+      return hmac_md5_sm(data, length, key, keyLength, out) == 0 ? kAuthCodeComputed : kAuthCodeNotComputed;
     case kIntegrityHmacSha256_128:
-      return hmac_SHA256(data, length, key, keyLength, out) == 0 ? 0 : 1;
+      return hmac_SHA256(data, length, key, keyLength, out) == 0 ? kAuthCodeComputed : kAuthCodeNotComputed;
     default:
-      return 1;
+      return kAuthCodeNotComputed;
   }
 }
 
 uint32_t IPMISessionCtrl20AddAuthCode(const SessionSlot& slot, uint8_t* covered, uint32_t coveredLength, uint32_t room,
                                       uint32_t* trailerLength) {
   *trailerLength = 0;
-  if (slot.v20.integrityAlgorithm == kIntegrityNone) return 1;
+  if (slot.v20.integrityAlgorithm == kIntegrityNone) return kTrailerAdded;
   const uint32_t codeLength = slot.v20.integrityCodeLength;
   const uint32_t pad = PadFor(coveredLength);
-  if (codeLength == 0 || codeLength > kHmacOutputMaxBytes || room < pad + kTrailerFixedBytes + codeLength) return 0;
+  if (codeLength == 0 || codeLength > kHmacOutputMaxBytes || room < pad + kTrailerFixedBytes + codeLength) {
+    return kTrailerNotAdded;
+  }
   ByteWriter trailer(covered + coveredLength, room);
   trailer.Fill(pad, kIntegrityPadByte).U8(static_cast<uint8_t>(pad)).U8(kIntegrityNextHeader);
   uint8_t code[kHmacOutputMaxBytes] = {};
   const bool ok = ComputeCode(slot, covered, coveredLength + pad + kTrailerFixedBytes, kSmSigning, code);
   trailer.Bytes({code, codeLength});
   OPENSSL_cleanse(code, sizeof(code));
-  if (!ok || !trailer.Ok()) return 0;
+  if (!ok || !trailer.Ok()) return kTrailerNotAdded;
   *trailerLength = pad + kTrailerFixedBytes + codeLength;
-  return 1;
+  return kTrailerAdded;
 }
 
 uint32_t IPMISessionCtrl20VerifySessTrailer(const uint8_t* datagram, uint32_t lengthBeforePad, uint32_t total) {
-  if (lengthBeforePad > total) return 0;
+  if (lengthBeforePad > total) return kTrailerInvalid;
   const uint32_t pad = PadFor(lengthBeforePad);
   ByteReader in(datagram + lengthBeforePad, total - lengthBeforePad);
   for (uint32_t i = 0; i < pad; ++i) {
-    if (in.U8() != kIntegrityPadByte) return 0;
+    if (in.U8() != kIntegrityPadByte) return kTrailerInvalid;
   }
   const uint8_t padLength = in.U8();
   const uint8_t nextHeader = in.U8();
-  return in.Ok() && padLength == pad && nextHeader == kIntegrityNextHeader ? 1 : 0;
+  return in.Ok() && padLength == pad && nextHeader == kIntegrityNextHeader ? kTrailerValid : kTrailerInvalid;
 }
 
 uint32_t IPMISessionCtrl20VerifyAuthCode(const SessionSlot& slot, const uint8_t* datagram, uint32_t total,
                                          uint32_t trailerLength) {
-  if (trailerLength > total) return 0;
+  if (trailerLength > total) return kTrailerInvalid;
   const uint32_t beforeTrailer = total - trailerLength;
-  if (slot.v20.integrityAlgorithm == kIntegrityNone) return trailerLength == 0 ? 1 : 0;
+  if (slot.v20.integrityAlgorithm == kIntegrityNone) return trailerLength == 0 ? kTrailerValid : kTrailerInvalid;
   const uint32_t codeLength = slot.v20.integrityCodeLength;
   // The trailer must be exactly what a sender of this session writes; anything else is not ours to read.
   if (codeLength == 0 || codeLength > kHmacOutputMaxBytes ||
       trailerLength != PadFor(beforeTrailer) + kTrailerFixedBytes + codeLength) {
-    return 0;
+    return kTrailerInvalid;
   }
-  if (IPMISessionCtrl20VerifySessTrailer(datagram, beforeTrailer, total) == 0) return 0;
+  if (IPMISessionCtrl20VerifySessTrailer(datagram, beforeTrailer, total) != kTrailerValid) return kTrailerInvalid;
   uint8_t expected[kHmacOutputMaxBytes] = {};
   const bool computed = ComputeCode(slot, datagram, total - codeLength, kSmChecking, expected);
   const bool equal = computed && CRYPTO_memcmp(expected, datagram + total - codeLength, codeLength) == 0;
   OPENSSL_cleanse(expected, sizeof(expected));
-  return equal ? 1 : 0;
+  return equal ? kTrailerValid : kTrailerInvalid;
 }

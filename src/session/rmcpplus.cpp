@@ -113,7 +113,7 @@ bool IPMISessionCtrl20AuthInSessionMsg(InSessionContext& c) {
     if (c.trailer.empty() || slot.v20.integrityCodeLength == 0) return false;
     if (IPMISessionCtrlIsValidSessionSeqNo(c.header.sequence, c.window) == kSessionNo) return false;
     if (IPMISessionCtrl20VerifyAuthCode(slot, c.record.data, c.record.length,
-                                        static_cast<uint32_t>(c.trailer.size())) != 1) {
+                                        static_cast<uint32_t>(c.trailer.size())) != kTrailerValid) {
       return false;
     }
   } else {
@@ -133,7 +133,7 @@ bool PlainPayload(InSessionContext& c, uint8_t* plain, uint32_t* plainLength) {
   if ((c.header.payloadType & kPayloadTypeEncrypted) != 0) {
     if (slot.v20.confidentialityAlgorithm == kConfidentialityNone) return false;
     return IPMISessionCtrl20DecryptPayload(slot, c.payload.data(), static_cast<uint32_t>(c.payload.size()), plain,
-                                           kPayloadRoom, plainLength) == 1;
+                                           kPayloadRoom, plainLength) == kPayloadCryptOk;
   }
   if (c.payload.size() > kPayloadRoom) return false;
   std::memcpy(plain, c.payload.data(), c.payload.size());
@@ -230,7 +230,7 @@ uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record) {
   uint32_t payloadLength = 0;
   if (encrypt) {
     if (IPMISessionCtrl20EncryptPayload(slot, record->data, record->length, payload, kPayloadRoom, &payloadLength) !=
-        1) {
+        kPayloadCryptOk) {
       return 1;
     }
   } else {
@@ -251,7 +251,7 @@ uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record) {
   uint32_t total = kRmcpPlusHeaderBytes + payloadLength;
   if (authenticate) {
     uint32_t trailer = 0;
-    if (IPMISessionCtrl20AddAuthCode(slot, datagram, total, kDatagramRoom - total, &trailer) != 1) return 1;
+    if (IPMISessionCtrl20AddAuthCode(slot, datagram, total, kDatagramRoom - total, &trailer) != kTrailerAdded) return 1;
     total += trailer;
   }
   return RMCPSendIPMIMsg(channelId, &slot.peer, total, datagram) == kRMCPOk ? 0 : 1;

@@ -159,7 +159,7 @@ uint32_t UserInfoGetUserPayloadAccess(uint8_t channel, uint8_t index, uint8_t* s
 
 void GetSessionUserInfo(uint8_t handle, uint8_t report[kSessionUserReportBytes]) {
   char requester[kChannelUserIdBytes] = {};
-  if (GetChannelUserID(handle, requester) != 0) {
+  if (GetChannelUserID(handle, requester) != kChannelUserIdOk) {
     UserInfoDebugLog(0, "%s - Can't get UserID !\n", "GetSessionUserInfo");
     return;
   }

@@ -178,8 +178,9 @@ TEST_F(ChannelFrameworkTest, RequesterNamesByMediumAndSendOperation) {
     const char* text;
   };
   const Case kCases[] = {
-      {0x00, 0, "IPMIIPMB"}, {0x20, 0, "IPMIKCS"}, {0x70, 0, "IPMIKCS"}, {0x40, 0, "IPMIMBOX"},
-      {0x60, 0, "IPMIVKCS"}, {0xC0, 1, ""},        {0xF0, 1, ""},
+      {0x00, kChannelUserIdOk, "IPMIIPMB"}, {0x20, kChannelUserIdOk, "IPMIKCS"},  {0x70, kChannelUserIdOk, "IPMIKCS"},
+      {0x40, kChannelUserIdOk, "IPMIMBOX"}, {0x60, kChannelUserIdOk, "IPMIVKCS"}, {0xC0, kChannelUserIdFailed, ""},
+      {0xF0, kChannelUserIdFailed, ""},
   };
   for (const Case& c : kCases) {
     char out[kChannelUserIdBytes];

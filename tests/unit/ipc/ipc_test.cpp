@@ -220,7 +220,7 @@ TEST_F(IpcChannelTest, FullQueueIsAnsweredBusyAtOnce) {
 
 TEST_F(IpcChannelTest, RequesterIsNamedForTheAudit) {
   char out[kChannelUserIdBytes] = {};
-  ASSERT_EQ(GetChannelUserID(MakeSessionLessChannelHandle(kIpcId), out), 0u);
+  ASSERT_EQ(GetChannelUserID(MakeSessionLessChannelHandle(kIpcId), out), kChannelUserIdOk);
   EXPECT_STREQ(out, "IPMIVKCS");
 }
 

@@ -137,7 +137,7 @@ TEST_F(PEFActions, OEMHookRunsBeforeInsteadOfOrAfterTheStandardAction) {
 TEST_F(PEFActions, StartupDelayHoldsTheActionUntilItEnds) {
   Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable | kPEFControlStartupDelay, 0x3F, 1);
   SetRestartReason(kRestartCauseUnknown, 0);
-  ASSERT_EQ(PEFStartStartupDelay(), 0u);
+  ASSERT_EQ(PEFStartStartupDelay(), kPEFDelayOk);
   ASSERT_NE(G_u8PEFFlags & kPEFFlagStartupDelay, 0);
   SELRecord record = EventRecord(kVoltage);
   ASSERT_EQ(PEFGo(kPEFOriginNowhere, &record), kPEFGoQueued);

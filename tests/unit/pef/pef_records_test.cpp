@@ -120,7 +120,7 @@ TEST_F(PEFRecords, StartPutsADamagedOrStaleBAtTheSELsEnd) {
 // event does not stay behind as B and hide the new record that takes the same ID.
 TEST_F(PEFRecords, SELClearDuringAnEventIsAppliedWhenItEnds) {
   Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable | kPEFControlStartupDelay, 0x3F, 1);
-  ASSERT_EQ(PEFStartStartupDelay(), 0u);
+  ASSERT_EQ(PEFStartStartupDelay(), kPEFDelayOk);
   SELRecord record = EventRecord(kVoltage);
   const uint16_t id = StoreInSEL(record);
   SetSELRecordID(record, id);

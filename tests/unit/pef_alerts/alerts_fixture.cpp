@@ -137,7 +137,7 @@ void AlertTest::TearDown() {
 std::vector<ReceivedTrap> AlertTest::TrapsBeforeMarker() {
   PETStruct marker{};
   const uint8_t address[4] = {127, 0, 0, 1};
-  EXPECT_EQ(SendPET("marker", address, 0, marker, 0, 0), 0u);
+  EXPECT_EQ(SendPET("marker", address, 0, marker, 0, 0), kSendPETOk);
   std::vector<ReceivedTrap> traps;
   EXPECT_TRUE(WaitUntil([&] {
     traps = receiver_.Traps();

@@ -75,7 +75,7 @@ TEST(PETArguments, DestinationsAndCommunityReachTheToolUnchanged) {
 
 TEST(PETSender, AnUnconvertibleAddressIsAFailure) {
   const PETStruct pet = SamplePET(nullptr);
-  EXPECT_NE(SendPET("public", nullptr, 0, pet, 0, 0), 0u);
+  EXPECT_EQ(SendPET("public", nullptr, 0, pet, 0, 0), kSendPETFailed);
 }
 
 class PETDelivery : public ::testing::Test {
@@ -91,8 +91,8 @@ TEST_F(PETDelivery, AFullPETArrivesWholeOverIPv4AndIPv6) {
   const uint8_t v4[4] = {127, 0, 0, 1};
   uint8_t v6[16] = {};
   ASSERT_EQ(inet_pton(AF_INET6, "::1", v6), 1);
-  ASSERT_EQ(SendPET("pub lic", v4, 0x00120345, pet, sizeof oem, 0), 0u);
-  ASSERT_EQ(SendPET("pub lic", v6, 7, pet, sizeof oem, 1), 0u);
+  ASSERT_EQ(SendPET("pub lic", v4, 0x00120345, pet, sizeof oem, 0), kSendPETOk);
+  ASSERT_EQ(SendPET("pub lic", v6, 7, pet, sizeof oem, 1), kSendPETOk);
 
   const std::vector<ReceivedTrap> traps = receiver_.WaitFor(2);
   ASSERT_EQ(traps.size(), 2u);

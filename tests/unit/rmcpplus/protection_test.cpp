@@ -51,7 +51,7 @@ TEST_F(ConfidentialSlot, Xrc4FirstPayloadCarriesOffsetZeroAndRandomThenTheStream
   Use(kConfidentialityXrc4_128);
   uint8_t out[kXrc4OutputRoom];
   uint32_t length = 0;
-  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, kFirst.data(), 6, out, sizeof(out), &length), 1u);
+  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, kFirst.data(), 6, out, sizeof(out), &length), kPayloadCryptOk);
   // Key = MD5(K2 || random) = 43 93 B9 15 ...; offset 0, then the random, then the cipher text.
   std::vector<uint8_t> expected = {0, 0, 0, 0};
   const std::vector<uint8_t> random = Sequence(0xA0, 16);
@@ -59,7 +59,7 @@ TEST_F(ConfidentialSlot, Xrc4FirstPayloadCarriesOffsetZeroAndRandomThenTheStream
   expected.insert(expected.end(), {0xE9, 0xC5, 0x77, 0x0A, 0xE2, 0x63});
   EXPECT_EQ(std::vector<uint8_t>(out, out + length), expected);
 
-  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, kSecond.data(), 8, out, sizeof(out), &length), 1u);
+  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, kSecond.data(), 8, out, sizeof(out), &length), kPayloadCryptOk);
   const std::vector<uint8_t> second = {0x06, 0, 0, 0, 0xCE, 0xAE, 0xDD, 0x89, 0x1D, 0x48, 0x78, 0x7A};
   EXPECT_EQ(std::vector<uint8_t>(out, out + length), second);
 }
@@ -68,7 +68,7 @@ TEST_F(ConfidentialSlot, Xrc4FortyBitUsesTheFirstFiveKeyBytes) {
   Use(kConfidentialityXrc4_40);
   uint8_t out[kXrc4OutputRoom];
   uint32_t length = 0;
-  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, kFirst.data(), 6, out, sizeof(out), &length), 1u);
+  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, kFirst.data(), 6, out, sizeof(out), &length), kPayloadCryptOk);
   const std::vector<uint8_t> cipher = {0xD1, 0xC0, 0x88, 0xB5, 0x5F, 0x4F};
   EXPECT_EQ(std::vector<uint8_t>(out + 20, out + length), cipher);
 }
@@ -83,10 +83,10 @@ TEST_F(ConfidentialSlot, Xrc4InboundRekeysAtOffsetZeroAndContinuesAfter) {
   uint32_t length = 0;
   ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, first.data(), static_cast<uint32_t>(first.size()), out, sizeof(out),
                                             &length),
-            1u);
+            kPayloadCryptOk);
   EXPECT_EQ(std::vector<uint8_t>(out, out + length), kFirst);
   const std::vector<uint8_t> second = {0x06, 0, 0, 0, 0xCE, 0xAE, 0xDD, 0x89, 0x1D, 0x48, 0x78, 0x7A};
-  ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, second.data(), 12, out, sizeof(out), &length), 1u);
+  ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, second.data(), 12, out, sizeof(out), &length), kPayloadCryptOk);
   EXPECT_EQ(std::vector<uint8_t>(out, out + length), kSecond);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ConfidentialSlot, Xrc4RefusesPayloadsShorterThanTheirHeader) {
     uint32_t length = 99;
     EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, c.payload.data(), static_cast<uint32_t>(c.payload.size()), out,
                                               sizeof(out), &length),
-              0u)
+              kPayloadCryptFailed)
         << c.name;
     EXPECT_EQ(length, 0u) << c.name;
   }
@@ -119,7 +119,7 @@ TEST_F(ConfidentialSlot, AesDecryptsAReferenceBlock) {
                  {0xA8, 0xCE, 0x35, 0x10, 0xF3, 0x5F, 0xFA, 0x82, 0x82, 0x8B, 0x75, 0x18, 0x09, 0x38, 0x2D, 0xF5});
   uint8_t out[kAesOutputRoom];
   uint32_t length = 0;
-  ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, payload.data(), 32, out, sizeof(out), &length), 1u);
+  ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, payload.data(), 32, out, sizeof(out), &length), kPayloadCryptOk);
   EXPECT_EQ(std::vector<uint8_t>(out, out + length), std::vector<uint8_t>({1, 2, 3, 4, 5}));
 }
 
@@ -137,7 +137,7 @@ TEST_F(ConfidentialSlot, AesSizesFollowThePad) {
     const uint32_t ok = IPMISessionCtrl20EncryptPayload(slot, data.data(), c.dataLength, out, sizeof(out), &length);
     EXPECT_EQ(length, c.outLength) << c.dataLength;
     if (c.outLength == 0) {
-      EXPECT_EQ(ok, 0u);
+      EXPECT_EQ(ok, kPayloadCryptFailed);
       continue;
     }
     // What is encrypted comes back whole, pad removed.
@@ -145,10 +145,11 @@ TEST_F(ConfidentialSlot, AesSizesFollowThePad) {
     uint32_t plainLength = 0;
     if (c.dataLength == 0) {
       // A payload of pad alone carries no data and is refused.
-      EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, out, length, plain, sizeof(plain), &plainLength), 0u);
+      EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, out, length, plain, sizeof(plain), &plainLength),
+                kPayloadCryptFailed);
       continue;
     }
-    ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, out, length, plain, sizeof(plain), &plainLength), 1u);
+    ASSERT_EQ(IPMISessionCtrl20DecryptPayload(slot, out, length, plain, sizeof(plain), &plainLength), kPayloadCryptOk);
     EXPECT_EQ(std::vector<uint8_t>(plain, plain + plainLength), data);
   }
 }
@@ -159,7 +160,9 @@ TEST_F(ConfidentialSlot, AesRefusesPayloadsThatAreNotIvPlusBlocks) {
     std::vector<uint8_t> payload(size, 0);
     uint8_t out[kAesOutputRoom];
     uint32_t length = 0;
-    EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, payload.data(), size, out, sizeof(out), &length), 0u) << size;
+    EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, payload.data(), size, out, sizeof(out), &length),
+              kPayloadCryptFailed)
+        << size;
   }
 }
 
@@ -168,11 +171,11 @@ TEST_F(ConfidentialSlot, AesRefusesAPadCountOfSixteenOrMore) {
   std::vector<uint8_t> data(15, 0x44);
   uint8_t out[kAesOutputRoom];
   uint32_t length = 0;
-  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, data.data(), 15, out, sizeof(out), &length), 1u);
+  ASSERT_EQ(IPMISessionCtrl20EncryptPayload(slot, data.data(), 15, out, sizeof(out), &length), kPayloadCryptOk);
   // Flipping the IV byte under the pad count changes only that plain byte: 00h becomes 10h.
   out[15] ^= 0x10;
   uint8_t plain[kAesOutputRoom];
-  EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, out, length, plain, sizeof(plain), &length), 0u);
+  EXPECT_EQ(IPMISessionCtrl20DecryptPayload(slot, out, length, plain, sizeof(plain), &length), kPayloadCryptFailed);
 }
 
 // ---- integrity ----
@@ -218,7 +221,7 @@ std::vector<uint8_t> Signed(const SessionSlot& slot, uint32_t* trailer) {
   std::vector<uint8_t> datagram(kCovered);
   datagram.resize(kCovered.size() + 40);
   EXPECT_EQ(IPMISessionCtrl20AddAuthCode(slot, datagram.data(), static_cast<uint32_t>(kCovered.size()), 40, trailer),
-            1u);
+            kTrailerAdded);
   datagram.resize(kCovered.size() + *trailer);
   return datagram;
 }
@@ -233,7 +236,7 @@ TEST(Integrity, TrailersCarryThePadAndTheReferenceCode) {
     expected.insert(expected.end(), c.code.begin(), c.code.end());
     EXPECT_EQ(std::vector<uint8_t>(datagram.begin() + 15, datagram.end()), expected) << c.name;
     EXPECT_EQ(IPMISessionCtrl20VerifyAuthCode(slot, datagram.data(), static_cast<uint32_t>(datagram.size()), trailer),
-              1u)
+              kTrailerValid)
         << c.name;
   }
 }
@@ -248,7 +251,7 @@ TEST(Integrity, PadMakesTheCoveredBytesAMultipleOfFour) {
   for (const auto& c : cases) {
     std::vector<uint8_t> datagram(c.covered + 40, 0x01);
     uint32_t trailer = 0;
-    ASSERT_EQ(IPMISessionCtrl20AddAuthCode(slot, datagram.data(), c.covered, 40, &trailer), 1u);
+    ASSERT_EQ(IPMISessionCtrl20AddAuthCode(slot, datagram.data(), c.covered, 40, &trailer), kTrailerAdded);
     EXPECT_EQ(trailer, c.pad + 2 + 12) << c.covered;
     EXPECT_EQ(datagram[c.covered + c.pad], c.pad) << c.covered;
   }
@@ -271,18 +274,20 @@ TEST(Integrity, RefusesAlteredOrMisshapenTrailers) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
     bad[c.at] = c.value == bad[c.at] ? static_cast<uint8_t>(c.value + 1) : c.value;
-    EXPECT_EQ(IPMISessionCtrl20VerifyAuthCode(slot, bad.data(), static_cast<uint32_t>(bad.size()), trailer), 0u)
+    EXPECT_EQ(IPMISessionCtrl20VerifyAuthCode(slot, bad.data(), static_cast<uint32_t>(bad.size()), trailer),
+              kTrailerInvalid)
         << c.name;
   }
   // A trailer whose length is not pad + 2 + code length is not read at all.
   for (uint32_t length : {0u, trailer - 1, trailer + 1}) {
-    EXPECT_EQ(IPMISessionCtrl20VerifyAuthCode(slot, good.data(), static_cast<uint32_t>(good.size()), length), 0u)
+    EXPECT_EQ(IPMISessionCtrl20VerifyAuthCode(slot, good.data(), static_cast<uint32_t>(good.size()), length),
+              kTrailerInvalid)
         << length;
   }
   const std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
   EXPECT_EQ(
       IPMISessionCtrl20VerifyAuthCode(slot, truncated.data(), static_cast<uint32_t>(truncated.size()), trailer - 1),
-      0u);
+      kTrailerInvalid);
 }
 
 TEST(Integrity, AddingFailsWithoutRoomForTheWholeTrailer) {
@@ -291,7 +296,7 @@ TEST(Integrity, AddingFailsWithoutRoomForTheWholeTrailer) {
   std::vector<uint8_t> datagram(kCovered);
   datagram.resize(kCovered.size() + 16);
   uint32_t trailer = 7;
-  EXPECT_EQ(IPMISessionCtrl20AddAuthCode(slot, datagram.data(), 15, 16, &trailer), 0u);
+  EXPECT_EQ(IPMISessionCtrl20AddAuthCode(slot, datagram.data(), 15, 16, &trailer), kTrailerNotAdded);
   EXPECT_EQ(trailer, 0u);
 }
 

@@ -206,12 +206,13 @@ TEST_F(SlotLife, RequesterIsTheActiveSessionsUserAndPeer) {
   const auto handle = static_cast<uint8_t>(kChannelMain << 4 | 2);
 
   char out[kChannelUserIdBytes];
-  ASSERT_EQ(GetChannelUserID(handle, out), 0u);
+  ASSERT_EQ(GetChannelUserID(handle, out), kChannelUserIdOk);
   EXPECT_STREQ(out, "sixteen-chars-ab");
   EXPECT_STREQ(out + 64, "192.0.2.10");
 
-  EXPECT_EQ(GetChannelUserID(static_cast<uint8_t>(kChannelMain << 4 | 3), out), 1u) << "a free slot";
-  EXPECT_EQ(GetChannelUserID(static_cast<uint8_t>(kChannelMain << 4 | 0x0A), out), 1u) << "a setup slot";
+  EXPECT_EQ(GetChannelUserID(static_cast<uint8_t>(kChannelMain << 4 | 3), out), kChannelUserIdFailed) << "a free slot";
+  EXPECT_EQ(GetChannelUserID(static_cast<uint8_t>(kChannelMain << 4 | 0x0A), out), kChannelUserIdFailed)
+      << "a setup slot";
 }
 
 }  // namespace
