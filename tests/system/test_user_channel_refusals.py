@@ -109,6 +109,8 @@ def test_refusals_of_the_services_are_answered_as_refusals_and_change_nothing(bo
         ("a session ID that names no session", CMD_CLOSE_SESSION, list(struct.pack("<I", 0x7E7E7E7E)),
          CC_INVALID_SESSION_ID),
         ("a session handle that names no session", CMD_CLOSE_SESSION, [0, 0, 0, 0, 0x7E], CC_INVALID_SESSION_HANDLE),
+        # ID 0 closes by handle, and this request carries none.
+        ("session ID 0 without a handle", CMD_CLOSE_SESSION, [0, 0, 0, 0], CC_INVALID_SESSION_HANDLE),
     ]
     answers = {what: kcs(cmd, data)[0] for what, cmd, data, _ in refusals}
     assert answers == {what: code for what, _, _, code in refusals}
