@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 
 #include "ipmistack/channel.h"
@@ -122,26 +123,36 @@ void FillDefaults(Record& record) {
   put(kLANPSKgOffset, defaults.key);
 }
 
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using ServiceMemory = std::unique_ptr<void, FreeMemory>;
+
 // Sets the channel's session service up; false when it could not be made (the channel then stays without LAN).
 bool StartChannel(LANChannelInstance& instance, uint8_t devId, Record& record) {
   const ChannelSettings settings = LoadSettings(instance, record);
 
-  // Zeroed, and kept for the life of the process: the service's timers and threads point into it.
-  void* table = std::calloc(1, IPMISessionCtrlQueryServiceMemSize());
-  void* firewall = std::calloc(1, FirewallQueryServiceMemSize());
+  // Zeroed. Once handed to its service, each is kept for the life of the process (the service's timers and
+  // threads point into it); memory that no service took is freed.
+  ServiceMemory table(std::calloc(1, IPMISessionCtrlQueryServiceMemSize()));
+  ServiceMemory firewall(std::calloc(1, FirewallQueryServiceMemSize()));
   if (table == nullptr || firewall == nullptr) return false;
   const uint8_t channelId = instance.channelId;
   CipherSuiteMgrRegisterChannelPriv(channelId, instance.cipherPriv);
-  if (IPMISessionCtrlCreateService(channelId, devId, reinterpret_cast<uintptr_t>(&instance), table) != kSessionOk) {
-    return false;
-  }
+  // A service that fails part of the way may already run a thread on its memory, so the table stays.
+  const uint32_t created =
+      IPMISessionCtrlCreateService(channelId, devId, reinterpret_cast<uintptr_t>(&instance), table.get());
+  static_cast<void>(table.release());
+  if (created != kSessionOk) return false;
   // In listen mode 1 nothing else turns the channel's traffic on.
   IPMISessionCtrlSetChannelTraffic(channelId, kTrafficOn);
   ApplySettings(instance, settings);
   G_aLANInstances[channelId] = &instance;
-  if (FirewallRegisterService(channelId, firewall) != kFirewallRegistered) {
+  if (FirewallRegisterService(channelId, firewall.get()) != kFirewallRegistered) {
     std::fprintf(stderr, "board: LAN channel %u: no firewall service, so its commands are not filtered\n", channelId);
+    return true;
   }
+  static_cast<void>(firewall.release());
   return true;
 }
 

@@ -44,8 +44,12 @@ uint8_t RaiseOrFail(uint8_t index) {
 }
 
 uint8_t PowerDown() {
-  // Read first: a host the poll has not yet seen go off is reported now, so a soft-shutdown cycle waiting for
-  // that is in its pause before it is looked at.
+  // A queued cycle is looked at on both sides of the host: it is marked from before it switches the host off
+  // until the host is seen on again, so a host read as off with no cycle either side is off for good, and not
+  // one that has just come back from a cycle.
+  const bool queuedCycleBefore = PowerCycleInPause();
+  // Read before the soft-shutdown cycle: a host the poll has not yet seen go off is reported now, so a cycle
+  // waiting for that is in its pause before it is looked at.
   const bool hostOn = HostOn();
   // A host that is off only for a cycle's pause is about to come back: the power off still goes ahead. A
   // soft-shutdown cycle in its pause ends here and leaves the host off; a queued cycle, or a soft-shutdown
@@ -54,7 +58,7 @@ uint8_t PowerDown() {
     ClearWatchdogResetFlag();
     return kCcOk;
   }
-  const bool cyclePause = PowerCycleInPause() || PowerCycleSShutdownPoweringOn();
+  const bool cyclePause = queuedCycleBefore || PowerCycleInPause() || PowerCycleSShutdownPoweringOn();
   if (!cyclePause && GetACPISystemPowerState() == kACPIStateSoftOff) return WrongState();
   if (!cyclePause && !hostOn) return kCcOk;
   // The running cycle ends by itself and clears its flag; only a soft-shutdown cycle is dropped here.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "core/byte_io.h"
@@ -40,6 +41,12 @@ void LANIPCfgStageRecord(uint8_t devId);
 uint8_t LANIPCfgSetVLANPriority(uint8_t devId, uint8_t priority);
 // The IPv6 copy in the record (memory only): parameters 28, 29, 51-53 and 65-72.
 uint8_t OnSetLANConfigIPRelativeParam_IPv6(uint8_t devId, uint8_t parameter, std::span<const uint8_t> value);
+
+// IPv6 needs an MTU of 1280 at least: the kernel takes IPv6 off an interface whose MTU falls below it, while the
+// record would go on reading IPv6 as on. False when the device would run IPv6 below that MTU; a value not given
+// is the one staged for the delayed apply, else the one in force.
+inline constexpr uint16_t kIPv6MinimumMtu = 1280;
+bool LANIPv6FitsMtu(uint8_t devId, std::optional<uint16_t> mtu, std::optional<bool> ipv6On);
 
 // kNetAddressInvalid for ::1 and multicast addresses, kNetAddressValid otherwise (:: is accepted).
 uint32_t NetIsIPAddrValid_IPv6(const uint8_t address[16]);

@@ -146,6 +146,7 @@ uint8_t PORLUX_OnLANSetIPv6IPv4AddressingEnables(uint8_t devId, const LANCfgAcce
     if (candidate.value == request.data[0]) row = &candidate;
   }
   if (row == nullptr) return kCcInvalidDataField;
+  if (!LANIPv6FitsMtu(devId, std::nullopt, row->ipv6State == kNetStateOn)) return kCcInvalidDataField;
   record->ipv4State = row->ipv4State;
   record->ipv6State = row->ipv6State;
   return Commit(devId, *record);
@@ -541,6 +542,20 @@ bool StoreRouter(LANIPv6StaticRouter& router, uint8_t field, std::span<const uin
 }
 
 }  // namespace
+
+bool LANIPv6FitsMtu(uint8_t devId, std::optional<uint16_t> mtu, std::optional<bool> ipv6On) {
+  NetIfConfig current{};
+  // An interface the manager cannot read is refused by the setter's own call to it.
+  if (devId >= LANGetChannelInstNum() || qorv_porlux_ifconfget(AbsIf(devId), &current) != 0) return true;
+  NetIfConfig staged = current;
+  if (G_network_config != nullptr) {
+    const std::lock_guard staging(G_LANIPCfgStagingLock);
+    staged = G_network_config[devId].ifConfig;
+  }
+  const uint16_t mtuAfter = mtu.value_or(staged.mtu != 0 ? staged.mtu : current.mtu);
+  const uint8_t stateAfter = staged.ipv6State != kNetUnchangedU8 ? staged.ipv6State : current.ipv6State;
+  return !ipv6On.value_or(stateAfter == kNetStateOn) || mtuAfter >= kIPv6MinimumMtu;
+}
 
 LANSetFn LANIPv6Setter(uint8_t parameter) {
   const IPv6Row* row = IPv6Parameter(parameter);

@@ -107,8 +107,9 @@ bool SynchValueUsable(uint8_t value) {
 
 // A request byte becomes a one-hot bit: only the values that have a bit are taken. A value the interface
 // cannot run (a group or zero MAC, which the manager would also read as unchanged; an MTU below what IPv4
-// needs; an address or mask the IPv4 parameters refuse; a synchronisation the modes cannot have) is refused
-// here, not answered as set and dropped by the apply.
+// needs, or below what IPv6 needs while IPv6 is on, and IPv6 on below that MTU; an address or mask the IPv4
+// parameters refuse; a synchronisation the modes cannot have) is refused here, not answered as set and
+// dropped by the apply.
 uint8_t ValueRule(uint8_t parameter, std::span<const uint8_t> data) {
   constexpr uint8_t kLastIPv6StateValue = 1;
   constexpr uint8_t kLastLinkValue = 7;
@@ -120,6 +121,9 @@ uint8_t ValueRule(uint8_t parameter, std::span<const uint8_t> data) {
   const bool zeroMAC = std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; });
   if (parameter == kOemMac && (IsGroupMAC(data.data()) || zeroMAC)) return kCcInvalidDataField;
   if (parameter == kOemMtu && ByteReader(data).U16Le() < kMinimumMtu) return kCcInvalidDataField;
+  if ((parameter == kOemMtu || parameter == kOemIPv6State) && !OEMLANIPv6FitsMtu(parameter, data)) {
+    return kCcInvalidDataField;
+  }
   if (parameter == kOemIPv4Address && (NetIsIPAddrValid(data.data()) == 0 || NetMaskIsValid(data.data() + 4) == 0)) {
     return kCcInvalidDataField;
   }

@@ -54,6 +54,9 @@ uint8_t OEMLANFindDevDescIdx(const NetModeConfig* config, uint8_t absIfId);
 uint32_t OEMLANSetConf(uint8_t parameter, const NetModeConfig& config, std::span<const uint8_t> data,
                        uint8_t requesterHandle);
 uint32_t OEMLANGetConf(uint8_t parameter, ByteWriter& out);
+// False for an MTU (C6h) or an IPv6 state (C9h) that would leave the interface in use running IPv6 below the
+// MTU it needs.
+bool OEMLANIPv6FitsMtu(uint8_t parameter, std::span<const uint8_t> data);
 uint32_t OEMLANGetDUID(const char* text, ByteWriter& out);
 uint32_t OEMLANCovIPV6Addr(const char* text, uint8_t out[16]);
 

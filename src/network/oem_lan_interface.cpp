@@ -23,6 +23,7 @@ constexpr uint8_t kLinkAutoNegotiation = 0;
 constexpr uint8_t kLinkSpeed = 1;
 constexpr uint8_t kLinkDuplex = 2;
 constexpr uint8_t kUnknownLink = 0xFF;
+constexpr uint8_t kOemIPv6On = 1;
 
 #define OEM_FAIL(code) (std::printf("Func:%s, Line%d, Error Code=%x\n", __func__, __LINE__, (code)), kOemFailed)
 
@@ -211,6 +212,15 @@ bool Stage(uint8_t parameter, const NetModeConfig& mode, uint8_t absIf, std::spa
 }
 
 }  // namespace
+
+bool OEMLANIPv6FitsMtu(uint8_t parameter, std::span<const uint8_t> data) {
+  uint8_t absIf = 0;
+  if (InterfaceFor(parameter, &absIf) != kOemOk) return true;
+  const uint8_t devId = DeviceOfInterface(absIf);
+  if (parameter == kOemMtu) return LANIPv6FitsMtu(devId, ByteReader(data).U16Le(), std::nullopt);
+  if (parameter == kOemIPv6State) return LANIPv6FitsMtu(devId, std::nullopt, data[0] == kOemIPv6On);
+  return true;
+}
 
 uint32_t OEMLANSetConf(uint8_t parameter, const NetModeConfig& config, std::span<const uint8_t> data,
                        uint8_t requesterHandle) {

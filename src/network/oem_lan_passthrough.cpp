@@ -90,8 +90,15 @@ uint32_t Set_KVRPassthrough(std::span<const uint8_t> data) {
   if (qorv_porlux_getifidbytype(kNetIfTypeManagement, &absIf) != kNetMgrOk) return kOemFailed;
   entry.kind = kEntryKind;
   entry.absIfId = absIf;
-  if (qorv_porlux_pfw_set_service_entry(kOemPassthroughEntry, &entry) != kNetMgrOk) return kOemFailed;
-  // Turning the service off leaves the routing as it was.
-  if (entry.state == kNetStateOn && !SetThroughCmm(cmm)) return kOemFailed;
+  // Two stores take the write: the routing key first, then the entry. Either may refuse it (a full flash), and a
+  // refused write changes neither, so the key is written only when it changes and is put back when the entry
+  // is refused. Turning the service off leaves the routing as it was.
+  const uint32_t routedBefore = ThroughCmm() ? kRoutedThroughCmm : kRoutedDirect;
+  const bool routingChanges = entry.state == kNetStateOn && cmm != routedBefore;
+  if (routingChanges && !SetThroughCmm(cmm)) return kOemFailed;
+  if (qorv_porlux_pfw_set_service_entry(kOemPassthroughEntry, &entry) != kNetMgrOk) {
+    if (routingChanges) SetThroughCmm(routedBefore);
+    return kOemFailed;
+  }
   return kOemOk;
 }

@@ -3,7 +3,9 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "chassis/chassis.h"
 #include "ipmistack/hal.h"
@@ -26,10 +28,16 @@ constexpr uint32_t kCycleBackOnPollTicks = 5;
 constexpr uint32_t kResultOk = 0;
 constexpr uint32_t kResultFailed = 1;
 
-// The pause of a queued cycle, and whether a power off was asked during it. The off request itself waits in
-// the queue behind the cycle and would find the host off, so the cycle must not switch it on.
-std::atomic<bool> S_bCyclePause{false};
-std::atomic<bool> S_bOffDuringPause{false};
+// Where a queued cycle is once it switches the host off: in its pause, or switching the host back on until
+// it is seen on. A power off asked in the pause ends the cycle there: the off request itself waits in the
+// queue behind the cycle and would find the host off, so the cycle must not switch it on. One asked while
+// the host comes back follows the cycle.
+enum class CyclePhase : uint8_t { kNone, kPause, kPoweringOn };
+std::atomic<CyclePhase> S_eCyclePhase{CyclePhase::kNone};
+// Orders the end of the pause against a power off's note, so that either the cycle sees the note or the off
+// follows it; the phase and the note change only under it.
+std::mutex S_CycleLock;
+bool S_bOffDuringPause = false;
 
 bool HostOn() { return GetSystemPowerStatus() != kHostPowerOff; }
 
@@ -49,12 +57,20 @@ std::optional<uint32_t> CycleThroughCallback() {
 // A cycle's off phase: the host is given the interval to stay off, then switched on if it went off and
 // nobody asked for it to stay off meanwhile (nullopt).
 std::optional<uint32_t> CycleThroughDevice(const char* name) {
-  S_bOffDuringPause.store(false);
-  S_bCyclePause.store(true);
+  {
+    const std::lock_guard lock(S_CycleLock);
+    S_bOffDuringPause = false;
+    S_eCyclePhase.store(CyclePhase::kPause);
+  }
   uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
   _lx_ThreadSleep(GetPowerCycleInterval() * kTicksPerSecond);
-  S_bCyclePause.store(false);
-  if (S_bOffDuringPause.exchange(false)) {
+  bool offAsked = false;
+  {
+    const std::lock_guard lock(S_CycleLock);
+    offAsked = std::exchange(S_bOffDuringPause, false);
+    S_eCyclePhase.store(offAsked ? CyclePhase::kNone : CyclePhase::kPoweringOn);
+  }
+  if (offAsked) {
     rz_log(kPwrLogAction, "%s - power off asked during the cycle: the host stays off\n", name);
     return std::nullopt;
   }
@@ -67,12 +83,16 @@ std::optional<uint32_t> CycleThroughDevice(const char* name) {
   return result;
 }
 
+// The cycle holds its phase until the host is seen on (or given up), so that a power off meanwhile is never
+// taken for one of a host that is off for good.
 void WaitForHostBackOn(const char* name) {
-  for (uint32_t poll = 0; poll < kCycleBackOnPolls; ++poll) {
-    if (GetSystemPowerStatus() == kHostPowerOn) return;
-    _lx_ThreadSleep(kCycleBackOnPollTicks);
+  bool backOn = false;
+  for (uint32_t poll = 0; poll < kCycleBackOnPolls && !backOn; ++poll) {
+    backOn = GetSystemPowerStatus() == kHostPowerOn;
+    if (!backOn) _lx_ThreadSleep(kCycleBackOnPollTicks);
   }
-  syslog(LOG_USER | LOG_ERR, "%s - host power is still off\n", name);
+  if (!backOn) syslog(LOG_USER | LOG_ERR, "%s - host power is still off\n", name);
+  S_eCyclePhase.store(CyclePhase::kNone);
 }
 
 void ReportCycleDone() {
@@ -93,10 +113,11 @@ uint32_t FinishCycle(const char* name, uint32_t result) {
 
 }  // namespace
 
-bool PowerCycleInPause() { return S_bCyclePause.load(); }
+bool PowerCycleInPause() { return S_eCyclePhase.load() != CyclePhase::kNone; }
 
 void PowerMgrNoteOffRequest() {
-  if (S_bCyclePause.load()) S_bOffDuringPause.store(true);
+  const std::lock_guard lock(S_CycleLock);
+  if (S_eCyclePhase.load() == CyclePhase::kPause) S_bOffDuringPause = true;
 }
 
 uint32_t SetSystemPowerOnImp(void) {

@@ -89,8 +89,9 @@ bool EndPowerCycleSShutdownPause();
 // True while a soft-shutdown power cycle switches the host back on after its pause.
 bool PowerCycleSShutdownPoweringOn();
 
-// True while a queued power cycle keeps the host off for its interval. A power off asked meanwhile wins: the
-// cycle then leaves the host off instead of switching it on again.
+// True while a queued power cycle keeps the host off for its interval or switches it back on, from before it
+// switches the host off until the host is seen on again. A power off asked in the pause wins: the cycle then
+// leaves the host off instead of switching it on again; one asked later follows the cycle.
 bool PowerCycleInPause();
 
 // Power-cycle interval in seconds; 0-6 are stored as 7. Returns the value stored.

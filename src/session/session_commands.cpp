@@ -61,16 +61,17 @@ uint8_t CmdCloseSession(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*
   const uint8_t length = request->CmdDataLen;
   if (length > kCloseByHandleBytes) return kCcReqDataLenInvalid;
 
-  SessCloseRequest in{
-      .requesterHandle = request->SrcChn, .requesterPrivilege = request->Priv, .sessionId = {}, .sessionHandle = 0};
+  // A 4-byte request carries no handle: the service is handed one that names no session, so that ID 0 there
+  // is answered as a handle that names none.
+  SessCloseRequest in{.requesterHandle = request->SrcChn,
+                      .requesterPrivilege = request->Priv,
+                      .sessionId = {},
+                      .sessionHandle = kInvalidChannelHandle};
   ByteReader reader(request->CmdData, length);
   reader.CopyTo(in.sessionId);
   if (length == kCloseByHandleBytes) {
     if (!IsZeroId(in.sessionId)) return kCcInvalidDataField;
     in.sessionHandle = reader.U8();
-  } else if (IsZeroId(in.sessionId)) {
-    // ID 0 names no session, and a 4-byte request carries no handle that could name one instead.
-    return kCcInvalidSessionId;
   }
 
   const uint8_t notHandled = length == kCloseByIdBytes ? kCcInvalidSessionId : kCcInvalidSessionHandle;

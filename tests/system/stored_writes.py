@@ -34,6 +34,16 @@ USERS = (3, 4, 5, 6)
 FILTERS = (1, 2, 3, 4)
 
 
+# Takes the write lock of the board's configuration keys and holds it until its input closes.
+HOLD_CONFIG_KEYS = """
+import sqlite3, sys
+db = sqlite3.connect("/flash/data0/config.db", isolation_level=None, timeout=30)
+db.execute("BEGIN IMMEDIATE")
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
 class Setting:
     """One kind of setting: its keys, a random value for one, the request that writes it and the check of
     what the board holds. `record` names what is stored together, so that a kill in one write may cost, at

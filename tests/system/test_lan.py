@@ -105,8 +105,8 @@ def test_session_info_shows_the_asking_session(lan_board):
 
 
 @pytest.mark.parametrize("request_bytes, expected", [
-    # Close Session: ID 0 names no session, and four bytes carry no handle.
-    (["0x06", "0x3c", "0", "0", "0", "0"], 0x87),
+    # Close Session: ID 0 closes by handle, and four bytes carry none.
+    (["0x06", "0x3c", "0", "0", "0", "0"], 0x88),
     # Close Session with a handle but a non-zero ID.
     (["0x06", "0x3c", "1", "0", "0", "0", "1"], 0xCC),
     # Get Session Info by handle 0, and by ID with one byte missing.

@@ -339,3 +339,45 @@ def test_address_mask_and_gateway_are_applied_together_and_rmcp_follows(tmp_path
         assert inside.returncode == 0 and "Device ID" in inside.stdout, inside.stderr
     finally:
         board.stop()
+
+
+IPV6_MINIMUM_MTU = 1280
+OEM_MTU, OEM_IPV6_STATE, ADDRESSING_ENABLES = 0xC6, 0xC9, 51
+ENABLES_IPV4_ONLY, ENABLES_BOTH = 0, 2
+
+
+def mtu_bytes(mtu):
+    return [mtu & 0xFF, mtu >> 8]
+
+
+def link_mtu(board):
+    return int(re.search(r" mtu (\d+) ", board.exec("ip", "link", "show", BOARD_INTERFACE).stdout).group(1))
+
+
+def test_ipv6_is_never_on_with_an_mtu_it_cannot_run(tmp_path):
+    """The kernel takes IPv6 off an interface whose MTU is below 1280: such an MTU is refused while IPv6 is
+    on, and IPv6 while the MTU is below it; with IPv6 off the MTU is the operator's to choose."""
+    assert shutil.which("ipmitool"), "ipmitool is needed to configure the LAN channel"
+    board = Board(tmp_path / "state", next(_ports))
+    board.start()
+    try:
+        assert raw_get(board, OEM_IPV6_STATE) == bytes([1])
+        mtu = raw_get(board, OEM_MTU)
+        assert raw_set(board, OEM_MTU, *mtu_bytes(IPV6_MINIMUM_MTU - 1)) == CC_INVALID_DATA_FIELD
+        assert raw_get(board, OEM_MTU) == mtu
+
+        assert raw_set(board, ADDRESSING_ENABLES, ENABLES_IPV4_ONLY) == 0
+        wait_for(lambda: raw_get(board, OEM_IPV6_STATE) == bytes([0]), APPLY_SECONDS, "IPv6 went off")
+        assert raw_set(board, OEM_MTU, *mtu_bytes(IPV6_MINIMUM_MTU - 1)) == 0
+        wait_for(lambda: link_mtu(board) == IPV6_MINIMUM_MTU - 1, APPLY_SECONDS, "the MTU reached the interface")
+        for parameter, value in ((OEM_IPV6_STATE, 1), (ADDRESSING_ENABLES, ENABLES_BOTH)):
+            assert raw_set(board, parameter, value) == CC_INVALID_DATA_FIELD, f"IPv6 on by parameter {parameter}"
+        assert raw_get(board, OEM_IPV6_STATE) == bytes([0])
+
+        assert raw_set(board, OEM_MTU, *mtu_bytes(IPV6_MINIMUM_MTU)) == 0
+        assert raw_set(board, OEM_IPV6_STATE, 1) == 0, "IPv6 with the MTU staged at its minimum"
+        wait_for(lambda: raw_get(board, OEM_IPV6_STATE) == bytes([1]) and "inet6 fe80:" in interface(board, "-6"),
+                 APPLY_SECONDS, "IPv6 came back on the interface")
+        assert link_mtu(board) == IPV6_MINIMUM_MTU
+    finally:
+        board.stop()

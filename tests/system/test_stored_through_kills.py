@@ -8,15 +8,18 @@ import os
 import random
 import statistics
 import struct
+import subprocess
 import time
 
 import pytest
 
 from channels import get_device_id
-from conftest import wait_for
+from conftest import PROJECT, wait_for
 from lan_client import (CMD_SET_PRIVILEGE, NETFN_APP, PAYLOAD_IPMI, PRIV_ADMIN, Lan, PlusSession, Refused, ipmi_response,
                         plus_payload)
-from stored_writes import CC_OK, SETTINGS, Ledger, kcs_asker, sel_event, NETFN_STORAGE, CMD_ADD_SEL_ENTRY
+from stored_writes import (CC_OK, CMD_ADD_SEL_ENTRY, CMD_GET_LAN_CONFIG, CMD_SET_LAN_CONFIG, HOLD_CONFIG_KEYS,
+                           LAN_CHANNEL, LAN_PASSTHROUGH, NETFN_STORAGE, NETFN_TRANSPORT, SETTINGS, Ledger, kcs_asker,
+                           sel_event, settled)
 
 KILLS = int(os.environ.get("IPMISTACK_KILLS", "8"))
 SEED = int(os.environ.get("IPMISTACK_KILL_SEED", str(random.randrange(1 << 32))))
@@ -205,3 +208,49 @@ def test_a_full_flash_answers_errors_and_never_loses_an_acknowledged_write(board
         ask = kcs_asker(board)
         ledger.check(ask)
         ask.close()
+
+
+PASSTHROUGH_DIRECT = bytes([0]) + struct.pack("<HH", 0x1010, 0x2020) + bytes([192, 0, 2, 9])
+PASSTHROUGH_THROUGH_CMM = bytes([0]) + struct.pack("<HH", 0x1111, 0x2121) + bytes([1])
+
+
+def refused_by(board, store):
+    """Makes one of the pass-through's two stores refuse writes until its stop function is called: the
+    configuration keys, held by another writer, or the network manager's file, whose new copy cannot be made."""
+    if store == "network manager":
+        board.exec("mkdir", "/flash/data0/network-manager-oem.new")
+        return lambda: board.exec("rmdir", "/flash/data0/network-manager-oem.new")
+    holder = subprocess.Popen([str(PROJECT / "run"), "exec", "--state", str(board.state), "--", "python3", "-c",
+                               HOLD_CONFIG_KEYS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline().strip() == "held"
+
+    def stop():
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    return stop
+
+
+# The diagnostics pass-through is kept in two stores: the port-forwarding entry and the key that routes it
+# through the chassis management module. Whichever refuses, the write answers an error and changes neither.
+@pytest.mark.parametrize("store", ["configuration keys", "network manager"])
+def test_a_passthrough_write_one_of_its_stores_refuses_changes_nothing(board, store):
+    board.start()
+    ask = kcs_asker(board)
+    lan = lambda command, data: ask(NETFN_TRANSPORT, command, bytes([LAN_CHANNEL, LAN_PASSTHROUGH]) + data)
+    assert lan(CMD_SET_LAN_CONFIG, PASSTHROUGH_DIRECT)[0] == CC_OK
+    before = lan(CMD_GET_LAN_CONFIG, bytes(2))
+    assert before == (CC_OK, bytes([0x11]) + PASSTHROUGH_DIRECT)
+
+    stop = refused_by(board, store)
+    try:
+        code = lan(CMD_SET_LAN_CONFIG, PASSTHROUGH_THROUGH_CMM)[0]
+    finally:
+        stop()
+    assert code != CC_OK, f"refused by the {store}, yet answered 00h"
+    assert lan(CMD_GET_LAN_CONFIG, bytes(2)) == before
+    ask.close()
+
+    restart(board, firmware_pid(board))
+    ask = kcs_asker(board)
+    assert settled(ask, NETFN_TRANSPORT, CMD_GET_LAN_CONFIG, [LAN_CHANNEL, LAN_PASSTHROUGH, 0, 0]) == before
+    ask.close()

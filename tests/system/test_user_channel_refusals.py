@@ -9,6 +9,7 @@ import pytest
 from channels import CC_OK, Connection
 from conftest import PROJECT, wait_for
 from lan_client import CMD_SET_PRIVILEGE, PRIV_ADMIN, Lan, PlusSession, Refused
+from stored_writes import HOLD_CONFIG_KEYS
 from test_stored_through_kills import lan_sender
 
 NETFN_APP = 0x06
@@ -108,6 +109,8 @@ def test_refusals_of_the_services_are_answered_as_refusals_and_change_nothing(bo
         ("a session ID that names no session", CMD_CLOSE_SESSION, list(struct.pack("<I", 0x7E7E7E7E)),
          CC_INVALID_SESSION_ID),
         ("a session handle that names no session", CMD_CLOSE_SESSION, [0, 0, 0, 0, 0x7E], CC_INVALID_SESSION_HANDLE),
+        # ID 0 closes by handle, and this request carries none.
+        ("session ID 0 without a handle", CMD_CLOSE_SESSION, [0, 0, 0, 0], CC_INVALID_SESSION_HANDLE),
     ]
     answers = {what: kcs(cmd, data)[0] for what, cmd, data, _ in refusals}
     assert answers == {what: code for what, _, _, code in refusals}
@@ -232,16 +235,6 @@ def test_a_user_change_on_a_full_disk_is_refused_or_kept(board, kcs):
     assert answers["name"] != CC_OK, f"the full disk took the new name: {answers}"
     assert user_3(ask) == expected, answers
     assert user_3(restart_firmware(board)) == expected, answers
-
-
-# Takes the write lock of the board's configuration keys and holds it until its input closes.
-HOLD_CONFIG_KEYS = """
-import sqlite3, sys
-db = sqlite3.connect("/flash/data0/config.db", isolation_level=None, timeout=30)
-db.execute("BEGIN IMMEDIATE")
-print("held", flush=True)
-sys.stdin.read()
-"""
 
 
 def test_a_password_whose_size_cannot_be_stored_is_refused_and_changes_nothing(board, kcs):

@@ -89,7 +89,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusalTest, ::testing::Values(
     Refusal{"AuthCapNoSuchChannel", CmdGetChannelAuthCapability, {0x0D, 0x04}, kCcInvalidDataField},
     Refusal{"CloseTooLong", CmdCloseSession, {0, 0, 0, 0, 1, 0}, kCcReqDataLenInvalid},
     Refusal{"CloseHandleWithId", CmdCloseSession, {1, 0, 0, 0, 1}, kCcInvalidDataField},
-    Refusal{"CloseIdZeroWithoutHandle", CmdCloseSession, {0, 0, 0, 0}, 0x87},
     Refusal{"SessionInfoHandleZero", CmdGetSessionInfo, {0xFE, 0x00}, kCcInvalidDataField},
     Refusal{"SessionInfoIdShort", CmdGetSessionInfo, {0xFF, 1, 2, 3}, kCcReqDataLenInvalid},
     Refusal{"SessionInfoOwnWithExtra", CmdGetSessionInfo, {0x00, 1}, kCcReqDataLenInvalid},
@@ -174,6 +173,7 @@ TEST_P(ResultMappingTest, ServiceResultBecomesTheCompletionCode) {
 INSTANTIATE_TEST_SUITE_P(Commands, ResultMappingTest, ::testing::Values(
     Mapping{"CloseByIdNobody", CmdCloseSession, {1, 2, 3, 4}, kDataAccessNotHandled, 0x87},
     Mapping{"CloseByHandleNobody", CmdCloseSession, {0, 0, 0, 0, 0x31}, kDataAccessNotHandled, 0x88},
+    Mapping{"CloseIdZeroWithoutHandleNobody", CmdCloseSession, {0, 0, 0, 0}, kDataAccessNotHandled, 0x87},
     Mapping{"CloseBusy", CmdCloseSession, {1, 2, 3, 4}, kDataAccessBusy, kCcBusy},
     Mapping{"CloseFailed", CmdCloseSession, {1, 2, 3, 4}, 1, kCcUnspecified},
     Mapping{"SessionInfoNobody", CmdGetSessionInfo, {0x00}, kDataAccessNotHandled, kCcInvalidDataField},

@@ -2,6 +2,8 @@
 // the callback alone; accepted ones switch the simulated host; a control that switches the host drops a
 // pending soft-shutdown cycle with its timers.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
@@ -9,6 +11,7 @@
 #include "drivers/chassis_callbacks.h"
 #include "drivers/drivers.h"
 #include "ipmistack/command.h"
+#include "ipmistack/hal.h"
 #include "ipmistack/power.h"
 #include "platform/config_framework.h"
 #include "power/power_internal.h"
@@ -194,6 +197,41 @@ TEST_F(ChassisTest, PowerDownDuringACyclePauseKeepsTheHostOff) {
   WaitForControls();
   ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerUp}).cc, kCcOk);
   EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOn; }));
+}
+
+// A real host switched on reads on only once its supplies are good. The board's host reads on at once, so the
+// veto hook's after-call of a cycle, which comes between the cycle's power on and its wait for the host,
+// holds the host off until the test lets its supplies come good.
+std::atomic<bool> g_powerGoodHeld{false};
+std::atomic<bool> g_waitingForPowerGood{false};
+uint32_t PowerGoodLate(uint32_t phase, uint32_t action) {
+  constexpr uint32_t kHookCycle = 2;
+  if (phase != kPowerMgrHookAfter || action != kHookCycle || !g_powerGoodHeld.load()) return 1;
+  RawPowerOff(kPowerDevice, 0, 0);
+  g_waitingForPowerGood.store(true);
+  WaitUntil([] { return !g_powerGoodHeld.load(); }, std::chrono::seconds(20));
+  RawPowerOn(kPowerDevice, 0, 0);
+  return 1;
+}
+
+// A power down asked after the pause, while the cycle waits for the host to come back on, follows the cycle:
+// the host reads off then, but it is about to run again.
+TEST_F(ChassisTest, PowerDownWhileACycleBringsTheHostBackFollowsTheCycle) {
+  SetPowerCycleInterval(7);
+  SettleHost(kHostPowerOn);
+  g_powerGoodHeld.store(true);
+  g_waitingForPowerGood.store(false);
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, reinterpret_cast<uintptr_t>(PowerGoodLate));
+  ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerCycle}).cc, kCcOk);
+  ASSERT_TRUE(WaitUntil([] { return g_waitingForPowerGood.load(); }, std::chrono::seconds(20)));
+  ASSERT_EQ(GetSystemPowerStatus(), kHostPowerOff);
+  EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
+  g_powerGoodHeld.store(false);
+  ASSERT_TRUE(WaitUntil([] { return G_u8PowerCycle.load() == 0; }, std::chrono::seconds(20)));
+  WaitForControls();
+  EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }))
+      << "the power down was lost: the cycle left the host on";
+  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, 0);
 }
 
 // The soft-shutdown cycle's pause likewise: the power down ends the cycle at once and nothing switches the
