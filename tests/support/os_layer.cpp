@@ -20,10 +20,11 @@ void StartTestTasks(std::initializer_list<TestTask> tasks) {
     LxThread thread;
     std::array<uint8_t, kStackBytes> stack;
   };
-  // The tasks never end, so their records stay where they are for the program's run.
-  static std::deque<Running> running;
+  // The tasks never end, so their records stay where they are for the program's run, and past its end: a
+  // task still starting while the program exits reads its handle, so the list is never destroyed.
+  static auto* const running = new std::deque<Running>;
   for (const TestTask& task : tasks) {
-    Running& slot = running.emplace_back();
+    Running& slot = running->emplace_back();
     ASSERT_EQ(_lx_ThreadCreate(&slot.thread, task.name, task.entry, 0, slot.stack.data(), kStackBytes, 32, 32, 4,
                                kLxStartAtOnce),
               kLxSuccess)
