@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "channel/framework.h"
+#include "core/byte_io.h"
 #include "core/deferred.h"
 #include "core/log.h"
 #include "ipmistack/command.h"
@@ -250,12 +251,13 @@ uint32_t SerPingImp(uint8_t channelId) {
   request.NetFnLUN = kPingNetFnLun;
   request.RqA = kPingRequester;
   request.CmdId = kPingCommand;
-  request.CmdData[0] = state == kSingleSessStateActive ? kSerPingSessionActive : kSerPingNoSession;
+  uint8_t status = state == kSingleSessStateActive ? kSerPingSessionActive : kSerPingNoSession;
   if (G_bMuxSwitching2System != 0) {
     G_bMuxSwitching2System = 0;
-    request.CmdData[0] = kSerPingSwitchingToSystem;
+    status = kSerPingSwitchingToSystem;
   }
-  request.CmdData[1] = kPingIpmiVersion;
-  request.CmdDataLen = 2;
+  ByteWriter data(request.CmdData, sizeof request.CmdData);
+  data.U8(status).U8(kPingIpmiVersion);
+  request.CmdDataLen = static_cast<uint8_t>(data.Size());
   return SerChannelSendMsg(channelId, 0, &request);
 }
