@@ -68,14 +68,14 @@ uint32_t G_bMuxSwitching2System = 0;
 
 uint32_t SerialChannelMuxCallbackFunc(uint32_t operation, uint8_t* info, uint32_t* /*scratch*/) {
   SerChannelInst* instance = SerGetInstanceByDevID(info[kMuxInfoPort]);
-  if (instance == nullptr) return 0;
-  if ((operation & kMuxOpNotify) == 0) return instance->routingMux == kRoutingMuxDefault ? 0 : 1;
+  if (instance == nullptr) return kMuxAllow;
+  if ((operation & kMuxOpNotify) == 0) return instance->routingMux == kRoutingMuxDefault ? kMuxAllow : kMuxVeto;
   // Another service moved the port (SOL taking or returning it): the channel follows, so that its settings
   // and its output go to the UART only while the line is really at the BMC.
   const uint8_t position = info[kMuxInfoPosition];
   MovedTo(*instance, position);
   CloseSessionAwayFromBmc(*instance, position);
-  return 0;
+  return kMuxAllow;
 }
 
 void SerForceSetMux(uint8_t port, uint8_t position) {
