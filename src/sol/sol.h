@@ -167,7 +167,7 @@ uint8_t IsDuplicateChannelHandle(ChannelHandle handle);
 uint8_t IsForeignChannelHandle(ChannelHandle handle);
 void SOLPowerChangeServiceFunc(uint8_t change);
 uint32_t SOLLoadIdentifier();
-// 0 sent, else the dispatcher's result.
+// The software message of a console session's start, time-out or end; one the dispatcher refuses is logged.
 void SOLSendSessionMessage(uint32_t number, const char* userName, const char* interfaceName);
 
 // ---- State manager and serial side ----
