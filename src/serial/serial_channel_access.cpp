@@ -117,7 +117,7 @@ void OnSerGetChannelAccess(const SerChannelInst& instance, const GetChannelAcces
   }
 }
 
-// Get AuthCode of a v1.5 login on this line: the single session holds what the code is computed from.
+// Get AuthCode asked of this channel: the single-session control answers it.
 uint32_t OnSerGetAuthCode(uint8_t channelId, void* in, void* out) {
   return SingleSessGetAuthCode(channelId, static_cast<SessAuthCodeRequest*>(in),
                                static_cast<SessAuthCodeResponse*>(out));

@@ -1,6 +1,5 @@
 // The text that terminal mode sends for a message: a bracketed hexadecimal line for any response or request,
 // and for the answer to a "SYS" command its own text ("[OK]", boot options, terminal configuration, health).
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -188,11 +187,11 @@ bool SerTEncodeMessage(const SerTOutputContext* context, const IPMIMsg* msg, cha
     if (out.Size() == 0) return out.Ok();  // an answer without text sends nothing
   } else {
     // NetFn/LUN, sequence, command, then the data (a response's completion code first).
-    const uint32_t n = 3u + msg->CmdDataLen;
-    if (n > kMaxHexBytes) return false;
-    uint8_t bytes[kMaxHexBytes] = {msg->NetFnLUN, msg->RqSeqLUN, msg->CmdId};
-    std::memcpy(bytes + 3, msg->CmdData, msg->CmdDataLen);
-    out.Put("[").Hex(bytes, static_cast<uint8_t>(n)).Put("]");
+    uint8_t bytes[kMaxHexBytes] = {};
+    ByteWriter frame(bytes, sizeof bytes);
+    frame.U8(msg->NetFnLUN).U8(msg->RqSeqLUN).U8(msg->CmdId).Bytes({msg->CmdData, msg->CmdDataLen});
+    if (!frame.Ok()) return false;
+    out.Put("[").Hex(bytes, static_cast<uint8_t>(frame.Size())).Put("]");
   }
   out.Newline(context->newline);
   if (!out.Ok()) return false;

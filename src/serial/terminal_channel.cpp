@@ -29,8 +29,7 @@ constexpr uint8_t kEscToSystemChar = 'Q';
 constexpr uint8_t kFirstWordMax = 10;
 constexpr uint8_t kSecondWordMax = 10;
 constexpr uint8_t kHexRequestMax = 245;
-constexpr uint8_t kMinimumRequest = 3;  // NetFn/LUN, sequence, command
-constexpr uint8_t kSysBodyMin = 8;      // shorter "SYS" texts name no command
+constexpr uint8_t kSysBodyMin = 8;  // shorter "SYS" texts name no command
 constexpr uint8_t kAccessModeMask = 0x07;
 
 SerTOutputContext G_sSerTOutputContext{};
