@@ -118,16 +118,18 @@ uint8_t BasicCmdHandlerParse(BasicCmdHandlerState* state, uint8_t byte) {
 }
 
 uint32_t SerBDecodeFrame(const uint8_t* frame, uint16_t length, IPMIMsg* msg) {
-  if (frame == nullptr || msg == nullptr || length < kMinFrameBytes) return 0;
-  if (frame[0] != kSerBStart || frame[length - 1] != kSerBStop) return 0;
+  if (frame == nullptr || msg == nullptr || length < kMinFrameBytes) return kSerBRefused;
+  if (frame[0] != kSerBStart || frame[length - 1] != kSerBStop) return kSerBRefused;
   std::array<uint8_t, kMaxMessageBytes> message{};
   const uint16_t n = Unescape(frame + 1, static_cast<uint16_t>(length - 2), message);
-  if (n < kMinMessageBytes || n > kMaxMessageBytes) return 0;
-  return ChannelDecodeIPMBMsg(static_cast<uint8_t>(n), message.data(), msg, kVerifyChecksums) == kIpmbFrameOk ? 1 : 0;
+  if (n < kMinMessageBytes || n > kMaxMessageBytes) return kSerBRefused;
+  return ChannelDecodeIPMBMsg(static_cast<uint8_t>(n), message.data(), msg, kVerifyChecksums) == kIpmbFrameOk
+             ? kSerBDecoded
+             : kSerBRefused;
 }
 
 uint32_t SerBChannelEncode(uint8_t /*channelId*/, uint8_t /*sessionSlot*/, IPMIMsg* msg, SerOutputEntry* entry) {
-  if (msg == nullptr || entry == nullptr) return 0;
+  if (msg == nullptr || entry == nullptr) return kSerNothingToSend;
   std::array<uint8_t, kIpmbFrameMaxBytes> message{};
   uint8_t n = 0;
   ChannelEncodeIPMBMsg(&n, message.data(), msg);
@@ -144,37 +146,37 @@ uint32_t SerBChannelEncode(uint8_t /*channelId*/, uint8_t /*sessionSlot*/, IPMIM
   }
   fits = fits && put(kSerBStop);
   // A frame longer than an entry is not sent at all rather than cut.
-  if (!fits) return 0;
+  if (!fits) return kSerNothingToSend;
   entry->count = static_cast<uint8_t>(out);
   entry->mode = kSerModeBasic;
-  return 1;
+  return kSerEntryFilled;
 }
 
 uint32_t SerBChannelActivate(uint8_t channelId) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr) return 1;
-  if (SingleSessCtrlService(channelId, kSingleSessServiceBasic) != 1) return 1;
+  if (instance == nullptr) return kSerFailed;
+  if (SingleSessCtrlService(channelId, kSingleSessServiceBasic) != kSingleSessYes) return kSerFailed;
   SerResetSessTimeout(instance, 0);
-  return 0;
+  return kSerOk;
 }
 
 uint32_t SerBChannelReceiveMsg(uint8_t channelId) {
   const SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr) return 0;
+  if (instance == nullptr) return kSerReceived;
   const uint8_t port = SerChannelIDToDevID(channelId);
   std::array<uint8_t, kReceiveBufferBytes> frame{};
   uint16_t length = 0;
-  if (RawSerMsgRec(port, &length, frame.data()) != kRawOk || length == 0) return 0;
-  if (length > frame.size()) return 0;
-  if (instance->muxPosition != kMuxPositionBmc) return 0;
+  if (RawSerMsgRec(port, &length, frame.data()) != kRawOk || length == 0) return kSerReceived;
+  if (length > frame.size()) return kSerReceived;
+  if (instance->muxPosition != kMuxPositionBmc) return kSerReceived;
   // Every frame is acknowledged, before its contents are looked at.
   const uint8_t handshake = kSerBHandshake;
   RawSerMsgSend(port, 1, &handshake);
-  if (length < kMinReceivedFrame) return 0;
+  if (length < kMinReceivedFrame) return kSerReceived;
   IPMIMsg msg{};
-  if (SerBDecodeFrame(frame.data(), length, &msg) == 0) return 0;
+  if (SerBDecodeFrame(frame.data(), length, &msg) != kSerBDecoded) return kSerReceived;
   msg.SrcChn = static_cast<uint8_t>(channelId << 4);
-  if (SingleSessCtrlRetrievePrivilege(channelId, nullptr, &msg.Priv) != 0) return 0;
+  if (SingleSessCtrlRetrievePrivilege(channelId, nullptr, &msg.Priv) != kSingleSessOk) return kSerReceived;
   SingleSessCtrlMsgHandle(channelId, &msg);
-  return 0;
+  return kSerReceived;
 }

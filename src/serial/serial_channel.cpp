@@ -85,23 +85,23 @@ uint8_t SerChannelInit(void) {
   G_u8SerInstCnt = RawSerNumber();
   if (G_u8SerInstCnt == 0) {
     DisableSerialRows();
-    return 0;
+    return kSerOk;
   }
   SingleSessCtrlInit();
   S_au8SerChannelIDToDevID.fill(kSerNoDevice);
   S_pSerChannelInst = static_cast<SerChannelInst*>(
       MemAlloc(G_u8SerMemID, static_cast<uint32_t>(sizeof(SerChannelInst) * G_u8SerInstCnt)));
-  if (S_pSerChannelInst == nullptr) return 1;
+  if (S_pSerChannelInst == nullptr) return kSerFailed;
   std::fill_n(reinterpret_cast<uint8_t*>(S_pSerChannelInst), sizeof(SerChannelInst) * G_u8SerInstCnt, 0);
   // A port that no row of the channel table takes has no channel and is never started.
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) S_pSerChannelInst[port].channelId = kSerNoDevice;
-  if (!BindRows()) return 1;
-  if (SerNonVolatileConfigInit() != 0) return 1;
+  if (!BindRows()) return kSerFailed;
+  if (SerNonVolatileConfigInit() != kSerOk) return kSerFailed;
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port)
     S_pSerChannelInst[port].config = GetSerNonVolatileConfigCache(port);
   SerMuxNodeInit();
   for (uint8_t port = 0; port < G_u8SerInstCnt; ++port) SerInitSingleChannel(port);
-  return SerRegisterPowerChange() ? 0 : 1;
+  return SerRegisterPowerChange() ? kSerOk : kSerFailed;
 }
 
 void SerChannelReceiveMsg(uint8_t channelId) {
@@ -120,16 +120,17 @@ uint32_t SerChannelSendMsg(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg)
 
 uint32_t SerChannelEncodeEntry(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg, uint8_t* entry) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr || instance->modeOps.Encode == nullptr) return 0;
+  if (instance == nullptr || instance->modeOps.Encode == nullptr) return kSerNothingToSend;
   return instance->modeOps.Encode(channelId, sessionSlot, msg, reinterpret_cast<SerOutputEntry*>(entry));
 }
 
 uint32_t SerChannelTransmitEntry(uint8_t channelId, uint8_t* entry) {
   const SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr || instance->config == nullptr) return 1;
+  // The buffered output does not read the result: kSerFailed only says that nothing went out.
+  if (instance == nullptr || instance->config == nullptr) return kSerFailed;
   const auto* output = reinterpret_cast<const SerOutputEntry*>(entry);
   // An entry made before a change of connection mode is not sent: the output's time-out releases it.
-  if (output->mode != (instance->config->connectionMode & kSerModeMask)) return 1;
+  if (output->mode != (instance->config->connectionMode & kSerModeMask)) return kSerFailed;
   const uint8_t count = std::min(output->count, kSerOutputMaxBytes);
   return RawSerMsgSend(SerChannelIDToDevID(channelId), count, output->bytes);
 }

@@ -50,7 +50,17 @@ inline constexpr uint8_t kSerTimerPing = 6;
 // The ping event of an instance whose ping could not register one (a GP event is a single bit).
 inline constexpr uint32_t kNoPingEvent = 0;
 
-// The mode operations: Activate 0 ready; Encode 1 filled, 0 nothing to send; ReceiveMsg's status is ignored.
+// The serial channel's start, its change of mode and a mode's Activate answer kSerOk or kSerFailed.
+inline constexpr uint32_t kSerOk = 0;
+inline constexpr uint32_t kSerFailed = 1;
+// A mode's Encode: the entry is filled (possibly with no bytes), or there is nothing to send.
+inline constexpr uint32_t kSerEntryFilled = 1;
+inline constexpr uint32_t kSerNothingToSend = 0;
+
+// A mode's ReceiveMsg has one status, which the channel framework does not read.
+inline constexpr uint32_t kSerReceived = 0;
+
+// The mode operations, answering as above.
 struct SerChannelServiceFuncTable {
   uint32_t (*Activate)(uint8_t channelId);
   uint32_t (*Encode)(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg, SerOutputEntry* entry);
@@ -100,7 +110,7 @@ uint16_t SerGetDevIDByInstance(const SerChannelInst* instance);
 uint8_t SerialChannelNumber();
 uint8_t GetSerChannelProtocolType(uint8_t channelId);
 void OnSerChannelGetAuthTypeEnable(uint8_t channelId, uint8_t privilege, uint8_t* enables);
-// 0 done, 1 failure.
+// kSerOk, or kSerFailed.
 uint32_t SerResetMode(SerChannelInst* instance, uint8_t connectionMode);
 void SerResetSessTimeout(SerChannelInst* instance, uint32_t start);
 
@@ -136,5 +146,7 @@ uint8_t BasicCmdHandlerParse(BasicCmdHandlerState* state, uint8_t byte);
 uint32_t SerBChannelActivate(uint8_t channelId);
 uint32_t SerBChannelEncode(uint8_t channelId, uint8_t sessionSlot, IPMIMsg* msg, SerOutputEntry* entry);
 uint32_t SerBChannelReceiveMsg(uint8_t channelId);
-// 1 decoded, 0 refused.
+// kSerBDecoded, or kSerBRefused.
+inline constexpr uint32_t kSerBDecoded = 1;
+inline constexpr uint32_t kSerBRefused = 0;
 uint32_t SerBDecodeFrame(const uint8_t* frame, uint16_t length, IPMIMsg* msg);

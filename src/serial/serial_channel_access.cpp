@@ -47,8 +47,10 @@ void OnSerGetChannelAuthCap(uint8_t channelId, const SessAuthCapRequest& in, Ses
   }
   uint8_t enables = 0;
   OnSerChannelGetAuthTypeEnable(channelId, in.privilege, &enables);
-  const bool extended =
-      in.request != nullptr && in.request->CmdDataLen > 0 && (in.request->CmdData[0] & kAuthCapExtendedAsked) != 0;
+  // The request's first byte asks for the v2.0 extended data; a request without it asks for none.
+  ByteReader request =
+      in.request != nullptr ? ByteReader(in.request->CmdData, in.request->CmdDataLen) : ByteReader(nullptr, 0);
+  const bool extended = (request.U8() & kAuthCapExtendedAsked) != 0;
   const auto anonymous = static_cast<uint8_t>(UserInfoGetAnonymousLoginStatus(channelId) & kAnonymousStatusMask);
   ByteWriter data(in.responseData, kAuthCapBytes);
   data.U8(ChannelIDToChannelNum(channelId)).U8(enables).U8(kAuthCapStatusBase | anonymous);
@@ -59,7 +61,7 @@ void OnSerGetChannelAuthCap(uint8_t channelId, const SessAuthCapRequest& in, Ses
 uint8_t SetAccessByte(SerChannelInst& instance, uint8_t access) {
   switch (access & kSetSelectorMask) {
     case kSetNonVolatile:
-      return SerSetNonVolatileChannelAccessMode(&instance, access & kAccessValueMask) == 0 ? kCcOk : kCcBusy;
+      return SerSetNonVolatileChannelAccessMode(&instance, access & kAccessValueMask) == kSerOk ? kCcOk : kCcBusy;
     case kSetVolatile:
       instance.session.accessByte = access & kAccessValueMask;
       SerResetMux(&instance);
@@ -85,7 +87,9 @@ uint8_t SetPrivilegeLimit(SerChannelInst& instance, uint8_t privilege) {
   const uint8_t selector = privilege & kSetSelectorMask;
   if (selector == kSetNoChange) return kCcOk;
   const uint8_t limit = privilege & kPrivilegeMask;
-  if (selector == kSetNonVolatile) return SerSetNonVolatileChannelMaxPriv(&instance, limit) == 0 ? kCcOk : kCcBusy;
+  if (selector == kSetNonVolatile) {
+    return SerSetNonVolatileChannelMaxPriv(&instance, limit) == kSerOk ? kCcOk : kCcBusy;
+  }
   instance.session.volatilePrivilegeLimit = limit;
   SingleSessSetChnlPrivLimit(instance.channelId, limit);
   return kCcOk;
@@ -113,9 +117,19 @@ void OnSerGetChannelAccess(const SerChannelInst& instance, const GetChannelAcces
   }
 }
 
-// in: LUN, NetFn.
+// Get AuthCode asked of this channel: the single-session control answers it.
+uint32_t OnSerGetAuthCode(uint8_t channelId, void* in, void* out) {
+  return SingleSessGetAuthCode(channelId, static_cast<SessAuthCodeRequest*>(in),
+                               static_cast<SessAuthCodeResponse*>(out));
+}
+
+constexpr size_t kCommandSupportRequestBytes = 2;
+
 uint32_t OnSerCommandSupport(const uint8_t* in, uint8_t* mask) {
-  if (in[0] != 0 || in[1] != kNetFnAppLun0) return kDataAccessNotHandled;
+  ByteReader request(in, kCommandSupportRequestBytes);
+  const uint8_t lun = request.U8();
+  const uint8_t netFn = request.U8();
+  if (lun != 0 || netFn != kNetFnAppLun0) return kDataAccessNotHandled;
   std::fill_n(mask, kSerCommandMaskBytes, 0xFF);
   mask[6] = kSessionCommandsByte6;
   mask[7] = kSessionCommandsByte7;
@@ -134,8 +148,7 @@ uint32_t SerChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* 
       OnSerGetChannelAuthCap(channelId, *static_cast<SessAuthCapRequest*>(in), *static_cast<SessAuthCapResponse*>(out));
       return kDataAccessHandled;
     case kDaAuthCodeV15:
-      return SingleSessGetAuthCode(channelId, static_cast<SessAuthCodeRequest*>(in),
-                                   static_cast<SessAuthCodeResponse*>(out));
+      return OnSerGetAuthCode(channelId, in, out);
     case kDaSetChannelAccess:
       static_cast<ChannelAccessResponse*>(out)->completionCode =
           OnSerSetChannelAccess(*instance, *static_cast<SetChannelAccessRequest*>(in));

@@ -73,24 +73,24 @@ bool CausedByChassisControl(uint8_t code) {
 }  // namespace
 
 uint32_t SerResetMode(SerChannelInst* instance, uint8_t connectionMode) {
-  if (instance == nullptr) return 1;
+  if (instance == nullptr) return kSerFailed;
   SingleSessCtrlCloseSession(instance->channelId);
   const SerChannelServiceFuncTable* table = SerModeTableOf(connectionMode);
-  if (table == nullptr) return 1;
+  if (table == nullptr) return kSerFailed;
   instance->modeOps = *table;
-  if (instance->modeOps.Activate(instance->channelId) != 0) {
+  if (instance->modeOps.Activate(instance->channelId) != kSerOk) {
     DisableChannel(instance->channelId);
     LogTrace(kLogSyslog, kLogError, __FILE__, "SerResetMode", static_cast<int16_t>(__LINE__),
              LogFormat("%s", kTextUnspecifiedError));
-    return 1;
+    return kSerFailed;
   }
   const uint8_t port = static_cast<uint8_t>(SerGetDevIDByInstance(instance));
   const uint32_t uartMode = connectionMode == kSerModeBasic ? kSerUartModeBasic : kSerUartModeTerminal;
   // While SOL holds the line, or before the mux is set, the driver must not be enabled here.
-  if (instance->muxPosition > kMuxPositionBmc) return RawSerSetMode(port, uartMode) == kRawOk ? 0 : 1;
+  if (instance->muxPosition > kMuxPositionBmc) return RawSerSetMode(port, uartMode) == kRawOk ? kSerOk : kSerFailed;
   if (RawSerDisable(port) != kRawOk || RawSerSetMode(port, uartMode) != kRawOk || RawSerEnable(port) != kRawOk)
-    return 1;
-  return 0;
+    return kSerFailed;
+  return kSerOk;
 }
 
 void SerResetSessTimeout(SerChannelInst* instance, uint32_t start) {

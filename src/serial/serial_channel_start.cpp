@@ -78,7 +78,7 @@ Step StartFirewall(uint8_t port, uint8_t channelId) {
   }
   void* memory = MemAlloc(G_u8SerMemID, bytes);
   if (memory == nullptr) return PortFailure(kTextMemoryFailure);
-  if (FirewallRegisterService(channelId, memory) == 0) return PortFailure(kTextUnspecifiedError);
+  if (FirewallRegisterService(channelId, memory) != kFirewallRegistered) return PortFailure(kTextUnspecifiedError);
   return Step::kDone;
 }
 
@@ -115,7 +115,7 @@ Step StartLine(SerChannelInst& instance, uint8_t port) {
   if (table == nullptr) return PortFailure(kTextUnspecifiedError);
   instance.modeOps = *table;
   RawSerSetMode(port, mode == kSerModeBasic ? kSerUartModeBasic : kSerUartModeTerminal);
-  if (instance.modeOps.Activate(instance.channelId) != 0) return PortFailure(kTextUnspecifiedError);
+  if (instance.modeOps.Activate(instance.channelId) != kSerOk) return PortFailure(kTextUnspecifiedError);
   return Step::kDone;
 }
 

@@ -106,11 +106,11 @@ struct SerTcfgGetResponse {
 
 // The host's persistent-storage row "SerConfig": one record of 19 bytes per serial port.
 uint8_t RegisterSerConfigPSID();
-// Allocates the area, loads it and checks each port; 0, or 1 when the area cannot be allocated.
+// Allocates the area, loads it and checks each port; kSerOk, or kSerFailed when the area cannot be allocated.
 uint32_t SerNonVolatileConfigInit();
 SerNVConfig* GetSerNonVolatileConfigCache(uint8_t port);
 void CopyNonVolatileToVolatile(SerChannelInst* instance);
-// 0 written or unchanged, 1 the write failed.
+// kSerOk written or unchanged, kSerFailed the write failed.
 uint32_t SerSetNonVolatileChannelAccessMode(SerChannelInst* instance, uint8_t value);
 uint32_t SerSetNonVolatileChannelMaxPriv(SerChannelInst* instance, uint8_t value);
 // 1 when the port shares the line with the host (escape switching and parameter 51's channel given).

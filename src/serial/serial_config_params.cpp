@@ -125,7 +125,7 @@ uint8_t SetConnectionMode(SetContext& ctx) {
   stored = value;
   // A failed switch has installed the new mode's operations already: the working copy keeps the new mode,
   // so that what reads back is what runs, and nothing is written.
-  if (SerResetMode(ctx.instance, mode) != 0) return kCcInvalidDataField;
+  if (SerResetMode(ctx.instance, mode) != kSerOk) return kCcInvalidDataField;
   ctx.offset = FieldOffset(ctx, offsetof(SerNVConfig, connectionMode));
   return kCcOk;
 }

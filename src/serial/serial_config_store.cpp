@@ -115,13 +115,13 @@ bool RecordValid(const SerNVConfig& r, const SerPortFacts& port) {
 
 // Stores one channel access byte when it differs and writes bytes 14-15 of the port.
 uint32_t SetAccessByte(SerChannelInst* instance, uint8_t SerNVConfig::*field, uint8_t value) {
-  if (instance == nullptr) return 1;
+  if (instance == nullptr) return kSerFailed;
   const std::lock_guard<std::mutex> area(S_areaLock);
   SerNVConfig* record = instance->config;
-  if (record->*field == value) return 0;
+  if (record->*field == value) return kSerOk;
   record->*field = value;
   const uint16_t offset = SerConfigAreaOffset(SerPortOf(instance)) + offsetof(SerNVConfig, channelAccess);
-  return SerConfigWriteBytes(offset, 2) ? 0 : 1;
+  return SerConfigWriteBytes(offset, 2) ? kSerOk : kSerFailed;
 }
 
 }  // namespace
@@ -160,14 +160,14 @@ uint8_t RegisterSerConfigPSID() {
 uint32_t SerNonVolatileConfigInit() {
   if (G_au8SerConfig == nullptr) {
     G_au8SerConfig = static_cast<uint8_t*>(MemAlloc(G_u8SerMemID, AreaBytes()));
-    if (G_au8SerConfig == nullptr) return 1;
+    if (G_au8SerConfig == nullptr) return kSerFailed;
   }
   std::memset(G_au8SerConfig, 0, AreaBytes());
   S_u8FullWritePending = 0;
   if (PSMgrLoad(G_u8PSSerCfgID, G_au8SerConfig) != kPSOk) {
     for (uint8_t port = 0; port < PortCount(); ++port) FillDefaults(port);
     SerConfigWriteAll();
-    return 0;
+    return kSerOk;
   }
   bool replaced = false;
   for (uint8_t port = 0; port < PortCount(); ++port) {
@@ -176,7 +176,7 @@ uint32_t SerNonVolatileConfigInit() {
     replaced = true;
   }
   if (replaced) SerConfigWriteAll();
-  return 0;
+  return kSerOk;
 }
 
 SerNVConfig* GetSerNonVolatileConfigCache(uint8_t port) {
@@ -203,7 +203,7 @@ uint32_t SerSetNonVolatileChannelMaxPriv(SerChannelInst* instance, uint8_t value
 
 uint32_t SerIsPortSharing(SerChannelInst* instance) {
   const SerNVConfig* record = instance->config;
-  return (record->muxControl2 & kSerMuxCtlEscape) != 0 && (record->param51[2] & kSerParam51ChannelGiven) != 0 ? 1 : 0;
+  return (record->muxControl2 & kSerMuxCtlEscape) != 0 && (record->param51[2] & kSerParam51ChannelGiven) != 0;
 }
 
 uint8_t* SerSetRamConfig(uint8_t* buffer, uint32_t index, uint32_t offset, uint8_t mask, uint8_t value) {

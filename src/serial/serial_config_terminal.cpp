@@ -61,7 +61,7 @@ void SerResetSingleChannel(SerChannelInst* instance) {
     LogResetFailure();
     return;
   }
-  if (instance->modeOps.Activate(instance->channelId) != 0) {
+  if (instance->modeOps.Activate(instance->channelId) != kSerOk) {
     DisableChannel(instance->channelId);
     LogResetFailure();
     return;

@@ -57,7 +57,7 @@ uint32_t AskServices(const SerialMuxPortInfo& port, SerialMuxHandle caller, uint
     if (node->callback == nullptr || reinterpret_cast<SerialMuxHandle>(node->callback) == caller) continue;
     uint8_t info[2] = {muxPort, position};
     uint32_t scratch = 0;
-    if (node->callback(operation, info, &scratch) != 0) return kMuxVetoed;
+    if (node->callback(operation, info, &scratch) != kMuxAllow) return kMuxVetoed;
   }
   return kMuxOk;
 }
@@ -124,14 +124,15 @@ uint32_t SerialMuxInit() {
   if (count == 0) {
     S_u8MuxPortCount = 0;
     S_asMuxPorts.fill({.present = 0, .flags = 0, .position = kMuxPositionNotSet, .services = nullptr});
-    return 0;
+    return kMuxOk;
   }
   if (count > kMuxMaxPorts) count = kMuxMaxPorts;
   S_u8MuxPortCount = static_cast<uint8_t>(count);
   FillPorts(solSharedPort);
 
-  if (S_sMuxInfoSemaphore != nullptr) return 0;
-  return _lx_SemaphoreCreate(&S_sMuxInfoSemaphore, "SERIAL_MUX_INFO_SEMAPHORE", 1) == kLxSuccess ? 0 : 1;
+  if (S_sMuxInfoSemaphore != nullptr) return kMuxOk;
+  return _lx_SemaphoreCreate(&S_sMuxInfoSemaphore, "SERIAL_MUX_INFO_SEMAPHORE", 1) == kLxSuccess ? kMuxOk
+                                                                                                 : kMuxInitFailed;
 }
 
 uint32_t SerialMuxServiceRegister(uint8_t muxPort, SerialMuxServiceNode* node, SerialMuxHandle* handle) {

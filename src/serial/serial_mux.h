@@ -26,8 +26,9 @@ inline constexpr uint32_t kMuxOpNotify = 0x10;
 inline constexpr uint8_t kMuxLastPort = 0xFF;
 inline constexpr uint8_t kMuxMaxPorts = 4;
 
-// Results.
+// Results. SerialMuxInit answers kMuxOk or kMuxInitFailed (the semaphore cannot be created).
 inline constexpr uint32_t kMuxOk = 0;
+inline constexpr uint32_t kMuxInitFailed = 1;
 inline constexpr uint32_t kMuxRefused = 1;
 inline constexpr uint32_t kMuxSemaphoreFailed = 2;
 inline constexpr uint32_t kMuxSwitchFailed = 3;
@@ -42,8 +43,10 @@ inline constexpr uint8_t kMuxFlagCarriesSol = 0x10;
 inline constexpr uint8_t kMuxInfoPort = 0;
 inline constexpr uint8_t kMuxInfoPosition = 1;
 
-// Asked before a change (0 allows, any other value vetoes) and told after it (the answer is ignored). Runs
-// with the service's semaphore held: it must not call back into the service.
+// Asked before a change (kMuxAllow, or any other value vetoes) and told after it (the answer is ignored).
+// Runs with the service's semaphore held: it must not call back into the service.
+inline constexpr uint32_t kMuxAllow = 0;
+inline constexpr uint32_t kMuxVeto = 1;
 using SerialMuxCallback = uint32_t (*)(uint32_t operation, uint8_t* info, uint32_t* scratch);
 
 // Owned by the registering service; linked into one port's list for the life of the process.
@@ -62,10 +65,11 @@ struct SerialMuxPortInfo {
 // A service's handle is its callback's address: the service is never asked about or told of its own changes.
 using SerialMuxHandle = uintptr_t;
 
-// 0 registered (handle out), 1 refused, 2 semaphore failure. A node already in a list is not linked again:
-// once more on the same port it is 0, on another port 1.
+// kMuxOk registered (handle out), kMuxRefused, kMuxSemaphoreFailed. A node already in a list is not linked
+// again: once more on the same port it is kMuxOk, on another port kMuxRefused.
 uint32_t SerialMuxServiceRegister(uint8_t muxPort, SerialMuxServiceNode* node, SerialMuxHandle* handle);
 // position is in and out: the requested position in, the position in effect out. Results kMux*.
 uint32_t SerialMuxSetMuxPosition(SerialMuxHandle caller, uint8_t muxPort, uint32_t operation, uint8_t* position);
-// Records a position already set in hardware, asking and telling nobody. 0, 2 semaphore failure.
+// Records a position already set in hardware, asking and telling nobody. kMuxOk, kMuxRefused for a port that
+// does not exist, kMuxSemaphoreFailed.
 uint32_t SerialMuxSetMuxPositionInternal(uint8_t muxPort, uint8_t position);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "channel/framework.h"
+#include "core/byte_io.h"
 #include "core/deferred.h"
 #include "core/log.h"
 #include "ipmistack/command.h"
@@ -67,14 +68,14 @@ uint32_t G_bMuxSwitching2System = 0;
 
 uint32_t SerialChannelMuxCallbackFunc(uint32_t operation, uint8_t* info, uint32_t* /*scratch*/) {
   SerChannelInst* instance = SerGetInstanceByDevID(info[kMuxInfoPort]);
-  if (instance == nullptr) return 0;
-  if ((operation & kMuxOpNotify) == 0) return instance->routingMux == kRoutingMuxDefault ? 0 : 1;
+  if (instance == nullptr) return kMuxAllow;
+  if ((operation & kMuxOpNotify) == 0) return instance->routingMux == kRoutingMuxDefault ? kMuxAllow : kMuxVeto;
   // Another service moved the port (SOL taking or returning it): the channel follows, so that its settings
   // and its output go to the UART only while the line is really at the BMC.
   const uint8_t position = info[kMuxInfoPosition];
   MovedTo(*instance, position);
   CloseSessionAwayFromBmc(*instance, position);
-  return 0;
+  return kMuxAllow;
 }
 
 void SerForceSetMux(uint8_t port, uint8_t position) {
@@ -250,12 +251,13 @@ uint32_t SerPingImp(uint8_t channelId) {
   request.NetFnLUN = kPingNetFnLun;
   request.RqA = kPingRequester;
   request.CmdId = kPingCommand;
-  request.CmdData[0] = state == kSingleSessStateActive ? kSerPingSessionActive : kSerPingNoSession;
+  uint8_t status = state == kSingleSessStateActive ? kSerPingSessionActive : kSerPingNoSession;
   if (G_bMuxSwitching2System != 0) {
     G_bMuxSwitching2System = 0;
-    request.CmdData[0] = kSerPingSwitchingToSystem;
+    status = kSerPingSwitchingToSystem;
   }
-  request.CmdData[1] = kPingIpmiVersion;
-  request.CmdDataLen = 2;
+  ByteWriter data(request.CmdData, sizeof request.CmdData);
+  data.U8(status).U8(kPingIpmiVersion);
+  request.CmdDataLen = static_cast<uint8_t>(data.Size());
   return SerChannelSendMsg(channelId, 0, &request);
 }

@@ -69,7 +69,7 @@ extern SerialMuxHandle G_u32SerialChannelMuxServiceHandle;
 extern uint32_t G_bMuxSwitching2System;
 
 // The serial channel's mux service callback: info is {mux port, position}. Notifications (bit 4 of the
-// operation) record the position that another service set; questions are answered 0 agree, 1 refuse.
+// operation) record the position that another service set; questions are answered kMuxAllow or kMuxVeto.
 uint32_t SerialChannelMuxCallbackFunc(uint32_t operation, uint8_t* info, uint32_t* scratch);
 void SerForceSetMux(uint8_t port, uint8_t position);
 void OnSerCmdSetSerMux(SerChannelInst* instance, const SerMuxRequest* request, SerMuxResponse* response);

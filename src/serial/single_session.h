@@ -35,6 +35,18 @@ inline constexpr uint8_t kSingleSessIdSlot = 0xFF;
 inline constexpr uint32_t kSingleSessTimeoutUnitTicks = 3000;
 inline constexpr uint32_t kSingleSessFirstTimerTicks = 6000;
 
+// Results. The calls that bind, create, set the service mode, close or log in, and the questions (is a session
+// active, is an ID or a handle this channel's, was a session found) answer kSingleSessYes or kSingleSessNo.
+// The settings and the record queries answer kSingleSessOk, or kSingleSessNoRecord for a channel without a
+// record; the timer restart answers kSingleSessTimerRefused when the OS layer refused.
+inline constexpr uint32_t kSingleSessNo = 0;
+inline constexpr uint32_t kSingleSessYes = 1;
+inline constexpr uint32_t kSingleSessOk = 0;
+inline constexpr uint32_t kSingleSessNoRecord = 1;
+inline constexpr uint32_t kSingleSessTimerRefused = 1;
+// The state query's answer for a channel without a record.
+inline constexpr uint8_t kSingleSessNoState = 0xFF;
+
 // Writes the authentication-type enables (bit 0 none, 1 MD2, 2 MD5, 4 straight password, 5 OEM) of a
 // privilege 1-5.
 using SingleSessAuthTypeEnableFn = void (*)(uint8_t channelId, uint8_t privilege, uint8_t* enables);
@@ -68,25 +80,25 @@ extern std::atomic<SingleSessRecord*> G_asSinSessTables[kMaxSessionChannels];
 
 // Start and binding, in this order.
 uint32_t SingleSessCtrlInit();
-// 1 bound and published, 0 refused.
+// Yes when bound and published.
 uint32_t SingleSessCtrlInitService(SingleSessRecord* record, uint8_t channelId, uint8_t instance, SingleSessSendFn send,
                                    SingleSessAuthTypeEnableFn authTypeEnable);
-// 1 created, 0 refused.
+// Yes when created.
 uint32_t SingleSessCtrlCreateTimer(uint8_t channelId);
 
-// Configuration from the serial channel.
+// Configuration from the serial channel: the service mode (yes, or no without a record), then the settings.
 uint32_t SingleSessCtrlService(uint8_t channelId, uint8_t serviceMode);
 uint32_t SingleSessSetChnlPrivLimit(uint8_t channelId, uint8_t privilege);
 uint32_t SingleSessSetInactTimeoutValue(uint8_t channelId, uint8_t timeout);
 uint8_t SingleSessGetInactTimeout(uint8_t channelId);
-// 0 done or no time-out configured, 1 the OS layer refused.
+// Ok when restarted or no time-out is configured.
 uint32_t SingleSessAPIResetAndActTimer(uint8_t channelId, uint32_t activate);
 
 // Queries.
 uint32_t SingleSessCtrlRetrievePrivilege(uint8_t channelId, uint8_t* maximum, uint8_t* current);
 uint8_t SingleSessCtrlRetrieveState(uint8_t channelId);
 uint32_t SingleSessIsSessionActivated(uint8_t channelId);
-// The session's user name as a text of at most 16 characters (out holds 17 bytes); 0, or 1 without a record.
+// The session's user name as a text of at most 16 characters (out holds 17 bytes).
 uint32_t SingleSessGetUserName(uint8_t channelId, char* out);
 uint8_t SingleSessGetCustomField(uint8_t channelId);
 uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]);
@@ -96,17 +108,17 @@ void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active);
 // Adds those counts to a Get Session Info answer's LAN counts.
 void SingleSessAddCommonSessInfo(SessInfoResponse& response);
 
-// 1 when an active session was closed.
+// Yes when an active session was closed.
 uint32_t SingleSessCtrlCloseSession(uint8_t channelId);
 
 // Answers for the LAN session commands.
 uint8_t GetSSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, uint8_t* length, uint8_t* data);
 uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* request, SessAuthCodeResponse* response);
-// The serial part of Get Session Info: fills response (whose counts hold the LAN's), 1 when found.
+// The serial part of Get Session Info: fills response (whose counts hold the LAN's), yes when found.
 uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse& response);
 
-// The serial line's session layer: answers the session commands, queues the rest. 0.
+// The serial line's session layer: answers the session commands, queues the rest. Ok.
 uint32_t SingleSessCtrlMsgHandle(uint8_t channelId, IPMIMsg* msg);
-// Terminal-mode login. 1 a session opened, or a wrong password closed the active one; 0 otherwise.
+// Terminal-mode login: yes when a session opened. A wrong password closes the active session and answers no.
 uint32_t SingleSessCtrlShortcut(uint8_t channelId, const uint8_t userName[kSingleSessNameBytes],
                                 const uint8_t* password);

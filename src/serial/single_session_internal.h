@@ -10,6 +10,6 @@
 SingleSessRecord* SingleSessRecordOf(uint8_t channelId);
 // The lock of a channel's record; channelId must be below kMaxSessionChannels.
 std::mutex& SingleSessLockOf(uint8_t channelId);
-// Close with the record's lock held: 1 when an active session was closed.
+// Close with the record's lock held: yes when an active session was closed.
 uint32_t SingleSessCloseLocked(SingleSessRecord& record);
 uint32_t SingleSessRestartTimerLocked(SingleSessRecord& record, uint32_t activate);

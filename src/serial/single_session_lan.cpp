@@ -117,14 +117,16 @@ uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* req
 
 uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]) {
   const SingleSessRecord* record = RecordOf(channelId);
-  if (record == nullptr || sessionId == nullptr || IsChannelExist(channelId) == 0) return 0;
+  if (record == nullptr || sessionId == nullptr || IsChannelExist(channelId) == 0) return kSingleSessNo;
   // The first byte and the state are not looked at: any ID of the channel's form is its session's.
-  return sessionId[1] == kSingleSessIdCounter && sessionId[2] == record->instance && sessionId[3] == channelId ? 1 : 0;
+  return sessionId[1] == kSingleSessIdCounter && sessionId[2] == record->instance && sessionId[3] == channelId
+             ? kSingleSessYes
+             : kSingleSessNo;
 }
 
 uint32_t SingleSessIsValidSessionHandle(uint8_t channelId, uint8_t handle) {
-  if (RecordOf(channelId) == nullptr || IsChannelExist(channelId) == 0) return 0;
-  return ChannelHandleSessionSlot(handle) == kSingleSessSlot ? 1 : 0;
+  if (RecordOf(channelId) == nullptr || IsChannelExist(channelId) == 0) return kSingleSessNo;
+  return ChannelHandleSessionSlot(handle) == kSingleSessSlot ? kSingleSessYes : kSingleSessNo;
 }
 
 void SingleSessGetCommonSessInfo(uint8_t* possible, uint8_t* active) {
@@ -155,7 +157,7 @@ uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse&
   response.found = 0;
   const uint8_t channel = NamedChannel(request, lanActive);
   const std::optional<ActiveSession> session = ActiveSessionOf(channel);
-  if (!session) return 0;
+  if (!session) return kSingleSessNo;
   response.sessionHandle = static_cast<uint8_t>(channel << 4 | kSingleSessSlot);
   response.found = 1;
   response.userId = static_cast<uint8_t>(session->userIndex + 1);
@@ -165,5 +167,5 @@ uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse&
   response.sessionDataLength = kSerialSessionDataBytes;
   std::fill(std::begin(response.ipAddress), std::end(response.ipAddress), 0);
   std::fill(std::begin(response.macAddress), std::end(response.macAddress), 0);
-  return 1;
+  return kSingleSessYes;
 }

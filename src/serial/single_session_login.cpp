@@ -223,7 +223,7 @@ uint8_t ActivateSession(SingleSessRecord& record, IPMIMsg& request, ByteWriter& 
   }
   IPMISessionCtrlGenIPMISessionID(channelId, record.instance, kSingleSessIdSlot, record.sessionId);
   record.state = kSingleSessStateActive;
-  if (record.inactivityTimeout != 0 && SingleSessRestartTimerLocked(record, 1) != 0) return kCcUnspecified;
+  if (record.inactivityTimeout != 0 && SingleSessRestartTimerLocked(record, 1) != kSingleSessOk) return kCcUnspecified;
   out.U8(kAuthTypeNone).Bytes(record.sessionId).U32Le(0).U8(record.maxPrivilege);
   return kCcOk;
 }
@@ -328,7 +328,7 @@ void SendAnswer(SingleSessRecord& record, const IPMIMsg& request, const Answer& 
 
 uint32_t SingleSessCtrlMsgHandle(uint8_t channelId, IPMIMsg* msg) {
   SingleSessRecord* record = SingleSessRecordOf(channelId);
-  if (record == nullptr || msg == nullptr) return 0;
+  if (record == nullptr || msg == nullptr) return kSingleSessOk;
   Answer answer;
   Verdict verdict = Verdict::kDrop;
   {
@@ -341,26 +341,26 @@ uint32_t SingleSessCtrlMsgHandle(uint8_t channelId, IPMIMsg* msg) {
     verdict = Verdict::kAnswer;
   }
   if (verdict == Verdict::kAnswer) SendAnswer(*record, *msg, answer);
-  return 0;
+  return kSingleSessOk;
 }
 
 uint32_t SingleSessCtrlShortcut(uint8_t channelId, const uint8_t userName[kSingleSessNameBytes],
                                 const uint8_t* password) {
   SingleSessRecord* record = SingleSessRecordOf(channelId);
-  if (record == nullptr || userName == nullptr || password == nullptr) return 0;
+  if (record == nullptr || userName == nullptr || password == nullptr) return kSingleSessNo;
   const std::scoped_lock lock(SingleSessLockOf(channelId));
   const uint8_t index = static_cast<uint8_t>(UserInfoSearchByName(channelId, userName, 1));
   if (index == kUserNotFound) {
     SerialReportLoginFailure(userName, kSerialLogInvalidUser);
-    return 0;
+    return kSingleSessNo;
   }
   if (UserInfoTestUserPWD(index, kSingleSessShortcutPasswordBytes, password) != 0) {
     CountFailure(channelId, index, userName);
     // A wrong password ends the session that was open; the login itself failed either way.
     SingleSessCloseLocked(*record);
-    return 0;
+    return kSingleSessNo;
   }
   CountSuccess(channelId, index, userName, kSerialLogShortcutGood);
-  if (record->state == kSingleSessStateActive) return 0;
+  if (record->state == kSingleSessStateActive) return kSingleSessNo;
   return SingleSessOpenShortcut(*record, index, userName, password);
 }

@@ -65,7 +65,7 @@ uint32_t SingleSessOpenShortcut(SingleSessRecord& record, uint8_t index, const u
   record.privilegeLimit = record.volatilePrivilegeLimit;
   const uint32_t access = UserInfoGetChannelAccess(channelId, index);
   const auto userPrivilege = static_cast<uint8_t>(access & kAccessPrivilegeMask);
-  if (userPrivilege == 0 || (access & kAccessIpmiMessaging) == 0) return 0;
+  if (userPrivilege == 0 || (access & kAccessIpmiMessaging) == 0) return kSingleSessNo;
   record.userIndex = index;
   uint8_t privilege = std::min(record.privilegeLimit, userPrivilege);
   // The login is a straight password: the session runs at the highest level that allows one.
@@ -75,7 +75,7 @@ uint32_t SingleSessOpenShortcut(SingleSessRecord& record, uint8_t index, const u
     if ((enables & kStraightPasswordEnable) != 0) break;
     --privilege;
   }
-  if (privilege == 0) return 0;
+  if (privilege == 0) return kSingleSessNo;
   if ((access & kAccessCallbackOnly) != 0) privilege = kPrivCallback;
   record.currentPrivilege = privilege;
   record.maxPrivilege = privilege;
@@ -85,5 +85,5 @@ uint32_t SingleSessOpenShortcut(SingleSessRecord& record, uint8_t index, const u
   record.state = kSingleSessStateActive;
   IPMISessionCtrlGenIPMISessionID(channelId, record.instance, kSingleSessIdSlot, record.sessionId);
   SingleSessRestartTimerLocked(record, 1);
-  return 1;
+  return kSingleSessYes;
 }

@@ -26,6 +26,6 @@ enum SerialLoginLog : uint8_t {
 
 void SerialReportLoginFailure(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log);
 void SerialReportLoginSuccess(const uint8_t name[kSingleSessNameBytes], SerialLoginLog log);
-// Opens a terminal-mode session for a user whose password was proven; the record's lock is held. 1 opened.
+// Opens a terminal-mode session for a user whose password was proven; the record's lock is held. Yes opened.
 uint32_t SingleSessOpenShortcut(SingleSessRecord& record, uint8_t index, const uint8_t name[kSingleSessNameBytes],
                                 const uint8_t* password);

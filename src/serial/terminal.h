@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "ipmistack/records.h"
 #include "ipmistack/terminal.h"
@@ -118,6 +119,20 @@ struct SerTOutputContext {
 };
 
 inline constexpr uint8_t kSerTTextMax = 248;  // text bytes of an output entry
+
+// The line's own refusals. An answer to a SYS request with any other completion code prints that code in the
+// same shape.
+inline constexpr std::string_view kSerTErrInvalidCommand = "[ERR C1]";  // not recognized, session active
+inline constexpr std::string_view kSerTErrLength = "[ERR C7]";          // argument count, name or password
+inline constexpr std::string_view kSerTErrInvalidData = "[ERR CC]";     // PWD syntax, failed login or close
+inline constexpr std::string_view kSerTErrPrivilege = "[ERR D4]";       // session privilege too low
+inline constexpr std::string_view kSerTErrNoSession = "[ERR D5]";       // no active session
+inline constexpr std::string_view kSerTErrUnspecified = "[ERR FF]";     // an answer with another enterprise number
+
+// The building steps below (the SYS request, the OEM request, the enterprise number added) answer
+// kSerTBuilt, or kSerTNotBuilt; a step that refused a line has answered it on the line where it should.
+inline constexpr uint32_t kSerTBuilt = 1;
+inline constexpr uint32_t kSerTNotBuilt = 0;
 
 // Mode operations.
 uint32_t SerTChannelActivate(uint8_t channelId);

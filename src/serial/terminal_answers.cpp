@@ -1,6 +1,5 @@
 // The text that terminal mode sends for a message: a bracketed hexadecimal line for any response or request,
 // and for the answer to a "SYS" command its own text ("[OK]", boot options, terminal configuration, health).
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -15,10 +14,6 @@ namespace {
 constexpr uint8_t kResponseNetFn = kTermSysNetFn | 1;
 constexpr uint8_t kNetFnShift = 2;
 constexpr uint8_t kMaxHexBytes = 85;  // BinToHex's limit
-
-// Offsets in a SYS answer once the enterprise number is removed.
-constexpr uint8_t kAnswerSubCode = 1;
-constexpr uint8_t kAnswerPayload = 2;
 
 // The health answer: verbose flag, ACPI power state, eight statuses.
 constexpr uint8_t kHealthStatuses = 8;
@@ -120,6 +115,7 @@ bool IsSysAnswer(const IPMIMsg& msg) {
   return (msg.NetFnLUN >> kNetFnShift) == kResponseNetFn && msg.CmdId == kTermSysCommand;
 }
 
+// A completion code of the server, as two hexadecimal digits.
 void ErrorText(Text& text, uint8_t code) {
   char digits[2] = {};
   DigitToASCII(code, digits);
@@ -132,27 +128,34 @@ void SysAnswerText(Text& text, const SerTOutputContext& context, const IPMIMsg& 
   const uint8_t code = in.U8();
   if (code != kCcOk) return ErrorText(text, code);
   const uint32_t iana = in.U24Le();
-  if (!in.Ok() || iana != kTerminalSysEnterpriseNumber) return ErrorText(text, kCcUnspecified);
+  if (!in.Ok() || iana != kTerminalSysEnterpriseNumber) {
+    text.Put(kSerTErrUnspecified);
+    return;
+  }
+  const std::span<const uint8_t> body = in.Rest();  // the sub-code, then its payload
 
+  // The encoders read the answer without the enterprise number: completion code, sub-code, payload.
   IPMIMsg answer = msg;
-  answer.CmdDataLen = static_cast<uint8_t>(msg.CmdDataLen - kTermSysIanaBytes);
-  std::memmove(&answer.CmdData[1], &msg.CmdData[1 + kTermSysIanaBytes], answer.CmdDataLen - 1);
-  const uint8_t subCode = answer.CmdDataLen > kAnswerSubCode ? answer.CmdData[kAnswerSubCode] : 0;
-  char body[kSerTTextMax] = {};
-  const uint8_t n = subCode < kTermSysOemTextFirst ? SerTEncodeSYSCmd(&context, &answer, body)
-                                                   : SerTEncodeOEMCmd(&context, &answer, body);
-  text.Put({body, std::min<uint8_t>(n, kSerTTextMax)});
+  ByteWriter data(answer.CmdData, sizeof answer.CmdData);
+  data.U8(code).Bytes(body);
+  answer.CmdDataLen = static_cast<uint8_t>(data.Size());
+  const uint8_t subCode = ByteReader(body).U8();  // 0, a built-in answer, when there is none
+  char out[kSerTTextMax] = {};
+  const uint8_t n = subCode < kTermSysOemTextFirst ? SerTEncodeSYSCmd(&context, &answer, out)
+                                                   : SerTEncodeOEMCmd(&context, &answer, out);
+  text.Put({out, std::min<uint8_t>(n, kSerTTextMax)});
 }
 
 }  // namespace
 
 uint8_t SerTEncodeSYSCmd(const SerTOutputContext* context, const IPMIMsg* response, char* text) {
   Text out(text);
-  if (response->CmdDataLen <= kAnswerSubCode) return 0;
-  const std::span<const uint8_t> payload(response->CmdData + kAnswerPayload, response->CmdDataLen > kAnswerPayload
-                                                                                 ? response->CmdDataLen - kAnswerPayload
-                                                                                 : 0);
-  switch (response->CmdData[kAnswerSubCode]) {
+  ByteReader in(response->CmdData, response->CmdDataLen);
+  in.Skip(1);  // the completion code
+  const uint8_t subCode = in.U8();
+  if (!in.Ok()) return 0;
+  const std::span<const uint8_t> payload = in.Rest();
+  switch (subCode) {
     case kTermSysSetBoot:
     case kTermSysSetBootOption:
     case kTermSysSetTcfg:
@@ -184,11 +187,11 @@ bool SerTEncodeMessage(const SerTOutputContext* context, const IPMIMsg* msg, cha
     if (out.Size() == 0) return out.Ok();  // an answer without text sends nothing
   } else {
     // NetFn/LUN, sequence, command, then the data (a response's completion code first).
-    const uint32_t n = 3u + msg->CmdDataLen;
-    if (n > kMaxHexBytes) return false;
-    uint8_t bytes[kMaxHexBytes] = {msg->NetFnLUN, msg->RqSeqLUN, msg->CmdId};
-    std::memcpy(bytes + 3, msg->CmdData, msg->CmdDataLen);
-    out.Put("[").Hex(bytes, static_cast<uint8_t>(n)).Put("]");
+    uint8_t bytes[kMaxHexBytes] = {};
+    ByteWriter frame(bytes, sizeof bytes);
+    frame.U8(msg->NetFnLUN).U8(msg->RqSeqLUN).U8(msg->CmdId).Bytes({msg->CmdData, msg->CmdDataLen});
+    if (!frame.Ok()) return false;
+    out.Put("[").Hex(bytes, static_cast<uint8_t>(frame.Size())).Put("]");
   }
   out.Newline(context->newline);
   if (!out.Ok()) return false;

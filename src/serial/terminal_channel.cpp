@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "channel/buffered_output.h"
+#include "core/byte_io.h"
 #include "core/enterprise_numbers.h"
 #include "core/services.h"
 #include "core/utils.h"
+#include "hal/device_rows.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "serial/serial_channel.h"
@@ -27,8 +29,7 @@ constexpr uint8_t kEscToSystemChar = 'Q';
 constexpr uint8_t kFirstWordMax = 10;
 constexpr uint8_t kSecondWordMax = 10;
 constexpr uint8_t kHexRequestMax = 245;
-constexpr uint8_t kMinimumRequest = 3;  // NetFn/LUN, sequence, command
-constexpr uint8_t kSysBodyMin = 8;      // shorter "SYS" texts name no command
+constexpr uint8_t kSysBodyMin = 8;  // shorter "SYS" texts name no command
 constexpr uint8_t kAccessModeMask = 0x07;
 
 SerTOutputContext G_sSerTOutputContext{};
@@ -41,15 +42,21 @@ void SendText(uint8_t channelId, std::string_view text) {
   SerTOutputConstData(channelId, static_cast<uint8_t>(text.size()), text.data(), 1);
 }
 
-void SendError(uint8_t channelId, uint8_t code) {
-  char text[] = "[ERR 00]";
-  DigitToASCII(code, &text[5]);
-  SendText(channelId, {text, sizeof(text) - 1});
+// The line a SYS command's refusal is answered with (the parser's other refusal, C1h, is the caller's).
+std::string_view RefusalText(uint8_t code) {
+  switch (code) {
+    case kCcInsufficientPrivilege:
+      return kSerTErrPrivilege;
+    case kCcReqDataLenInvalid:
+      return kSerTErrLength;
+    default:
+      return kSerTErrInvalidData;
+  }
 }
 
 // The request enters the session layer with the session's privilege; without a record it is dropped.
 void Deliver(uint8_t channelId, IPMIMsg& request) {
-  if (SingleSessCtrlRetrievePrivilege(channelId, nullptr, &request.Priv) != 0) return;
+  if (SingleSessCtrlRetrievePrivilege(channelId, nullptr, &request.Priv) != kSingleSessOk) return;
   SingleSessCtrlMsgHandle(channelId, &request);
 }
 
@@ -72,21 +79,26 @@ void OnHexRequest(uint8_t channelId, const char* text, uint8_t n, std::string_vi
     return SerTReplyCmdError(channelId);
   }
   uint8_t bytes[kHexRequestMax] = {};
-  const uint8_t count = SerTHexToBin(true, text, n, bytes, kHexRequestMax);
-  if (count < kMinimumRequest) return SerTReplyCmdError(channelId);
+  ByteReader in(bytes, SerTHexToBin(true, text, n, bytes, kHexRequestMax));
+  const uint8_t netFnLun = in.U8();
+  const uint8_t sequence = in.U8();
+  const uint8_t command = in.U8();
+  const std::span<const uint8_t> data = in.Rest();
+  if (!in.Ok()) return SerTReplyCmdError(channelId);
   IPMIMsg request{};
   FillHeader(request, channelId);
-  request.NetFnLUN = bytes[0];
-  request.RqSeqLUN = bytes[1];
-  request.CmdId = bytes[2];
-  request.CmdDataLen = static_cast<uint8_t>(count - kMinimumRequest);
-  std::memcpy(request.CmdData, bytes + kMinimumRequest, request.CmdDataLen);
+  request.NetFnLUN = netFnLun;
+  request.RqSeqLUN = sequence;
+  request.CmdId = command;
+  ByteWriter out(request.CmdData, sizeof request.CmdData);
+  out.Bytes(data);
+  request.CmdDataLen = static_cast<uint8_t>(out.Size());
   Deliver(channelId, request);
 }
 
 void DeliverSys(uint8_t channelId, const IPMIMsg& request) {
   IPMIMsg withIana{};
-  if (SerTMsgAddVEKIANA(&request, &withIana) == 0) return;
+  if (SerTMsgAddVEKIANA(&request, &withIana) != kSerTBuilt) return;
   Deliver(channelId, withIana);
 }
 
@@ -105,7 +117,7 @@ void OnSysCommand(uint8_t channelId, const char* text, uint8_t n, const SysWords
       return;
     }
     IPMIMsg request{};
-    if (SerTDecodeOEMCmd(&G_sSerTOutputContext, text, n, &request) != 0) DeliverSys(channelId, request);
+    if (SerTDecodeOEMCmd(&G_sSerTOutputContext, text, n, &request) != kSerTNotBuilt) DeliverSys(channelId, request);
     return;
   }
   if (second.starts_with("PWD")) {
@@ -115,7 +127,7 @@ void OnSysCommand(uint8_t channelId, const char* text, uint8_t n, const SysWords
   if (second.starts_with("TMODE")) return SendText(channelId, "[OK TMODE]");
   if (n < kSysBodyMin) return SerTReplyCmdError(channelId);
   IPMIMsg request{};
-  if (SerTDecodeSYSCmd(&G_sSerTOutputContext, text, n, &request) != 0) DeliverSys(channelId, request);
+  if (SerTDecodeSYSCmd(&G_sSerTOutputContext, text, n, &request) == kSerTBuilt) DeliverSys(channelId, request);
 }
 
 void OnLine(uint8_t channelId, const char* text, uint8_t n) {
@@ -139,43 +151,45 @@ void OnLine(uint8_t channelId, const char* text, uint8_t n) {
 
 uint32_t SerTChannelActivate(uint8_t channelId) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr || SingleSessCtrlService(channelId, kSerModeTerminal) != 1) return 1;
+  if (instance == nullptr || SingleSessCtrlService(channelId, kSerModeTerminal) != kSingleSessYes) return kSerFailed;
   SerResetSessTimeout(instance, 0);
   SetContext(channelId, *instance);
-  return 0;
+  return kSerOk;
 }
 
 uint32_t SerTChannelReceiveMsg(uint8_t channelId) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr) return 0;
+  if (instance == nullptr) return kSerReceived;
   SetContext(channelId, *instance);
   const uint8_t port = SerChannelIDToDevID(channelId);
   uint8_t line[kReceivedLineMax + 1] = {};
   uint16_t length = 0;
-  if (RawSerMsgRec(port, &length, line) != 0 || length == 0) return 0;
+  if (RawSerMsgRec(port, &length, line) != kRawOk || length == 0) return kSerReceived;
   length = std::min<uint16_t>(length, kReceivedLineMax);
 
   if (length == kEscapeLine && line[0] == kTermEsc) {
     OnEscape(*instance, port, line[1]);
-    return 0;
+    return kSerReceived;
   }
-  if (instance->muxPosition != kMuxPositionBmc) return 0;
+  if (instance->muxPosition != kMuxPositionBmc) return kSerReceived;
   // A bracket alone or a line cut short by an escape carries nothing to answer.
-  if (length < kMinimumLine) return 0;
+  if (length < kMinimumLine) return kSerReceived;
   if ((instance->terminalConfig[0] & kTermCfgHandshake) != 0) SendText(channelId, "[SYS]");
   OnLine(channelId, reinterpret_cast<const char*>(line + 1), static_cast<uint8_t>(length - 2));
-  return 0;
+  return kSerReceived;
 }
 
 uint32_t SerTChannelEncode(uint8_t channelId, uint8_t /*sessionSlot*/, IPMIMsg* msg, SerOutputEntry* entry) {
   SerChannelInst* instance = SerGetInstanceByChannelID(channelId);
-  if (instance == nullptr) return 0;
+  if (instance == nullptr) return kSerNothingToSend;
   SetContext(channelId, *instance);
   uint8_t length = 0;
-  if (!SerTEncodeMessage(&G_sSerTOutputContext, msg, reinterpret_cast<char*>(entry->bytes), &length)) return 0;
+  if (!SerTEncodeMessage(&G_sSerTOutputContext, msg, reinterpret_cast<char*>(entry->bytes), &length)) {
+    return kSerNothingToSend;
+  }
   entry->count = length;
   entry->mode = kSerModeTerminal;
-  return 1;
+  return kSerEntryFilled;
 }
 
 uint32_t SerTOutputConstData(uint8_t channelId, uint8_t length, const char* text, uint32_t addNewline) {
@@ -195,27 +209,28 @@ uint32_t SerTOutputConstData(uint8_t channelId, uint8_t length, const char* text
 }
 
 void SerTReplyCmdError(uint8_t channelId) {
-  SendError(channelId,
-            SingleSessIsSessionActivated(channelId) != 0 ? kCcInvalidCommand : kCcNotSupportedInPresentState);
+  SendText(channelId, SingleSessIsSessionActivated(channelId) != 0 ? kSerTErrInvalidCommand : kSerTErrNoSession);
 }
 
 uint32_t SerTMsgAddVEKIANA(const IPMIMsg* request, IPMIMsg* out) {
-  if (request == nullptr || out == nullptr) return 0;
-  if (request->CmdDataLen > kIpmiMsgDataBytes - kTermSysIanaBytes) return 0;
+  if (request == nullptr || out == nullptr) return kSerTNotBuilt;
+  // Refused before out is touched.
+  if (request->CmdDataLen > kIpmiMsgDataBytes - kTermSysIanaBytes) return kSerTNotBuilt;
   *out = *request;
-  out->CmdData[0] = static_cast<uint8_t>(kTerminalSysEnterpriseNumber);
-  out->CmdData[1] = static_cast<uint8_t>(kTerminalSysEnterpriseNumber >> 8);
-  out->CmdData[2] = static_cast<uint8_t>(kTerminalSysEnterpriseNumber >> 16);
-  std::memcpy(out->CmdData + kTermSysIanaBytes, request->CmdData, request->CmdDataLen);
-  out->CmdDataLen = static_cast<uint8_t>(request->CmdDataLen + kTermSysIanaBytes);
-  return 1;
+  ByteWriter data(out->CmdData, sizeof out->CmdData);
+  data.U8(static_cast<uint8_t>(kTerminalSysEnterpriseNumber))
+      .U8(static_cast<uint8_t>(kTerminalSysEnterpriseNumber >> 8))
+      .U8(static_cast<uint8_t>(kTerminalSysEnterpriseNumber >> 16))
+      .Bytes({request->CmdData, request->CmdDataLen});
+  out->CmdDataLen = static_cast<uint8_t>(data.Size());
+  return kSerTBuilt;
 }
 
 uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t n, IPMIMsg* request) {
   const uint8_t channelId = context->channelId;
   if (SingleSessIsSessionActivated(channelId) == 0) {
-    SendError(channelId, kCcNotSupportedInPresentState);
-    return 0;
+    SendText(channelId, kSerTErrNoSession);
+    return kSerTNotBuilt;
   }
   FillHeader(*request, channelId);
   request->NetFnLUN = NetFnLUNCoupleConstruct(kTermSysNetFn, 0);
@@ -225,27 +240,27 @@ uint32_t SerTDecodeSYSCmd(SerTOutputContext* context, const char* text, uint8_t 
   const uint8_t code = SerTParseSYSCmd(text, n, request->Priv, &command);
   if (code == kCcInvalidCommand) {
     SerTReplyCmdError(channelId);
-    return 0;
+    return kSerTNotBuilt;
   }
   if (code != kCcOk) {
-    SendError(channelId, code);
-    return 0;
+    SendText(channelId, RefusalText(code));
+    return kSerTNotBuilt;
   }
-  request->CmdData[0] = command.subCode;
-  std::memcpy(&request->CmdData[1], command.arguments, command.count);
-  request->CmdDataLen = static_cast<uint8_t>(command.count + 1);
-  return 1;
+  ByteWriter data(request->CmdData, sizeof request->CmdData);
+  data.U8(command.subCode).Bytes({command.arguments, command.count});
+  request->CmdDataLen = static_cast<uint8_t>(data.Size());
+  return kSerTBuilt;
 }
 
 uint32_t SerTDecodeOEMCmd(SerTOutputContext* context, const char* text, uint8_t n, IPMIMsg* request) {
-  if (G_pTermSYSOEMRouteDecodeHookFun == nullptr) return 0;
+  if (G_pTermSYSOEMRouteDecodeHookFun == nullptr) return kSerTNotBuilt;
   FillHeader(*request, context->channelId);
   request->NetFnLUN = NetFnLUNCoupleConstruct(kTermSysNetFn, 0);
   request->CmdId = kTermSysCommand;
   uint8_t count = 0;
   const uint32_t result =
       G_pTermSYSOEMRouteDecodeHookFun(context->channelId, text, n, &request->CmdData[0], &request->CmdData[1], &count);
-  if (count >= kIpmiMsgDataBytes) return 0;
+  if (count >= kIpmiMsgDataBytes) return kSerTNotBuilt;
   request->CmdDataLen = static_cast<uint8_t>(count + 1);
   return result;
 }

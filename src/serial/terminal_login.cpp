@@ -20,10 +20,10 @@ void Answer(uint8_t channelId, std::string_view text) {
 bool Login(uint8_t channelId, const char* name, const char* password) {
   const uint32_t result = SingleSessCtrlShortcut(channelId, reinterpret_cast<const uint8_t*>(name),
                                                  reinterpret_cast<const uint8_t*>(password));
-  return result != 0 && SingleSessIsSessionActivated(channelId) != 0;
+  return result == kSingleSessYes && SingleSessIsSessionActivated(channelId) == kSingleSessYes;
 }
 
-// The answer's text: "[OK]", "[ERR C7]" for a name or password too long, "[ERR CC]" otherwise.
+// The answer's text: "[OK]", kSerTErrLength for a name or password too long, kSerTErrInvalidData otherwise.
 std::string_view LoginOrLogout(uint8_t channelId, char option, const char* text, uint8_t length) {
   char name[kNameMax + 1] = {};
   char password[kPasswordMax + 1] = {};
@@ -40,11 +40,11 @@ std::string_view LoginOrLogout(uint8_t channelId, char option, const char* text,
     tooLong = tokens[0].maximum > kNameMax || tokens[1].maximum > kPasswordMax;
     done = !tooLong && Login(channelId, name, password);
   } else if (option == 'X') {
-    done = SingleSessCtrlCloseSession(channelId) != 0;
+    done = SingleSessCtrlCloseSession(channelId) == kSingleSessYes;
   }
   OPENSSL_cleanse(password, sizeof(password));
-  if (tooLong) return "[ERR C7]";
-  return done ? "[OK]" : "[ERR CC]";
+  if (tooLong) return kSerTErrLength;
+  return done ? "[OK]" : kSerTErrInvalidData;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void SerTPwdCommand(uint8_t channelId, const char* rest, uint8_t length) {
   if (length <= 1) return;
   uint8_t pos = 0;
   while (pos < length && rest[pos] == ' ') ++pos;
-  if (pos + 1 >= length || rest[pos] != '-') return Answer(channelId, "[ERR CC]");
+  if (pos + 1 >= length || rest[pos] != '-') return Answer(channelId, kSerTErrInvalidData);
   char option = rest[pos + 1];
   SerTStringToCapital(&option, 1);
   pos = static_cast<uint8_t>(pos + 2);

@@ -1,6 +1,7 @@
 // The host's extension of the "SYS" command set: the OEM word that selects it and its hooks.
 #include <cstring>
 
+#include "core/byte_io.h"
 #include "ipmistack/terminal.h"
 #include "serial/terminal.h"
 
@@ -38,5 +39,9 @@ uint32_t SerTRegisterOEMSYSCmdHookFunctions(const uint8_t* word, const TermSYSOE
 
 uint8_t SerTEncodeOEMCmd(const SerTOutputContext* context, const IPMIMsg* response, char* text) {
   if (G_pTermSYSOEMRouteEncodeHookFun == nullptr) return 0;
-  return G_pTermSYSOEMRouteEncodeHookFun(context->channelId, response->CmdData[0], &response->CmdData[1], text);
+  ByteReader in(response->CmdData, response->CmdDataLen);
+  const uint8_t completionCode = in.U8();
+  const std::span<const uint8_t> fromSubCode = in.Rest();
+  if (!in.Ok()) return 0;  // no completion code: nothing to print
+  return G_pTermSYSOEMRouteEncodeHookFun(context->channelId, completionCode, fromSubCode.data(), text);
 }

@@ -78,8 +78,8 @@ extern uint8_t G_au8hwchUARTSerPortToID[kUARTMaxPorts];
 void UARTRingInit(UARTRing* ring, uint8_t* storage, uint8_t size);
 uint8_t UARTRingStatus(UARTRing* ring);  // kUARTRing*; an empty ring is rewound to 0
 uint8_t UARTRingQueued(const UARTRing* ring);
-// 0 appended, 1 it does not fit (nothing appended).
-uint32_t UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data);
+// False when the bytes do not fit: then nothing is appended.
+bool UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data);
 // The longest contiguous run from the tail, at most most bytes: its start, and its length in *length.
 const uint8_t* UARTRingPeek(const UARTRing* ring, uint16_t most, uint16_t* length);
 void UARTRingConsume(UARTRing* ring, uint16_t count);

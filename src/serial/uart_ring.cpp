@@ -25,9 +25,9 @@ uint8_t UARTRingStatus(UARTRing* ring) {
   return (ring->tail + ring->size - ring->head) % ring->size == 1 ? kUARTRingFull : kUARTRingNotEmpty;
 }
 
-uint32_t UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data) {
+bool UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data) {
   const uint16_t room = static_cast<uint16_t>(ring->size - 1 - UARTRingQueued(ring));
-  if (length > room) return 1;
+  if (length > room) return false;
   for (uint16_t done = 0; done < length;) {
     const uint16_t run =
         std::min<uint16_t>(static_cast<uint16_t>(length - done), static_cast<uint16_t>(ring->size - ring->head));
@@ -35,7 +35,7 @@ uint32_t UARTRingAppend(UARTRing* ring, uint16_t length, const uint8_t* data) {
     ring->head = static_cast<uint8_t>((ring->head + run) % ring->size);
     done = static_cast<uint16_t>(done + run);
   }
-  return 0;
+  return true;
 }
 
 const uint8_t* UARTRingPeek(const UARTRing* ring, uint16_t most, uint16_t* length) {

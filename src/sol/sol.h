@@ -119,8 +119,9 @@ void SOLInboundRecData(uint8_t identifier, uint8_t sequence, const uint8_t* data
 // Modes of SOLOutboundSendData.
 inline constexpr uint8_t kSOLSendNew = 0;
 inline constexpr uint8_t kSOLSendAgain = 1;
-// Both answer 0 when the packet, with the answers of ackBits in it, went out; the SOL task keeps the answers
-// of a failed send due for its next tick.
+// Both answer kSOLSent when the packet, with the answers of ackBits in it, went out (or nothing was due),
+// else the failing layer's result; the SOL task keeps the answers of a failed send due for its next tick.
+inline constexpr uint32_t kSOLSent = 0;  // the payload manager's "sent"
 uint32_t SOLOutboundSendData(uint8_t identifier, uint8_t mode, uint8_t retry, uint32_t ackBits);
 uint32_t SOLOutboundSendAckNack(uint8_t identifier, uint32_t ackBits);
 void SOLInboundFree(uint8_t identifier);
@@ -166,7 +167,7 @@ uint8_t IsDuplicateChannelHandle(ChannelHandle handle);
 uint8_t IsForeignChannelHandle(ChannelHandle handle);
 void SOLPowerChangeServiceFunc(uint8_t change);
 uint32_t SOLLoadIdentifier();
-// 0 sent, else the dispatcher's result.
+// The software message of a console session's start, time-out or end; one the dispatcher refuses is logged.
 void SOLSendSessionMessage(uint32_t number, const char* userName, const char* interfaceName);
 
 // ---- State manager and serial side ----
@@ -212,6 +213,9 @@ uint32_t SOLTimeOutOutSOL(uint8_t identifier);
 uint8_t SOLSwitchSerMode(uint8_t identifier, uint8_t mode, uint8_t handshake);
 uint32_t SOLSerCreate();
 uint32_t SOLInitMux();
+// kSOLMuxSwitched, also when the port is there already, or kSOLMuxNotSwitched when the mux service refused.
+inline constexpr uint8_t kSOLMuxSwitched = 0;
+inline constexpr uint8_t kSOLMuxNotSwitched = 1;
 uint8_t SOLForceSetMux(uint8_t muxPort, uint8_t position);
 uint32_t SOLMuxCallBackFunc(uint32_t operation, uint8_t* info, uint32_t* scratch);
 // The serial port the SOL port shares: kSOLOwnUART when it has a UART of its own.

@@ -3,6 +3,7 @@
 // request.
 #include <algorithm>
 
+#include "hal/device_rows.h"
 #include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "os/guards.h"
@@ -18,8 +19,6 @@ SerialMuxServiceNode S_sSOLMuxServiceNode = {SOLMuxCallBackFunc, nullptr};
 constexpr uint32_t kMuxAttempts = 3;
 constexpr uint8_t kDefaultClassSerial = 2;
 constexpr uint8_t kInitialPositionKey = 0xC0;
-constexpr uint8_t kAllow = 0;
-constexpr uint8_t kRefuse = 1;
 
 // The host's mux request.
 constexpr uint8_t kHostOpSwitchUnlessBlocked = 0;
@@ -61,22 +60,22 @@ void Notified(uint32_t operation, uint8_t position) {
   if (position != kMuxPositionSystem || (kind != kMuxOpRequest && kind != kMuxOpForce)) return;
   // The callback runs under the mux semaphore while the SOL task may hold the SOL semaphore and wait for the
   // mux: when SOL cannot be closed here, the task closes it.
-  if (SOLForceOutSOL(kSOLIdentifier) != 0) _lx_EventFlagsSet(&G_txSOLEvent, kSOLEventForcedOut, kLxOr);
+  if (SOLForceOutSOL(kSOLIdentifier) != kCcOk) _lx_EventFlagsSet(&G_txSOLEvent, kSOLEventForcedOut, kLxOr);
   ser.previousPosition = ser.currentPosition;
   ser.currentPosition = kMuxPositionSystem;
 }
 
 uint32_t Question(uint32_t operation, uint8_t position) {
-  if (IsInSOL(kSOLIdentifier) == 0) return kAllow;
+  if (IsInSOL(kSOLIdentifier) == 0) return kMuxAllow;
   switch (operation) {
     case kMuxOpQuery:
     case kMuxOpAllow:
-      return kAllow;
+      return kMuxAllow;
     case kMuxOpRequest:
     case kMuxOpForce:
-      return position == kMuxPositionSystem ? kAllow : kRefuse;
+      return position == kMuxPositionSystem ? kMuxAllow : kMuxVeto;
     default:
-      return kRefuse;
+      return kMuxVeto;
   }
 }
 
@@ -132,20 +131,20 @@ void OnSOLCmdSetSerMux(const SOLSetSerMuxRequest& request, SOLSetSerMuxResponse&
 
 uint8_t SOLForceSetMux(uint8_t muxPort, uint8_t position) {
   SOLSerMuxInfo& ser = G_sSOLSer;
-  if (ser.currentPosition == position) return 0;
+  if (ser.currentPosition == position) return kSOLMuxSwitched;
   uint8_t old = kMuxPositionNotSet;
-  if (AskMux(muxPort, kMuxOpQuery, &old) != kMuxOk) return 1;
+  if (AskMux(muxPort, kMuxOpQuery, &old) != kMuxOk) return kSOLMuxNotSwitched;
   uint8_t now = position;
-  if (AskMux(muxPort, kMuxOpRequest, &now) != kMuxOk) return 1;
+  if (AskMux(muxPort, kMuxOpRequest, &now) != kMuxOk) return kSOLMuxNotSwitched;
   ser.previousPosition = old;
   ser.currentPosition = now;
-  return 0;
+  return kSOLMuxSwitched;
 }
 
 uint32_t SOLInitMux() {
   SOLPortInfo info{};
   const uint32_t result = RawSOLGetInfo(kSOLIdentifier, &info);
-  if (result != 0 || info.sharingMuxPort != kSOLOwnUART) return result;
+  if (result != kRawOk || info.sharingMuxPort != kSOLOwnUART) return result;
   uint8_t position = kMuxPositionSystem;
   if (RawGetDefault(0, kDefaultClassSerial, kInitialPositionKey, sizeof position, &position) != 0 ||
       position == kMuxPositionBmc) {
@@ -166,11 +165,11 @@ uint32_t SOLSerCreate() {
 }
 
 uint32_t SOLMuxCallBackFunc(uint32_t operation, uint8_t* info, uint32_t* /*scratch*/) {
-  if (info == nullptr || !IsSolMuxPort(info[kMuxInfoPort])) return kAllow;
+  if (info == nullptr || !IsSolMuxPort(info[kMuxInfoPort])) return kMuxAllow;
   const uint8_t position = info[kMuxInfoPosition];
   if ((operation & kMuxOpNotify) != 0) {
     Notified(operation, position);
-    return kAllow;
+    return kMuxAllow;
   }
   return Question(operation, position);
 }

@@ -94,7 +94,7 @@ uint32_t SendUnwaited(SOLOutboundHandler& out) {
   for (uint32_t attempt = 0; attempt < kSOLSendAttempts; ++attempt) {
     if (attempt > 0) _lx_ThreadSleep(1);
     result = Send(out.packet, PacketLength(out), out.payloadFlags, kSOLDataSendWaitMs);
-    if (result == 0) break;
+    if (result == kSOLSent) break;
   }
   if (out.retriesLeft > 1) {
     SOLPacketHeader& header = HeaderOf(out);
@@ -161,7 +161,7 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
     uint16_t collected = 0;
     const uint32_t result = RawSOLDataGet(kSOLIdentifier, &collected);
     if (result != kRawOk) return result;
-    if (collected == 0 && ackBits == 0) return 0;
+    if (collected == 0 && ackBits == 0) return kSOLSent;
     ReloadRetries(out);
     // Without characters the packet only carries the ACK bits: it takes no sequence number.
     out.count = static_cast<uint8_t>(collected > kSOLOutboundPayloadSize ? kSOLOutboundPayloadSize : collected);
@@ -171,12 +171,12 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
       out.busyCopies = 0;
     }
   } else if (retry != 0) {
-    if (!RetryDue(out)) return ackBits == 0 ? 0 : SOLOutboundSendAckNack(kSOLIdentifier, ackBits);
+    if (!RetryDue(out)) return ackBits == 0 ? kSOLSent : SOLOutboundSendAckNack(kSOLIdentifier, ackBits);
     // A copy that never left spends no retry: the one going now takes its place.
     const bool lastCopyWent = out.lastCopyRefused == 0;
     if (lastCopyWent && out.retriesLeft == 0) {
       GiveUp(out);
-      if (ackBits == 0) return 0;
+      if (ackBits == 0) return kSOLSent;
     } else if (lastCopyWent) {
       --out.retriesLeft;
     }

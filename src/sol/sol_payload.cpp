@@ -203,14 +203,14 @@ bool Admitted(uint32_t operation, const void* request) {
     case kPayloadOpSessionClosed:
       return IsForeignChannelHandle(static_cast<ChannelHandle>(*static_cast<const uint32_t*>(request))) == 0;
     case kPayloadOpActivate:
-      return SOLGetIdentifier(static_cast<const PayloadActivateRequest*>(request)->payloadInstance) == 0;
+      return SOLGetIdentifier(static_cast<const PayloadActivateRequest*>(request)->payloadInstance) == kSOLIdentifier;
     case kPayloadOpSuspendResume:
-      return SOLGetIdentifier(static_cast<const PayloadEncryptRequest*>(request)->payloadInstance) == 0;
+      return SOLGetIdentifier(static_cast<const PayloadEncryptRequest*>(request)->payloadInstance) == kSOLIdentifier;
     case kPayloadOpDeactivate:
-      return SOLGetIdentifier(static_cast<const PayloadDeactivateRequest*>(request)->payloadInstance) == 0;
+      return SOLGetIdentifier(static_cast<const PayloadDeactivateRequest*>(request)->payloadInstance) == kSOLIdentifier;
     case kPayloadOpInstanceInfo:
       return IsValidPayloadInstance(static_cast<const PayloadInstanceRequest*>(request)->payloadInstance) != 0 &&
-             SOLGetIdentifier(static_cast<const PayloadInstanceRequest*>(request)->payloadInstance) == 0;
+             SOLGetIdentifier(static_cast<const PayloadInstanceRequest*>(request)->payloadInstance) == kSOLIdentifier;
     case kPayloadOpActivationStatus:
     case kPayloadOpVersion:
       return true;

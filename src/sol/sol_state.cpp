@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "hal/device_rows.h"
+#include "ipmistack/command.h"
 #include "ipmistack/hal.h"
 #include "platform/platform_hal.h"
 #include "serial/serial_config.h"
@@ -66,10 +67,10 @@ bool ProgramSolPort(uint8_t sharedPort, uint8_t handshake) {
 
 bool MuxToSol(uint8_t sharedPort) {
   SOLSerMuxInfo& ser = G_sSOLSer;
-  if (sharedPort != kSOLOwnUART) return SOLForceSetMux(sharedPort, kMuxPositionSol) == 0;
+  if (sharedPort != kSOLOwnUART) return SOLForceSetMux(sharedPort, kMuxPositionSol) == kSOLMuxSwitched;
   if (ser.currentHook != nullptr) ser.currentPosition = ser.currentHook(kMuxLastPort);
   if (ForceMuxFlag() != 0) {
-    if (SOLForceSetMux(kMuxLastPort, kMuxPositionSol) != 0) return false;
+    if (SOLForceSetMux(kMuxLastPort, kMuxPositionSol) != kSOLMuxSwitched) return false;
   } else if (ser.currentPosition != kMuxPositionSol) {
     return false;
   }
@@ -79,10 +80,10 @@ bool MuxToSol(uint8_t sharedPort) {
 
 bool MuxBack(uint8_t sharedPort) {
   SOLSerMuxInfo& ser = G_sSOLSer;
-  if (sharedPort != kSOLOwnUART) return SOLForceSetMux(sharedPort, ser.previousPosition) == 0;
+  if (sharedPort != kSOLOwnUART) return SOLForceSetMux(sharedPort, ser.previousPosition) == kSOLMuxSwitched;
   if (ser.leavingHook != nullptr) ser.leavingHook(ser.previousPosition);
   if (ForceMuxFlag() != 0) {
-    if (SOLForceSetMux(kMuxLastPort, ser.previousPosition) != 0) return false;
+    if (SOLForceSetMux(kMuxLastPort, ser.previousPosition) != kSOLMuxSwitched) return false;
   } else if (ser.currentPosition != kMuxPositionSol) {
     return false;
   }
@@ -129,22 +130,22 @@ uint8_t SOLIntoSOL(uint8_t identifier, ChannelHandle handle, uint8_t handshake, 
   uint8_t enable = 0;
   GetSOLConfigEnable(&length, &enable);
   if (enable != kEnableBit) return kCcDisabled;
-  // A busy mapping reads as not 0: it is read once more before the activation is refused.
-  if (SOLGetIdentifier(kSOLPayloadInstance) != 0) {
+  // A busy mapping reads as another identifier: it is read once more before the activation is refused.
+  if (SOLGetIdentifier(kSOLPayloadInstance) != kSOLIdentifier) {
     const uint8_t again = SOLGetIdentifier(kSOLPayloadInstance);
-    if (again != 0) return kCcBadIdentifier;
+    if (again != kSOLIdentifier) return kCcBadIdentifier;
   }
   G_sSOLStateManager.sessionHandle = handle;
   SOLInboundHandlerInit(identifier);
   SOLOutboundHandlerInit(identifier, encrypt, authenticate);
   const uint8_t switched = SOLSwitchSerMode(identifier, kSOLSerModeToSol, handshake);
-  if (switched != 0) {
+  if (switched != kCcOk) {
     G_sSOLStateManager.sessionHandle = kSOLNoSession;
     return switched;
   }
   G_sSOLStateManager.state = kSOLStateActive;
   SetChannelHandleByPayloadIdentifier(identifier, handle, kLxWaitForever);
-  return 0;
+  return kCcOk;
 }
 
 uint8_t SOLOutSOL(uint8_t identifier, uint8_t handshake) {
@@ -153,14 +154,14 @@ uint8_t SOLOutSOL(uint8_t identifier, uint8_t handshake) {
   SOLSwitchSerMode(identifier, kSOLSerModeToSerial, handshake);
   Leave(identifier);
   syslog(kSyslogPriority, "%s - SOL session is closed\n", "SOLOutSOL");
-  return 0;
+  return kCcOk;
 }
 
 uint8_t SOLForceOutSOLImpl(uint8_t identifier) {
   ResetEngine(identifier);
   Leave(identifier);
   syslog(kSyslogPriority, "%s - SOL session is force closed\n", "SOLForceOutSOLImpl");
-  return 0;
+  return kCcOk;
 }
 
 uint32_t SOLTimeOutOutSOL(uint8_t identifier) {
@@ -174,12 +175,12 @@ uint32_t SOLTimeOutOutSOL(uint8_t identifier) {
 
 uint8_t SOLIntoCLI(uint8_t identifier) {
   (void)identifier;
-  return 0;  // the serial side has no CLI mode: nothing changes
+  return kCcOk;  // the serial side has no CLI mode: nothing changes
 }
 
 uint8_t SOLOutCLI(uint8_t identifier) {
   SOLSwitchSerMode(identifier, kSOLSerModeToSol, 0);
-  return 0;
+  return kCcOk;
 }
 
 uint8_t SOLSwitchSerMode(uint8_t identifier, uint8_t mode, uint8_t handshake) {
@@ -187,14 +188,14 @@ uint8_t SOLSwitchSerMode(uint8_t identifier, uint8_t mode, uint8_t handshake) {
   if (mode == kSOLSerModeToSol) {
     if (sharedPort == kSOLInfoUnknown) return kCcSwitchFailed;
     if (identifier == kSOLIdentifier && !MuxToSol(sharedPort)) return kCcSwitchFailed;
-    return ProgramSolPort(sharedPort, handshake) ? 0 : kCcSwitchFailed;
+    return ProgramSolPort(sharedPort, handshake) ? kCcOk : kCcSwitchFailed;
   }
   if (mode != kSOLSerModeToSerial) return kCcSwitchFailed;
   if (hal_is_iana(kHalPlatformIdentitySelector) != 0) G_ActivatedChannelNumber[identifier] = -1;
   if (RawSOLDisable(kSOLIdentifier) != kRawOk || RawSOLSetRTS(kSOLIdentifier, RtsLevel(handshake)) != kRawOk) {
     return kCcSwitchFailed;
   }
-  if (identifier != kSOLIdentifier) return 0;
+  if (identifier != kSOLIdentifier) return kCcOk;
   if (sharedPort == kSOLInfoUnknown) return kCcSwitchFailed;
-  return MuxBack(sharedPort) ? 0 : kCcSwitchFailed;
+  return MuxBack(sharedPort) ? kCcOk : kCcSwitchFailed;
 }

@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kEntryInputMask = 0xFF;
 constexpr uint32_t kAllEvents = 0xFFFFFFFFu;
 constexpr LxWaitOption kAnswerRetryTicks = 1;
+// The answers (event bits) still due after a wake: none.
+constexpr uint32_t kNothingDue = 0;
 
 void FollowPower(uint32_t events) {
   if ((events & kSOLEventPowerOn) != 0) SOLSetPowerStatus(kSOLIdentifier, 0);
@@ -28,10 +30,10 @@ void FollowPower(uint32_t events) {
 // The answers that travelled in a data packet: a failed send keeps them all due; once an ACK has gone, the
 // next console packet may be taken.
 uint32_t AnswersSent(uint32_t result, uint32_t ackBits) {
-  if (ackBits == 0) return 0;
-  if (result != 0) return ackBits;
+  if (ackBits == 0) return kNothingDue;
+  if (result != kSOLSent) return ackBits;
   if ((ackBits & kSOLEventAck) != 0) SOLInboundFree(kSOLIdentifier);
-  return 0;
+  return kNothingDue;
 }
 
 // One wake of the packet engine; the result is the answers whose send failed and which stay due.
@@ -55,25 +57,25 @@ uint32_t RunEngine(uint32_t events) {
   }
   if ((events & kSOLEventAck) != 0) {
     // NACK bits of the same wake are not sent with an ACK.
-    if (SOLOutboundSendAckNack(kSOLIdentifier, kSOLEventAck) != 0) return kSOLEventAck;
+    if (SOLOutboundSendAckNack(kSOLIdentifier, kSOLEventAck) != kSOLSent) return kSOLEventAck;
     SOLInboundFree(kSOLIdentifier);
-    return 0;
+    return kNothingDue;
   }
-  if (ackBits != 0 && SOLOutboundSendAckNack(kSOLIdentifier, ackBits) != 0) return ackBits;
-  return 0;
+  if (ackBits != 0 && SOLOutboundSendAckNack(kSOLIdentifier, ackBits) != kSOLSent) return ackBits;
+  return kNothingDue;
 }
 
 uint32_t HandleWake(uint32_t events) {
   FollowPower(events);
-  if (IsInSOL(kSOLIdentifier) == 0) return 0;
+  if (IsInSOL(kSOLIdentifier) == 0) return kNothingDue;
   if ((events & kSOLEventSessionClosed) != 0) {
     SOLTimeOutOutSOL(kSOLIdentifier);
-    return 0;
+    return kNothingDue;
   }
   // A mux switch to the system that could not close SOL itself; an activation since then moved the mux back.
   if ((events & kSOLEventForcedOut) != 0 && G_sSOLSer.currentPosition != kMuxPositionSol) {
     SOLForceOutSOLImpl(kSOLIdentifier);
-    return 0;
+    return kNothingDue;
   }
   return RunEngine(events);
 }
@@ -87,14 +89,14 @@ void SOLEventHandlerTask(uintptr_t input) {
   // Answers whose send failed. They go again on the next tick, not at once: the session layer refuses while
   // its receive thread holds the session and waits for our semaphore, and retrying without a pause would
   // keep that semaphore from it.
-  uint32_t due = 0;
+  uint32_t due = kNothingDue;
   for (;;) {
     uint32_t events = 0;
-    const LxWaitOption wait = due != 0 ? kAnswerRetryTicks : kLxWaitForever;
+    const LxWaitOption wait = due != kNothingDue ? kAnswerRetryTicks : kLxWaitForever;
     const LxStatus got = _lx_EventFlagsGet(&G_txSOLEvent, kAllEvents, kLxOrClear, &events, wait);
-    if (got != kLxSuccess && due == 0) continue;
+    if (got != kLxSuccess && due == kNothingDue) continue;
     if (got != kLxSuccess) events = 0;
-    events |= std::exchange(due, 0);
+    events |= std::exchange(due, kNothingDue);
     if (_lx_SemaphoreGet(&G_txSOLSemaphore, kLxWaitForever) != kLxSuccess) continue;
     due = HandleWake(events);
     _lx_SemaphorePut(&G_txSOLSemaphore);

@@ -2,7 +2,10 @@
 // refusals outside a session, lockout counting, the close of a session and its inactivity timer, and the
 // terminal-mode login without challenge.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "channel/framework.h"
 #include "ipmistack/command.h"
@@ -238,6 +241,38 @@ TEST_F(SerialSessionTest, TheRequesterIsTheSessionUserAndNoMore) {
   std::memset(Record().userName, 'n', sizeof Record().userName);  // a name that fills its field
   ASSERT_EQ(GetChannelUserID(kSerialId << 4, out), 0u);
   EXPECT_EQ(std::string(out), std::string(kSingleSessNameBytes, 'n'));
+}
+
+// The serial channel sets the time-out and the service mode while other tasks read them: every read takes the
+// record's lock as the writes do (TSan reports the race otherwise) and sees only values that were written.
+TEST_F(SerialSessionTest, TimeOutAndServiceModeAreReadUnderTheRecordsLock) {
+  constexpr uint8_t kTimeouts[] = {3, 5};
+  constexpr uint8_t kModes[] = {kSingleSessServiceBasic, kSingleSessServiceTerminal};
+  std::set<uint8_t> allowedTimeouts{SingleSessGetInactTimeout(kSerialId), 3, 5};
+  std::set<uint8_t> allowedModes{SingleSessGetCustomField(kSerialId), kSingleSessServiceBasic,
+                                 kSingleSessServiceTerminal};
+  std::atomic<bool> reading{false};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!reading) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) {
+      SingleSessSetInactTimeoutValue(kSerialId, kTimeouts[i % 2]);
+      SingleSessCtrlService(kSerialId, kModes[i % 2]);
+    }
+    done = true;
+  });
+  std::set<uint8_t> timeouts;
+  std::set<uint8_t> modes;
+  reading = true;
+  while (!done) {
+    timeouts.insert(SingleSessGetInactTimeout(kSerialId));
+    modes.insert(SingleSessGetCustomField(kSerialId));
+  }
+  writer.join();
+  for (const uint8_t seen : timeouts) EXPECT_TRUE(allowedTimeouts.contains(seen)) << int{seen};
+  for (const uint8_t seen : modes) EXPECT_TRUE(allowedModes.contains(seen)) << int{seen};
+  EXPECT_EQ(SingleSessGetInactTimeout(kSerialId), 5);
+  EXPECT_EQ(SingleSessGetCustomField(kSerialId), kSingleSessServiceTerminal);
 }
 
 }  // namespace
