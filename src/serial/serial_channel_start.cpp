@@ -33,9 +33,11 @@ std::array<SerialMuxServiceNode, kMuxMaxPorts> G_sSerialChannelMuxCallbackNode{}
 
 enum class Step : uint8_t { kDone, kFailed };
 
+constexpr const char* kLogSource = "../../src/cdf/empx/SerCommon";
+
 // Every failure of a port's start is logged under the one function that starts a port.
 Step PortFailure(const char* text) {
-  LogTrace(kLogSyslog, kLogError, __FILE__, "SerInitSingleChannel", static_cast<int16_t>(__LINE__),
+  LogTrace(kLogSyslog, kLogError, kLogSource, "SerInitSingleChannel", static_cast<int16_t>(__LINE__),
            LogFormat("%s", text));
   return Step::kFailed;
 }
