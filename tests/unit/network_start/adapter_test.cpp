@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "network/arp.h"
 #include "network/delayed_apply.h"
@@ -167,6 +169,38 @@ TEST(AdapterHeader, TTLZeroIsRefusedByTheKernel) {
   ASSERT_EQ(getsockopt(G_Socket, IPPROTO_IP, IP_TTL, &ttl, &length), 0);
   EXPECT_EQ(ttl, 0x21);
   EXPECT_EQ(NetGetIPV4Header(), 0u);
+}
+
+// On an interface the kernel does not have, each operation prints its own error line with the kernel's reason.
+TEST(AdapterErrors, EachFailingOperationNamesItselfAndTheKernelsReason) {
+  constexpr uint8_t kNic = kNICNameCount - 1;
+  const std::string saved = G_apu8IFName[kNic];
+  NetUpdateNICName(kNic, "absent0");
+  const std::string reason = std::string(" - ") + std::strerror(ENODEV) + "\n";
+  struct Case {
+    const char* operation;
+    void (*call)();
+  };
+  const Case cases[] = {
+      {"NetGetIPAddress", [] { EXPECT_EQ(NetGetIPAddress(kNic), 0u); }},
+      {"NetGetNetMask", [] { EXPECT_EQ(NetGetNetMask(kNic), 0u); }},
+      {"NetSetIPAddress", [] { EXPECT_EQ(NetSetIPAddress(kNic, htonl(kBoardAddress)), kNetFailure); }},
+      {"VirtualGetMACAddress",
+       [] {
+         uint8_t mac[kLANMACBytes] = {};
+         EXPECT_EQ(NetGetMACAddress(kNic, mac), kNetFailure);
+       }},
+      {"NetGetVLANIPAddress", [] { EXPECT_EQ(NetGetVLANIPAddress(kNic), 0u); }},
+      {"NetSetVLANIPAddress", [] { EXPECT_EQ(NetSetVLANIPAddress(kNic, htonl(kBoardAddress)), kNetFailure); }},
+      {"NetIPConfigSet",
+       [] { EXPECT_EQ(NetIPConfigSet(kNic, kBoardAddress, kBoardMask, kBoardGateway), kNetFailure); }},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    c.call();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("Error at ") + c.operation + "()" + reason);
+  }
+  NetUpdateNICName(kNic, saved.c_str());
 }
 
 TEST(AdapterState, DHCPVLANAndNames) {

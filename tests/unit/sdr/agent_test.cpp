@@ -173,23 +173,42 @@ TEST_F(AgentTest, SensorsOfOtherControllersAreSetUpOverIPMBOncePerRun) {
 }
 
 TEST_F(AgentTest, RemoteSensorsBeyondTheListsRoomAreSetUpButNotEnabledAgain) {
-  uint32_t roomPairs = 0;
+  // The fixture's host gives room for 100 PM records, 400 bytes: more than the byte-wide index counts. A
+  // smaller room is the same list with fewer records counted (never more than were allocated).
+  struct Case {
+    uint16_t pmRecords;
+    uint32_t pairsKept;
+  };
+  uint16_t allocatedPM = 0;
   {
     const std::lock_guard lock(SDRListsLock());
-    roomPairs = SDRRemoteSensorRoomBytes() / 2;
+    allocatedPM = G_u16NumOfPMSdrRecs;
   }
-  const uint8_t sensors = static_cast<uint8_t>(roomPairs + 3);
-  std::vector<BoardSDRRecord> records = {LocatorRecord(1)};
-  for (uint8_t k = 0; k < sensors; ++k) records.push_back(CompactRecord(2 + k, 0x2C, 0x10 + k, 0x10, 1, "Remote"));
-  InstallRecords(records);
-  SentToControllers();
-  EXPECT_EQ(RunAgent(), kRunDone);
-  std::vector<uint8_t> enabledAgain;
-  for (const std::vector<uint8_t>& sent : SentToControllers()) {
-    if (sent[1] == 0x28 && sent[3] == 0x80) enabledAgain.push_back(sent[2]);
+  ASSERT_EQ(allocatedPM, 100);
+  const Case cases[] = {{allocatedPM, 127}, {25, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pmRecords);
+    {
+      const std::lock_guard lock(SDRListsLock());
+      G_u16NumOfPMSdrRecs = c.pmRecords;
+    }
+    const uint8_t sensors = static_cast<uint8_t>(c.pairsKept + 3);
+    std::vector<BoardSDRRecord> records = {LocatorRecord(1)};
+    for (uint8_t k = 0; k < sensors; ++k) records.push_back(CompactRecord(2 + k, 0x2C, 0x10 + k, 0x10, 1, "Remote"));
+    InstallRecords(records);
+    SentToControllers();
+    EXPECT_EQ(RunAgent(), kRunDone);
+    std::vector<uint8_t> disabled, enabledAgain;
+    for (const std::vector<uint8_t>& sent : SentToControllers()) {
+      if (sent[1] == 0x28 && sent[3] == 0x00) disabled.push_back(sent[2]);
+      if (sent[1] == 0x28 && sent[3] == 0x80) enabledAgain.push_back(sent[2]);
+    }
+    EXPECT_EQ(disabled.size(), sensors) << "every remote sensor is set up";
+    EXPECT_EQ(enabledAgain.size(), c.pairsKept);
+    for (uint32_t k = 0; k < enabledAgain.size() && k < c.pairsKept; ++k) EXPECT_EQ(enabledAgain[k], 0x10 + k);
   }
-  ASSERT_EQ(enabledAgain.size(), roomPairs);
-  for (uint32_t k = 0; k < roomPairs; ++k) EXPECT_EQ(enabledAgain[k], 0x10 + k);
+  const std::lock_guard lock(SDRListsLock());
+  G_u16NumOfPMSdrRecs = allocatedPM;
 }
 
 TEST_F(AgentTest, RecordHookSeesEveryGoodRecordWhenItAsksForThem) {

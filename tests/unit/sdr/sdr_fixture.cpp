@@ -1,12 +1,16 @@
-// The SDR fixture: an SDR device in memory, the OS layer and the scanner's event group brought up once, the
-// repository commands started for every test, and the agent's completion code taken from its hook.
+// The SDR fixture: an SDR device in memory, the OS layer, the scanner's event group and the lists' room brought up
+// once, the repository commands started for every test, and the agent's completion code taken from its hook.
 #include "sdr_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
+#include "hal/default_table.h"
 #include "ipmistack/channel.h"
 #include "ipmistack/dispatch.h"
+#include "ipmistack/hal.h"
 #include "ipmistack/sdr.h"
 #include "sdr/sdr.h"
 #include "services/sdr_store.h"
@@ -40,10 +44,36 @@ void RecordPhase(uint32_t phase, uintptr_t argument, uint32_t*) {
   if (phase == kInitAgentPhaseAfter) g_lastCode = *reinterpret_cast<const uint32_t*>(argument);
 }
 
+// The lists' room as a host gives it in its default-value table: room for more remote sensors (100 records,
+// 400 bytes) than the byte that counts the list's bytes can reach, and 530 records in all, as without a table.
+constexpr uint16_t kPMRecords = 100;
+constexpr uint16_t kTotalKeyRecords = 425;  // + 5 controller locators + 100 PM records = 530
+std::vector<uint8_t> RoomDefaultTable() {
+  constexpr size_t kTOCBytes = sizeof(DefaultTableTOC);
+  constexpr uint8_t kTwoByteSubTable = 1;
+  const uint8_t entries[][kDefaultTableKeyBytes + 2] = {
+      {0, 7, 11, kPMRecords & 0xFF, kPMRecords >> 8},
+      {0, 7, 13, kTotalKeyRecords & 0xFF, kTotalKeyRecords >> 8},
+  };
+  const uint8_t entryBytes = G_su8DefaultTableEntrySize[kTwoByteSubTable];
+  std::vector<uint8_t> table(kTOCBytes + std::size(entries) * entryBytes, 0);
+  table[0] = 2;  // version 2: eight sub-tables
+  table[1] = 1;  // offsets relative to the table's start
+  for (size_t k = 0; k < kDefaultSubTablesV2; ++k) table[4 + 8 * k] = kTOCBytes;  // all empty but one
+  table[8 + 8 * kTwoByteSubTable] = static_cast<uint8_t>(std::size(entries));
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    std::copy(std::begin(entries[i]), std::end(entries[i]), table.begin() + kTOCBytes + i * entryBytes);
+  }
+  return table;
+}
+
 void StartOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     StartOsLayerWithTicks();
+    static const std::vector<uint8_t> defaults = RoomDefaultTable();
+    G_DefaultTableTOCPtr = defaults.data();
+    DefaultTableInit();
     BoardSensorScanEventInit();
     // The agent's requests to other controllers leave through the program's channel table, tracked.
     ChannelAccessControlInit();
