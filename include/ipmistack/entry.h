@@ -32,7 +32,7 @@ IPMI_API void ColdResetInitial(void);
 // makes the ready file. 0, or the result of the failing pre-initialization row.
 IPMI_API uint32_t SystemInit(uintptr_t memoryBase);
 
-// Rows of the host's initialization tables: 0 on success.
+// Rows of the host's initialization tables: kInitRowOk on success.
 IPMI_API uint8_t SystemTasksCreate(void);
 IPMI_API uint8_t CreatIPMIMsgEvent(void);
 IPMI_API uint8_t CreateIPMIMsgQueue(void);

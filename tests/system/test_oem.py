@@ -66,6 +66,9 @@ def test_sub_commands_answer_behind_the_request_prefix(oem_board):
     code, item = oem(board, 0x0600, 1)
     assert code == 0 and item == b"\x01REF-BOARD", item
     assert oem(board, 0x0600, 10)[0] == 0xC9
+    assert oem(board, 0x0600)[0] == 0xC7, "short of the item index"
+    assert oem(board, 0x0A01, 6, 0, 0)[0] == 0xC7, "short of the last reserved byte"
+    assert oem(board, 0x0440)[0] == 0xC7, "no operation"
     assert oem(board, 0x0601, iana=(0xD9, 0x7E, 0x01))[0] == 0xCC
     assert oem(board, 0x0602)[0] == 0xCC
     assert oem(board, 0x0C06) == (0x00, b"\x00"), "both of the board's links are dedicated"

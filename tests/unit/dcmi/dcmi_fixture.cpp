@@ -13,6 +13,7 @@
 #include "ipmistack/dcmi.h"
 #include "ipmistack/event.h"
 #include "ipmistack/hal.h"
+#include "ipmistack/records.h"
 #include "ipmistack/sdr.h"
 #include "platform/config_framework.h"
 #include "platform/sel_store.h"
@@ -55,7 +56,7 @@ void StartOnce() {
     ASSERT_NE(file, nullptr);
     std::fputs("2\n", file);
     std::fclose(file);
-    ASSERT_EQ(DcmiInit(), 0u);
+    ASSERT_EQ(DcmiInit(), kInitRowOk);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "dcmi/dcmi.h"
 #include "dcmi_fixture.h"
+#include "ipmistack/records.h"
 #include "platform/config_framework.h"
 #include "platform/network_manager.h"
 
@@ -87,7 +88,7 @@ TEST_F(DcmiMode, DcmiOnlyStartTakesTheHostNameAndPatchesTheIpSource) {
   ASSERT_NE(file, nullptr);
   std::fputs("1", file);
   std::fclose(file);
-  EXPECT_EQ(DcmiInit(), 0u);
+  EXPECT_EQ(DcmiInit(), kInitRowOk);
   EXPECT_EQ(G_ActRequestHandleTablePtr, G_asDCMIReqeustHandleTable);
   char id[64] = {};
   ASSERT_NE(yvo_config_get_str("yvo_management_controller_id_str", id, sizeof id), 0);

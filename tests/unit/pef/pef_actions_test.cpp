@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "drivers/drivers.h"
+#include "ipmistack/os.h"
 #include "ipmistack/power.h"
+#include "os/guards.h"
 #include "pef/pef.h"
 #include "pef_fixture.h"
 #include "power/power_manager.h"
@@ -146,6 +148,49 @@ TEST_F(PEFActions, StartupDelayHoldsTheActionUntilItEnds) {
   EXPECT_TRUE(WaitIdle());
   EXPECT_EQ(G_u8PEFFlags & kPEFFlagStartupDelay, 0);
   EXPECT_TRUE(WaitUntil([] { return RestartCause() == kRestartCausePEFReset; }));
+}
+
+// A timer that cannot be started leaves its own flag as it was and keeps neither delay from the other.
+TEST_F(PEFActions, BothStartupDelaysStartWhateverBecomesOfTheOther) {
+  struct Case {
+    const char* what;
+    LxTimer* broken;
+    const char* name;
+    uintptr_t input;
+    uint8_t flagsLeft;
+  };
+  const Case cases[] = {
+      {"startup timer gone", &G_sPEFStartupTimer, "PEFStartup", kPEFTimeoutStartup, kPEFFlagAlertStartupDelay},
+      {"alert startup timer gone", &G_sPEFAlertStartupTimer, "PEFAlertStartup", kPEFTimeoutAlertStartup,
+       kPEFFlagStartupDelay},
+  };
+  constexpr uint8_t kBoth = kPEFFlagStartupDelay | kPEFFlagAlertStartupDelay;
+  const auto stopBoth = [] {
+    _lx_TimerDeactivate(&G_sPEFStartupTimer);
+    _lx_TimerDeactivate(&G_sPEFAlertStartupTimer);
+    G_u8PEFFlags &= static_cast<uint8_t>(~kBoth);
+  };
+  const auto setAlertDelay = [](uint8_t seconds) {
+    const SemaphoreGuard lock(G_sPEFSemaphore, 100);
+    ASSERT_TRUE(lock);
+    PEFSeldomConfig()[kPEFAlertStartupDelayOffset] = seconds;
+    PEFControlChanged();
+  };
+  Configure({}, kPEFControlEnable | kPEFControlStartupDelay | kPEFControlAlertStartupDelay, 0x3F, 30);
+  setAlertDelay(30);
+
+  EXPECT_TRUE(PEFStartStartupDelays());
+  EXPECT_EQ(G_u8PEFFlags & kBoth, kBoth);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stopBoth();
+    ASSERT_EQ(_lx_TimerDelete(c.broken), kLxSuccess);
+    EXPECT_FALSE(PEFStartStartupDelays());
+    EXPECT_EQ(G_u8PEFFlags & kBoth, c.flagsLeft);
+    ASSERT_EQ(_lx_TimerCreate(c.broken, c.name, PEFTimeout, c.input, 100, 0, 0), kLxSuccess);
+  }
+  stopBoth();
+  setAlertDelay(0);
 }
 
 // A delay that ends while an event is being fetched, or after its actions, must not send the state machine

@@ -33,7 +33,7 @@ TEST_F(PEFRecords, DefaultsFromTheBoardTable) {
   EXPECT_EQ(CalcPEFMemSize(0), 40u + 0 + 144 + 2900 + layout.seldomBytes + (layout.seldomBytes & 3));
 
   Configure({FilterFor(kVoltage, kPEFActionPowerOff)}, 0x0F, 0x01);
-  ASSERT_EQ(ResetPEFSettingToDefault(), 0u);
+  ASSERT_EQ(ResetPEFSettingToDefault(), kPEFRecordOk);
   const std::span<uint8_t> record = PEFSeldomConfig();
   EXPECT_EQ(record[kPEFControlOffset], kPEFControlEnable);
   EXPECT_EQ(record[kPEFActionControlOffset], 0x2F)
@@ -53,19 +53,19 @@ TEST_F(PEFRecords, DefaultsFromTheBoardTable) {
 // write stores the checksum of the RAM record, and a mismatch would reset the whole configuration at the next
 // start.
 TEST_F(PEFRecords, PartialWriteAfterRunTimeDisableKeepsTheStoredRecordValid) {
-  ASSERT_EQ(ResetPEFSettingToDefault(), 0u);
+  ASSERT_EQ(ResetPEFSettingToDefault(), kPEFRecordOk);
   PEFSetEnable(0);
   EXPECT_FALSE(G_bPEFEnabled);
   ASSERT_EQ(PSLock(10), kPSOk);
   PEFSeldomConfig()[kPEFStartupDelayOffset] = 7;
-  ASSERT_EQ(PEFConfigUpdateAndUnlockPS(kPEFStartupDelayOffset, 1), 0u);
+  ASSERT_EQ(PEFConfigUpdateAndUnlockPS(kPEFStartupDelayOffset, 1), kPEFRecordOk);
   PSResult result = kPSBadId;
   const std::vector<uint8_t> stored = StoredSeldom(&result);
   EXPECT_EQ(result, kPSOk);
   EXPECT_EQ(stored[kPEFStartupDelayOffset], 7);
   EXPECT_EQ(stored[kPEFControlOffset] & kPEFControlEnable, kPEFControlEnable);
 
-  ASSERT_EQ(PEFLoadRecords(), 0u);
+  ASSERT_EQ(PEFLoadRecords(), kPEFRecordOk);
   EXPECT_EQ(PEFSeldomConfig()[kPEFStartupDelayOffset], 7) << "loaded, not reset";
   EXPECT_TRUE(G_bPEFEnabled) << "a start puts the stored enable in force";
 }
@@ -83,7 +83,7 @@ TEST_F(PEFRecords, LastProcessedIDIsStoredAndSurvivesARestart) {
 
   // A start finds B again, and a record up to B is not acted on a second time.
   G_u16PEFLastBMCProcessedID = kSELRecordIDLast;
-  ASSERT_EQ(PEFLoadRecords(), 0u);
+  ASSERT_EQ(PEFLoadRecords(), kPEFRecordOk);
   EXPECT_EQ(G_u16PEFLastBMCProcessedID, ids.back());
   Configure({FilterFor(kVoltage, kPEFActionReset)}, kPEFControlEnable, 0x3F);
   SELRecord again = EventRecord(kVoltage);
@@ -106,13 +106,13 @@ TEST_F(PEFRecords, StartPutsADamagedOrStaleBAtTheSELsEnd) {
   // Written without its header's checksum: the record reads as damaged.
   const uint8_t garbage[2] = {0x12, 0x34};
   ASSERT_EQ(PSMgrWrite(kOftenPSID, kPEFOftenBMCOffset, 2, garbage), kPSOk);
-  ASSERT_EQ(PEFLoadRecords(), 0u);
+  ASSERT_EQ(PEFLoadRecords(), kPEFRecordOk);
   EXPECT_EQ(G_u16PEFLastBMCProcessedID, last);
   EXPECT_EQ(StoredProcessedIDs().bmc, last);
 
   // The SEL emptied by other means: B must not stay ahead of it.
   FreshSEL();
-  ASSERT_EQ(PEFLoadRecords(), 0u);
+  ASSERT_EQ(PEFLoadRecords(), kPEFRecordOk);
   EXPECT_EQ(G_u16PEFLastBMCProcessedID, kSELRecordIDLast);
 }
 

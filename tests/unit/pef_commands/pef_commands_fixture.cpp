@@ -98,6 +98,6 @@ void PEFCommandsTest::SetUp() {
   g_memoryNvram.failWrites = 0;
   SetDestinationCount(4);
   ASSERT_TRUE(WaitUntil([] { return !PEFConfigUpdatePending(); }));
-  ASSERT_EQ(ResetPEFSettingToDefault(), 0u);
+  ASSERT_EQ(ResetPEFSettingToDefault(), kPEFRecordOk);
   PEFResetSetInProgress();
 }

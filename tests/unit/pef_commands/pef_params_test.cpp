@@ -156,7 +156,7 @@ TEST_F(PEFParams, ShortStringBlockReadsBackWithZerosAfterARestart) {
                                   'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
   ASSERT_EQ(Set(full).code, kCcOk);
   ASSERT_EQ(Set({13, 2, 2, 'x', 'y'}).code, kCcOk);
-  ASSERT_EQ(PEFLoadRecords(), 0u);
+  ASSERT_EQ(PEFLoadRecords(), kPEFRecordOk);
   const Answer read = Get(13, 2, 2);
   ASSERT_EQ(read.code, kCcOk);
   std::vector<uint8_t> expected{0x11, 2, 2, 'x', 'y'};
@@ -220,7 +220,7 @@ TEST_F(PEFParams, ChangeRefusedWhileARetryWaitsLeavesRamAsStored) {
   EXPECT_EQ(read.data[1], stored);
   FailNextWrites(0);
   ASSERT_TRUE(WaitUntil([] { return !PEFConfigUpdatePending(); }));
-  ASSERT_EQ(PEFLoadRecords(), 0u);
+  ASSERT_EQ(PEFLoadRecords(), kPEFRecordOk);
   EXPECT_EQ(PEFSeldomConfig()[kPEFStartupDelayOffset], 9) << "the record survived, not reset to defaults";
 }
 

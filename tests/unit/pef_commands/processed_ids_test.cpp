@@ -18,11 +18,11 @@ using ProcessedIDs = PEFCommandsTest;
 
 TEST_F(ProcessedIDs, AFailedWholeWriteMakesTheNextWriteWholeToo) {
   G_u16PEFLastSoftwareProcessedID = 0x0005;
-  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenSoftwareOffset), 0u);
+  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenSoftwareOffset), kPEFRecordOk);
   FailNextWrites(1);
   EXPECT_NE(PEFClearSEL(), static_cast<uint32_t>(kPSOk)) << "the clear's write fails";
   G_u16PEFLastBMCProcessedID = 0x0007;
-  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenBMCOffset), 0u);
+  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenBMCOffset), kPEFRecordOk);
 
   std::array<uint8_t, kPEFOftenBytes> stored{};
   ASSERT_EQ(PSMgrLoad(kOftenPSID, stored.data()), kPSOk) << "no checksum over bytes the store does not hold";
@@ -31,7 +31,7 @@ TEST_F(ProcessedIDs, AFailedWholeWriteMakesTheNextWriteWholeToo) {
 
 TEST_F(ProcessedIDs, ASetRefusedAsBusyLeavesTheIDPEFHeld) {
   G_u16PEFLastSoftwareProcessedID = 0x0005;
-  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenSoftwareOffset), 0u);
+  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenSoftwareOffset), kPEFRecordOk);
   FailNextWrites(1);
   EXPECT_EQ(Call(CmdPEFCSetLastProcessedEventID, {0x00, 0xFF, 0xFF}).code, kCcBusy);
 
@@ -42,7 +42,7 @@ TEST_F(ProcessedIDs, ASetRefusedAsBusyLeavesTheIDPEFHeld) {
   EXPECT_EQ(held.data[7], 0x00);
   // The next write is whole; it stores what PEF holds, not the ID the manager was refused.
   G_u16PEFLastBMCProcessedID = 0x0007;
-  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenBMCOffset), 0u);
+  ASSERT_EQ(PEFOftenConfigUpdate(kPEFOftenBMCOffset), kPEFRecordOk);
   std::array<uint8_t, kPEFOftenBytes> stored{};
   ASSERT_EQ(PSMgrLoad(kOftenPSID, stored.data()), kPSOk);
   EXPECT_EQ(stored, (std::array<uint8_t, kPEFOftenBytes>{0x05, 0x00, 0x07, 0x00}));
