@@ -309,31 +309,43 @@ class LateStatusReads {
   const DeviceTableEntry* savedRows_;
 };
 
-// A power down whose look at the host finds it off just before a soft-shutdown cycle has it back on follows
-// the cycle: the cycle was switching the host on when the power down began.
-TEST_F(ChassisTest, PowerDownThatReadsTheHostOffAsASoftShutdownCycleEndsFollowsTheCycle) {
+// A power down whose look at the host finds it off just before a cycle has it back on follows the cycle: the
+// cycle, queued or soft-shutdown, was switching the host on when the power down began.
+TEST_F(ChassisTest, PowerDownThatReadsTheHostOffAsACycleEndsFollowsTheCycle) {
+  struct Case {
+    const char* what;
+    uint8_t code;
+    bool (*poweringOn)();
+  };
+  const Case cases[] = {
+      {"queued cycle", kChassisCtrlPowerCycle, PowerCycleInPause},
+      {"soft-shutdown cycle", kChassisCtrlSoftShutdownCycle, PowerCycleSShutdownPoweringOn},
+  };
   SetPowerCycleInterval(7);
-  SettleHost(kHostPowerOn);
-  g_hostObeysSoftShutdown.store(true);
-  g_powerGoodHeld.store(true);
-  g_waitingForPowerGood.store(false);
-  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, reinterpret_cast<uintptr_t>(PowerGoodLate));
-  {
-    const LateStatusReads lateReads;
-    ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlSoftShutdownCycle}).cc, kCcOk);
-    ASSERT_TRUE(WaitUntil([] { return g_waitingForPowerGood.load(); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(PowerCycleSShutdownPoweringOn());
-    g_lateReadThread = std::this_thread::get_id();
-    g_lateReadArmed.store(true);
-    EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
-    EXPECT_FALSE(g_lateReadArmed.load()) << "the power down read the host off";
-    g_powerGoodHeld.store(false);
-    ASSERT_TRUE(WaitUntil([] { return G_u8PowerCycle.load() == 0; }, std::chrono::seconds(20)));
+  g_lateReadThread = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettleHost(kHostPowerOn);
+    g_hostObeysSoftShutdown.store(true);
+    g_powerGoodHeld.store(true);
+    g_waitingForPowerGood.store(false);
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, reinterpret_cast<uintptr_t>(PowerGoodLate));
+    {
+      const LateStatusReads lateReads;
+      ASSERT_EQ(Handle(CmdChassisControl, {c.code}).cc, kCcOk);
+      ASSERT_TRUE(WaitUntil([] { return g_waitingForPowerGood.load(); }, std::chrono::seconds(20)));
+      ASSERT_TRUE(c.poweringOn());
+      g_lateReadArmed.store(true);
+      EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
+      EXPECT_FALSE(g_lateReadArmed.exchange(false)) << "the power down read the host off";
+      g_powerGoodHeld.store(false);
+      ASSERT_TRUE(WaitUntil([] { return G_u8PowerCycle.load() == 0; }, std::chrono::seconds(20)));
+    }
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, 0);
+    WaitForControls();
+    EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }))
+        << "the power down was lost: the cycle left the host on";
   }
-  PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, 0);
-  WaitForControls();
-  EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }))
-      << "the power down was lost: the cycle left the host on";
 }
 
 TEST_F(ChassisTest, BoardCallbackDrivesTheManagedHost) {
