@@ -35,7 +35,7 @@ constexpr uint32_t kResultFailed = 1;
 enum class CyclePhase : uint8_t { kNone, kPause, kPoweringOn };
 std::atomic<CyclePhase> S_eCyclePhase{CyclePhase::kNone};
 // Orders the end of the pause against a power off's note, so that either the cycle sees the note or the off
-// follows it; the phase and the note change only under it.
+// follows it; the note, and the phase on its way into and out of the pause, change only under it.
 std::mutex S_CycleLock;
 bool S_bOffDuringPause = false;
 

@@ -88,6 +88,8 @@ void PowerCycleSShutdownEvent();
 bool EndPowerCycleSShutdownPause();
 // True while a soft-shutdown power cycle switches the host back on after its pause.
 bool PowerCycleSShutdownPoweringOn();
+// True from the start of a soft-shutdown power cycle's pause until the host is seen on again.
+bool PowerCycleSShutdownUnderway();
 
 // True while a queued power cycle keeps the host off for its interval or switches it back on, from before it
 // switches the host off until the host is seen on again. A power off asked in the pause wins: the cycle then

@@ -104,6 +104,8 @@ bool EndPowerCycleSShutdownPause() {
 
 bool PowerCycleSShutdownPoweringOn() { return S_eSoftCyclePhase.load() == SoftCyclePhase::kPoweringOn; }
 
+bool PowerCycleSShutdownUnderway() { return S_eSoftCyclePhase.load() != SoftCyclePhase::kNone; }
+
 void PowerCycleDelayEvent() {
   if (GetSystemPowerStatus() != kHostPowerOff) RawPowerOff(kPowerDevice, 0, 0);
 }

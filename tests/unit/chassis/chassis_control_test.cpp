@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "chassis/chassis.h"
 #include "chassis/chassis_internal.h"
@@ -14,6 +16,7 @@
 #include "ipmistack/hal.h"
 #include "ipmistack/power.h"
 #include "platform/config_framework.h"
+#include "platform/device_table.h"
 #include "power/power_internal.h"
 #include "support/os_layer.h"
 #include "support/wait_until.h"
@@ -251,6 +254,98 @@ TEST_F(ChassisTest, PowerDownDuringASoftShutdownCyclePauseKeepsTheHostOff) {
   ASSERT_EQ(_lx_TimerInfoGet(&G_PowerCycleSShutdownTimer, &name, &active, &remaining, &reschedule, &next), kLxSuccess);
   EXPECT_EQ(active, 0u) << "the pause's power on is no longer due";
   EXPECT_EQ(BoardHostPowerState(), kHostPowerOff);
+}
+
+// The board's power device with its status read wrapped: once armed, the first read on the arming thread that
+// finds the host off lets the held cycle go on and returns only when that cycle is over. The read then answers
+// off for a host that is already back on, as a read can when the host comes on just after it.
+std::atomic<bool> g_lateReadArmed{false};
+std::thread::id g_lateReadThread;
+decltype(PowerDeviceIOAPI::Status) g_boardStatus = nullptr;
+uint32_t StatusReadLate(uint16_t param1, uint16_t param2, uint32_t param3, uint8_t* state) {
+  const uint32_t result = g_boardStatus(param1, param2, param3, state);
+  if (result == 0 && *state == kHostPowerOff && std::this_thread::get_id() == g_lateReadThread &&
+      g_lateReadArmed.exchange(false)) {
+    g_powerGoodHeld.store(false);
+    WaitUntil([] { return G_u8PowerCycle.load() == 0; }, std::chrono::seconds(20));
+  }
+  return result;
+}
+
+// The board's device table with the power row's status read wrapped, in force until the object goes. The copy
+// is kept for the life of the program: another thread may still hold one of its rows.
+class LateStatusReads {
+ public:
+  LateStatusReads() : savedHeader_(G_sIOTableHeaderVer3Ptr), savedRows_(G_sIOTablePtr) {
+    static DeviceTableHeader header{};
+    static std::vector<DeviceTableEntry> rows;
+    static PowerDeviceIOAPI power{};
+    if (rows.empty()) {
+      std::copy_n(savedHeader_, header.size(), header.begin());
+      size_t count = 0;
+      for (size_t word = 0; word + 1 < header.size(); word += 2) {
+        count = std::max<size_t>(count, header[word] + header[word + 1]);
+      }
+      rows.assign(savedRows_, savedRows_ + count);
+      const size_t powerClass = static_cast<size_t>(DeviceClass::kPower);
+      DeviceTableEntry& row = rows[header[powerClass + 1]];
+      power = *row.psIOAPI.power;
+      g_boardStatus = power.Status;
+      power.Status = StatusReadLate;
+      row.psIOAPI.power = &power;
+    }
+    G_sIOTableHeaderVer3Ptr = header.data();
+    G_sIOTablePtr = rows.data();
+  }
+  ~LateStatusReads() {
+    G_sIOTableHeaderVer3Ptr = savedHeader_;
+    G_sIOTablePtr = savedRows_;
+  }
+  LateStatusReads(const LateStatusReads&) = delete;
+  LateStatusReads& operator=(const LateStatusReads&) = delete;
+
+ private:
+  const uint16_t* savedHeader_;
+  const DeviceTableEntry* savedRows_;
+};
+
+// A power down whose look at the host finds it off just before a cycle has it back on follows the cycle: the
+// cycle, queued or soft-shutdown, was switching the host on when the power down began.
+TEST_F(ChassisTest, PowerDownThatReadsTheHostOffAsACycleEndsFollowsTheCycle) {
+  struct Case {
+    const char* what;
+    uint8_t code;
+    bool (*poweringOn)();
+  };
+  const Case cases[] = {
+      {"queued cycle", kChassisCtrlPowerCycle, PowerCycleInPause},
+      {"soft-shutdown cycle", kChassisCtrlSoftShutdownCycle, PowerCycleSShutdownPoweringOn},
+  };
+  SetPowerCycleInterval(7);
+  g_lateReadThread = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettleHost(kHostPowerOn);
+    g_hostObeysSoftShutdown.store(true);
+    g_powerGoodHeld.store(true);
+    g_waitingForPowerGood.store(false);
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, reinterpret_cast<uintptr_t>(PowerGoodLate));
+    {
+      const LateStatusReads lateReads;
+      ASSERT_EQ(Handle(CmdChassisControl, {c.code}).cc, kCcOk);
+      ASSERT_TRUE(WaitUntil([] { return g_waitingForPowerGood.load(); }, std::chrono::seconds(20)));
+      ASSERT_TRUE(c.poweringOn());
+      g_lateReadArmed.store(true);
+      EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
+      EXPECT_FALSE(g_lateReadArmed.exchange(false)) << "the power down read the host off";
+      g_powerGoodHeld.store(false);
+      ASSERT_TRUE(WaitUntil([] { return G_u8PowerCycle.load() == 0; }, std::chrono::seconds(20)));
+    }
+    PowerMgrRegisterCallbackFunction(kPowerMgrRegisterActionHook, 0);
+    WaitForControls();
+    EXPECT_TRUE(WaitUntil([] { return BoardHostPowerState() == kHostPowerOff; }))
+        << "the power down was lost: the cycle left the host on";
+  }
 }
 
 TEST_F(ChassisTest, BoardCallbackDrivesTheManagedHost) {
