@@ -248,8 +248,10 @@ uint32_t WatchdogActionValidation(uint8_t actions) {
   constexpr uint8_t kMaxActions = 0x2F;
   if (actions > kMaxActions || (actions & kReservedBits) != 0) return kWatchdogActionsInvalid;
   const uint8_t interrupt = actions >> 4;
-  if (interrupt == kInterruptSMI && IsChassisCtrlSMISupport() == 0) return kWatchdogActionsInvalid;
-  if (interrupt == kInterruptNMI && IsChassisCtrlNMISupport() == 0) return kWatchdogActionsInvalid;
+  if (interrupt == kInterruptSMI && IsChassisCtrlSMISupport() == kChassisInterruptUnsupported)
+    return kWatchdogActionsInvalid;
+  if (interrupt == kInterruptNMI && IsChassisCtrlNMISupport() == kChassisInterruptUnsupported)
+    return kWatchdogActionsInvalid;
   return kWatchdogActionsValid;
 }
 
