@@ -248,7 +248,7 @@ uint8_t CmdSetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
     LOG_TRACE(kLogStdout, kLogError, "%s", kTimerMessage);
     return kCcInvalidDataField;
   }
-  if (generate_swe_datetime(request) != 0) {
+  if (generate_swe_datetime(request) != kSWESent) {
     LOG_TRACE(kLogStdout, kLogError, "Generate SWE_79_SW_MSGID_DATE_TIME_CONFIGURED fail!!\n");
   }
   return kCcOk;
