@@ -70,7 +70,7 @@ constexpr uint16_t kKeyMasterWR = Key(0x52);
 uint8_t RequesterChannel(const IPMIMsg& request) { return ChannelHandleToChannelID(request.SrcChn); }
 
 bool SubFnEnabled(const IPMIMsg& request, uint16_t key, uint8_t subFn) {
-  return FirewallGetSubFnEnable(RequesterChannel(request), key, subFn) != 0;
+  return FirewallGetSubFnEnable(RequesterChannel(request), key, subFn) == kFirewallEnabled;
 }
 
 // The system-interface test and then the exact length, in that order: a request from elsewhere is refused
