@@ -154,7 +154,7 @@ uint8_t CmdDcmiGetPowerReading(IPMIMsg* request, uint8_t* respLen, uint8_t* resp
   if (reserved != 0) return kCcInvalidDataField;
 
   PowerReading reading{};
-  if (SPMRGetPowerReading(&wanted, &reading) != 0) return kCcUnspecified;
+  if (SPMRGetPowerReading(&wanted, &reading) != kSPMROk) return kCcUnspecified;
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.U8(kGroupDcmi)
       .U16Le(reading.current)
