@@ -208,7 +208,7 @@ uint8_t CmdReadEventMsgBuf(IPMIMsg* request, uint8_t* respLen, uint8_t* respData
   *respLen = 0;
   if (const uint8_t cc = SystemInterfaceRequest(*request, 0); cc != kCcOk) return cc;
   SELRecord record{};
-  if (EMBRead(&record) != 0) return kCcEmpty;
+  if (EMBRead(&record) != kEMBOk) return kCcEmpty;  // empty, or busy
   const auto bytes = SELRecordToBytes(record);
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.Bytes(bytes);
