@@ -70,7 +70,7 @@ constexpr uint16_t kKeyMasterWR = Key(0x52);
 uint8_t RequesterChannel(const IPMIMsg& request) { return ChannelHandleToChannelID(request.SrcChn); }
 
 bool SubFnEnabled(const IPMIMsg& request, uint16_t key, uint8_t subFn) {
-  return FirewallGetSubFnEnable(RequesterChannel(request), key, subFn) != 0;
+  return FirewallGetSubFnEnable(RequesterChannel(request), key, subFn) == kFirewallEnabled;
 }
 
 // The system-interface test and then the exact length, in that order: a request from elsewhere is refused
@@ -208,7 +208,7 @@ uint8_t CmdReadEventMsgBuf(IPMIMsg* request, uint8_t* respLen, uint8_t* respData
   *respLen = 0;
   if (const uint8_t cc = SystemInterfaceRequest(*request, 0); cc != kCcOk) return cc;
   SELRecord record{};
-  if (EMBRead(&record) != 0) return kCcEmpty;
+  if (EMBRead(&record) != kEMBOk) return kCcEmpty;  // empty, or busy
   const auto bytes = SELRecordToBytes(record);
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.Bytes(bytes);

@@ -46,7 +46,7 @@ uint32_t GetSysName(uint8_t setSelector, uint8_t* block);
 uint32_t GetSysPrimaryOSName(uint8_t setSelector, uint8_t* block);
 uint32_t GetSysOSName(uint8_t setSelector, uint8_t* block);
 
-// 80h for a value above 1, 81h for 1 while already 1, else stored and 0.
+// The completion code: 80h for a value above 1, 81h for 1 while already 1, else stored and 00h.
 uint8_t SetSetInProgress(uint8_t value);
 void GetSetInProgress(uint8_t* out);
 

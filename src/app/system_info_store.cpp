@@ -9,6 +9,7 @@
 
 #include "app/system_info.h"
 #include "core/system_objects.h"
+#include "ipmistack/command.h"
 #include "ipmistack/power.h"
 #include "ipmistack/storage.h"
 
@@ -139,7 +140,7 @@ uint8_t GlobalSysInfoInit(void) {
     S_pMemory = static_cast<SysInfoMemory*>(MemAlloc(S_u8MemoryId.load(), kSysInfoMemoryBytes));
   }
   // Without its memory every command would write through a null pointer: the start stops here instead.
-  if (S_pMemory == nullptr) return 1;
+  if (S_pMemory == nullptr) return kInitRowFailed;
   {
     const std::lock_guard lock(S_BlocksLock);
     for (uint8_t parameter = kSysInfoFirmwareVersion; parameter <= kSysInfoPrimaryOSName; ++parameter) {
@@ -149,7 +150,7 @@ uint8_t GlobalSysInfoInit(void) {
   }
   S_u8SetInProgress.store(kSetComplete);
   SysInfoRegisterPowerCBFunc();
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t ResetSysInfoToDefault(void) {
@@ -192,10 +193,10 @@ uint8_t SetSetInProgress(uint8_t value) {
   if (value > kSetInProgress) return kSysInfoParamNotSupported;
   if (value == kSetInProgress) {
     uint8_t expected = kSetComplete;
-    return S_u8SetInProgress.compare_exchange_strong(expected, kSetInProgress) ? 0 : kSysInfoSetAlreadyInProgress;
+    return S_u8SetInProgress.compare_exchange_strong(expected, kSetInProgress) ? kCcOk : kSysInfoSetAlreadyInProgress;
   }
   S_u8SetInProgress.store(value);
-  return 0;
+  return kCcOk;
 }
 
 void GetSetInProgress(uint8_t* out) {

@@ -183,7 +183,8 @@ bool LengthAdmits(const LengthRule& rule, uint8_t length) {
 }
 
 bool SubFunctionDisabled(const IPMIMsg& request, uint8_t param) {
-  return FirewallGetSubFnEnable(ChannelHandleToChannelID(request.SrcChn), kSetBootOptionsKey, param) == 0;
+  return FirewallGetSubFnEnable(ChannelHandleToChannelID(request.SrcChn), kSetBootOptionsKey, param) ==
+         kFirewallDisabled;
 }
 
 constexpr uint8_t kAckLengthShort = 1;

@@ -24,14 +24,22 @@ enum ChassisControlCode : uint8_t {
 // mode's SYS power commands.
 uint8_t ChassisControlImp(uint8_t code);
 
-// Calls the host's chassis callback: 0 when it was called, 1 when none is registered.
+// Results of calling a host callback: the chassis callback, the NMI callback and SMI generation.
+inline constexpr uint32_t kChassisCallbackCalled = 0;
+inline constexpr uint32_t kChassisNoCallback = 1;
+// Answers of the interrupt support queries.
+inline constexpr uint32_t kChassisInterruptSupported = 1;
+inline constexpr uint32_t kChassisInterruptUnsupported = 0;
+
+// Calls the host's chassis callback: kChassisNoCallback when none is registered.
 uint32_t ChassisCallCallback(uint32_t operation, uintptr_t in, uintptr_t out);
 bool ChassisHasCallback();
 // Asks the chassis callback whether it supports a feature (kChassisFeature...); false without a callback.
 bool ChassisCallbackSupports(uint8_t feature);
 
-// The NMI callback: IsChassisCtrlNMISupport 1 when one is set; ChassisCtrlGenNMI 0 when it was called, 1 when
-// none is set. SMI generation is not supported: 0 and 1.
+// The NMI callback: IsChassisCtrlNMISupport kChassisInterruptSupported when one is set; ChassisCtrlGenNMI
+// kChassisCallbackCalled when it was called, kChassisNoCallback when none is set. SMI generation is not
+// supported: kChassisInterruptUnsupported and kChassisNoCallback.
 uint32_t IsChassisCtrlNMISupport();
 uint32_t ChassisCtrlGenNMI(uint32_t value);
 // The value PEF's diagnostic interrupt and the watchdog's pre-timeout hand to the NMI callback.

@@ -23,30 +23,32 @@ bool ChassisHasCallback() { return S_pChassisCallback.load() != nullptr; }
 
 uint32_t ChassisCallCallback(uint32_t operation, uintptr_t in, uintptr_t out) {
   const ChassisCallbackFunction fn = S_pChassisCallback.load();
-  if (fn == nullptr) return 1;
+  if (fn == nullptr) return kChassisNoCallback;
   fn(operation, in, out);
-  return 0;
+  return kChassisCallbackCalled;
 }
 
 bool ChassisCallbackSupports(uint8_t feature) {
   uint32_t supported = 0;
   if (ChassisCallCallback(kChassisOpQuerySupport, reinterpret_cast<uintptr_t>(&feature),
-                          reinterpret_cast<uintptr_t>(&supported)) != 0) {
+                          reinterpret_cast<uintptr_t>(&supported)) != kChassisCallbackCalled) {
     return false;
   }
   return supported == kSupported;
 }
 
-uint32_t IsChassisCtrlNMISupport() { return S_pChassisCtrlNMICallback.load() != nullptr ? 1 : 0; }
+uint32_t IsChassisCtrlNMISupport() {
+  return S_pChassisCtrlNMICallback.load() != nullptr ? kChassisInterruptSupported : kChassisInterruptUnsupported;
+}
 
 uint32_t ChassisCtrlGenNMI(uint32_t value) {
   const ChassisCtrlNMICallback fn = S_pChassisCtrlNMICallback.load();
-  if (fn == nullptr) return 1;
+  if (fn == nullptr) return kChassisNoCallback;
   fn(value);
-  return 0;
+  return kChassisCallbackCalled;
 }
 
-uint32_t IsChassisCtrlSMISupport() { return 0; }
-uint32_t ChassisCtrlGenSMI() { return 1; }
+uint32_t IsChassisCtrlSMISupport() { return kChassisInterruptUnsupported; }
+uint32_t ChassisCtrlGenSMI() { return kChassisNoCallback; }
 uint8_t ChassisCtrlNMIInit(void) { return 0; }
 uint8_t ChassisCtrlSMIInit(void) { return 0; }

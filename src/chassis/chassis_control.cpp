@@ -39,7 +39,7 @@ void StopBootOptionTimer() {
 }
 
 uint8_t RaiseOrFail(uint8_t index) {
-  if (ChassisRaiseControlEvent(index) != 0) LOG_TRACE(kLogSyslog, kLogError, kUnspecifiedErrorText);
+  if (ChassisRaiseControlEvent(index) != kChassisEventRaised) LOG_TRACE(kLogSyslog, kLogError, kUnspecifiedErrorText);
   return kCcOk;
 }
 
@@ -158,9 +158,9 @@ bool HandOn(uint8_t index) {
       LogIfFailed(SetSystemRestart(kRestartCauseChassisControl));
       return true;
     case kChassisCtrlEventDiagInterrupt:
-      return ChassisCallCallback(kChassisOpDiagInterrupt, 0, 0) == 0;
+      return ChassisCallCallback(kChassisOpDiagInterrupt, 0, 0) == kChassisCallbackCalled;
     case kChassisCtrlEventSoftShutdown:
-      return ChassisCallCallback(kChassisOpSoftShutdown, 0, 0) == 0;
+      return ChassisCallCallback(kChassisOpSoftShutdown, 0, 0) == kChassisCallbackCalled;
     default:
       return false;
   }
@@ -203,10 +203,10 @@ uint8_t ChassisControlImp(uint8_t code) {
 }
 
 uint32_t ChassisRaiseControlEvent(uint8_t index) {
-  if (index >= kChassisCtrlEvents) return 1;
+  if (index >= kChassisCtrlEvents) return kChassisEventNotRaised;
   const uint32_t bit = G_au32ChassisCtrlEventID[index].load();
-  if (bit == 0) return 1;
-  return SetGPTaskEvent(bit, kChassisEventGroup);
+  if (bit == 0) return kChassisEventNotRaised;
+  return SetGPTaskEvent(bit, kChassisEventGroup) == 0 ? kChassisEventRaised : kChassisEventNotRaised;
 }
 
 uint32_t ChassisPowerAction(uint8_t action) {

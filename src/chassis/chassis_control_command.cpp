@@ -66,7 +66,7 @@ uint8_t CmdChassisControl(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respDat
 
   // Power down stays possible whatever the firewall says.
   const uint8_t channel = ChannelHandleToChannelID(request->SrcChn);
-  if (code != kChassisCtrlPowerDown && FirewallGetSubFnEnable(channel, kChassisControlKey, code) == 0) {
+  if (code != kChassisCtrlPowerDown && FirewallGetSubFnEnable(channel, kChassisControlKey, code) == kFirewallDisabled) {
     return kCcSubFunctionDisabled;
   }
   if (RefusedInSMMMode()) return kCcNotSupportedInPresentState;

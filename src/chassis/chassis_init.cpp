@@ -96,5 +96,5 @@ uint8_t ChassisInit(void) {
   PowerOffDelayRegisterEvent();
   ChassisCreateTimers();
   PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&ChassisServiceFunc));
-  return 0;
+  return kInitRowOk;
 }

@@ -47,7 +47,9 @@ inline constexpr uint32_t kChassisEventGroup = 1;  // the low-speed group
 
 extern std::atomic<uint32_t> G_au32ChassisCtrlEventID[kChassisCtrlEvents];
 extern std::atomic<uint32_t> G_au32PowerOffDelayEventID;
-// 0 when the control event was raised, 1 when it could not be.
+// Results of raising a control event; ChassisPowerAction hands them to the host as they are.
+inline constexpr uint32_t kChassisEventRaised = 0;
+inline constexpr uint32_t kChassisEventNotRaised = 1;
 uint32_t ChassisRaiseControlEvent(uint8_t index);
 void ChassisRegisterControlEvents();
 void PowerOffDelayRegisterEvent();

@@ -46,7 +46,8 @@ void LogTimerFailure(LxStatus status) {
 
 void PowerOffDelayEvent(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_t /*mode*/) {
   if (GetSystemPowerStatus() != kHostPowerOn) return;
-  if (SetSystemPowerOff(G_u8PowerOffDelayReason.load()) != 0) LOG_TRACE(kLogSyslog, kLogError, kUnspecifiedErrorText);
+  if (SetSystemPowerOff(G_u8PowerOffDelayReason.load()) != kPwrMgrQueued)
+    LOG_TRACE(kLogSyslog, kLogError, kUnspecifiedErrorText);
 }
 
 }  // namespace

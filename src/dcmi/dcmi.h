@@ -73,11 +73,15 @@ uint8_t CmdGetCertFingerprint(IPMIMsg* request, uint8_t* respLen, uint8_t* respD
 uint8_t CmdGenerateBootstrapAccount(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 
 // The temperature tables, kept in step with the SDR repository.
-// 1 for a null record or another sensor type; 0 added, present, or no table for the entity; FFh on failure.
+inline constexpr uint8_t kTempTableDone = 0;
+inline constexpr uint8_t kTempTableNotDone = 1;
+inline constexpr uint8_t kTempTableAddFailed = 0xFF;
+// kTempTableNotDone for a null record or another sensor type; kTempTableDone added, present, or no table for the
+// entity; kTempTableAddFailed when the record could not be added.
 uint8_t DCMITemperatureSensorTableAddRecord(const uint8_t* sdr);
-// 0 removed; 1 not found or a lock failed.
+// kTempTableDone removed; kTempTableNotDone not found or a lock failed.
 uint8_t DCMITemperatureSensorTableDeleteRecord(uint16_t recordId);
-// 0; 1 when a table lock failed.
+// kTempTableDone; kTempTableNotDone when a table lock failed (the tables before it are already empty).
 uint8_t DCMITemperatureSensorTableRemoveAll();
 
 // What a lookup of an inlet instance copies out under the table's lock.
@@ -105,9 +109,13 @@ inline constexpr uint8_t kThermalActionLogOnly = 0x20;   // SEL event only
 
 // Start-up pieces of DcmiInit: the tables from the SDR repository, the exception thread, the stored limits.
 void TemperatureSensorTableInit();
+// Results of the exception thread's start and of the thermal exception event.
+inline constexpr uint32_t kDCMIOk = 0;
+inline constexpr uint32_t kDCMIFailed = 1;
+// kDCMIFailed when the thread could not be created (DcmiInit goes on without it).
 uint32_t DCMIThermalLimitStartExceptionTask();
 void DCMILoadThermalInformation();
-// Logs the thermal exception event: 0, or 1 when the event receiver refused it.
+// Logs the thermal exception event: kDCMIFailed when the event receiver refused it.
 uint32_t DCMILogEventToSEL(uint8_t sensorNumber, uint8_t lun, uint8_t reading, uint8_t limit);
 // One pass of the exception thread over a raised exception value (sensor | LUN << 8 | reading << 16).
 void DCMIThermalLimitTakeAction(uint32_t exception);

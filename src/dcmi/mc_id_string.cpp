@@ -44,7 +44,8 @@ bool BuildDefault(McIdString& id) {
     request.channelId = channelId;
     request.parameter = kLanParamMac;
     LANCfgAccessResponse response = {};
-    if (ChannelDataAccess(channelId, kDaGetLanConfigParam, &request, &response, kWaitForChannel) != 0) continue;
+    if (ChannelDataAccess(channelId, kDaGetLanConfigParam, &request, &response, kWaitForChannel) != kDataAccessHandled)
+      continue;
     if (response.completionCode != kCcOk) continue;
     const uint8_t* mac = response.data;
     std::snprintf(id.text, sizeof id.text, "DCMI%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4],

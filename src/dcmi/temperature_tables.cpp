@@ -34,10 +34,6 @@ TemperatureSensorTable* const G_psTempSensorTableList[] = {&G_sInletTempSensorTa
 
 namespace {
 
-constexpr uint8_t kAddRejected = 1;
-constexpr uint8_t kAddDone = 0;
-constexpr uint8_t kAddFailed = 0xFF;
-
 TemperatureInstance InstanceOf(const uint8_t* sdr) {
   const std::span<const uint8_t> record(sdr, kTempSdrBytes);
   TemperatureInstance instance;
@@ -64,16 +60,16 @@ TemperatureEntity& EntityNodeLocked(TemperatureSensorTable& table, uint8_t entit
 
 uint8_t AddToTable(TemperatureSensorTable& table, const uint8_t* sdr) {
   const TempTableLock lock(table);
-  if (!lock) return kAddFailed;
+  if (!lock) return kTempTableAddFailed;
   const TemperatureInstance instance = InstanceOf(sdr);
   try {
     TemperatureEntity& entity = EntityNodeLocked(table, sdr[sdrpos::kEntityId]);
     const auto same = [&](const TemperatureInstance& i) { return i.recordId == instance.recordId; };
     if (std::none_of(entity.instances.begin(), entity.instances.end(), same)) entity.instances.push_back(instance);
   } catch (const std::bad_alloc&) {
-    return kAddFailed;
+    return kTempTableAddFailed;
   }
-  return kAddDone;
+  return kTempTableDone;
 }
 
 void ClearTableLocked(TemperatureSensorTable& table) {
@@ -116,11 +112,11 @@ TemperatureSensorTable* TempTableOfEntity(uint8_t entityId) {
 }
 
 uint8_t DCMITemperatureSensorTableAddRecord(const uint8_t* sdr) {
-  if (sdr == nullptr || sdr[sdrpos::kSensorType] != kSensorTypeTemperature) return kAddRejected;
+  if (sdr == nullptr || sdr[sdrpos::kSensorType] != kSensorTypeTemperature) return kTempTableNotDone;
   TemperatureSensorTable* table = TempTableOfEntity(sdr[sdrpos::kEntityId]);
   if (table == nullptr) {
     LOG_TRACE(kLogBoth, kLogInfo, "Cannot find corresponding Temperature Sensor Table");
-    return kAddDone;
+    return kTempTableDone;
   }
   return AddToTable(*table, sdr);
 }
@@ -128,25 +124,25 @@ uint8_t DCMITemperatureSensorTableAddRecord(const uint8_t* sdr) {
 uint8_t DCMITemperatureSensorTableDeleteRecord(uint16_t recordId) {
   for (TemperatureSensorTable* const* table = G_psTempSensorTableList; *table != nullptr; ++table) {
     const TempTableLock lock(**table);
-    if (!lock) return 1;
+    if (!lock) return kTempTableNotDone;
     for (TemperatureEntity& entity : (*table)->entities) {
       auto& list = entity.instances;
       const auto it = std::find_if(list.begin(), list.end(), [&](const auto& i) { return i.recordId == recordId; });
       if (it == list.end()) continue;
       list.erase(it);
-      return 0;
+      return kTempTableDone;
     }
   }
-  return 1;
+  return kTempTableNotDone;
 }
 
 uint8_t DCMITemperatureSensorTableRemoveAll() {
   for (TemperatureSensorTable* const* table = G_psTempSensorTableList; *table != nullptr; ++table) {
     const TempTableLock lock(**table);
-    if (!lock) return 1;
+    if (!lock) return kTempTableNotDone;
     ClearTableLocked(**table);
   }
-  return 0;
+  return kTempTableDone;
 }
 
 bool GetInletTemperatureInstBySensorNum(uint8_t sensorNumber, uint8_t lun, InletInstanceView* view) {

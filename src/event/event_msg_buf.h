@@ -15,7 +15,7 @@ inline constexpr uint32_t kEMBLockBusy = 2;
 
 extern std::atomic<uint8_t> G_u8EMBRecordCount;
 
-// 0, or non-zero when "EMB" cannot be created.
+// The status of creating "EMB" (kLxSuccess).
 uint32_t EMBInit();
 // Stores a copy with record ID FFFFh and the present time; 00h, C0h (lock) or C4h (disabled or full).
 // The caller's record gets the record ID FFFFh.

@@ -182,11 +182,11 @@ void SendToRemoteReceiver(const uint8_t event[7]) {
 }  // namespace
 
 uint8_t EventGen(const uint8_t event[7]) {
-  if (G_u8DisableEventGen == 1) return 0;
+  if (G_u8DisableEventGen == 1) return kCcOk;
   const uint8_t ownAddress = GetControllerAddress();
   if (G_u8EventReceiverID != ownAddress) {
     SendToRemoteReceiver(event);
-    return 0;
+    return kCcOk;
   }
   return EventRcvr(kEventSourceBMC, MakeUINT16(ownAddress, event[1]), event[0], event[2], event[3], event + 4);
 }
@@ -202,7 +202,7 @@ uint8_t EventRcvrInit() {
              LogFormat("%s", kTextSemaphoreFailure));
     return kInitFailed;
   }
-  if (EMBInit() != 0) {
+  if (EMBInit() != kLxSuccess) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "EventRcvrInit", static_cast<int16_t>(__LINE__),
              LogFormat("Something wrong in EMBInit().\n"));
     return kInitFailed;
@@ -214,5 +214,5 @@ uint8_t EventRcvrInit() {
     EventRcvrProcessNextEvent();
   }
   EnableEvRcv(kEvRcvDisableAll);
-  return 0;
+  return kInitRowOk;
 }

@@ -74,7 +74,7 @@ uint32_t EventRcvrProcessNextEvent() {
   const SemaphoreGuard lock(S_sEvPSemaphore, kEvPWaitTicks);
   if (!lock) return lock.Status();
   EventRcvrProcessNextEventImp();
-  return 0;
+  return kLxSuccess;
 }
 
 void EventRcvrProcessNextEventCallback(uint32_t, GPEventEntry*, uint32_t) { EventRcvrProcessNextEvent(); }
@@ -102,18 +102,18 @@ void OfferStoredRecord(SELRecord* record) {
 
 uint32_t EventRcvrSendSELRecordToPEF(const uint8_t recordBytes[16]) {
   SELRecord record{};
-  if (!SELRecordFromBytes({recordBytes, kSELRecordBytes}, record)) return 0;
+  if (!SELRecordFromBytes({recordBytes, kSELRecordBytes}, record)) return kEventNotTakenByPEF;
   const SemaphoreGuard lock(S_sEvPSemaphore, kEvPWaitTicks);
   if (!lock || !S_bCaughtUp) {
     S_bCaughtUp = false;
-    return 0;
+    return kEventNotTakenByPEF;
   }
   if (!PEFGoTaken(PEFGo(kPEFOriginSEL, &record))) {
     S_bCaughtUp = false;
-    return 0;
+    return kEventNotTakenByPEF;
   }
   S_u16ResumePoint = SELRecordID(record);
-  return 1;
+  return kEventTakenByPEF;
 }
 
 uint16_t EventRcvrResumePoint() { return S_u16ResumePoint; }
@@ -156,7 +156,7 @@ void EventRcvrSetResumePointFromPEFStatus(const uint8_t status[kPEFLastProcessed
 
 void EventRcvrInitLastRecID() {
   uint8_t status[kPEFLastProcessedStatusBytes] = {};
-  if (PEFGetLastProcessedEventIDInternal(status) != 0) {
+  if (PEFGetLastProcessedEventIDInternal(status) != kPEFStatusRead) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "EventRcvrInitLastRecID", static_cast<int16_t>(__LINE__),
              LogFormat("%s", kTextInvalidChannel));
     return;

@@ -81,12 +81,16 @@ inline constexpr const char* kResetToDefaultLockFile = "/var/lock/r2default.lock
 extern uint8_t G_u8ResetToDefaultModuleID;
 extern uint8_t G_u8ResetToDefaultModule2ID;
 extern uint32_t G_u32KoltResetToDefaultEventID;
-// Queues a reset of the module (with its option byte) and raises the worker's event; 0 done, 1 failed.
+// Results of the reset's event and of the platform queries below.
+inline constexpr uint32_t kOEMOk = 0;
+inline constexpr uint32_t kOEMFailed = 1;
+// Queues a reset of the module (with its option byte) and raises the worker's event; kOEMFailed when the event
+// could not be raised.
 uint32_t QueueResetToDefault(uint8_t module, uint8_t option);
-// Raises the reset event, registering it on first use; 0 done, 1 failed.
+// Raises the reset event, registering it on first use; kOEMFailed when it could not be.
 uint32_t SetKoltResetToDefaultEventFlag();
 // The worker: resets every module queued since it last ran.
 void ResetToDefaultImp();
 
-// Counts the shared LOMs the platform reports; 0 done, 1 failed.
+// Counts the shared LOMs the platform reports; kOEMFailed when the platform did not answer.
 uint32_t GetPlatformTotalLOMs(uint8_t* count);

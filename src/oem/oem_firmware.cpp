@@ -64,7 +64,7 @@ uint8_t FixedAnswer(uint8_t* respLen) {
 
 }  // namespace
 
-uint8_t OEMFirmwareUpdateInit(void) { return 0; }
+uint8_t OEMFirmwareUpdateInit(void) { return kInitRowOk; }
 void EventFWUpdateStatusChange(uint32_t) {}
 void FWUpdateProgressUpdate(uint32_t) {}
 void GPTAcquireScratchpad(void) {}

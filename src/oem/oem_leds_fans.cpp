@@ -58,7 +58,7 @@ uint8_t LEDInit(void) {
   for (uint8_t output = 0; output < kOEMDiscreteOutputs; ++output) {
     if (WriteOutput(output, kLEDOff) != kRawOk) break;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t FanInit(void) {
@@ -66,7 +66,7 @@ uint8_t FanInit(void) {
   for (uint16_t i = 0; i < count; ++i) {
     if (RawFanCtrlInit(i, 0) != kRawOk) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestFanCtrlInitFailed);
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t CmdDeviceLEDOnOff(IPMIMsg* request, uint8_t* respLen, uint8_t*) {

@@ -110,16 +110,16 @@ uint32_t GetPlatformTotalLOMs(uint8_t* count) {
   if (result != 0) {
     LOG_TRACE(kLogSyslog, kLogDebug, "GetPlatformTotalLOMs - YVO function, %s, return failed (Result: %d)\n",
               kGetPlatformIFInfo, result);
-    return 1;
+    return kOEMFailed;
   }
   *count = static_cast<uint8_t>(
       std::count_if(info.begin() + 1, info.end(), [](uint8_t b) { return (b & kPlatformIFSharedLOMBit) != 0; }));
-  return 0;
+  return kOEMOk;
 }
 
 bool CmdGetTotalSharedLOMs(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, uint8_t* respData, uint8_t* code) {
   uint8_t count = 0;
-  return OneByte(respLen, respData, code, GetPlatformTotalLOMs(&count) == 0 ? count : kNoCount);
+  return OneByte(respLen, respData, code, GetPlatformTotalLOMs(&count) == kOEMOk ? count : kNoCount);
 }
 
 bool CmdSetTotalSharedLOMs(IPMIMsg*, uint8_t, const uint8_t*, uint8_t* respLen, uint8_t*, uint8_t* code) {

@@ -103,11 +103,11 @@ uint32_t SetKoltResetToDefaultEventFlag() {
   if (!S_eventRegistered) {
     static constexpr GPEventEntry kEntry{kGPEventPersistent, ResetEventCallback};
     const int32_t bit = RegisterGPEvent(&kEntry, kLowSpeedGroup);
-    if (bit == kGPEventRegisterFailed) return 1;
+    if (bit == kGPEventRegisterFailed) return kOEMFailed;
     G_u32KoltResetToDefaultEventID = static_cast<uint32_t>(bit);
     S_eventRegistered = true;
   }
-  return SetGPTaskEvent(G_u32KoltResetToDefaultEventID, kLowSpeedGroup) == 0 ? 0 : 1;
+  return SetGPTaskEvent(G_u32KoltResetToDefaultEventID, kLowSpeedGroup) == 0 ? kOEMOk : kOEMFailed;
 }
 
 uint32_t QueueResetToDefault(uint8_t module, uint8_t option) {
@@ -139,7 +139,7 @@ bool CmdResetToDefaultVEK(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8_
     *code = kCcInvalidDataField;
     return false;
   }
-  if (QueueResetToDefault(modules, moreModules) != 0) {
+  if (QueueResetToDefault(modules, moreModules) != kOEMOk) {
     *code = kCcBusy;
     return false;
   }
@@ -164,7 +164,7 @@ bool CmdKoltResetToDefault(IPMIMsg*, uint8_t dataLen, const uint8_t* data, uint8
     }
     const int fd = open(kResetToDefaultLockFile, O_CREAT | O_WRONLY | O_CLOEXEC, kLockFileMode);
     if (fd >= 0) close(fd);
-    if (QueueResetToDefault(kResetModuleAll, 0) != 0) {
+    if (QueueResetToDefault(kResetModuleAll, 0) != kOEMOk) {
       if (unlink(kResetToDefaultLockFile) != 0) {
         std::printf("%s:%d  err:%s\n", "CmdKoltResetToDefault", __LINE__, std::strerror(errno));
       }

@@ -169,6 +169,8 @@ uint8_t PEFCArmPostponeTimerImp(const uint8_t* request, uint8_t* respLen, uint8_
 uint8_t PEFCSetLastProcessedEventIDImp(const uint8_t* request, uint8_t* respLen, uint8_t* respData);
 void PEFCancelPostpone();
 void PEFPostponeExpiry();
-// Timestamp of the latest SEL addition, last SEL record ID, S and B (LSB first); 0, or 1 for a null pointer or
-// when "PEF" cannot be had.
+// Timestamp of the latest SEL addition, last SEL record ID, S and B (LSB first); kPEFStatusFailed for a null
+// pointer or when "PEF" cannot be had.
+inline constexpr uint32_t kPEFStatusRead = 0;
+inline constexpr uint32_t kPEFStatusFailed = 1;
 uint32_t PEFGetLastProcessedEventIDInternal(uint8_t out[kPEFLastProcessedStatusBytes]);

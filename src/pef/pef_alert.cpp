@@ -94,7 +94,7 @@ uint32_t PEFSendPETviaLANExec() {
   for (const uint32_t result : {PEFGetLANDestAddr(channel, selector, &address),
                                 PEFGetLANIPAddress(channel, &ownAddress), PEFGetLANCommunity(channel, community)}) {
     if (result == kDataAccessBusy) return kPETBusy;
-    if (result != 0) return kPETFailed;
+    if (result != kAlertSettingRead) return kPETFailed;
   }
 
   pet.sequence = TakePETSequence();
@@ -116,7 +116,7 @@ uint32_t PEFSendAlertToDestination(uint32_t first) {
     const uint32_t read =
         PEFGetLANDestType(PolicyChannel(policy), policy[kPolicyDestination] & kDestSelectorMask, S_au8DestType);
     if (read == kDataAccessBusy) return kAlertBusy;
-    if (read != 0) return kAlertDone;
+    if (read != kAlertSettingRead) return kAlertDone;
     const bool ack = (S_au8DestType[0] & kDestTypeAckRequired) != 0;
     if (ack) {
       G_u8PEFFlags |= kPEFFlagAckRequired;

@@ -35,10 +35,13 @@ struct PEFDestAddress {
   bool IsIPv6() const { return (format >> 4) == 1; }
 };
 
-// Readers of the LAN alert settings through the channel data-access chain: 0, 7 when the channel is not a LAN
-// channel, 8 when the handler is busy, another non-zero value on failure.
+// Readers of the LAN alert settings through the channel data-access chain: kAlertSettingRead,
+// kDataAccessNotHandled (7) when the channel is not a LAN channel, kDataAccessBusy (8) when the handler is busy,
+// kAlertSettingFailed when the read or its answer failed.
+inline constexpr uint32_t kAlertSettingRead = 0;
+inline constexpr uint32_t kAlertSettingFailed = 1;
 uint32_t PEFGetLANDestType(uint8_t channelNumber, uint8_t setSelector, uint8_t out[kDestTypeBytes]);
-// Also 1 for a format that is neither IPv4 nor IPv6 and for an all-zero address.
+// Also kAlertSettingFailed for a format that is neither IPv4 nor IPv6 and for an all-zero address.
 uint32_t PEFGetLANDestAddr(uint8_t channelNumber, uint8_t setSelector, PEFDestAddress* out);
 uint32_t PEFGetLANIPAddress(uint8_t channelNumber, uint32_t* out);
 uint32_t PEFGetLANCommunity(uint8_t channelNumber, char out[kCommunityBytes + 1]);

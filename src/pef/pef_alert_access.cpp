@@ -18,7 +18,6 @@ constexpr uint8_t kParamIPAddress = 3;
 constexpr uint8_t kParamCommunity = 16;
 constexpr uint8_t kParamDestType = 18;
 constexpr uint8_t kParamDestAddress = 19;
-constexpr uint32_t kReadFailed = 1;
 constexpr uint8_t kAccessAlertingDisabled = 0x20;
 constexpr uint8_t kFormatIPv4 = 0;
 constexpr uint8_t kFormatIPv6 = 1;
@@ -39,8 +38,8 @@ uint32_t GetLanParameter(uint8_t channelNumber, uint8_t parameter, uint8_t setSe
   response = {};
   const uint32_t result = ChannelDataAccess(channelId, kDaGetLanConfigParam, &request, &response, 1);
   if (result == kDataAccessBusy) return kDataAccessBusy;
-  if (result != kDataAccessHandled || response.completionCode != kCcOk) return kReadFailed;
-  return 0;
+  if (result != kDataAccessHandled || response.completionCode != kCcOk) return kAlertSettingFailed;
+  return kAlertSettingRead;
 }
 
 }  // namespace
@@ -48,15 +47,15 @@ uint32_t GetLanParameter(uint8_t channelNumber, uint8_t parameter, uint8_t setSe
 uint32_t PEFGetLANDestType(uint8_t channelNumber, uint8_t setSelector, uint8_t out[kDestTypeBytes]) {
   LANCfgAccessResponse response;
   const uint32_t result = GetLanParameter(channelNumber, kParamDestType, setSelector, true, response);
-  if (result != 0) return result;
+  if (result != kAlertSettingRead) return result;
   std::memcpy(out, response.data + 1, kDestTypeBytes);
-  return 0;
+  return kAlertSettingRead;
 }
 
 uint32_t PEFGetLANDestAddr(uint8_t channelNumber, uint8_t setSelector, PEFDestAddress* out) {
   LANCfgAccessResponse response;
   const uint32_t result = GetLanParameter(channelNumber, kParamDestAddress, setSelector, true, response);
-  if (result != 0) return result;
+  if (result != kAlertSettingRead) return result;
   ByteReader in(response.data, sizeof response.data);
   in.U8();  // the set selector
   PEFDestAddress address{};
@@ -72,29 +71,29 @@ uint32_t PEFGetLANDestAddr(uint8_t channelNumber, uint8_t setSelector, PEFDestAd
     in.CopyTo(std::span(address.address));
     addressBytes = sizeof address.address;
   } else {
-    return kReadFailed;
+    return kAlertSettingFailed;
   }
   const std::span<const uint8_t> bytes(address.address, addressBytes);
-  if (!in.Ok() || std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return kReadFailed;
+  if (!in.Ok() || std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return kAlertSettingFailed;
   *out = address;
-  return 0;
+  return kAlertSettingRead;
 }
 
 uint32_t PEFGetLANIPAddress(uint8_t channelNumber, uint32_t* out) {
   LANCfgAccessResponse response;
   const uint32_t result = GetLanParameter(channelNumber, kParamIPAddress, 0, false, response);
-  if (result != 0) return result;
+  if (result != kAlertSettingRead) return result;
   std::memcpy(out, response.data, sizeof *out);
-  return 0;
+  return kAlertSettingRead;
 }
 
 uint32_t PEFGetLANCommunity(uint8_t channelNumber, char out[kCommunityBytes + 1]) {
   LANCfgAccessResponse response;
   const uint32_t result = GetLanParameter(channelNumber, kParamCommunity, 0, true, response);
-  if (result != 0) return result;
+  if (result != kAlertSettingRead) return result;
   std::memcpy(out, response.data, kCommunityBytes);
   out[kCommunityBytes] = '\0';
-  return 0;
+  return kAlertSettingRead;
 }
 
 uint8_t PEFGetChannelAlerting(uint8_t channelNumber, uint8_t* enabled) {

@@ -117,9 +117,9 @@ uint8_t Initiate(const Request& r, const uint8_t* data, uint8_t length) {
     return kCcInvalidDataField;
   }
   uint8_t type[kDestTypeBytes] = {};
-  if (PEFGetLANDestType(r.channel, r.selector, type) != 0) return kCcDestinationRead;
+  if (PEFGetLANDestType(r.channel, r.selector, type) != kAlertSettingRead) return kCcDestinationRead;
   if ((type[0] & kDestTypeKindMask) != kDestTypePETTrap) return kCcInvalidDataField;
-  if (PEFGetLANDestType(r.channel, r.selector, type) != 0) {
+  if (PEFGetLANDestType(r.channel, r.selector, type) != kAlertSettingRead) {
     G_u8AlertStatus = kAlertStatusFailed;
     return kCcUnspecified;
   }
@@ -172,8 +172,9 @@ uint8_t PEFSendToPETByDefaultExec(const uint8_t* request, uint8_t requestLength)
   PEFDestAddress address{};
   uint32_t ownAddress = 0;
   char community[kCommunityBytes + 1] = {};
-  if (PEFGetLANDestAddr(r.channel, r.selector, &address) != 0) return kCcDestinationUnavailable;
-  if (PEFGetLANIPAddress(r.channel, &ownAddress) != 0 || PEFGetLANCommunity(r.channel, community) != 0) {
+  if (PEFGetLANDestAddr(r.channel, r.selector, &address) != kAlertSettingRead) return kCcDestinationUnavailable;
+  if (PEFGetLANIPAddress(r.channel, &ownAddress) != kAlertSettingRead ||
+      PEFGetLANCommunity(r.channel, community) != kAlertSettingRead) {
     return kFailed;
   }
   if (address.format != kDestFormatIPv4 && address.format != kDestFormatIPv6) return kCcDestinationUnavailable;

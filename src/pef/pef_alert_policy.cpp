@@ -121,7 +121,7 @@ void PEFWalkAlertPolicies() {
     }
     if (alerting != kCcOk || enabled == 0) continue;
     uint8_t type[kDestTypeBytes] = {};
-    if (PEFGetLANDestType(channel, entry[kEntryDestination] & kDestSelectorMask, type) != 0) continue;
+    if (PEFGetLANDestType(channel, entry[kEntryDestination] & kDestSelectorMask, type) != kAlertSettingRead) continue;
     if ((entry[kEntryPolicy] >> kEntryNumberShift) != filterPolicy) continue;
     switch (Decide(walk, entry, type[0])) {
       case Step::kSend:

@@ -105,8 +105,8 @@ uint8_t CmdPEFCArmPostponeTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* res
   *respLen = 0;
   if (const uint8_t refused = NotAvailable(); refused != kCcOk) return refused;
   const uint8_t value = ByteReader(MsgData(*request)).U8();
-  if (value != kPostponeRead &&
-      FirewallGetSubFnEnable(RequesterChannelId(*request), kFirewallArmPostpone, PostponeSubFunction(value)) == 0) {
+  if (value != kPostponeRead && FirewallGetSubFnEnable(RequesterChannelId(*request), kFirewallArmPostpone,
+                                                       PostponeSubFunction(value)) == kFirewallDisabled) {
     return kCcSubFunctionDisabled;
   }
   if (const uint8_t refused = NotAvailable(); refused != kCcOk) return refused;
@@ -128,7 +128,7 @@ uint8_t CmdPEFCSetConfigurationParameters(IPMIMsg* request, uint8_t* respLen, ui
   if (isString && (stringSelector & kSelectorBit7) != 0) return kCcInvalidDataField;
   const uint8_t channelId = RequesterChannelId(*request);
   const uint8_t subFn = SetParameterSubFunction(parameter, stringSelector);
-  if (subFn != kNoSubFunction && FirewallGetSubFnEnable(channelId, kFirewallSetConfig, subFn) == 0) {
+  if (subFn != kNoSubFunction && FirewallGetSubFnEnable(channelId, kFirewallSetConfig, subFn) == kFirewallDisabled) {
     return kCcSubFunctionDisabled;
   }
   return UnderPEF(__func__, kPEFSemaphoreTicks,
@@ -174,7 +174,8 @@ uint8_t CmdPEFCAlertImmediate(IPMIMsg* request, uint8_t* respLen, uint8_t* respD
   if (body[0] == kPresentChannel) body[0] = ChannelIDToChannelNum(requesterId);
   const uint8_t channelId = ChannelNumToChannelID(body[0]);
   if (IsChannelExist(channelId) == 0 || GetChannelMediumType(channelId) != kMediumLan) return kCcInvalidDataField;
-  if (FirewallGetSubFnEnable(requesterId, kFirewallAlertImmediate, body[0]) == 0) return kCcSubFunctionDisabled;
+  if (FirewallGetSubFnEnable(requesterId, kFirewallAlertImmediate, body[0]) == kFirewallDisabled)
+    return kCcSubFunctionDisabled;
   return PEFCAlertImmediateImp(body.data(), static_cast<uint8_t>(data.size()), respLen, respData);
 }
 

@@ -33,6 +33,8 @@ uint8_t PEFGetSetInProgress();
 void PEFResetSetInProgress();
 
 // Entity ID and instance of sensor from the first full, compact or event-only SDR that carries it, else the
-// defaults; 0, or 1 for a null pointer or an unreadable SDR.
+// defaults; kPETEntityFailed for a null pointer or an unreadable SDR.
+inline constexpr uint32_t kPETEntityOk = 0;
+inline constexpr uint32_t kPETEntityFailed = 1;
 uint32_t PETGetEntityInfo(uint8_t sensorNumber, uint8_t defaultEntity, uint8_t defaultInstance, uint8_t* entity,
                           uint8_t* instance);

@@ -99,17 +99,17 @@ uint8_t PEFCAlertImmediateAcknowledgeImp(const uint8_t key[kPETAckKeyBytes]) {
 
 uint32_t PETGetEntityInfo(uint8_t sensorNumber, uint8_t defaultEntity, uint8_t defaultInstance, uint8_t* entity,
                           uint8_t* instance) {
-  if (entity == nullptr || instance == nullptr) return 1;
+  if (entity == nullptr || instance == nullptr) return kPETEntityFailed;
   *entity = defaultEntity;
   *instance = defaultInstance;
   const uint16_t count = qorv_sdr_rec_count();
   for (uint16_t index = 0; index < count; ++index) {
     std::array<uint8_t, kSDRBufferBytes> record{};
-    if (qorv_sdr_get_entry_byindex(0, index, record.size(), record.data()) != 0) return 1;
+    if (qorv_sdr_get_entry_byindex(0, index, record.size(), record.data()) != 0) return kPETEntityFailed;
     if (!CarriesSensor(record[kSDRRecordType]) || record[kSDRSensorNumber] != sensorNumber) continue;
     *entity = record[kSDREntityId];
     *instance = record[kSDREntityInstance];
-    return 0;
+    return kPETEntityOk;
   }
-  return 0;
+  return kPETEntityOk;
 }

@@ -61,7 +61,7 @@ bool CreateTimers() {
 }  // namespace
 
 uint8_t PEFInit(void) {
-  bool ready = Step(PEFQueueInit() == 0);
+  bool ready = Step(PEFQueueInit() == kLxSuccess);
   ready &= Step(InitLANPEFConfig() == kLANAlertOk);
   ready &= Step(_lx_SemaphoreCreate(&G_sPEFSemaphore, "PEF", 1) == kLxSuccess &&
                 _lx_SemaphoreCreate(&G_sPEFActionSemaphore, "PEFAction", 1) == kLxSuccess);
@@ -81,5 +81,5 @@ uint8_t PEFInit(void) {
   G_bPEFBMCIDUpdated = false;
   G_bPEFSoftwareIDUpdated = false;
   if (ready) G_u8PEFFlags |= kPEFFlagReady;
-  return 0;
+  return kInitRowOk;
 }

@@ -152,17 +152,17 @@ void PEFCancelPostpone() {
 }
 
 uint32_t PEFGetLastProcessedEventIDInternal(uint8_t out[kPEFLastProcessedStatusBytes]) {
-  if (out == nullptr) return 1;
+  if (out == nullptr) return kPEFStatusFailed;
   const SemaphoreGuard lock(G_sPEFSemaphore, kPEFSemaphoreTicks);
   if (!lock) {
     LogTrace(kLogSyslog, kLogError, kPEFLogSource, "PEFGetLastProcessedEventIDInternal", static_cast<int16_t>(__LINE__),
              LogFormat("%s", kTextSemaphoreFailure));
-    return 1;
+    return kPEFStatusFailed;
   }
   ByteWriter(out, kPEFLastProcessedStatusBytes)
       .U32Le(GetSELTimestampMRA())
       .U16Le(GetLastSELRecordID())
       .U16Le(G_u16PEFLastSoftwareProcessedID)
       .U16Le(G_u16PEFLastBMCProcessedID);
-  return 0;
+  return kPEFStatusRead;
 }

@@ -31,9 +31,12 @@ inline constexpr uint32_t kPEFGoRetry = 2;
 constexpr bool PEFGoTaken(uint32_t result) { return (result & kPEFGoRetryMask) != kPEFGoRetry; }
 
 uint32_t PEFGo(uint32_t origin, SELRecord* record);
-// Raises the event receiver's next-event worker; 1 when raising failed, else 0.
+// Raises the event receiver's next-event worker: kPEFNotifyFailed when raising failed.
+inline constexpr uint32_t kPEFNotified = 0;
+inline constexpr uint32_t kPEFNotifyFailed = 1;
 uint32_t PEFNotifyEventRcvr();
 // Records B for a record PEF did not process; called with "PEF" held, given back when release is 1.
+// kPEFRecordFailed when B could not be stored.
 uint32_t PEFSetLastProcessedEventIDInternal(const SELRecord* record, uint32_t release);
 
 // The queue. Results: 0 ok, 1 full or empty, 2 lock not had within 10 ticks.
@@ -42,7 +45,7 @@ inline constexpr uint32_t kPEFQueueOk = 0;
 inline constexpr uint32_t kPEFQueueFullOrEmpty = 1;
 inline constexpr uint32_t kPEFQueueLockBusy = 2;
 extern std::atomic<uint8_t> G_u8PEFQueueRecordCount;
-// 0, or non-zero when "PEFQueue" cannot be created.
+// The status of creating "PEFQueue" (kLxSuccess).
 uint32_t PEFQueueInit();
 // Adds a copy; origins 1 and 2 first change the caller's record (ID 0000h; for 2 the timestamp too).
 uint32_t AddPEFQueue(uint32_t origin, SELRecord* record);

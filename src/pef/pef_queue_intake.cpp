@@ -101,7 +101,7 @@ uint32_t PEFGo(uint32_t origin, SELRecord* record) {
   return WaitForPostponement(SELRecordID(*record));
 }
 
-uint32_t PEFNotifyEventRcvr() { return RaiseLowSpeed(G_u32PEFEventRcvrEventBit) ? 0 : 1; }
+uint32_t PEFNotifyEventRcvr() { return RaiseLowSpeed(G_u32PEFEventRcvrEventBit) ? kPEFNotified : kPEFNotifyFailed; }
 
 uint32_t PEFSetLastProcessedEventIDInternal(const SELRecord* record, uint32_t release) {
   const uint16_t id = SELRecordID(*record);
@@ -109,7 +109,7 @@ uint32_t PEFSetLastProcessedEventIDInternal(const SELRecord* record, uint32_t re
     G_u16PEFLastBMCProcessedID = id;
     if (PEFOftenConfigUpdate(kPEFOftenBMCOffset) != kPEFRecordOk) {
       if (release == 1) _lx_SemaphorePut(&G_sPEFSemaphore);
-      return 1;
+      return kPEFRecordFailed;
     }
     G_bPEFBMCIDUpdated = true;
   } else {
@@ -120,5 +120,5 @@ uint32_t PEFSetLastProcessedEventIDInternal(const SELRecord* record, uint32_t re
     PEFNotifyEventRcvr();
   }
   if (release == 1) _lx_SemaphorePut(&G_sPEFSemaphore);
-  return 0;
+  return kPEFRecordOk;
 }

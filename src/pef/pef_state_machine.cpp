@@ -175,7 +175,7 @@ void TakePlatformAction(const Decision& d) {
     SetSystemPowerCycle(kRestartCausePEFPowerCycle);
   } else if (d.Wants(kPEFActionReset)) {
     SetSystemRestart(kRestartCausePEFReset);
-  } else if (d.Wants(kPEFActionDiagInterrupt) && ChassisCtrlGenNMI(kChassisNMIRaise) != 0) {
+  } else if (d.Wants(kPEFActionDiagInterrupt) && ChassisCtrlGenNMI(kChassisNMIRaise) != kChassisCallbackCalled) {
     LogFailure("PEFFilterActionDecision", "PEF generate NMI fail.\n");
   }
 }

@@ -198,7 +198,7 @@ uint32_t SetSystemRestartImp(uint8_t cause) {
 
 std::optional<uint32_t> PowerMgrSwitchHostOn() {
   if (!PowerMgrIdentifiedPlatform()) return PowerOnDevice();
-  if (ChassisCallCallback(kChassisOpPowerOn, 0, 0) != 0) return std::nullopt;
+  if (ChassisCallCallback(kChassisOpPowerOn, 0, 0) != kChassisCallbackCalled) return std::nullopt;
   return kResultOk;
 }
 

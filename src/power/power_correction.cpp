@@ -74,10 +74,10 @@ void RunDcmiAction(uint8_t action) {
   if (action == kLimitActionNone) {
     LOG_TRACE(kLogBoth, kLogInfo, "%s", kTextNoAction);
   } else if (action == kLimitActionPowerOff) {
-    if (SPMRLogEventToSEL() != 0) LogEventFailure();
+    if (SPMRLogEventToSEL() != kSPMROk) LogEventFailure();
     if (SetSystemPowerOff(kRestartCausePowerLimit) != kPwrMgrQueued) LogEventFailure();
   } else if (action == kLimitActionLogOnly) {
-    if (SPMRLogEventToSEL() != 0) LogEventFailure();
+    if (SPMRLogEventToSEL() != kSPMROk) LogEventFailure();
   } else if (action >= kLimitActionOEMFirst && action <= kLimitActionOEMLast) {
     if (CallOEMAction(action) == kPowerHookFailed) LogEventFailure();
   }
@@ -87,15 +87,13 @@ void RunDcmiAction(uint8_t action) {
 
 uint32_t CorrectionTicks(uint32_t correctionMs) { return std::max<uint32_t>(1, correctionMs / kMsPerTick); }
 
-uint32_t SPMRCorrectionInit() {
+bool SPMRCorrectionInit() {
   const GPEventEntry entry{.mode = kGPEventPersistent, .callback = CorrectionFuncImp};
   const int32_t bit = RegisterGPEvent(&entry, kGPEventGroupHiSpeed);
-  if (bit == kGPEventRegisterFailed) return 1;
+  if (bit == kGPEventRegisterFailed) return false;
   G_u32CorrectionFuncEventID = static_cast<uint32_t>(bit);
   const uint32_t ticks = CorrectionTicks(G_PowerLimitData.correctionMs);
-  return _lx_TimerCreate(&G_SPMRCorrectionTimer, "CorrectionTimer", CorrectionTimerFunc, 0, ticks, 0, 0) == kLxSuccess
-             ? 0
-             : 1;
+  return _lx_TimerCreate(&G_SPMRCorrectionTimer, "CorrectionTimer", CorrectionTimerFunc, 0, ticks, 0, 0) == kLxSuccess;
 }
 
 uint32_t PowerCheckPowerLimit(uint32_t* exceeded) {
@@ -163,5 +161,5 @@ uint32_t SPMRLogEventToSEL() {
   record.au8EventData[0] = kEventData1PowerLimit;
   record.au8EventData[1] = static_cast<uint8_t>(watts);
   record.au8EventData[2] = static_cast<uint8_t>(watts >> 8);
-  return EmgrGenerateEvent(&record) == kCcOk ? 0 : 1;
+  return EmgrGenerateEvent(&record) == kCcOk ? kSPMROk : kSPMRFailed;
 }

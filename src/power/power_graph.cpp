@@ -81,17 +81,17 @@ void WriteResponse(void* response, const Graph& g, uint8_t step) {
 
 uint32_t GetGraphPowerData(uint32_t* length, uint32_t capacity, const void* request, void* response) {
   std::printf("GetGraphPowerData");
-  if (length == nullptr || request == nullptr || response == nullptr) return 1;
-  if (*length != kGraphRequestBytes || capacity < kGraphResponseBytes) return 1;
+  if (length == nullptr || request == nullptr || response == nullptr) return kSPMRFailed;
+  if (*length != kGraphRequestBytes || capacity < kGraphResponseBytes) return kSPMRFailed;
   ByteReader in(static_cast<const uint8_t*>(request), kGraphRequestBytes);
   const GraphRequest r{.start = in.U16Le(), .points = in.U16Le(), .step = in.U8(), .span = in.U8()};
   const MutexGuard lock(G_SystemPower.lock, kSampleLockWait);
-  if (!lock || r.span >= std::size(kSpanMinutes)) return 1;
+  if (!lock || r.span >= std::size(kSpanMinutes)) return kSPMRFailed;
   *length = kGraphResponseBytes;
   const SystemPower& s = G_SystemPower;
   if ((s.state & kPowerStateMeasuring) == 0) {
     WriteResponse(response, Graph{}, 0);
-    return 0;
+    return kSPMROk;
   }
   const uint32_t nowSeconds = static_cast<uint32_t>(WallClockMs() / kMsPerSecond);
   const uint16_t period = G_PowerLimitData.samplingPeriod;
@@ -101,7 +101,7 @@ uint32_t GetGraphPowerData(uint32_t* length, uint32_t capacity, const void* requ
     g = MinuteGraph(s, r, nowSeconds);
   } else if (!PeriodGraph(s, r, period, nowSeconds, g)) {
     *length = 0;
-    return 1;
+    return kSPMRFailed;
   }
   WriteResponse(response, g, r.step);
   std::array<uint8_t, kGraphValueBytes> value{};
@@ -112,5 +112,5 @@ uint32_t GetGraphPowerData(uint32_t* length, uint32_t capacity, const void* requ
     std::printf("\n\nGetGraphPowerData bRet = %x, size=%d GraphOut->StartTime= %d\n", static_cast<unsigned>(stored),
                 static_cast<int>(kGraphValueBytes), static_cast<int>(g.startTime));
   }
-  return 0;
+  return kSPMROk;
 }

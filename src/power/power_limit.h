@@ -93,6 +93,9 @@ inline constexpr uint32_t kSPMRFailed = 1;
 uint32_t SPMRGetPowerReading(const PowerReadingRequest* request, PowerReading* reading);
 // Copies up to limit supported period codes; the number copied (0 for a null buffer).
 uint32_t SPMRGetSupportAverageTime(uint8_t* buffer, uint32_t limit);
+// kSPMRPeriodValid when the code is one of the stored period codes (empty ones included).
+inline constexpr uint32_t kSPMRPeriodValid = 0;
+inline constexpr uint32_t kSPMRPeriodInvalid = 1;
 uint32_t IsValidPowerRollingTmPeriod(uint8_t code);
 void SPMRGetPowerReadingMode(uint8_t out[2]);
 void PowerGetPowerData();

@@ -85,7 +85,8 @@ uint32_t SPMRGetSupportAverageTime(uint8_t* buffer, uint32_t limit) {
 
 uint32_t IsValidPowerRollingTmPeriod(uint8_t code) {
   const uint8_t* end = G_PowerLimitData.periodCodes + kMaxPeriodCodes;
-  return std::find(static_cast<const uint8_t*>(G_PowerLimitData.periodCodes), end, code) != end ? 0 : 1;
+  return std::find(static_cast<const uint8_t*>(G_PowerLimitData.periodCodes), end, code) != end ? kSPMRPeriodValid
+                                                                                                : kSPMRPeriodInvalid;
 }
 
 void SPMRGetPowerReadingMode(uint8_t out[2]) {
@@ -153,7 +154,7 @@ uint8_t CmdDcmiGetPowerReading(IPMIMsg* request, uint8_t* respLen, uint8_t* resp
   if (reserved != 0) return kCcInvalidDataField;
 
   PowerReading reading{};
-  if (SPMRGetPowerReading(&wanted, &reading) != 0) return kCcUnspecified;
+  if (SPMRGetPowerReading(&wanted, &reading) != kSPMROk) return kCcUnspecified;
   ByteWriter out(respData, kIpmiMaxDataLen);
   out.U8(kGroupDcmi)
       .U16Le(reading.current)

@@ -7,6 +7,7 @@
 
 #include "core/deferred.h"
 #include "ipmistack/hal.h"
+#include "ipmistack/records.h"
 #include "platform/log_service.h"
 #include "platform/platform_hal.h"
 #include "power/orderly_stop.h"
@@ -146,22 +147,22 @@ uint8_t PowerMgrInit(void) {
 
   constexpr uint32_t kStorageBytes = kPwrMgrQueueDepth * sizeof(QueueMessage);
   S_pPwrMgrQueueStorage = std::malloc(kStorageBytes);
-  if (S_pPwrMgrQueueStorage == nullptr) return 1;
+  if (S_pPwrMgrQueueStorage == nullptr) return kInitRowFailed;
   if (_lx_QueueCreate(&S_PwrMgrQueue, "PwrMgrQueue", kRequestWords, S_pPwrMgrQueueStorage, kStorageBytes) !=
       kLxSuccess) {
-    return 1;
+    return kInitRowFailed;
   }
 
   if (_lx_TimerCreate(&G_PwrMgrTimer, "PwrMgrTimer", PowerScanFunc, 0, kScanFirstTicks, kScanPeriodTicks, kStarted) !=
       kLxSuccess) {
-    return 1;
+    return kInitRowFailed;
   }
-  if (_lx_SemaphoreCreate(&G_txSysStopSemaphore, "txSysStopSemaphore", 1) != kLxSuccess) return 1;
+  if (_lx_SemaphoreCreate(&G_txSysStopSemaphore, "txSysStopSemaphore", 1) != kLxSuccess) return kInitRowFailed;
 
-  if (!PowerStateReportInit()) return 1;
-  if (!RegisterSystemStopEvent()) return 1;
-  if (!RegisterLowSpeedEvent(PowerCycleSShutdownCallback, G_au32PowerCycleSShutdownEventID)) return 1;
-  if (!RegisterLowSpeedEvent(PowerCycleDelayCallback, G_au32PowerCycleDelayEventID)) return 1;
+  if (!PowerStateReportInit()) return kInitRowFailed;
+  if (!RegisterSystemStopEvent()) return kInitRowFailed;
+  if (!RegisterLowSpeedEvent(PowerCycleSShutdownCallback, G_au32PowerCycleSShutdownEventID)) return kInitRowFailed;
+  if (!RegisterLowSpeedEvent(PowerCycleDelayCallback, G_au32PowerCycleDelayEventID)) return kInitRowFailed;
 
   if (_lx_TimerCreate(&G_PowerCycleDelayTimer, "G_PowerCycleDelayTimer", PowerCycleDelayTimeoutFunc, 0,
                       kCycleDelayTicks, 0, kStopped) != kLxSuccess ||
@@ -169,7 +170,7 @@ uint8_t PowerMgrInit(void) {
                       kSShutdownTicks, 0, kStopped) != kLxSuccess ||
       _lx_TimerCreate(&G_PwrOnTimerTimer, "PwrOnTimerTimer", POHTimeOutFunc, 0, kPOHPeriodTicks, kPOHPeriodTicks,
                       kStopped) != kLxSuccess) {
-    return 1;
+    return kInitRowFailed;
   }
-  return PowerOnHoursLoad() ? 0 : 1;
+  return PowerOnHoursLoad() ? kInitRowOk : kInitRowFailed;
 }

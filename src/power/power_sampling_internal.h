@@ -69,6 +69,7 @@ bool DcmiModeOn();
 uint64_t WallClockMs();
 
 // Sampling.
+// Resets the manager's ranges; answers 1 when DCMI is off (not a failure: the start goes on either way).
 uint32_t SPMRInit();
 void PowerDataInit();
 void UpdateSupportAverageTime();
@@ -83,6 +84,8 @@ uint32_t PeriodCodeSeconds(uint8_t code);
 uint32_t SamplingTicks(uint16_t period);
 void RetimeSampler(uint16_t period);
 inline constexpr uint32_t kGraphResponseBytes = 12;
+// The framework's graph function: kSPMROk, or kSPMRFailed when it gives no answer (a bad request, a lock
+// failure, a request the period slots cannot serve).
 uint32_t GetGraphPowerData(uint32_t* length, uint32_t capacity, const void* request, void* response);
 
 // Limits.
@@ -98,5 +101,7 @@ void SPMRCheckAndArm();
 bool CorrectionTimerRunning();
 void CorrectionTimerFunc(uintptr_t input);
 void CorrectionFuncImp(uint32_t bit, GPEventEntry* entry, uint32_t mode);
+// kSPMRFailed when the event receiver refused the power-limit event.
 uint32_t SPMRLogEventToSEL();
-uint32_t SPMRCorrectionInit();
+// Registers the correction event and creates the correction timer: false when either could not be set up.
+bool SPMRCorrectionInit();

@@ -3,6 +3,7 @@
 
 #include "core/system_objects.h"
 #include "ipmistack/os.h"
+#include "ipmistack/records.h"
 #include "os/guards.h"
 #include "platform/config_framework.h"
 #include "power/power_sampling_internal.h"
@@ -83,14 +84,14 @@ void RetimeSampler(uint16_t period) {
 void SPMRTaskTimerFunc(uintptr_t /*input*/) { _lx_EventFlagsSet(&G_txSPMREvent, G_u32SPMREventID, kLxOr); }
 
 uint32_t SimplePowerMgrInit(void) {
-  if (yvo_function_register(kGraphFunctionName, GraphFunction) < 0) return 1;
+  if (yvo_function_register(kGraphFunctionName, GraphFunction) < 0) return kInitRowFailed;
   SPMRInit();
   G_SystemPower.hookByte = 0;
   // A host that replaces the power commands samples nothing here.
-  if (PowerCmdHookFuncHook != nullptr) return 0;
+  if (PowerCmdHookFuncHook != nullptr) return kInitRowOk;
 
   G_SystemPower = SystemPower{};
-  if (_lx_MutexCreate(&G_SystemPower.lock, "SystemPower", 0) != kLxSuccess) return 1;
+  if (_lx_MutexCreate(&G_SystemPower.lock, "SystemPower", 0) != kLxSuccess) return kInitRowFailed;
   SPMRGetDefaultSetting();
   if (SPMRLoadPSConfig() != kSPMROk) SPMRBuildDefaultRecord();
   UpdateSupportAverageTime();
@@ -99,12 +100,13 @@ uint32_t SimplePowerMgrInit(void) {
   G_u32SPMREventID = 1;
   if (_lx_EventFlagsCreate(&G_txSPMREvent, "SPMRTaskEvent") != kLxSuccess) {
     SystemInitErrorReport(kInitFileSampling, kInitLineEvent, 0, kInitErrorEventFlags);
-    return 1;
+    return kInitRowFailed;
   }
-  if (SPMRCorrectionInit() != 0) return 1;
+  if (!SPMRCorrectionInit()) return kInitRowFailed;
   const uint32_t ticks = SamplingTicks(G_PowerLimitData.samplingPeriod);
-  return _lx_TimerCreate(&G_SPMRTaskTimer, "SPMRTaskTimer", SPMRTaskTimerFunc, 0, ticks, ticks, 1) == kLxSuccess ? 0
-                                                                                                                 : 1;
+  return _lx_TimerCreate(&G_SPMRTaskTimer, "SPMRTaskTimer", SPMRTaskTimerFunc, 0, ticks, ticks, 1) == kLxSuccess
+             ? kInitRowOk
+             : kInitRowFailed;
 }
 
 void SPMRTask(uintptr_t /*input*/) {

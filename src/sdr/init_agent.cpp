@@ -136,7 +136,7 @@ uint32_t WalkRecords(uint16_t headerLength, uint32_t areaSize) {
     }
     offset += length + kSDRRecordHeaderBytes + kSDRRecordCRCBytes;
     if (offset > areaSize) break;
-    if (SDRParse(i) != 0) {
+    if (SDRParse(i) != kSDROk) {
       G_sSDRCtrlInfo.u16RecordCount.store(i);
       SetFreeSpace(areaSize, offset);
       return kRunBadFile;

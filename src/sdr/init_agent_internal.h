@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <span>
 
+#include "sdr/sdr.h"
 #include "sdr/sdr_lists.h"
 #include "sdr/sdr_record.h"
 
-// Parses the record at SDR index: 0 accepted or skipped, 1 unreadable or a bad CRC.
+// Parses the record at SDR index: kSDROk accepted or skipped, kSDRFailed unreadable or a bad CRC.
 uint32_t SDRParse(uint16_t index);
 // Set Sensor Event Enable {number, 80h} to the owner of every remote sensor of the last run.
 void EnableAllEventGenerator();

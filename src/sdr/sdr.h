@@ -72,14 +72,17 @@ bool GetSDROffset(uint16_t index, uint16_t* offset);
 
 // The repository commands.
 void ResetRecData();
-// Selector 0: the agent's status into *out; 1-4: nothing written; 0, 1 for another selector, C3h when the
-// "SDR" semaphore is busy.
+// Results of the repository's functions below the commands.
+inline constexpr uint32_t kSDROk = 0;
+inline constexpr uint32_t kSDRFailed = 1;
+// Selector 0: the agent's status into *out; 1-4: nothing written; kSDROk, kSDRFailed for another selector,
+// kCcTimeout when the "SDR" semaphore is busy.
 uint32_t SDRGetCtrlInfo(uint8_t selector, uint8_t* out);
 // Whether the request comes from the reservation's owner: the owner is 0 here.
 inline constexpr uint8_t kSDRRequesterIsOwner = 0;
 inline constexpr uint8_t kSDRRequesterNotOwner = 1;
 uint8_t SDRCheckOwner(const IPMIMsg* request);
-// The framework function "ipmi_function_getsdrinfo": 0, or 1.
+// The framework function "ipmi_function_getsdrinfo": kSDROk, or kSDRFailed.
 uint32_t GetSDRInfoViaYVO(uint32_t* length, uint32_t bufferSize, const void* ignored, void* buffer);
 
 uint8_t CmdGetSDRRepoInfo(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kFailed = 1;
 constexpr uint32_t kPathBufferBytes = 80;
 constexpr const char kSection[] = "SDR";
 constexpr const char kKey[] = "file";
@@ -17,19 +15,19 @@ constexpr const char kKey[] = "file";
 }  // namespace
 
 uint32_t GetSDRInfoViaYVO(uint32_t* length, uint32_t bufferSize, const void*, void* buffer) {
-  if (buffer == nullptr || length == nullptr || *length != 0) return kFailed;
+  if (buffer == nullptr || length == nullptr || *length != 0) return kSDRFailed;
   auto* bytes = static_cast<uint8_t*>(buffer);
   std::memset(bytes, 0, bufferSize);
   const uint16_t count = G_sSDRCtrlInfo.u16RecordCount.load();
   if (count == 0) {
     *length = bufferSize;
-    return kOk;
+    return kSDROk;
   }
 
   char path[kPathBufferBytes] = {};
   uint32_t pathLength = sizeof path;
   if (HWGetConfigureValue(kSection, sizeof kSection - 1, kKey, sizeof kKey - 1, path, &pathLength) == 1) {
-    return kFailed;
+    return kSDRFailed;
   }
   if (pathLength > sizeof path) pathLength = sizeof path;
   // Every field is checked against the caller's buffer before it is written.
@@ -41,14 +39,14 @@ uint32_t GetSDRInfoViaYVO(uint32_t* length, uint32_t bufferSize, const void*, vo
     uint16_t offset = 0;
     if (!GetSDROffset(i, &offset)) {
       *length = 0;
-      return kFailed;
+      return kSDRFailed;
     }
     out.U16Le(offset);
   }
   if (!out.Ok()) {
     *length = 0;
-    return kFailed;
+    return kSDRFailed;
   }
   *length = static_cast<uint32_t>(out.Size());
-  return kOk;
+  return kSDROk;
 }

@@ -202,11 +202,11 @@ bool CRCMatches(std::span<const uint8_t> record, uint32_t bodyBytes) {
 
 uint32_t SDRParse(uint16_t index) {
   uint8_t buffer[kSDRParseBufferBytes] = {};
-  if (qorv_sdr_get_entry_byindex(0, index, sizeof buffer, buffer) != 0) return 1;
+  if (qorv_sdr_get_entry_byindex(0, index, sizeof buffer, buffer) != 0) return kSDRFailed;
   const uint8_t body = buffer[sdrpos::kLength];
-  if (body > kSDRMaxBodyBytes) return 1;
+  if (body > kSDRMaxBodyBytes) return kSDRFailed;
   const std::span<const uint8_t> record(buffer, kSDRRecordHeaderBytes + body + kSDRRecordCRCBytes);
-  if (!CRCMatches(record, body)) return 1;
+  if (!CRCMatches(record, body)) return kSDRFailed;
   InitAgentCallRecordHook(record);
 
   const uint8_t type = RecordByte(record, sdrpos::kRecordType);
@@ -218,10 +218,10 @@ uint32_t SDRParse(uint16_t index) {
       G_sSDRCtrlInfo.u8DeviceSupport.store(RecordByte(record, sdrpos::kDeviceSupport));
       G_u8DeviceAvailable.store(1);
     }
-    return 0;
+    return kSDROk;
   }
   if (sensorRecord && (owner & kSoftwareIdBit) == 0) SetupRemoteSensor(record);
-  return 0;
+  return kSDROk;
 }
 
 void EnableAllEventGenerator() {

@@ -85,7 +85,7 @@ void SDRStoreTimestamp(SDRTimestampKind kind) {
 LxSemaphore* SDRSemaphore() { return S_bSemaphoreReady.load() ? &G_sSDRSemaphore : nullptr; }
 
 uint8_t SDRCMDSInit(void) {
-  if (yvo_function_register("ipmi_function_getsdrinfo", GetSDRInfoViaYVO) < 0) return 1;
+  if (yvo_function_register("ipmi_function_getsdrinfo", GetSDRInfoViaYVO) < 0) return kInitRowFailed;
   G_sSDRProperties = {0, 0, 0, 0};
   ResetRecData();
   uint8_t info[kNVRAMInfoBytes] = {};
@@ -105,10 +105,10 @@ uint8_t SDRCMDSInit(void) {
   }
   SDRCtrlInfoClear();
   if (!S_bSemaphoreReady.load()) {
-    if (_lx_SemaphoreCreate(&G_sSDRSemaphore, "SDR", 1) != kLxSuccess) return 1;
+    if (_lx_SemaphoreCreate(&G_sSDRSemaphore, "SDR", 1) != kLxSuccess) return kInitRowFailed;
     S_bSemaphoreReady.store(true);
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t SDRGetCtrlInfo(uint8_t selector, uint8_t* out) {
@@ -118,9 +118,9 @@ uint32_t SDRGetCtrlInfo(uint8_t selector, uint8_t* out) {
   if (!lock) return kCcTimeout;
   if (selector == 0) {
     *out = GetInitAgentStatus();
-    return 0;
+    return kSDROk;
   }
-  return selector <= 4 ? 0 : 1;
+  return selector <= 4 ? kSDROk : kSDRFailed;
 }
 
 uint8_t SDRCheckOwner(const IPMIMsg* request) {
@@ -248,7 +248,7 @@ uint8_t CmdSetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
     LOG_TRACE(kLogStdout, kLogError, "%s", kTimerMessage);
     return kCcInvalidDataField;
   }
-  if (generate_swe_datetime(request) != 0) {
+  if (generate_swe_datetime(request) != kSWESent) {
     LOG_TRACE(kLogStdout, kLogError, "Generate SWE_79_SW_MSGID_DATE_TIME_CONFIGURED fail!!\n");
   }
   return kCcOk;

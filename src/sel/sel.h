@@ -61,7 +61,12 @@ bool IsSELClearInProgress();
 bool IsDisabledSELLogging();
 bool IsSELOverflow();
 bool IsSELFull();
-// 0, or 2 when the semaphore could not be taken.
+// Results of the SEL's operations below the commands.
+inline constexpr uint32_t kSELOk = 0;
+inline constexpr uint32_t kSELFailed = 1;
+inline constexpr uint32_t kSELSemaphoreBusy = 2;
+
+// kSELOk, or kSELSemaphoreBusy when the semaphore could not be taken.
 uint32_t EnableSELLogging();
 uint32_t DisableSELLogging();
 uint16_t GetSELMaxEntryCount();
@@ -96,6 +101,9 @@ uint8_t CmdClearSEL(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdGetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdSetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 
-// The date/time message after the clock was set (Set SEL Time, Set SDR Repository Time): 0, FFh when the time
-// or the requester is unknown, else the low byte of the dispatcher's result.
+// The date/time message after the clock was set (Set SEL Time, Set SDR Repository Time): kSWESent (also when the
+// requester is the firmware itself, which is told nothing), kSWEFailed when the time or the requester is unknown,
+// else the low byte of the dispatcher's result.
+inline constexpr uint8_t kSWESent = 0;
+inline constexpr uint8_t kSWEFailed = 0xFF;
 uint8_t generate_swe_datetime(const IPMIMsg* request);

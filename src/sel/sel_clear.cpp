@@ -58,7 +58,7 @@ bool EraseLocked() {
     SELClearFlags(kSELFlagEraseInProgress | kSELFlagReservationValid);
     return false;
   }
-  if (SELGetHeader() != 0) {
+  if (SELGetHeader() != kSELOk) {
     ReportSELMalfunction();
     SELClearFlags(kSELFlagEraseInProgress | kSELFlagReservationValid);
     return false;
@@ -74,8 +74,8 @@ bool EraseLocked() {
 
 uint32_t SELRaiseClearNotification() {
   const int32_t bit = G_i32SELClearEventBit.load();
-  if (bit == kGPEventRegisterFailed) return 1;
-  return SetGPTaskEvent(static_cast<uint32_t>(bit), kSELEventGroupLoSpeed);
+  if (bit == kGPEventRegisterFailed) return kSELFailed;
+  return SetGPTaskEvent(static_cast<uint32_t>(bit), kSELEventGroupLoSpeed) == 0 ? kSELOk : kSELFailed;
 }
 
 void SELNotifyProc(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_t /*mode*/) {

@@ -37,7 +37,7 @@ void SELNotifyProc(uint32_t bit, GPEventEntry* entry, uint32_t mode);
 // 1 once the load thread has ended; the header readers take "SEL" only from then on.
 extern std::atomic<uint32_t> G_u32SELLoadDone;
 
-// Refreshes the cached header from the store; "SEL" held. 0, or 1 when the store failed.
+// Refreshes the cached header from the store; "SEL" held. kSELOk, or kSELFailed when the store failed.
 uint32_t SELGetHeader();
 // Calls the host's hook when one is registered; "SEL" held.
 void SELCallHook(uint32_t event, void* argument);
@@ -45,7 +45,7 @@ bool HasSELInitialFullnessOccurred();
 void SetSELInitialFullnessOccurred(bool occurred);
 // Only in mode 2; other modes count as off.
 bool IsEnabledSELFullnessLogging();
-// Sets the clear notification going on the low-speed GP event task.
+// Sets the clear notification going on the low-speed GP event task: kSELFailed when it could not be.
 uint32_t SELRaiseClearNotification();
 // Flag helpers: atomic, so that the command layer may test and change bits without "SEL".
 inline bool SELFlag(uint8_t bit) { return (G_sSELProperties.flags.load() & bit) != 0; }

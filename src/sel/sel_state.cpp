@@ -22,7 +22,6 @@ constexpr uint8_t kSELInitFailed = 0xFA;
 constexpr int32_t kSELInitModule = 0x1E0001;
 constexpr int32_t kSELInitLine = 651;
 constexpr uint16_t kSELPSRecordBytes = 10;
-constexpr uint32_t kSELSemaphoreBusy = 2;
 constexpr uint8_t kPendingModeLinear = 1;
 constexpr const char* kTextSemaphore = "Something worng about Semaphore,including create/get/set Semaphore\n";
 constexpr const char* kTextThread = "Something worng about Thread,including create/stop thread\n";
@@ -109,9 +108,9 @@ uint32_t SELGetHeader() {
   const uint32_t result = qorv_sel_get_header(&size, &added, &erased, &count);
   if (result == kSELStoreNoHeader) {
     p.freeBytes = size;
-    return 0;
+    return kSELOk;
   }
-  if (result != 0) return 1;
+  if (result != 0) return kSELFailed;
   p.entryCount = count;
   p.sizeBytes = size;
   p.capacity = static_cast<uint16_t>(size / kSELRecordSize);
@@ -124,7 +123,7 @@ uint32_t SELGetHeader() {
   } else {
     p.freeBytes = size - used;
   }
-  return 0;
+  return kSELOk;
 }
 
 uint8_t SELInit(void) {
@@ -154,7 +153,7 @@ uint8_t SELInit(void) {
   static constexpr GPEventEntry kClearEntry{kGPEventPersistent, SELNotifyProc};
   if (G_i32SELClearEventBit.load() == kGPEventRegisterFailed)
     G_i32SELClearEventBit.store(RegisterGPEvent(&kClearEntry, kSELEventGroupLoSpeed));
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t RegisterSELPSID(void) { return RegisterPSTableIndex(kSELPSRecordBytes); }
@@ -180,7 +179,7 @@ uint32_t SwitchLogging(bool disable) {
   } else {
     SELClearFlags(kSELFlagLoggingDisabled);
   }
-  return 0;
+  return kSELOk;
 }
 }  // namespace
 

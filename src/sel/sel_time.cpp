@@ -39,7 +39,6 @@ constexpr uint32_t kDateTimeDateOffset = kDateTimeUserOffset + kDateTimeTextByte
 constexpr uint32_t kDateTimeTimeOffset = kDateTimeDateOffset + kDateTimeTextBytes;
 constexpr uint32_t kDateTimeMessageBytes = kDateTimeTimeOffset + kDateTimeTextBytes;
 static_assert(kDateTimeMessageBytes == 193, "the date/time message is 193 bytes");
-constexpr uint8_t kSWEFailed = 0xFF;
 
 uint8_t S_u8SELTimePSID = kPSInvalidId;
 
@@ -60,7 +59,7 @@ uint8_t generate_swe_datetime(const IPMIMsg* request) {
   if (GetChannelUserID(request->SrcChn, identity) != kChannelUserIdOk) return kSWEFailed;
   identity[kChannelUserIdBytes - 1] = '\0';
   // The local IPC channel is the firmware itself, which needs no news of its own change.
-  if (std::strcmp(identity, kLocalIPCUser) == 0) return 0;
+  if (std::strcmp(identity, kLocalIPCUser) == 0) return kSWESent;
   char* text = reinterpret_cast<char*>(message);
   std::snprintf(text + kDateTimeUserOffset, kDateTimeTextBytes, "%.63s", identity);
   std::snprintf(text + kDateTimeDateOffset, kDateTimeTextBytes, "%.2d/%.2d/%.2d", local.tm_mon + 1, local.tm_mday,
@@ -103,7 +102,7 @@ uint8_t CmdSetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   _lx_ThreadSleep(kAfterSetSettleTicks);
   const int raised = yvo_event_type_occurred(kFrameworkEventType, kEventHwClockUpdate, 0, nullptr);
   if (raised == 0) rz_log(kLogCategorySEL, "Failed (%d) to set YVO event %s!\n", raised, kEventHwClockUpdate);
-  if (generate_swe_datetime(request) != 0) {
+  if (generate_swe_datetime(request) != kSWESent) {
     LogTrace(kLogBoth, kLogError, __FILE__, "SetSELTimeImp", static_cast<int16_t>(__LINE__),
              LogFormat("Generate SWE_79_SW_MSGID_DATE_TIME_CONFIGURED fail!!\n"));
   }

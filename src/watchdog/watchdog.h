@@ -12,7 +12,7 @@ uint8_t CmdResetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respD
 uint8_t CmdSetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 uint8_t CmdGetWatchdogTimer(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 
-// Results of the stop and of the ARP suspension.
+// Results of the stop, of the ARP suspension and of the timeout's power requests.
 inline constexpr uint32_t kWatchdogOk = 0;
 inline constexpr uint32_t kWatchdogFailed = 1;
 

@@ -52,7 +52,8 @@ uint8_t CheckSetRequest(const SetRequest& r, uint8_t channelId) {
   if ((r.clearFlags & kFlagsReserved) != 0) return kCcInvalidDataField;
   if ((r.actions & kActionsReserved) != 0 || r.actions > kActionsMax) return kCcInvalidDataField;
   for (uint8_t sub = 0; sub < kSetWatchdogSubFunctions; ++sub) {
-    if (FirewallGetSubFnEnable(channelId, kSetWatchdogFirewallKey, sub) == 0) return kCcSubFunctionDisabled;
+    if (FirewallGetSubFnEnable(channelId, kSetWatchdogFirewallKey, sub) == kFirewallDisabled)
+      return kCcSubFunctionDisabled;
   }
   if (r.countdown < r.interval * kTicksPerCountdownUnit) return kCcInvalidDataField;
   return kCcOk;

@@ -99,9 +99,15 @@ void RegisterEvents(std::array<std::atomic<uint32_t>, kActions>& bits, GPEventCa
   }
 }
 
-uint32_t WatchdogSystemReset() { return SetSystemRestart(kRestartCauseWatchdog) != kPwrMgrQueued ? 1 : 0; }
-uint32_t WatchdogSystemPowerOff() { return SetSystemPowerOff(kRestartCauseWatchdog) != kPwrMgrQueued ? 1 : 0; }
-uint32_t WatchdogSystemPowerCycle() { return SetSystemPowerCycle(kRestartCauseWatchdog) != kPwrMgrQueued ? 1 : 0; }
+uint32_t WatchdogSystemReset() {
+  return SetSystemRestart(kRestartCauseWatchdog) == kPwrMgrQueued ? kWatchdogOk : kWatchdogFailed;
+}
+uint32_t WatchdogSystemPowerOff() {
+  return SetSystemPowerOff(kRestartCauseWatchdog) == kPwrMgrQueued ? kWatchdogOk : kWatchdogFailed;
+}
+uint32_t WatchdogSystemPowerCycle() {
+  return SetSystemPowerCycle(kRestartCauseWatchdog) == kPwrMgrQueued ? kWatchdogOk : kWatchdogFailed;
+}
 
 void WatchdogPreTimeoutAction(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {
   RaiseSensorEvent(G_au8PreEventData);
@@ -167,19 +173,19 @@ uint8_t WatchdogTimerInit() {
   const uint32_t ticks = std::max(G_u32InitialTicks.load(), kMinCreateTicks);
   if (_lx_TimerCreate(&G_PreTimeoutTimer, "PreTimeoutTimer", WatchdogPreTimeoutInterrupt, 0, preTicks, kNoReschedule,
                       kCreateStopped) != kLxSuccess) {
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_TimerCreate(&G_WatchdogTimer, "WatchdogTimer", WatchdogTimer, 0, ticks, kNoReschedule, kCreateStopped) !=
       kLxSuccess) {
     _lx_TimerDelete(&G_PreTimeoutTimer);
     G_PreTimeoutTimer = nullptr;
-    return 1;
+    return kInitRowFailed;
   }
   w.timer.store(&G_WatchdogTimer);
   RegisterEvents(G_u32WatchdogEventID, WatchdogTimeoutAction);
   RegisterEvents(G_u32PreTimeoutEventID, WatchdogPreTimeoutAction);
   PowerMgrRegisterCallbackFunction(kPowerMgrRegisterAfterChange, reinterpret_cast<uintptr_t>(&WatchdogServiceFunc));
-  return 0;
+  return kInitRowOk;
 }
 
 void WatchdogPreTimeoutInterrupt(uintptr_t /*input*/) {
@@ -248,8 +254,10 @@ uint32_t WatchdogActionValidation(uint8_t actions) {
   constexpr uint8_t kMaxActions = 0x2F;
   if (actions > kMaxActions || (actions & kReservedBits) != 0) return kWatchdogActionsInvalid;
   const uint8_t interrupt = actions >> 4;
-  if (interrupt == kInterruptSMI && IsChassisCtrlSMISupport() == 0) return kWatchdogActionsInvalid;
-  if (interrupt == kInterruptNMI && IsChassisCtrlNMISupport() == 0) return kWatchdogActionsInvalid;
+  if (interrupt == kInterruptSMI && IsChassisCtrlSMISupport() == kChassisInterruptUnsupported)
+    return kWatchdogActionsInvalid;
+  if (interrupt == kInterruptNMI && IsChassisCtrlNMISupport() == kChassisInterruptUnsupported)
+    return kWatchdogActionsInvalid;
   return kWatchdogActionsValid;
 }
 
