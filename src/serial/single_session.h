@@ -119,6 +119,7 @@ uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse&
 
 // The serial line's session layer: answers the session commands, queues the rest. Ok.
 uint32_t SingleSessCtrlMsgHandle(uint8_t channelId, IPMIMsg* msg);
-// Terminal-mode login: yes when a session opened. A wrong password closes the active session and answers no.
+// Terminal-mode login: yes when a session opened, and when a wrong password closed the session that was
+// active (no session is left then); no otherwise.
 uint32_t SingleSessCtrlShortcut(uint8_t channelId, const uint8_t userName[kSingleSessNameBytes],
                                 const uint8_t* password);
