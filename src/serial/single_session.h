@@ -113,6 +113,7 @@ uint32_t SingleSessCtrlCloseSession(uint8_t channelId);
 
 // Answers for the LAN session commands.
 uint8_t GetSSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, uint8_t* length, uint8_t* data);
+// Ok: the answer is the response's completion code.
 uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* request, SessAuthCodeResponse* response);
 // The serial part of Get Session Info: fills response (whose counts hold the LAN's), yes when found.
 uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse& response);
