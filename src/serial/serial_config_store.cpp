@@ -113,15 +113,20 @@ bool RecordValid(const SerNVConfig& r, const SerPortFacts& port) {
   return (r.privilegeLimit & ~kSerPrivilegeMask) == 0 && privilege >= 1 && privilege <= 4;
 }
 
-// Stores one channel access byte when it differs and writes bytes 14-15 of the port.
+// Stores one channel access byte when it differs and writes bytes 14-15 of the port. A refused write puts
+// the byte back: it reads back as before, a second try writes again, and the whole area written after the
+// failure does not carry it.
 uint32_t SetAccessByte(SerChannelInst* instance, uint8_t SerNVConfig::*field, uint8_t value) {
   if (instance == nullptr) return kSerFailed;
   const std::lock_guard<std::mutex> area(S_areaLock);
   SerNVConfig* record = instance->config;
-  if (record->*field == value) return kSerOk;
+  const uint8_t before = record->*field;
+  if (before == value) return kSerOk;
   record->*field = value;
   const uint16_t offset = SerConfigAreaOffset(SerPortOf(instance)) + offsetof(SerNVConfig, channelAccess);
-  return SerConfigWriteBytes(offset, 2) ? kSerOk : kSerFailed;
+  if (SerConfigWriteBytes(offset, 2)) return kSerOk;
+  record->*field = before;
+  return kSerFailed;
 }
 
 }  // namespace

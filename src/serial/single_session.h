@@ -113,12 +113,14 @@ uint32_t SingleSessCtrlCloseSession(uint8_t channelId);
 
 // Answers for the LAN session commands.
 uint8_t GetSSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, uint8_t* length, uint8_t* data);
+// Ok: the answer is the response's completion code.
 uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* request, SessAuthCodeResponse* response);
 // The serial part of Get Session Info: fills response (whose counts hold the LAN's), yes when found.
 uint32_t SingleSessGetSessInfo(const SessInfoRequest& request, SessInfoResponse& response);
 
 // The serial line's session layer: answers the session commands, queues the rest. Ok.
 uint32_t SingleSessCtrlMsgHandle(uint8_t channelId, IPMIMsg* msg);
-// Terminal-mode login: yes when a session opened. A wrong password closes the active session and answers no.
+// Terminal-mode login: yes when a session opened, and when a wrong password closed the session that was
+// active (no session is left then); no otherwise.
 uint32_t SingleSessCtrlShortcut(uint8_t channelId, const uint8_t userName[kSingleSessNameBytes],
                                 const uint8_t* password);

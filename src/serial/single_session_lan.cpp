@@ -104,15 +104,15 @@ uint8_t GetSSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, u
 uint32_t SingleSessGetAuthCode(uint8_t channelId, const SessAuthCodeRequest* request, SessAuthCodeResponse* response) {
   (void)channelId;
   response->completionCode = kCcInvalidField;
-  if (request->userId == 0 || request->userId > UserInfoGetMaxUserNumber(0)) return 0;
+  if (request->userId == 0 || request->userId > UserInfoGetMaxUserNumber(0)) return kSingleSessOk;
   response->codeLength = kSingleSessAuthCodeBytes;
-  if (request->algorithm != kAuthTypeMd2 && request->algorithm != kAuthTypeMd5) return 0;
+  if (request->algorithm != kAuthTypeMd2 && request->algorithm != kAuthTypeMd5) return kSingleSessOk;
   uint8_t userId = request->userId;
   uint16_t dataLength = kAuthCodeDataBytes;
   const int result = sm_getauth(request->algorithm, 0, &userId, kAuthCodeDataBytes, request->data, &dataLength,
                                 request->code, kSigning);
   response->completionCode = result == kSmAuthFailed ? kCcInvalidField : kCcOkay;
-  return 0;
+  return kSingleSessOk;
 }
 
 uint32_t SingleSessIsValidSessionID(uint8_t channelId, const uint8_t sessionId[4]) {

@@ -356,9 +356,9 @@ uint32_t SingleSessCtrlShortcut(uint8_t channelId, const uint8_t userName[kSingl
   }
   if (UserInfoTestUserPWD(index, kSingleSessShortcutPasswordBytes, password) != 0) {
     CountFailure(channelId, index, userName);
-    // A wrong password ends the session that was open; the login itself failed either way.
-    SingleSessCloseLocked(*record);
-    return kSingleSessNo;
+    // A wrong password ends the session that was open. The answer says whether one was: the login failed
+    // either way, and the terminal tells the two apart by whether a session is left.
+    return SingleSessCloseLocked(*record);
   }
   CountSuccess(channelId, index, userName, kSerialLogShortcutGood);
   if (record->state == kSingleSessStateActive) return kSingleSessNo;

@@ -129,8 +129,9 @@ inline constexpr std::string_view kSerTErrPrivilege = "[ERR D4]";       // sessi
 inline constexpr std::string_view kSerTErrNoSession = "[ERR D5]";       // no active session
 inline constexpr std::string_view kSerTErrUnspecified = "[ERR FF]";     // an answer with another enterprise number
 
-// The building steps below (the SYS request, the OEM request, the enterprise number added) answer
-// kSerTBuilt, or kSerTNotBuilt; a step that refused a line has answered it on the line where it should.
+// The building steps below (the SYS request, the enterprise number added) answer kSerTBuilt, or kSerTNotBuilt;
+// the OEM request answers what its decode hook does, anything but kSerTNotBuilt to send. A step that refused
+// a line has answered it on the line where it should.
 inline constexpr uint32_t kSerTBuilt = 1;
 inline constexpr uint32_t kSerTNotBuilt = 0;
 

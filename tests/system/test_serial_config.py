@@ -6,8 +6,17 @@ import pytest
 from channels import Connection
 from clients import free_port, raw, require
 from conftest import Board
+from stored_writes import kcs_asker, settled
+from test_stored_through_kills import firmware_pid, restart
 
-NETFN_TRANSPORT = 0x0C
+NETFN_APP, NETFN_TRANSPORT = 0x06, 0x0C
+CMD_SET_CHANNEL_ACCESS, CMD_GET_CHANNEL_ACCESS = 0x40, 0x41
+ACCESS_NON_VOLATILE = 0x40
+# Alerting, per-message and user-level authentication disabled: the serial channel takes no other access byte.
+ACCESS_AUTH_DISABLED = 0x38
+ACCESS_ALWAYS, ACCESS_SHARED = 2, 3
+# The board's file of persistent records, as its firmware sees it.
+PERSISTENT_RECORDS = "/flash/data0/nvram_ps.bin"
 CMD_SET_SERIAL_CONFIG, CMD_GET_SERIAL_CONFIG = 0x10, 0x11
 CMD_SET_SERIAL_MUX = 0x12
 SERIAL_CHANNEL = 2
@@ -15,7 +24,7 @@ REVISION = 0x11
 PARAM_SET_IN_PROGRESS, PARAM_AUTH_SUPPORT, PARAM_AUTH_ENABLES = 0, 1, 2
 PARAM_INACTIVITY_TIMEOUT, PARAM_COMM_SETTINGS, PARAM_TERMINAL_CONFIG = 4, 7, 29
 CC_OK, CC_NOT_SUPPORTED, CC_SET_IN_PROGRESS, CC_READ_ONLY = 0x00, 0x80, 0x81, 0x82
-CC_LENGTH, CC_OUT_OF_RANGE, CC_INVALID_DATA_FIELD = 0xC7, 0xC9, 0xCC
+CC_BUSY, CC_LENGTH, CC_OUT_OF_RANGE, CC_INVALID_DATA_FIELD = 0xC0, 0xC7, 0xC9, 0xCC
 
 
 @pytest.fixture
@@ -103,3 +112,38 @@ def test_channel_info_describes_the_serial_channel(started):
     code, info = raw(started, 0x06, 0x42, 0x02)
     assert code == 0x00, f"Get Channel Info of the serial channel: {code:02x}"
     assert info[:4] == bytes([0x02, 0x05, 0x01, 0x40]), info.hex()
+
+
+# The stored access byte is written at once. One the flash refuses answers C0h and is not held: it reads back
+# as before, a second try is refused again rather than answered as already set, and the whole record written
+# once the flash takes writes again does not carry it.
+def test_a_stored_channel_access_the_flash_refuses_changes_nothing(board):
+    board.start()
+    ask = kcs_asker(board)
+    stored = lambda: settled(ask, NETFN_APP, CMD_GET_CHANNEL_ACCESS, [SERIAL_CHANNEL, ACCESS_NON_VOLATILE])
+    before = stored()
+    assert before[0] == CC_OK, before
+    mode = ACCESS_SHARED if before[1][0] & 0x07 != ACCESS_SHARED else ACCESS_ALWAYS
+    change = bytes([SERIAL_CHANNEL, ACCESS_NON_VOLATILE | ACCESS_AUTH_DISABLED | mode, 0x00])
+    # The persistent records live in one file that is written in place, so a full disk takes the write: the
+    # file is made read-only instead.
+    board.exec("sh", "-c", f"mount --bind {PERSISTENT_RECORDS} {PERSISTENT_RECORDS} && "
+               f"mount -o remount,bind,ro {PERSISTENT_RECORDS}")
+    try:
+        for attempt in (1, 2):
+            code = ask(NETFN_APP, CMD_SET_CHANNEL_ACCESS, change)[0]
+            assert code == CC_BUSY, f"attempt {attempt} on a flash that refuses writes answered {code:#04x}"
+            assert stored() == before, f"attempt {attempt}: refused, yet read back as set"
+    finally:
+        board.exec("umount", PERSISTENT_RECORDS)
+
+    # The refusal left a write of the whole record owed; the next setting makes it.
+    timeout = bytes([SERIAL_CHANNEL, PARAM_INACTIVITY_TIMEOUT, 0x05])
+    assert ask(NETFN_TRANSPORT, CMD_SET_SERIAL_CONFIG, timeout)[0] == CC_OK
+    ask.close()
+    restart(board, firmware_pid(board))
+    ask = kcs_asker(board)
+    assert stored() == before
+    assert settled(ask, NETFN_TRANSPORT, CMD_GET_SERIAL_CONFIG,
+                   [SERIAL_CHANNEL, PARAM_INACTIVITY_TIMEOUT, 0, 0]) == (CC_OK, bytes([REVISION, 0x05]))
+    ask.close()

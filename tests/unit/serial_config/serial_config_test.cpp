@@ -300,12 +300,14 @@ TEST_F(SerialConfig, ChannelAccessBytesAreStoredOnlyWhenTheyChange) {
   EXPECT_EQ(SerSetNonVolatileChannelAccessMode(Instance(1), 0x38), 0u);
   EXPECT_EQ(g_memoryNvram.writes, writes);
   EXPECT_EQ(SerSetNonVolatileChannelAccessMode(Instance(1), 0x3A), 0u);
+  // A refused write is not held: the working copy, and the volatile limit taken from it, keep the stored 4.
   g_memoryNvram.failWrites = 1;
   EXPECT_EQ(SerSetNonVolatileChannelMaxPriv(Instance(1), 0x03), 1u);
+  EXPECT_EQ(GetSerNonVolatileConfigCache(1)->privilegeLimit, 0x04);
   CopyNonVolatileToVolatile(Instance(1));
   EXPECT_EQ(Instance(1)->session.accessByte, 2);
-  EXPECT_EQ(Instance(1)->session.volatilePrivilegeLimit, 3);
-  ASSERT_NO_FATAL_FAILURE(Boot());  // the failed write was of the storage only
+  EXPECT_EQ(Instance(1)->session.volatilePrivilegeLimit, 4);
+  ASSERT_NO_FATAL_FAILURE(Boot());
   EXPECT_EQ(GetSerNonVolatileConfigCache(1)->channelAccess, 0x3A);
   EXPECT_EQ(GetSerNonVolatileConfigCache(1)->privilegeLimit, 0x04);
 }

@@ -204,11 +204,12 @@ TEST_F(SerialSessionTest, ShortcutLogin) {
   EXPECT_EQ(maximum, 2);
   EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), password.data()), 0u) << "already open";
 
-  // A wrong password ends the open session and is no success.
+  // A wrong password ends the open session, which the answer reports; without a session it reports nothing.
   uint8_t wrong[kSingleSessShortcutPasswordBytes] = {'x'};
-  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), wrong), 0u);
+  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), wrong), 1u);
   EXPECT_EQ(SingleSessCtrlRetrieveState(kSerialId), kSingleSessStateNone);
   EXPECT_EQ(SerialFailures(kBobId), 1);
+  EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, bob.data(), wrong), 0u);
   EXPECT_EQ(SingleSessCtrlShortcut(kSerialId, Name16("nobody").data(), password.data()), 0u);
 }
 
