@@ -177,26 +177,26 @@ uint32_t LANIPCfgInitDelayApplySM(void) {
     slot.state = kDelayApplyIdle;
     slot.dirtyBits = 0;
     const int32_t bit = RegisterGPEvent(&kApplyEvent, kGPEventGroupHiSpeed);
-    if (bit == kGPEventRegisterFailed) return 1;
+    if (bit == kGPEventRegisterFailed) return kDelayedApplyFailed;
     slot.applyEvent = static_cast<uint32_t>(bit);
     if (_lx_TimerCreate(&slot.timer, "LANDelayApplySM", LANDelayApplyTimerFunc, d, kDelayApplyTicks, 0, 0) !=
         kLxSuccess) {
-      return 1;
+      return kDelayedApplyFailed;
     }
   }
-  return 0;
+  return kDelayedApplyOk;
 }
 
 uint32_t LANIPCfgSetDirtyFlag(uint8_t devId, uint16_t bits) {
-  if (devId >= DeviceCount() || G_asDelayApplySM == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asDelayApplySM == nullptr) return kDelayedApplyFailed;
   DelayApplySlot& slot = G_asDelayApplySM[devId];
   slot.dirtyBits.fetch_or(bits);
   uint8_t state = kDelayApplyIdle;
   if (slot.state.compare_exchange_strong(state, kDelayApplyArmed) || state == kDelayApplyArmed) {
     // From the last change on: every further change starts the delay again.
-    return Restart(&slot.timer) ? 0 : 1;
+    return Restart(&slot.timer) ? kDelayedApplyOk : kDelayedApplyFailed;
   }
-  return 0;  // applying: the bits wait for the next apply
+  return kDelayedApplyOk;  // applying: the bits wait for the next apply
 }
 
 void LANDelayApplyTimerFunc(uintptr_t devId) {
@@ -245,29 +245,29 @@ void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint1
 void NetTimerFunc(uintptr_t eventBit) { SetGPTaskEvent(static_cast<uint32_t>(eventBit), kGPEventGroupHiSpeed); }
 
 uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return kDelayedApplyFailed;
   NICInfo& nic = G_asNICInfo[devId];
   const uint32_t ticks = milliseconds / kTicksPer10ms;
   if ((nic.arpControl & kArpGratuitous) == 0) {
-    return _lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) == kLxSuccess ? 0 : 1;
+    return _lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) == kLxSuccess ? kDelayedApplyOk : kDelayedApplyFailed;
   }
   _lx_TimerDeactivate(&nic.gratuitousARPTimer);
-  if (_lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) != kLxSuccess) return 1;
-  return _lx_TimerActivate(&nic.gratuitousARPTimer) == kLxSuccess ? 0 : 1;
+  if (_lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) != kLxSuccess) return kDelayedApplyFailed;
+  return _lx_TimerActivate(&nic.gratuitousARPTimer) == kLxSuccess ? kDelayedApplyOk : kDelayedApplyFailed;
 }
 
 uint32_t ARPSetBMCARPControl(uint8_t devId, uint8_t bits) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return kDelayedApplyFailed;
   NICInfo& nic = G_asNICInfo[devId];
   const uint8_t old = nic.arpControl;
   if (((bits ^ old) & kArpGratuitous) != 0) {
     const LxStatus status = (old & kArpGratuitous) != 0 ? _lx_TimerDeactivate(&nic.gratuitousARPTimer)
                                                         : _lx_TimerActivate(&nic.gratuitousARPTimer);
-    if (status != kLxSuccess) return 1;
+    if (status != kLxSuccess) return kDelayedApplyFailed;
   }
   if (((bits ^ old) & kArpReplies) != 0) NetARPRespControl(devId, (old & kArpReplies) == 0 ? 1 : 0);
   nic.arpControl = bits;
-  return 0;
+  return kDelayedApplyOk;
 }
 
 void ARPGratuitousEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {

@@ -94,7 +94,8 @@ void ResetDevice(uint8_t devId) {
   for (uint8_t module = 0; module < kLANIPCfgModules; ++module) GenerateDefaultLANIPCfg(devId, module);
   KeepMirroredFields(kept, info);
   if (LANIPCfgUpdateAllPS(devId) != 0) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
-  if (ARPSetBMCARPControl(devId, info.arpControl) != 0) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
+  if (ARPSetBMCARPControl(devId, info.arpControl) != kDelayedApplyOk)
+    LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
   ARPSetGratuitousInterval(devId, (static_cast<uint32_t>(info.gratuitousInterval) + 1) * kGratuitousMsPerStep);
   LANIPCfgStageRecord(devId);
 }

@@ -120,7 +120,9 @@ void StageDotted(char (&field)[kNetIPv4TextBytes], std::span<const uint8_t> addr
   std::snprintf(field, sizeof field, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
 }
 
-uint8_t Arm(uint8_t devId) { return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == 0 ? kCcOk : kCcUnspecified; }
+uint8_t Arm(uint8_t devId) {
+  return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == kDelayedApplyOk ? kCcOk : kCcUnspecified;
+}
 
 // Parameters 3, 5, 6, 12.
 uint8_t PORLUX_OnSetLANConfigIPRelativeParam(uint8_t devId, const LANCfgAccessRequest& request) {
@@ -204,7 +206,7 @@ uint8_t LANIPCfgSetIPHeader(uint8_t devId, const LANCfgAccessRequest& request) {
 uint8_t LANIPCfgSetARPControl(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t bits = request.data[0];
   if ((bits & kArpControlReserved) != 0) return kCcInvalidDataField;
-  if (ARPSetBMCARPControl(devId, bits) != 0) return kCcUnspecified;
+  if (ARPSetBMCARPControl(devId, bits) != kDelayedApplyOk) return kCcUnspecified;
   const uint8_t value[] = {bits};
   return WriteMisc(devId, kMiscArpControlAt, value);
 }
@@ -212,7 +214,7 @@ uint8_t LANIPCfgSetARPControl(uint8_t devId, const LANCfgAccessRequest& request)
 // Parameter 11, in 500 ms units counted from 0.
 uint8_t LANIPCfgSetARPInterval(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t interval = request.data[0];
-  if (ARPSetGratuitousInterval(devId, (interval + 1u) * kIntervalUnitMs) != 0) return kCcUnspecified;
+  if (ARPSetGratuitousInterval(devId, (interval + 1u) * kIntervalUnitMs) != kDelayedApplyOk) return kCcUnspecified;
   const uint8_t value[] = {interval};
   return WriteMisc(devId, kMiscIntervalAt, value);
 }

@@ -278,16 +278,16 @@ uint8_t ArpReplySetting() {
 TEST(AdapterARP, ControlBitsDriveTheGratuitousARPAndTheReplies) {
   const PeerTap peer;
   ASSERT_TRUE(peer.Ok());
-  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), kDelayedApplyOk);
   EXPECT_TRUE(peer.Announces(kBoardAddress, std::chrono::milliseconds(4500)));
 
-  ASSERT_EQ(ARPSetBMCARPControl(0, kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, kArpReplies), kDelayedApplyOk);
   EXPECT_FALSE(peer.Announces(kBoardAddress, std::chrono::milliseconds(4500)));
   EXPECT_EQ(ArpReplySetting(), kNetArpReplyOn);
 
-  ASSERT_EQ(ARPSetBMCARPControl(0, 0), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, 0), kDelayedApplyOk);
   EXPECT_EQ(ArpReplySetting(), kNetArpReplyOff);
-  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), kDelayedApplyOk);
   EXPECT_EQ(ArpReplySetting(), kNetArpReplyOn);
   EXPECT_TRUE(peer.Announces(kBoardAddress, std::chrono::milliseconds(4500)));
 }
