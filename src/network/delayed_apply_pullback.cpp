@@ -172,7 +172,7 @@ void StoreStaticSource(uint8_t devId, uint8_t source) {
   misc[0] = source;
   const uint16_t offset =
       static_cast<uint16_t>(devId * kLANIPCfgPSRecordBytes + au16LANIPCfgModuleOffsetTable[kModuleMisc]);
-  if (LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc) == 0) info.addressSource = source;
+  if (LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc) == kLANIPCfgOk) info.addressSource = source;
 }
 
 void PullDevice(uint8_t devId, uint8_t absIf, const NetIfConfig& current) {

@@ -123,7 +123,7 @@ void StartNIC(uint8_t nic, uint32_t options) {
   NICInfoTableEntry& block = S_psNICInfoTable[nic];
   block.valid = 0;
   LANIPCfgInfo info{};
-  if (LANIPCfgGetData(nic, kLANItemWhole, &info) != 0 || LANCfgAssign(nic, &info) != 0) return;
+  if (LANIPCfgGetData(nic, kLANItemWhole, &info) != kLANIPCfgOk || LANCfgAssign(nic, &info) != 0) return;
   block.linkUpEvent = static_cast<uint32_t>(RegisterGPEvent(&kLinkUpEvent, kGPEventGroupHiSpeed));
   block.linkDownEvent = static_cast<uint32_t>(RegisterGPEvent(&kLinkDownEvent, kGPEventGroupHiSpeed));
   if ((options & kNetOptionICMPEcho) != 0) {
@@ -215,7 +215,7 @@ uint32_t PORLUX_LANCfgInit(void) {
     FillVLANAndEnables(d, info, config);
     FillIPv6Header(desc.absIfId, info);
     ApplyIPv4Header(d, info);
-    if (LANIPCfgUpdateAllPS(d) != 0) {
+    if (LANIPCfgUpdateAllPS(d) != kLANIPCfgOk) {
       LAN_DEBUG_MSG(kLanDebugError, "PORLUX_LANCfgInit()-NIC%d Fail!\n", d);
       return 1;
     }
@@ -236,7 +236,7 @@ uint32_t LANCfgInit(void) {
     info.ttl = kStartTTL;
     info.headerFlags = kStartHeaderFlags;
     info.typeOfService = kStartPrecedence;
-    if (LANIPCfgUpdateAllPS(nic) != 0) {
+    if (LANIPCfgUpdateAllPS(nic) != kLANIPCfgOk) {
       std::printf("LANCfgInit()-%d Fail!\n", nic);
       return 1;
     }

@@ -79,14 +79,14 @@ void RefreshDescriptor(uint8_t devId) {
 }  // namespace
 
 uint32_t LANIPCfgGetData(uint8_t devId, uint8_t item, void* out) {
-  if (!IsDevice(devId) || G_asLANIPCfgInfo == nullptr || out == nullptr) return 1;
+  if (!IsDevice(devId) || G_asLANIPCfgInfo == nullptr || out == nullptr) return kLANIPCfgFailed;
   for (const ItemRow& row : kItems) {
     if (row.item != item) continue;
     const auto* record = reinterpret_cast<const uint8_t*>(&G_asLANIPCfgInfo[devId]);
     std::memcpy(out, record + row.offset, row.size);
-    return 0;
+    return kLANIPCfgOk;
   }
-  return 1;
+  return kLANIPCfgFailed;
 }
 
 uint32_t SwichEndianU32(uint32_t value) {

@@ -81,7 +81,7 @@ uint16_t ModuleOffset(uint8_t devId, uint8_t module) {
 }
 
 bool WriteModule(uint8_t devId, uint8_t module, const uint8_t* bytes) {
-  return LANIPCfgUpdatePS(ModuleOffset(devId, module), au8LANIPCfgModuleSizeTable[module], bytes) == 0;
+  return LANIPCfgUpdatePS(ModuleOffset(devId, module), au8LANIPCfgModuleSizeTable[module], bytes) == kLANIPCfgOk;
 }
 
 // Module 2 with some bytes replaced; the record takes the module only once it is stored.
