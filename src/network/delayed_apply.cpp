@@ -37,7 +37,7 @@ bool Restart(LxTimer* timer) {
 
 void ResetStagedInterface(NetIfConfig& staged) {
   uint32_t size = sizeof(NetIfConfig);
-  if (qorv_porlux_ifconfdatainit(&staged, &size) != 0) {
+  if (qorv_porlux_ifconfdatainit(&staged, &size) != kNetMgrOk) {
     APPLY_LOG("[LANIPCfgApply]: qorv_porlux_ifconfdatainitt failed\n");
   }
 }
@@ -79,7 +79,7 @@ void TakeStaged(uint8_t devId, const std::atomic<uint16_t>& dirtyBits, StagedCha
   if ((taken.bits & kDirtyInterfaceAny) != 0) ResetStagedInterface(record.ifConfig);
   if ((taken.bits & kDirtyGlobal) != 0) {
     uint32_t size = sizeof(NetGlobalConfig);
-    if (qorv_porlux_glbconfdatainit(&record.global, &size) != 0) {
+    if (qorv_porlux_glbconfdatainit(&record.global, &size) != kNetMgrOk) {
       APPLY_LOG("[LANIPCfgApply]: qorv_porlux_glbconfdatainit failed\n");
     }
   }
@@ -89,20 +89,21 @@ void ApplyNetworkMode(uint8_t absIf, const StagedChanges& taken, bool modeRead, 
   const uint32_t mode = taken.mode;
   const bool channelRequested = taken.ncsiChannel != kNoNCSIChannel;
   if (modeRead && mode == currentMode) {
-    if (channelRequested && qorv_porlux_setNCSIChannel(absIf, taken.ncsiChannel) != 0) {
+    if (channelRequested && qorv_porlux_setNCSIChannel(absIf, taken.ncsiChannel) != kNetMgrOk) {
       APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d\n", taken.ncsiChannel);
     }
     return;
   }
-  if (channelRequested && qorv_porlux_setNCSIChannelByNetmode(mode, taken.ncsiChannel) != 0) {
+  if (channelRequested && qorv_porlux_setNCSIChannelByNetmode(mode, taken.ncsiChannel) != kNetMgrOk) {
     APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d, net mode %d\n", taken.ncsiChannel, mode);
   }
-  if (qorv_porlux_netmsetmode(mode) != 0) APPLY_LOG("[LANIPCfgApply]: set net mode failed, to net mode %d\n", mode);
+  if (qorv_porlux_netmsetmode(mode) != kNetMgrOk)
+    APPLY_LOG("[LANIPCfgApply]: set net mode failed, to net mode %d\n", mode);
   const NetIfConfig& staged = taken.ifConfig;
   if (staged.addrFlagsMask == 0) return;
   NetIfConfig current{};
   const int32_t result = qorv_porlux_ifconfget(absIf, &current);
-  if (result != 0) {
+  if (result != kNetMgrOk) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfget fail, ret %X\n", "LANIPCfgApply", static_cast<unsigned>(result));
     return;
   }
@@ -155,15 +156,15 @@ void ApplyInterface(uint8_t devId, uint8_t absIf, const NetIfConfig& staged) {
   NetIfConfig fresh{};
   NetIfConfig current{};
   uint32_t size = sizeof(NetIfConfig);
-  if (qorv_porlux_ifconfdatainit(&fresh, &size) != 0) {
+  if (qorv_porlux_ifconfdatainit(&fresh, &size) != kNetMgrOk) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfdatainit fail\n", "valid_netwrok_change");
   }
-  if (qorv_porlux_ifconfget(absIf, &current) != 0) {
+  if (qorv_porlux_ifconfget(absIf, &current) != kNetMgrOk) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfget fail\n", "valid_netwrok_change");
   }
   if (LANIPCfgStagedChangesNothing(staged, fresh, current)) {
     syslog(LOG_USER | LOG_DEBUG, "ignore network settings\n");
-  } else if (qorv_porlux_ifconfset(absIf, &staged) != 0) {
+  } else if (qorv_porlux_ifconfset(absIf, &staged) != kNetMgrOk) {
     APPLY_LOG("[LANIPCfgApply]: set network config failed, dev = %d\n", devId);
   }
 }
@@ -225,14 +226,14 @@ void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint1
     APPLY_LOG("[LANIPCfgApply]: device %d has no interface, staged settings dropped\n", devId);
   } else {
     uint32_t currentMode = 0;
-    const bool modeRead = qorv_porlux_netmgetmode(&currentMode) == 0;
+    const bool modeRead = qorv_porlux_netmgetmode(&currentMode) == kNetMgrOk;
     if (!modeRead) {
       APPLY_LOG("[LANIPCfgApply]: get current netmode failed\n");
       currentMode = 0;
     }
     if (taken.mode != 0) ApplyNetworkMode(absIf, taken, modeRead, currentMode);
     if ((taken.bits & kDirtyInterfaceAny) != 0) ApplyInterface(devId, absIf, taken.ifConfig);
-    if ((taken.bits & kDirtyGlobal) != 0 && qorv_porlux_glbconfset(&taken.global) != 0) {
+    if ((taken.bits & kDirtyGlobal) != 0 && qorv_porlux_glbconfset(&taken.global) != kNetMgrOk) {
       APPLY_LOG("[LANIPCfgApply]: set hostname failed\n");
     }
   }

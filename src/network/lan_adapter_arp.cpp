@@ -122,9 +122,9 @@ uint32_t NetARPRespControl(uint8_t devId, uint32_t enable) {
   if (absIf == kNoAbsIf) return kNetFailure;
   NetIfConfig config{};
   uint32_t size = sizeof config;
-  if (qorv_porlux_ifconfdatainit(&config, &size) != 0) return kNetFailure;
+  if (qorv_porlux_ifconfdatainit(&config, &size) != kNetMgrOk) return kNetFailure;
   if (G_pu16CurrentMTU != nullptr) config.mtu = G_pu16CurrentMTU[devId];
   config.arpReply = enable != 0 ? kNetArpReplyOn : kNetArpReplyOff;
   std::memset(config.requester, 0, sizeof config.requester);
-  return qorv_porlux_ifconfset(absIf, &config) == 0 ? kNetOk : kNetFailure;
+  return qorv_porlux_ifconfset(absIf, &config) == kNetMgrOk ? kNetOk : kNetFailure;
 }

@@ -300,8 +300,8 @@ uint32_t LANIPCfgCreateRecords(void) {
     NetworkConfigRecord& record = *new (&G_network_config[d]) NetworkConfigRecord{};
     uint32_t globalSize = sizeof(NetGlobalConfig);
     uint32_t ifSize = sizeof(NetIfConfig);
-    if (qorv_porlux_glbconfdatainit(&record.global, &globalSize) != 0) return kLANIPCfgFailed;
-    if (qorv_porlux_ifconfdatainit(&record.ifConfig, &ifSize) != 0) return kLANIPCfgFailed;
+    if (qorv_porlux_glbconfdatainit(&record.global, &globalSize) != kNetMgrOk) return kLANIPCfgFailed;
+    if (qorv_porlux_ifconfdatainit(&record.ifConfig, &ifSize) != kNetMgrOk) return kLANIPCfgFailed;
     record.requestedMode = 0;
     record.requestedNCSIChannel = kNoNCSIChannel;
   }

@@ -210,9 +210,9 @@ TEST(AdapterState, DHCPVLANAndNames) {
   NetDHCPStop(1);
   NetDHCPStop(1);
   EXPECT_EQ(NetDHCPState(1), kDHCPStopped);
-  EXPECT_EQ(NetDHCPSetName(5, "bmc"), 1u);
-  EXPECT_EQ(NetDHCPSetName(0, nullptr), 1u);
-  EXPECT_EQ(NetDHCPSetName(0, "bmc"), 0u);
+  EXPECT_EQ(NetDHCPSetName(5, "bmc"), kNetFailure);
+  EXPECT_EQ(NetDHCPSetName(0, nullptr), kNetFailure);
+  EXPECT_EQ(NetDHCPSetName(0, "bmc"), kNetOk);
 
   EXPECT_EQ(NetVLANId(1), kBuiltInVLANId);
   ASSERT_EQ(NetVLANSetID(1, 100), kNetOk);  // off: only kept

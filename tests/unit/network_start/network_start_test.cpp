@@ -128,7 +128,7 @@ TEST(NetworkStartZReset, ResetKeepsTheMACAndStoresTheDefaults) {
   uint8_t mac[kLANMACBytes];
   std::memcpy(mac, G_asLANIPCfgInfo[0].mac, sizeof mac);
   G_asLANIPCfgInfo[0].ttl = 0x7F;
-  ASSERT_EQ(ResetLANIPCfgToDefault(), 0u);
+  ASSERT_EQ(ResetLANIPCfgToDefault(), kLxSuccess);  // the handlers' semaphore given back
   const LANIPCfgInfo& info = G_asLANIPCfgInfo[0];
   EXPECT_EQ(std::memcmp(info.mac, mac, sizeof mac), 0);
   EXPECT_EQ(info.ttl, 0x40);  // the preset: the board has no default for the header
