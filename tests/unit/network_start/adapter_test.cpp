@@ -136,7 +136,7 @@ TEST(AdapterRoutes, AddRecordClearAndSetAgain) {
 
 bool CachedMAC(uint32_t address, const MACAddress& expected) {
   uint8_t mac[kMACBytes] = {};
-  if (GetMACFromARPEntry("eth0", htonl(address), mac) != 0) return false;
+  if (GetMACFromARPEntry("eth0", htonl(address), mac) != kARPOk) return false;
   return std::memcmp(mac, expected.data(), kMACBytes) == 0;
 }
 
