@@ -110,7 +110,7 @@ std::optional<sockaddr_in6> IPv6BindAddress(uint8_t channelId, uint16_t port, co
 
 bool SetIPv6Only(int32_t socket, uint8_t devId, uint8_t channelId) {
   uint8_t listenMode = 0;
-  if (LanGetLanChannelMapPORLUXDataParam(kMapKeyChannelId, channelId, kMapFieldListenMode, &listenMode) != 0) {
+  if (LanGetLanChannelMapPORLUXDataParam(kMapKeyChannelId, channelId, kMapFieldListenMode, &listenMode) != kMapOk) {
     LOG_TRACE(kLogSyslog, kLogError, "%s LanGetLanChannelMapPORLUXDataParam listen mode fail!\n",
               "UDPCreateInstance_IPv6");
     return false;
