@@ -82,7 +82,7 @@ uint32_t LANChannelOnSetChannelAccess(uint8_t channelId, const SetChannelAccessR
   uint8_t volatileAccess = 0;
   uint8_t volatileLimit = 0;
   const uint32_t read = IPMISessionCtrlGetChannelAccess(channelId, &volatileAccess, &volatileLimit);
-  if (read != 0) {
+  if (read != kSessionOk) {
     out.completionCode = GetterCompletion(read);
     return kDataAccessHandled;
   }
