@@ -50,18 +50,18 @@ IPv4Bytes BytesOf(uint32_t networkOrderAddress) {
 uint16_t ErrorNumber16(int error) { return static_cast<uint16_t>(error); }
 
 // Waits for the reply of `asked` until the deadline; every other frame (our own request looped back, requests,
-// replies of other addresses) is passed over. 0 with the MAC, 0 and the MAC untouched at the deadline, or the
-// error number of a failed receive.
+// replies of other addresses) is passed over. kARPOk with the MAC, kARPOk and the MAC untouched at the
+// deadline, or the error number of a failed receive.
 uint32_t AwaitARPReply(int packetSocket, const IPv4Bytes& asked, uint8_t mac[kMACBytes]) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
+    if (left <= 0) return kARPOk;
     pollfd wait{.fd = packetSocket, .events = POLLIN, .revents = 0};
     const int ready = poll(&wait, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return 0;
+    if (ready <= 0) return kARPOk;
 
     std::array<uint8_t, kARPFrameBytes> bytes{};
     const ssize_t received = recv(packetSocket, bytes.data(), bytes.size(), 0);
@@ -73,7 +73,7 @@ uint32_t AwaitARPReply(int packetSocket, const IPv4Bytes& asked, uint8_t mac[kMA
     if (!frame || frame->etherType != kEtherTypeARP || frame->body.operation != kARPOpReply) continue;
     if (frame->body.senderIP != asked) continue;
     std::memcpy(mac, frame->body.senderMAC.data(), kMACBytes);
-    return 0;
+    return kARPOk;
   }
 }
 
@@ -118,17 +118,17 @@ int32_t GetMACFromARPEntry(const char* ifName, uint32_t address, uint8_t mac[kMA
   std::memcpy(&request.arp_pa, &protocolAddress, sizeof protocolAddress);
   std::strncpy(request.arp_dev, ifName, IFNAMSIZ - 1);
   // An entry still being resolved holds no hardware address yet: as good as none.
-  if (ioctl(control.get(), SIOCGARP, &request) != 0 || (request.arp_flags & ATF_COM) == 0) return -1;
+  if (ioctl(control.get(), SIOCGARP, &request) != 0 || (request.arp_flags & ATF_COM) == 0) return kARPNoEntry;
   std::memcpy(mac, request.arp_ha.sa_data, kMACBytes);
-  return 0;
+  return kARPOk;
 }
 
 int32_t SetARPSourceInfo(const char* ifName, ARPBody* body, sockaddr_ll* link) {
   const FileDescriptor control(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (control.get() < 0) return -1;
+  if (control.get() < 0) return kARPInterfaceNotUp;
   ifreq request{};
   CopyInterfaceName(&request, ifName);
-  if (ioctl(control.get(), SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_UP) == 0) return -1;
+  if (ioctl(control.get(), SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_UP) == 0) return kARPInterfaceNotUp;
 
   if (ioctl(control.get(), SIOCGIFHWADDR, &request) != 0 && errno != 0) return ErrorNumber16(errno);
   std::memcpy(body->senderMAC.data(), request.ifr_hwaddr.sa_data, kMACBytes);
@@ -138,7 +138,7 @@ int32_t SetARPSourceInfo(const char* ifName, ARPBody* body, sockaddr_ll* link) {
   std::memcpy(body->senderIP.data(), &ownAddress.sin_addr, body->senderIP.size());
   if (ioctl(control.get(), SIOCGIFINDEX, &request) != 0 && errno != 0) return ErrorNumber16(errno);
   link->sll_ifindex = request.ifr_ifindex;
-  return 0;
+  return kARPOk;
 }
 
 uint32_t SendARPRequest(const char* ifName, uint32_t address, uint8_t mac[kMACBytes]) {
@@ -158,7 +158,7 @@ uint32_t SendARPRequest(const char* ifName, uint32_t address, uint8_t mac[kMACBy
   link.sll_family = AF_PACKET;
   link.sll_protocol = htons(ETH_P_ARP);
   const int32_t source = SetARPSourceInfo(ifName, &frame.body, &link);
-  if (source != 0) return static_cast<uint16_t>(source);
+  if (source != kARPOk) return static_cast<uint16_t>(source);
   frame.source = frame.body.senderMAC;
 
   // A request for our own address is a gratuitous ARP: nobody else may answer it, so the caller is not held.
@@ -177,7 +177,7 @@ uint32_t SendARPRequest(const char* ifName, uint32_t address, uint8_t mac[kMACBy
       0) {
     return ErrorNumber16(errno);
   }
-  if (ownAddress) return 0;
+  if (ownAddress) return kARPOk;
   return AwaitARPReply(packetSocket.get(), frame.body.targetIP, mac);
 }
 
@@ -186,10 +186,10 @@ uint32_t ARPPacketSend(uint8_t nicIndex, uint8_t mac[kMACBytes], const uint8_t a
   const char* ifName = G_apu8IFName[nicIndex];
   uint32_t networkOrder = 0;
   std::memcpy(&networkOrder, address, sizeof networkOrder);
-  if (GetMACFromARPEntry(ifName, networkOrder, mac) == 0) return 0;
+  if (GetMACFromARPEntry(ifName, networkOrder, mac) == kARPOk) return kARPOk;
   uint8_t found[kMACBytes] = {};
   const uint32_t result = SendARPRequest(ifName, networkOrder, found);
-  if (result != 0) return result;
+  if (result != kARPOk) return result;
   std::memcpy(mac, found, kMACBytes);
-  return 0;
+  return kARPOk;
 }

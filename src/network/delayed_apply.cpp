@@ -37,7 +37,7 @@ bool Restart(LxTimer* timer) {
 
 void ResetStagedInterface(NetIfConfig& staged) {
   uint32_t size = sizeof(NetIfConfig);
-  if (qorv_porlux_ifconfdatainit(&staged, &size) != 0) {
+  if (qorv_porlux_ifconfdatainit(&staged, &size) != kNetMgrOk) {
     APPLY_LOG("[LANIPCfgApply]: qorv_porlux_ifconfdatainitt failed\n");
   }
 }
@@ -79,7 +79,7 @@ void TakeStaged(uint8_t devId, const std::atomic<uint16_t>& dirtyBits, StagedCha
   if ((taken.bits & kDirtyInterfaceAny) != 0) ResetStagedInterface(record.ifConfig);
   if ((taken.bits & kDirtyGlobal) != 0) {
     uint32_t size = sizeof(NetGlobalConfig);
-    if (qorv_porlux_glbconfdatainit(&record.global, &size) != 0) {
+    if (qorv_porlux_glbconfdatainit(&record.global, &size) != kNetMgrOk) {
       APPLY_LOG("[LANIPCfgApply]: qorv_porlux_glbconfdatainit failed\n");
     }
   }
@@ -89,20 +89,21 @@ void ApplyNetworkMode(uint8_t absIf, const StagedChanges& taken, bool modeRead, 
   const uint32_t mode = taken.mode;
   const bool channelRequested = taken.ncsiChannel != kNoNCSIChannel;
   if (modeRead && mode == currentMode) {
-    if (channelRequested && qorv_porlux_setNCSIChannel(absIf, taken.ncsiChannel) != 0) {
+    if (channelRequested && qorv_porlux_setNCSIChannel(absIf, taken.ncsiChannel) != kNetMgrOk) {
       APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d\n", taken.ncsiChannel);
     }
     return;
   }
-  if (channelRequested && qorv_porlux_setNCSIChannelByNetmode(mode, taken.ncsiChannel) != 0) {
+  if (channelRequested && qorv_porlux_setNCSIChannelByNetmode(mode, taken.ncsiChannel) != kNetMgrOk) {
     APPLY_LOG("[LANIPCfgApply]: set NCSI channel failed, to channel %d, net mode %d\n", taken.ncsiChannel, mode);
   }
-  if (qorv_porlux_netmsetmode(mode) != 0) APPLY_LOG("[LANIPCfgApply]: set net mode failed, to net mode %d\n", mode);
+  if (qorv_porlux_netmsetmode(mode) != kNetMgrOk)
+    APPLY_LOG("[LANIPCfgApply]: set net mode failed, to net mode %d\n", mode);
   const NetIfConfig& staged = taken.ifConfig;
   if (staged.addrFlagsMask == 0) return;
   NetIfConfig current{};
   const int32_t result = qorv_porlux_ifconfget(absIf, &current);
-  if (result != 0) {
+  if (result != kNetMgrOk) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfget fail, ret %X\n", "LANIPCfgApply", static_cast<unsigned>(result));
     return;
   }
@@ -155,15 +156,15 @@ void ApplyInterface(uint8_t devId, uint8_t absIf, const NetIfConfig& staged) {
   NetIfConfig fresh{};
   NetIfConfig current{};
   uint32_t size = sizeof(NetIfConfig);
-  if (qorv_porlux_ifconfdatainit(&fresh, &size) != 0) {
+  if (qorv_porlux_ifconfdatainit(&fresh, &size) != kNetMgrOk) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfdatainit fail\n", "valid_netwrok_change");
   }
-  if (qorv_porlux_ifconfget(absIf, &current) != 0) {
+  if (qorv_porlux_ifconfget(absIf, &current) != kNetMgrOk) {
     APPLY_LOG("[%s]: qorv_porlux_ifconfget fail\n", "valid_netwrok_change");
   }
   if (LANIPCfgStagedChangesNothing(staged, fresh, current)) {
     syslog(LOG_USER | LOG_DEBUG, "ignore network settings\n");
-  } else if (qorv_porlux_ifconfset(absIf, &staged) != 0) {
+  } else if (qorv_porlux_ifconfset(absIf, &staged) != kNetMgrOk) {
     APPLY_LOG("[LANIPCfgApply]: set network config failed, dev = %d\n", devId);
   }
 }
@@ -177,26 +178,26 @@ uint32_t LANIPCfgInitDelayApplySM(void) {
     slot.state = kDelayApplyIdle;
     slot.dirtyBits = 0;
     const int32_t bit = RegisterGPEvent(&kApplyEvent, kGPEventGroupHiSpeed);
-    if (bit == kGPEventRegisterFailed) return 1;
+    if (bit == kGPEventRegisterFailed) return kDelayedApplyFailed;
     slot.applyEvent = static_cast<uint32_t>(bit);
     if (_lx_TimerCreate(&slot.timer, "LANDelayApplySM", LANDelayApplyTimerFunc, d, kDelayApplyTicks, 0, 0) !=
         kLxSuccess) {
-      return 1;
+      return kDelayedApplyFailed;
     }
   }
-  return 0;
+  return kDelayedApplyOk;
 }
 
 uint32_t LANIPCfgSetDirtyFlag(uint8_t devId, uint16_t bits) {
-  if (devId >= DeviceCount() || G_asDelayApplySM == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asDelayApplySM == nullptr) return kDelayedApplyFailed;
   DelayApplySlot& slot = G_asDelayApplySM[devId];
   slot.dirtyBits.fetch_or(bits);
   uint8_t state = kDelayApplyIdle;
   if (slot.state.compare_exchange_strong(state, kDelayApplyArmed) || state == kDelayApplyArmed) {
     // From the last change on: every further change starts the delay again.
-    return Restart(&slot.timer) ? 0 : 1;
+    return Restart(&slot.timer) ? kDelayedApplyOk : kDelayedApplyFailed;
   }
-  return 0;  // applying: the bits wait for the next apply
+  return kDelayedApplyOk;  // applying: the bits wait for the next apply
 }
 
 void LANDelayApplyTimerFunc(uintptr_t devId) {
@@ -225,14 +226,14 @@ void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint1
     APPLY_LOG("[LANIPCfgApply]: device %d has no interface, staged settings dropped\n", devId);
   } else {
     uint32_t currentMode = 0;
-    const bool modeRead = qorv_porlux_netmgetmode(&currentMode) == 0;
+    const bool modeRead = qorv_porlux_netmgetmode(&currentMode) == kNetMgrOk;
     if (!modeRead) {
       APPLY_LOG("[LANIPCfgApply]: get current netmode failed\n");
       currentMode = 0;
     }
     if (taken.mode != 0) ApplyNetworkMode(absIf, taken, modeRead, currentMode);
     if ((taken.bits & kDirtyInterfaceAny) != 0) ApplyInterface(devId, absIf, taken.ifConfig);
-    if ((taken.bits & kDirtyGlobal) != 0 && qorv_porlux_glbconfset(&taken.global) != 0) {
+    if ((taken.bits & kDirtyGlobal) != 0 && qorv_porlux_glbconfset(&taken.global) != kNetMgrOk) {
       APPLY_LOG("[LANIPCfgApply]: set hostname failed\n");
     }
   }
@@ -245,29 +246,29 @@ void LANIPCfgApply(uint8_t devId, std::atomic<uint8_t>* state, std::atomic<uint1
 void NetTimerFunc(uintptr_t eventBit) { SetGPTaskEvent(static_cast<uint32_t>(eventBit), kGPEventGroupHiSpeed); }
 
 uint32_t ARPSetGratuitousInterval(uint8_t devId, uint32_t milliseconds) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return kDelayedApplyFailed;
   NICInfo& nic = G_asNICInfo[devId];
   const uint32_t ticks = milliseconds / kTicksPer10ms;
   if ((nic.arpControl & kArpGratuitous) == 0) {
-    return _lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) == kLxSuccess ? 0 : 1;
+    return _lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) == kLxSuccess ? kDelayedApplyOk : kDelayedApplyFailed;
   }
   _lx_TimerDeactivate(&nic.gratuitousARPTimer);
-  if (_lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) != kLxSuccess) return 1;
-  return _lx_TimerActivate(&nic.gratuitousARPTimer) == kLxSuccess ? 0 : 1;
+  if (_lx_TimerChange(&nic.gratuitousARPTimer, ticks, ticks) != kLxSuccess) return kDelayedApplyFailed;
+  return _lx_TimerActivate(&nic.gratuitousARPTimer) == kLxSuccess ? kDelayedApplyOk : kDelayedApplyFailed;
 }
 
 uint32_t ARPSetBMCARPControl(uint8_t devId, uint8_t bits) {
-  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asNICInfo == nullptr) return kDelayedApplyFailed;
   NICInfo& nic = G_asNICInfo[devId];
   const uint8_t old = nic.arpControl;
   if (((bits ^ old) & kArpGratuitous) != 0) {
     const LxStatus status = (old & kArpGratuitous) != 0 ? _lx_TimerDeactivate(&nic.gratuitousARPTimer)
                                                         : _lx_TimerActivate(&nic.gratuitousARPTimer);
-    if (status != kLxSuccess) return 1;
+    if (status != kLxSuccess) return kDelayedApplyFailed;
   }
   if (((bits ^ old) & kArpReplies) != 0) NetARPRespControl(devId, (old & kArpReplies) == 0 ? 1 : 0);
   nic.arpControl = bits;
-  return 0;
+  return kDelayedApplyOk;
 }
 
 void ARPGratuitousEventHandler(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {

@@ -37,7 +37,7 @@ constexpr uint8_t kIPv6Only = 1;
 constexpr uint8_t kBothFamilies = 2;
 
 bool ReadCurrent(uint8_t devId, uint8_t absIf, NetIfConfig& current) {
-  if (qorv_porlux_ifconfget(absIf, &current) != 0) {
+  if (qorv_porlux_ifconfget(absIf, &current) != kNetMgrOk) {
     LOG_TRACE(kLogSyslog, kLogWarning, "%s-lan channel-%d get PORLUXIFConfig fail, return\n", "LANEventNetChangeCfg",
               devId);
     return false;
@@ -46,7 +46,7 @@ bool ReadCurrent(uint8_t devId, uint8_t absIf, NetIfConfig& current) {
   for (int retry = 0; retry < kAddressRetries; ++retry) {
     if (current.ifState == kNetStateOff || std::strcmp(current.ipv4Address, szInvalidIPv4Addr) != 0) break;
     std::this_thread::sleep_for(kAddressWait);
-    if (qorv_porlux_ifconfget(absIf, &current) != 0) return false;
+    if (qorv_porlux_ifconfget(absIf, &current) != kNetMgrOk) return false;
   }
   return true;
 }
@@ -156,10 +156,10 @@ void PullEnables(uint8_t devId, uint8_t absIf, const NetIfConfig& current) {
   const uint8_t enableByte[1] = {enables};
   OnSetLANConfigIPRelativeParam_IPv6(devId, kParamEnables, enableByte);
   uint8_t value[1] = {0};
-  if (qorv_porlux_ifconfv6_traffic_class_get(absIf, &value[0]) == 0) {
+  if (qorv_porlux_ifconfv6_traffic_class_get(absIf, &value[0]) == kNetMgrOk) {
     OnSetLANConfigIPRelativeParam_IPv6(devId, kParamTrafficClass, value);
   }
-  if (qorv_porlux_ifconfv6_hop_limit_get(absIf, &value[0]) == 0) {
+  if (qorv_porlux_ifconfv6_hop_limit_get(absIf, &value[0]) == kNetMgrOk) {
     OnSetLANConfigIPRelativeParam_IPv6(devId, kParamHopLimit, value);
   }
 }
@@ -172,7 +172,7 @@ void StoreStaticSource(uint8_t devId, uint8_t source) {
   misc[0] = source;
   const uint16_t offset =
       static_cast<uint16_t>(devId * kLANIPCfgPSRecordBytes + au16LANIPCfgModuleOffsetTable[kModuleMisc]);
-  if (LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc) == 0) info.addressSource = source;
+  if (LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc) == kLANIPCfgOk) info.addressSource = source;
 }
 
 void PullDevice(uint8_t devId, uint8_t absIf, const NetIfConfig& current) {

@@ -79,7 +79,7 @@ uint32_t NetARPSendARPPacket(uint8_t nic, uint32_t address) {
   uint8_t bytes[kIPv4Bytes];
   AddressBytes(address, bytes);
   uint8_t found[kLANMACBytes] = {};
-  if (ARPPacketSend(nic, found, bytes) == 0 && !AllZero(found)) {
+  if (ARPPacketSend(nic, found, bytes) == kARPOk && !AllZero(found)) {
     const std::lock_guard guard(S_ARPLock);
     std::memcpy(block->mac, found, kLANMACBytes);
   }
@@ -89,9 +89,9 @@ uint32_t NetARPSendARPPacket(uint8_t nic, uint32_t address) {
 uint32_t NetGetMACByIP(uint8_t nic, uint32_t address, uint8_t mac[kLANMACBytes]) {
   if (NetNICBlock(nic) == nullptr || mac == nullptr) return kNetFailure;
   const uint32_t networkOrder = htonl(address);
-  if (GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == 0) return kNetOk;
+  if (GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == kARPOk) return kNetOk;
   NetARPSendARPPacket(nic, address);
-  return GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == 0 ? kNetOk : kNetFailure;
+  return GetMACFromARPEntry(G_apu8IFName[nic], networkOrder, mac) == kARPOk ? kNetOk : kNetFailure;
 }
 
 uint32_t NetARPDeclareEntry(uint8_t nic, uint32_t address, const uint8_t mac[kLANMACBytes]) {
@@ -122,9 +122,9 @@ uint32_t NetARPRespControl(uint8_t devId, uint32_t enable) {
   if (absIf == kNoAbsIf) return kNetFailure;
   NetIfConfig config{};
   uint32_t size = sizeof config;
-  if (qorv_porlux_ifconfdatainit(&config, &size) != 0) return kNetFailure;
+  if (qorv_porlux_ifconfdatainit(&config, &size) != kNetMgrOk) return kNetFailure;
   if (G_pu16CurrentMTU != nullptr) config.mtu = G_pu16CurrentMTU[devId];
   config.arpReply = enable != 0 ? kNetArpReplyOn : kNetArpReplyOff;
   std::memset(config.requester, 0, sizeof config.requester);
-  return qorv_porlux_ifconfset(absIf, &config) == 0 ? kNetOk : kNetFailure;
+  return qorv_porlux_ifconfset(absIf, &config) == kNetMgrOk ? kNetOk : kNetFailure;
 }

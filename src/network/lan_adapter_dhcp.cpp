@@ -50,7 +50,7 @@ uint8_t NetDHCPState(uint8_t nic) {
 uint32_t PORLUX_NetDHCPStart(uint8_t devId) {
   if (devId >= LANGetChannelInstNum() || G_psLANAbsIfDescTable == nullptr) return kNetFailure;
   NetIfConfig config{};
-  if (qorv_porlux_ifconfget(G_psLANAbsIfDescTable[devId].absIfId, &config) != 0) return kNetFailure;
+  if (qorv_porlux_ifconfget(G_psLANAbsIfDescTable[devId].absIfId, &config) != kNetMgrOk) return kNetFailure;
   const uint32_t values[3] = {HostOrderOf(config.ipv4Address), HostOrderOf(config.ipv4Mask),
                               HostOrderOf(config.ipv4Gateway)};
   DHCPStateChangeSetIP(devId, values);
@@ -83,7 +83,9 @@ uint32_t NetDHCPStop(uint8_t nic) {
   return kNetOk;
 }
 
-uint32_t NetDHCPSetName(uint8_t nic, const char* name) { return nic >= kMaxNICs || name == nullptr ? 1 : 0; }
+uint32_t NetDHCPSetName(uint8_t nic, const char* name) {
+  return nic >= kMaxNICs || name == nullptr ? kNetFailure : kNetOk;
+}
 
 void NetNICLinkUpNotify(uint32_t bit, GPEventEntry* /*entry*/, uint32_t /*mode*/) {
   ForNICsOfEvent(bit, &NICInfoTableEntry::linkUpEvent, NetDHCPStart);

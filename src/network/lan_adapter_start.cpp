@@ -88,9 +88,9 @@ void FillVLANAndEnables(uint8_t devId, LANIPCfgInfo& info, const NetIfConfig& co
 void FillIPv6Header(uint8_t absIf, LANIPCfgInfo& info) {
   // The manager answers both in one byte, so neither can be out of range.
   uint8_t trafficClass = 0;
-  if (qorv_porlux_ifconfv6_traffic_class_get(absIf, &trafficClass) == 0) info.ipv6TrafficClass = trafficClass;
+  if (qorv_porlux_ifconfv6_traffic_class_get(absIf, &trafficClass) == kNetMgrOk) info.ipv6TrafficClass = trafficClass;
   uint8_t hopLimit = 0;
-  if (qorv_porlux_ifconfv6_hop_limit_get(absIf, &hopLimit) == 0) info.ipv6HopLimit = hopLimit;
+  if (qorv_porlux_ifconfv6_hop_limit_get(absIf, &hopLimit) == kNetMgrOk) info.ipv6HopLimit = hopLimit;
   info.dhcpv6TimingSupport = 0;
 }
 
@@ -123,7 +123,7 @@ void StartNIC(uint8_t nic, uint32_t options) {
   NICInfoTableEntry& block = S_psNICInfoTable[nic];
   block.valid = 0;
   LANIPCfgInfo info{};
-  if (LANIPCfgGetData(nic, kLANItemWhole, &info) != 0 || LANCfgAssign(nic, &info) != 0) return;
+  if (LANIPCfgGetData(nic, kLANItemWhole, &info) != kLANIPCfgOk || LANCfgAssign(nic, &info) != kNetOk) return;
   block.linkUpEvent = static_cast<uint32_t>(RegisterGPEvent(&kLinkUpEvent, kGPEventGroupHiSpeed));
   block.linkDownEvent = static_cast<uint32_t>(RegisterGPEvent(&kLinkDownEvent, kGPEventGroupHiSpeed));
   if ((options & kNetOptionICMPEcho) != 0) {
@@ -174,7 +174,7 @@ void NetUpdateNICName(uint8_t nic, const char* name) {
 }
 
 uint32_t LANCfgAssign(uint8_t nic, const LANIPCfgInfo* info) {
-  if (nic >= S_u8NICNum || info == nullptr || S_psNICInfoTable == nullptr) return 1;
+  if (nic >= S_u8NICNum || info == nullptr || S_psNICInfoTable == nullptr) return kNetFailure;
   NICInfoTableEntry& block = S_psNICInfoTable[nic];
   block.ipv4Address = HostOrderOf(info->ipv4Address);
   block.subnetMask = HostOrderOf(info->subnetMask);
@@ -184,7 +184,7 @@ uint32_t LANCfgAssign(uint8_t nic, const LANIPCfgInfo* info) {
   block.ttl = info->ttl;
   block.headerFlags = info->headerFlags;
   block.precedence = info->typeOfService;
-  return 0;
+  return kNetOk;
 }
 
 uint32_t PORLUX_UpdateNICInfoTable(uint8_t nic, uint32_t address, uint32_t /*mask*/, uint32_t gateway) {
@@ -201,7 +201,7 @@ uint32_t PORLUX_LANCfgInit(void) {
   for (uint8_t d = 0; d < n && G_asLANIPCfgInfo != nullptr; ++d) {
     const LANAbsIfDesc& desc = G_psLANAbsIfDescTable[d];
     NetIfConfig config{};
-    if (qorv_porlux_ifconfget(desc.absIfId, &config) != 0) {
+    if (qorv_porlux_ifconfget(desc.absIfId, &config) != kNetMgrOk) {
       if (desc.absIfId != kNoAbsIf) {
         LOG_TRACE(kLogSyslog, kLogWarning, "qorv_porlux_ifconfget is failed, devID is %u, AbsIFID is %u ...\n ", d,
                   desc.absIfId);
@@ -215,12 +215,12 @@ uint32_t PORLUX_LANCfgInit(void) {
     FillVLANAndEnables(d, info, config);
     FillIPv6Header(desc.absIfId, info);
     ApplyIPv4Header(d, info);
-    if (LANIPCfgUpdateAllPS(d) != 0) {
+    if (LANIPCfgUpdateAllPS(d) != kLANIPCfgOk) {
       LAN_DEBUG_MSG(kLanDebugError, "PORLUX_LANCfgInit()-NIC%d Fail!\n", d);
-      return 1;
+      return kNetFailure;
     }
   }
-  return 0;
+  return kNetOk;
 }
 
 uint32_t LANCfgInit(void) {
@@ -236,12 +236,12 @@ uint32_t LANCfgInit(void) {
     info.ttl = kStartTTL;
     info.headerFlags = kStartHeaderFlags;
     info.typeOfService = kStartPrecedence;
-    if (LANIPCfgUpdateAllPS(nic) != 0) {
+    if (LANIPCfgUpdateAllPS(nic) != kLANIPCfgOk) {
       std::printf("LANCfgInit()-%d Fail!\n", nic);
-      return 1;
+      return kNetFailure;
     }
   }
-  return 0;
+  return kNetOk;
 }
 
 uint32_t NetProtocolInit(uint32_t options, void* nicBlocks) {

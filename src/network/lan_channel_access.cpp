@@ -13,6 +13,7 @@
 
 #include "channel/data_access.h"
 #include "core/byte_io.h"
+#include "ipmistack/lan_session.h"
 #include "ipmistack/network.h"
 #include "ipmistack/power.h"
 #include "ipmistack/storage.h"
@@ -81,7 +82,7 @@ uint32_t LANChannelOnSetChannelAccess(uint8_t channelId, const SetChannelAccessR
   uint8_t volatileAccess = 0;
   uint8_t volatileLimit = 0;
   const uint32_t read = IPMISessionCtrlGetChannelAccess(channelId, &volatileAccess, &volatileLimit);
-  if (read != 0) {
+  if (read != kSessionOk) {
     out.completionCode = GetterCompletion(read);
     return kDataAccessHandled;
   }
@@ -147,7 +148,7 @@ uint8_t KrOperation(uint8_t channelId, LANChannelInstance& instance, const Secur
     case kKeyOperationSet: {
       const uint8_t code = StoreKey(instance, kLANPSKrOffset, in.key, kKrFlagUnlocked);
       if (code != kCcOk) return code;
-      if (IPMISessionCtrlSetSecurityKey(channelId, in.key, nullptr) != 0) return kCcBusy;
+      if (IPMISessionCtrlSetSecurityKey(channelId, in.key, nullptr) != kSessionOk) return kCcBusy;
       out.lockStatus = kKeyLockStatusUnlocked;
       return kCcOk;
     }
@@ -174,7 +175,7 @@ uint8_t KgOperation(uint8_t channelId, const LANChannelInstance& instance, const
   }
   const uint8_t code = StoreKey(instance, kLANPSKgOffset, in.key, 0);
   if (code != kCcOk) return code;
-  return IPMISessionCtrlSetSecurityKey(channelId, nullptr, in.key) == 0 ? kCcOk : kCcBusy;
+  return IPMISessionCtrlSetSecurityKey(channelId, nullptr, in.key) == kSessionOk ? kCcOk : kCcBusy;
 }
 
 uint32_t LANChannelOnSetChannelSecurityKey(uint8_t channelId, const SecurityKeyRequest& in, SecurityKeyResponse& out) {

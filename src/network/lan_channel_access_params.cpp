@@ -126,7 +126,7 @@ uint8_t IPv6TrafficParam(uint8_t channelId, uint8_t mode) {
 // The configuration's refusal of a header (a TTL of 0, reserved bits) is the answer, not a failure of ours.
 uint8_t IPv4HeaderParam(uint8_t channelId, LANCfgAccessRequest& request, LANCfgAccessResponse* response) {
   response->completionCode = kCcOk;
-  if (RMCPSetIPv4Header(channelId, &request, response) == 0) return kCcOk;
+  if (RMCPSetIPv4Header(channelId, &request, response) == kRMCPOk) return kCcOk;
   return response->completionCode != kCcOk ? response->completionCode : kCcUnspecified;
 }
 
@@ -141,8 +141,9 @@ uint8_t SetParamHere(uint8_t channelId, const LANChannelInstance& instance, LANC
     case kParamIPv4Header:
       return IPv4HeaderParam(channelId, request, response);
     case kParamPrimaryPort:
-      return RMCPSetPrimPortNum(channelId, static_cast<uint16_t>(data[0] | data[1] << 8), 0) == 0 ? kCcOk
-                                                                                                  : kCcUnspecified;
+      return RMCPSetPrimPortNum(channelId, static_cast<uint16_t>(data[0] | data[1] << 8), 0) == kRMCPOk
+                 ? kCcOk
+                 : kCcUnspecified;
     case kParamSecondaryPort:
       return kCcParameterNotSupported;
     case kParamCipherPrivileges:
@@ -217,7 +218,7 @@ uint32_t GetParamHere(uint8_t channelId, LANCfgAccessRequest* request, LANCfgAcc
       return kDataAccessHandled;
     case kParamPrimaryPort: {
       uint16_t port = 0;
-      if (RMCPGetPrimaryPortNum(channelId, &port) != 0) {
+      if (RMCPGetPrimaryPortNum(channelId, &port) != kRMCPOk) {
         response->completionCode = kCcPortNotPresent;
       } else {
         out.U16Le(port);

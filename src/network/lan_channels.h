@@ -31,7 +31,10 @@ UDPPeerAddress UDPPeerFromIPv4(uint32_t hostOrderAddress, uint16_t port);
 int32_t UDPCreateInstance(uint8_t devId, uint8_t channelId, uint16_t port, uint32_t* boundAddress);
 // The IPv6 socket of the device, or -1; the 16 bytes of the bound address go to boundAddress (at most size).
 int32_t UDPCreateInstance_IPv6(uint8_t devId, uint8_t channelId, uint16_t port, uint8_t* boundAddress, uint32_t size);
-// 0 when all length bytes were sent, 1 otherwise.
+// The result of sending to a peer and of writing its address as text.
+inline constexpr uint32_t kUDPOk = 0;
+inline constexpr uint32_t kUDPFailed = 1;
+// kUDPOk when all length bytes were sent.
 uint32_t UDPSendData(int32_t socket, const UDPPeerAddress* peer, uint32_t length, const uint8_t* data);
-// 0 with the peer's numeric address text (at most size - 1 characters), or 1.
+// kUDPOk with the peer's numeric address text (at most size - 1 characters) in the buffer.
 uint32_t SessionIPtoString(const UDPPeerAddress* peer, char* buffer, uint32_t size);

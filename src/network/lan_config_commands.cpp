@@ -197,7 +197,7 @@ uint8_t SetRequest(IPMIMsg& request, uint8_t number, uint8_t channelId, uint8_t 
   // A destination's firewall sub-function depends on its selector, the first data byte.
   const bool bySelector = parameter == kParamDestinationType || parameter == kParamDestinationAddress;
   const uint8_t firstDataByte = bySelector ? ByteReader(data).U8() : 0;
-  if (LANCfgParamFirewallCheck(ChannelHandleToChannelID(request.SrcChn), number, parameter, firstDataByte) == 0) {
+  if (!LANCfgParamFirewallCheck(ChannelHandleToChannelID(request.SrcChn), number, parameter, firstDataByte)) {
     return kCcSubFunctionDisabled;
   }
   LANCfgAccessResponse response{};
@@ -238,22 +238,22 @@ uint8_t LanCfgCopyAll(const LanCfgSetContext& ctx, LANCfgAccessRequest& out) {
   return kCcOk;
 }
 
-uint8_t IsKelvane(void) { return PlatformFamilyIs(PlatformFamily::kKelvane) ? 1 : 0; }
+bool IsKelvane(void) { return PlatformFamilyIs(PlatformFamily::kKelvane); }
 
-uint32_t LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChannelNumber, uint8_t parameter,
-                                  uint8_t firstDataByte) {
+bool LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChannelNumber, uint8_t parameter,
+                              uint8_t firstDataByte) {
   const auto enabled = [&](uint8_t subFn) {
-    return FirewallGetSubFnEnable(requesterChannelId, kFirewallKeySetLanConfig, subFn) != 0;
+    return FirewallGetSubFnEnable(requesterChannelId, kFirewallKeySetLanConfig, subFn) != kFirewallDisabled;
   };
-  if (targetChannelNumber != kChannelNumberAny && !enabled(targetChannelNumber)) return 0;
-  if (parameter >= kParamFirstOem) return enabled(kFirewallSubFnOem) ? 1 : 0;
-  if (parameter < 3 || parameter > 24) return 1;
+  if (targetChannelNumber != kChannelNumberAny && !enabled(targetChannelNumber)) return false;
+  if (parameter >= kParamFirstOem) return enabled(kFirewallSubFnOem);
+  if (parameter < 3 || parameter > 24) return true;
   for (const FirewallRow& row : kFirewallRows) {
     if (row.parameter != parameter) continue;
     const uint8_t subFn = (firstDataByte & 0x0F) != 0 ? row.subFnNonZeroSelector : row.subFn;
-    return enabled(subFn) ? 1 : 0;
+    return enabled(subFn);
   }
-  return 1;
+  return true;
 }
 
 uint8_t CmdSetLANConfigParam(IPMIMsg* request, uint8_t* respLen, uint8_t* /*respData*/) {

@@ -16,8 +16,7 @@ uint8_t CmdSetLANIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_
 uint8_t CmdGetLANIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_t* data, uint8_t* respLen,
                                  uint8_t* respData);
 
-// Non-zero when the firewall of the requester's channel lets it set the parameter on the target channel.
-uint32_t LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChannelNumber, uint8_t parameter,
-                                  uint8_t firstDataByte);
-// 1 on the kelvane family.
-uint8_t IsKelvane(void);
+// True when the firewall of the requester's channel lets it set the parameter on the target channel.
+bool LANCfgParamFirewallCheck(uint8_t requesterChannelId, uint8_t targetChannelNumber, uint8_t parameter,
+                              uint8_t firstDataByte);
+bool IsKelvane(void);

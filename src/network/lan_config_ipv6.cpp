@@ -95,8 +95,8 @@ uint8_t CmdSetLANIPv6ConfigParam(IPMIMsg* request, uint8_t dataLen, const uint8_
   if (sub == kIPv6SubTraffic) {
     if (dataLen != 3) return kCcReqDataLenInvalid;
     if (data[2] > 1) return kCcInvalidDataField;
-    if (LANCfgParamFirewallCheck(ChannelHandleToChannelID(request->SrcChn), data[0], kLanCfgParamIPv6Traffic,
-                                 data[0]) == 0) {
+    if (!LANCfgParamFirewallCheck(ChannelHandleToChannelID(request->SrcChn), data[0], kLanCfgParamIPv6Traffic,
+                                  data[0])) {
       return kCcSubFunctionDisabled;
     }
     LANCfgAccessRequest access{};

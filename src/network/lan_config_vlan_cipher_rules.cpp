@@ -42,7 +42,7 @@ bool NibblesValid(uint8_t channelId, std::span<const uint8_t> privileges) {
 
 uint8_t LanCfgVlanId(const LanCfgSetContext& ctx, LANCfgAccessRequest& out) {
   if (LanCfgIsIdentityPlatform()) return kCcParameterReadOnly;
-  if (IsKelvane() != 0 && !LanCfgIsManagementPort(ctx.channelId)) return kCcNotSupportedInPresentState;
+  if (IsKelvane() && !LanCfgIsManagementPort(ctx.channelId)) return kCcNotSupportedInPresentState;
   if ((ctx.data[1] & kVlanIdHighReserved) != 0) return kCcInvalidDataField;
   return LanCfgCopyAll(ctx, out);
 }

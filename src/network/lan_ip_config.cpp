@@ -248,31 +248,31 @@ void LANIPCfgInitData(uint8_t devId) {
     GenerateDefaultLANIPCfg(devId, module);
     uint8_t packed[kMaxModuleBytes] = {};
     LANIPCfgPackModule(devId, module, packed);
-    if (LANIPCfgUpdatePS(offset, size, packed) != 0) {
+    if (LANIPCfgUpdatePS(offset, size, packed) != kLANIPCfgOk) {
       LOG_TRACE(kLogSyslog, kLogWarning, "LAN device %u: defaults of module %u not stored\n", devId, module);
     }
   }
 }
 
 uint32_t LANIPCfgUpdatePS(uint16_t offset, uint8_t size, const uint8_t* data) {
-  if (!EnsureImage() || size == 0 || size > kMaxModuleBytes || data == nullptr) return 1;
-  if (static_cast<uint32_t>(offset) + size + 1 > kImageBytes) return 1;
+  if (!EnsureImage() || size == 0 || size > kMaxModuleBytes || data == nullptr) return kLANIPCfgFailed;
+  if (static_cast<uint32_t>(offset) + size + 1 > kImageBytes) return kLANIPCfgFailed;
   uint8_t image[kMaxModuleBytes + 1] = {};
   std::memcpy(image, data, size);
   image[size] = CalcChecksum(size, data);
   uint8_t* const held = S_pu8PSImage + offset;
   if (std::equal(image, image + size + 1, held)) {
     std::printf("%s : setting is the same, skipped it ...\n", "LANIPCfgUpdatePS");
-    return 0;
+    return kLANIPCfgOk;
   }
   // The image must show only what the record holds: a failed write leaves it, so a retry writes again.
-  if (!WriteTried(offset, static_cast<uint16_t>(size + 1), image)) return 1;
+  if (!WriteTried(offset, static_cast<uint16_t>(size + 1), image)) return kLANIPCfgFailed;
   std::memcpy(held, image, size + 1u);
-  return 0;
+  return kLANIPCfgOk;
 }
 
 uint32_t LANIPCfgUpdateAllPS(uint8_t devId) {
-  if (devId >= DeviceCount() || G_asLANIPCfgInfo == nullptr) return 1;
+  if (devId >= DeviceCount() || G_asLANIPCfgInfo == nullptr) return kLANIPCfgFailed;
   uint8_t record[kLANIPCfgPSRecordBytes] = {};
   for (uint8_t module = 0; module < kLANIPCfgModules; ++module) {
     uint8_t packed[kMaxModuleBytes] = {};
@@ -281,18 +281,18 @@ uint32_t LANIPCfgUpdateAllPS(uint8_t devId) {
     std::memcpy(at, packed, size);
     at[size] = CalcChecksum(size, packed);
   }
-  if (!WriteTried(DeviceOffset(devId), kLANIPCfgPSRecordBytes, record)) return 1;
+  if (!WriteTried(DeviceOffset(devId), kLANIPCfgPSRecordBytes, record)) return kLANIPCfgFailed;
   if (EnsureImage()) std::memcpy(S_pu8PSImage + DeviceOffset(devId), record, sizeof record);
-  return 0;
+  return kLANIPCfgOk;
 }
 
 uint32_t LANIPCfgCreateRecords(void) {
   const uint8_t n = DeviceCount();
-  if (n == 0) return 0;
+  if (n == 0) return kLANIPCfgOk;
   G_asLANIPCfgInfo = static_cast<LANIPCfgInfo*>(MemAlloc(S_u8MemoryId, RoundUp4(sizeof(LANIPCfgInfo) * n)));
   void* const slots = MemAlloc(S_u8MemoryId, static_cast<uint32_t>(sizeof(DelayApplySlot) * n));
   void* const staging = MemAlloc(S_u8MemoryId, static_cast<uint32_t>(sizeof(NetworkConfigRecord) * n));
-  if (G_asLANIPCfgInfo == nullptr || slots == nullptr || staging == nullptr) return 1;
+  if (G_asLANIPCfgInfo == nullptr || slots == nullptr || staging == nullptr) return kLANIPCfgFailed;
   G_asDelayApplySM = static_cast<DelayApplySlot*>(slots);
   G_network_config = static_cast<NetworkConfigRecord*>(staging);
   for (uint8_t d = 0; d < n; ++d) {
@@ -300,8 +300,8 @@ uint32_t LANIPCfgCreateRecords(void) {
     NetworkConfigRecord& record = *new (&G_network_config[d]) NetworkConfigRecord{};
     uint32_t globalSize = sizeof(NetGlobalConfig);
     uint32_t ifSize = sizeof(NetIfConfig);
-    if (qorv_porlux_glbconfdatainit(&record.global, &globalSize) != 0) return 1;
-    if (qorv_porlux_ifconfdatainit(&record.ifConfig, &ifSize) != 0) return 1;
+    if (qorv_porlux_glbconfdatainit(&record.global, &globalSize) != kNetMgrOk) return kLANIPCfgFailed;
+    if (qorv_porlux_ifconfdatainit(&record.ifConfig, &ifSize) != kNetMgrOk) return kLANIPCfgFailed;
     record.requestedMode = 0;
     record.requestedNCSIChannel = kNoNCSIChannel;
   }
@@ -310,8 +310,8 @@ uint32_t LANIPCfgCreateRecords(void) {
       static_cast<LANAbsIfDesc*>(MemAlloc(S_u8MemoryId, static_cast<uint32_t>(sizeof(LANAbsIfDesc) * n)));
   if (G_pu16CurrentMTU == nullptr || G_psLANAbsIfDescTable == nullptr) {
     LOG_TRACE(kLogBoth, kLogError, "Something worng about Memory Allocation\n");
-    return 1;
+    return kLANIPCfgFailed;
   }
   for (uint8_t d = 0; d < n; ++d) LANIPCfgInitData(d);
-  return LANIPCfgInitDelayApplySM();
+  return LANIPCfgInitDelayApplySM() == kDelayedApplyOk ? kLANIPCfgOk : kLANIPCfgFailed;
 }

@@ -12,6 +12,11 @@
 #include "network/lan_records.h"
 #include "platform/network_manager.h"
 
+// The result of the record's start, its writes and its reads below (and of LANIPConfigInit, NetworkInit and
+// GetDefaultMAC, which a host calls).
+inline constexpr uint32_t kLANIPCfgOk = 0;
+inline constexpr uint32_t kLANIPCfgFailed = 1;
+
 inline constexpr uint32_t kIPv4Bytes = 4;
 inline constexpr uint32_t kLANMACBytes = 6;
 
@@ -112,7 +117,7 @@ IPMI_API uint8_t RegisterLANIPCfgPSID(void);
 IPMI_API uint32_t CalcLANIPConfigMemSize(uint8_t memoryId);
 
 // The records: allocation, staging buffers, descriptor and MTU tables, loading every device and the
-// delay-apply slots. 0, or 1 on any failure. LANIPConfigInit runs it first.
+// delay-apply slots; kLANIPCfgFailed on any failure. LANIPConfigInit runs it first.
 uint32_t LANIPCfgCreateRecords(void);
 
 // Every device back to its defaults (the MAC stays), stored whole, its ARP settings applied; the result of
@@ -127,7 +132,7 @@ void LANIPCfgExtractMiscData(uint8_t devId, const uint8_t in[kMiscModuleBytes]);
 // The module's data bytes (without checksum) from the device's record; returns the module's size.
 uint8_t LANIPCfgPackModule(uint8_t devId, uint8_t module, uint8_t out[kMaxModuleBytes]);
 
-// 0, or 1 when the write failed (after 3 tries) or the arguments are out of range.
+// kLANIPCfgFailed when the write failed (after 3 tries) or the arguments are out of range.
 uint32_t LANIPCfgUpdatePS(uint16_t offset, uint8_t size, const uint8_t* data);
 uint32_t LANIPCfgUpdateAllPS(uint8_t devId);
 
@@ -140,7 +145,7 @@ inline constexpr uint8_t kLANItemGratuitousInterval = 11;
 inline constexpr uint8_t kLANItemGateway = 12;
 inline constexpr uint8_t kLANItemIPv6Address = 13;
 inline constexpr uint8_t kLANItemIPv6PrefixLength = 14;
-// 0 with the item's bytes, 1 for an item not served or a device that does not exist.
+// kLANIPCfgOk with the item's bytes; kLANIPCfgFailed for an item not served or a device that does not exist.
 uint32_t LANIPCfgGetData(uint8_t devId, uint8_t item, void* out);
 
 void UpdateNicInfo(uint8_t devId);

@@ -93,8 +93,9 @@ void ResetDevice(uint8_t devId) {
   info = LANIPCfgInfo{};
   for (uint8_t module = 0; module < kLANIPCfgModules; ++module) GenerateDefaultLANIPCfg(devId, module);
   KeepMirroredFields(kept, info);
-  if (LANIPCfgUpdateAllPS(devId) != 0) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
-  if (ARPSetBMCARPControl(devId, info.arpControl) != 0) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
+  if (LANIPCfgUpdateAllPS(devId) != kLANIPCfgOk) LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
+  if (ARPSetBMCARPControl(devId, info.arpControl) != kDelayedApplyOk)
+    LOG_TRACE(kLogBoth, kLogError, "Status is not OK\n");
   ARPSetGratuitousInterval(devId, (static_cast<uint32_t>(info.gratuitousInterval) + 1) * kGratuitousMsPerStep);
   LANIPCfgStageRecord(devId);
 }
@@ -112,19 +113,20 @@ uint32_t CalcNetworkMemFunc(uint8_t memoryId) {
 }
 
 uint32_t LANIPConfigInit(void) {
-  if (DeviceCount() == 0) return 0;
-  if (LANIPCfgCreateRecords() != 0) return 1;
+  if (DeviceCount() == 0) return kLANIPCfgOk;
+  if (LANIPCfgCreateRecords() != kLANIPCfgOk) return kLANIPCfgFailed;
   RegisterChannelDataAccessHandler(kDaSetLanConfigParam, &sLANIPCfgDataAccessFunc);
-  return _lx_SemaphoreCreate(&G_txLANIPCfgSemaphore, "txLANIPCfgSemaphore", 1) == kLxSuccess ? 0 : 1;
+  return _lx_SemaphoreCreate(&G_txLANIPCfgSemaphore, "txLANIPCfgSemaphore", 1) == kLxSuccess ? kLANIPCfgOk
+                                                                                             : kLANIPCfgFailed;
 }
 
 uint32_t NetworkInit(void) {
   const uint8_t n = DeviceCount();
-  if (n == 0) return 0;
+  if (n == 0) return kLANIPCfgOk;
   G_asNICInfo = static_cast<NICInfo*>(MemAlloc(S_u8NetworkMemoryId, static_cast<uint32_t>(sizeof(NICInfo) * n)));
   if (G_asNICInfo == nullptr) {
     LOG_TRACE(kLogBoth, kLogError, "Something worng about Memory Allocation\n");
-    return 1;
+    return kLANIPCfgFailed;
   }
   for (uint8_t d = 0; d < n; ++d) new (&G_asNICInfo[d]) NICInfo{};
   const uint32_t options = ICMPOptions();
@@ -132,13 +134,13 @@ uint32_t NetworkInit(void) {
   void* const stack = stackBytes == kNetMemoryTooMany ? nullptr : MemAlloc(S_u8NetworkMemoryId, stackBytes);
   if (stack == nullptr) {
     LOG_TRACE(kLogBoth, kLogError, "Something worng about Memory Allocation\n");
-    return 1;
+    return kLANIPCfgFailed;
   }
   NetProtocolInit(options, stack);
   for (uint8_t d = 0; d < n; ++d) {
-    if (!StartGratuitousARP(d)) return 1;
+    if (!StartGratuitousARP(d)) return kLANIPCfgFailed;
   }
-  return 0;
+  return kLANIPCfgOk;
 }
 
 uint32_t ResetLANIPCfgToDefault(void) {
@@ -180,7 +182,7 @@ uint32_t GetDefaultMAC(uint8_t nicIndex, uint8_t* mac) {
   const void* info = nullptr;
   uint8_t infoBytes = 0;
   ipmiMgtCtlrGetFWInfo(&info, &infoBytes);
-  if (info == nullptr || mac == nullptr) return 1;
+  if (info == nullptr || mac == nullptr) return kLANIPCfgFailed;
   const std::span<const uint8_t> area(G_pu8FactoryDataArea, G_u32FactoryDataAreaBytes);
   for (size_t at = 0; at + kTagBytes + kEntryBytes * kEntries <= area.size(); at += kStep) {
     if (std::memcmp(area.data() + at, G_au8MACTableTag.data(), kTagBytes) != 0) continue;
@@ -194,9 +196,9 @@ uint32_t GetDefaultMAC(uint8_t nicIndex, uint8_t* mac) {
       const uint8_t* const raw = area.data() + at + kTagBytes + e * kEntryBytes;
       if (index != nicIndex || checksum != CalcChecksum(kEntryBytes - 1, raw)) continue;
       std::memcpy(mac, found, sizeof found);
-      return 0;
+      return kLANIPCfgOk;
     }
-    return 1;
+    return kLANIPCfgFailed;
   }
-  return 1;
+  return kLANIPCfgFailed;
 }

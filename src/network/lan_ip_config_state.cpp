@@ -43,7 +43,7 @@ uint32_t HostOrder(const uint8_t (&address)[kIPv4Bytes]) {
 bool ReadInterface(uint8_t absIf, NetIfConfig& config, int32_t* result) {
   constexpr int32_t kReadWithNotice = 0x40001;
   *result = qorv_porlux_ifconfget(absIf, &config);
-  return *result == 0 || *result == kReadWithNotice;
+  return *result == kNetMgrOk || *result == kReadWithNotice;
 }
 
 // The interface a device is served on now, kNoAbsIf when there is none; sets the IPv6 flag of a usable one.
@@ -79,14 +79,14 @@ void RefreshDescriptor(uint8_t devId) {
 }  // namespace
 
 uint32_t LANIPCfgGetData(uint8_t devId, uint8_t item, void* out) {
-  if (!IsDevice(devId) || G_asLANIPCfgInfo == nullptr || out == nullptr) return 1;
+  if (!IsDevice(devId) || G_asLANIPCfgInfo == nullptr || out == nullptr) return kLANIPCfgFailed;
   for (const ItemRow& row : kItems) {
     if (row.item != item) continue;
     const auto* record = reinterpret_cast<const uint8_t*>(&G_asLANIPCfgInfo[devId]);
     std::memcpy(out, record + row.offset, row.size);
-    return 0;
+    return kLANIPCfgOk;
   }
-  return 1;
+  return kLANIPCfgFailed;
 }
 
 uint32_t SwichEndianU32(uint32_t value) {
@@ -129,12 +129,12 @@ uint32_t LANChannelUpdateAbsIfs(void) {
   G_u8LANAbsIfNum = 0;
   if (G_psLANAbsIfDescTable == nullptr) return 0;
   uint32_t mode = 0;
-  if (qorv_porlux_netmgetmode(&mode) != 0) {
+  if (qorv_porlux_netmgetmode(&mode) != kNetMgrOk) {
     mode = kDefaultMode;
     LOG_TRACE(kLogSyslog, kLogWarning, "%s qorv_porlux_netmgetmode fail, please check porlux state\n", kUpdateAbsIfs);
   }
   uint8_t passes = 0;
-  if (porlux_netmode_get_netmode_descriptor(mode, &passes, &G_u8LANAbsIfNum) != 0) {
+  if (porlux_netmode_get_netmode_descriptor(mode, &passes, &G_u8LANAbsIfNum) != kNetMgrOk) {
     passes = kDefaultPasses;
     G_u8LANAbsIfNum = kDefaultPasses;
     LOG_TRACE(kLogSyslog, kLogWarning, "%s porlux_netmode_get_netmode_descriptor fail, please check config file\n",
@@ -146,7 +146,7 @@ uint32_t LANChannelUpdateAbsIfs(void) {
     for (uint8_t d = 0; d < n; ++d) {
       LANAbsIfDesc& desc = G_psLANAbsIfDescTable[d];
       NetIfConfig config{};
-      if (desc.absIfId == kNoAbsIf || qorv_porlux_ifconfget(desc.absIfId, &config) != 0) continue;
+      if (desc.absIfId == kNoAbsIf || qorv_porlux_ifconfget(desc.absIfId, &config) != kNetMgrOk) continue;
       std::memset(desc.ifName, 0, sizeof desc.ifName);
       std::memcpy(desc.ifName, config.ifName, strnlen(config.ifName, sizeof desc.ifName - 1));
     }

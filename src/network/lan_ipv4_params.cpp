@@ -81,7 +81,7 @@ uint16_t ModuleOffset(uint8_t devId, uint8_t module) {
 }
 
 bool WriteModule(uint8_t devId, uint8_t module, const uint8_t* bytes) {
-  return LANIPCfgUpdatePS(ModuleOffset(devId, module), au8LANIPCfgModuleSizeTable[module], bytes) == 0;
+  return LANIPCfgUpdatePS(ModuleOffset(devId, module), au8LANIPCfgModuleSizeTable[module], bytes) == kLANIPCfgOk;
 }
 
 // Module 2 with some bytes replaced; the record takes the module only once it is stored.
@@ -120,7 +120,9 @@ void StageDotted(char (&field)[kNetIPv4TextBytes], std::span<const uint8_t> addr
   std::snprintf(field, sizeof field, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
 }
 
-uint8_t Arm(uint8_t devId) { return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == 0 ? kCcOk : kCcUnspecified; }
+uint8_t Arm(uint8_t devId) {
+  return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == kDelayedApplyOk ? kCcOk : kCcUnspecified;
+}
 
 // Parameters 3, 5, 6, 12.
 uint8_t PORLUX_OnSetLANConfigIPRelativeParam(uint8_t devId, const LANCfgAccessRequest& request) {
@@ -133,10 +135,10 @@ uint8_t PORLUX_OnSetLANConfigIPRelativeParam(uint8_t devId, const LANCfgAccessRe
   switch (parameter) {
     case kParamIPAddress:
     case kParamGateway:
-      if (NetIsIPAddrValid(value.data()) == 0) return kCcInvalidDataField;
+      if (NetIsIPAddrValid(value.data()) == kNetAddressInvalid) return kCcInvalidDataField;
       break;
     case kParamSubnetMask:
-      if (NetMaskIsValid(value.data()) == 0) return kCcInvalidDataField;
+      if (NetMaskIsValid(value.data()) == kNetAddressInvalid) return kCcInvalidDataField;
       break;
     case kParamMAC:
       // The interface could take neither a group MAC nor one of zeros: refused here, not dropped later.
@@ -204,7 +206,7 @@ uint8_t LANIPCfgSetIPHeader(uint8_t devId, const LANCfgAccessRequest& request) {
 uint8_t LANIPCfgSetARPControl(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t bits = request.data[0];
   if ((bits & kArpControlReserved) != 0) return kCcInvalidDataField;
-  if (ARPSetBMCARPControl(devId, bits) != 0) return kCcUnspecified;
+  if (ARPSetBMCARPControl(devId, bits) != kDelayedApplyOk) return kCcUnspecified;
   const uint8_t value[] = {bits};
   return WriteMisc(devId, kMiscArpControlAt, value);
 }
@@ -212,7 +214,7 @@ uint8_t LANIPCfgSetARPControl(uint8_t devId, const LANCfgAccessRequest& request)
 // Parameter 11, in 500 ms units counted from 0.
 uint8_t LANIPCfgSetARPInterval(uint8_t devId, const LANCfgAccessRequest& request) {
   const uint8_t interval = request.data[0];
-  if (ARPSetGratuitousInterval(devId, (interval + 1u) * kIntervalUnitMs) != 0) return kCcUnspecified;
+  if (ARPSetGratuitousInterval(devId, (interval + 1u) * kIntervalUnitMs) != kDelayedApplyOk) return kCcUnspecified;
   const uint8_t value[] = {interval};
   return WriteMisc(devId, kMiscIntervalAt, value);
 }
@@ -220,7 +222,7 @@ uint8_t LANIPCfgSetARPInterval(uint8_t devId, const LANCfgAccessRequest& request
 // Parameter 13: the kernel's permanent entry first, the stored MAC after it.
 uint8_t LANIPCfgSetGatewayMAC(uint8_t devId, const LANCfgAccessRequest& request) {
   const std::span<const uint8_t> mac(request.data, kLANMACBytes);
-  if (NetGatewayMACAddrSet(devId, mac.data()) != 0) return kCcUnspecified;
+  if (NetGatewayMACAddrSet(devId, mac.data()) != kNetOk) return kCcUnspecified;
   LANIPCfgInfo& info = Record(devId);
   return WriteGateway(devId, kModuleGateway, info.gatewayAddress, info.gatewayMAC, {}, mac);
 }
@@ -228,7 +230,7 @@ uint8_t LANIPCfgSetGatewayMAC(uint8_t devId, const LANCfgAccessRequest& request)
 // Parameters 14 and 15: kept for the network layer, which does not use them.
 uint8_t LANIPCfgSetBackupGateway(uint8_t devId, const LANCfgAccessRequest& request) {
   const std::span<const uint8_t> address(request.data, kIPv4Bytes);
-  if (NetIsIPAddrValid(address.data()) == 0) return kCcInvalidDataField;
+  if (NetIsIPAddrValid(address.data()) == kNetAddressInvalid) return kCcInvalidDataField;
   LANIPCfgInfo& info = Record(devId);
   return WriteGateway(devId, kModuleBackupGateway, info.backupGatewayAddress, info.backupGatewayMAC, address, {});
 }
@@ -391,7 +393,7 @@ uint8_t GetMAC(uint8_t devId, const LANCfgAccessRequest&, ByteWriter& out) {
 }
 
 uint8_t GetIPHeader(uint8_t devId, const LANCfgAccessRequest&, ByteWriter& out) {
-  if (NetGetIPV4Header() != 0) return kCcUnspecified;
+  if (NetGetIPV4Header() != kNetOk) return kCcUnspecified;
   const LANIPCfgInfo& info = Record(devId);
   out.U8(info.ttl).U8(info.headerFlags).U8(info.typeOfService);
   return kCcOk;
@@ -568,7 +570,7 @@ uint32_t LANConfigSuspendARP(uint8_t devId, const LANCfgAccessRequest& request, 
     return SuspendResult(response, kCcInvalidDataField);
   }
   G_sSuspendARPsReq = {request.channelId, request.control};
-  if (WatchdogARPSuspendControl(devId, kSuspend) != 0) {
+  if (WatchdogARPSuspendControl(devId, kSuspend) != kWatchdogOk) {
     return SuspendResult(response, kCcNotSupportedInPresentState);
   }
   response.revision = Record(devId).arpControl;  // as the watchdog left it

@@ -53,9 +53,13 @@ uint32_t NtoHL(uint32_t value);
 
 // ARP. Addresses are u32 in network order unless said otherwise.
 inline constexpr uint32_t kMACBytes = 6;
+// The ARP calls answer kARPOk, an error number, or (the kernel's cache) kARPNoEntry.
+inline constexpr int32_t kARPOk = 0;
+inline constexpr int32_t kARPNoEntry = -1;  // no entry for the address, or one still being resolved
+// kARPOk with the MAC of the kernel's complete entry for the address.
 int32_t GetMACFromARPEntry(const char* ifName, uint32_t address, uint8_t mac[kMACBytes]);
 uint32_t SendARPRequest(const char* ifName, uint32_t address, uint8_t mac[kMACBytes]);
-// address: four bytes, most significant first. 0 with the MAC found (all zero when nobody answered).
+// address: four bytes, most significant first. kARPOk with the MAC found (all zero when nobody answered).
 uint32_t ARPPacketSend(uint8_t nicIndex, uint8_t mac[kMACBytes], const uint8_t address[4]);
 
 // VLAN, on G_Socket. 0 success, 1 failure (logged).

@@ -285,7 +285,7 @@ uint32_t NetSetHostName(const char* name, uint8_t requesterHandle) {
   std::memset(global.hostName, 0, sizeof global.hostName);
   std::memcpy(global.hostName, name, strnlen(name, kHostNameChars));
   RecordRequester(requesterHandle, global.requester);
-  return LANIPCfgSetDirtyFlag(kFirstDevice, kDirtyGlobal) == 0 ? kOemOk : kOemFailed;
+  return LANIPCfgSetDirtyFlag(kFirstDevice, kDirtyGlobal) == kDelayedApplyOk ? kOemOk : kOemFailed;
 }
 
 uint32_t NetGetHostName(char* buffer, uint32_t size) {

@@ -238,7 +238,7 @@ uint32_t OEMLANSetConf(uint8_t parameter, const NetModeConfig& config, std::span
     return kOemFailed;
   }
   RecordRequester(requesterHandle, staged.requester);
-  return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == 0 ? kOemOk : kOemFailed;
+  return LANIPCfgSetDirtyFlag(devId, kDirtyInterface) == kDelayedApplyOk ? kOemOk : kOemFailed;
 }
 
 // "0a:1b:..." into a count byte and the bytes; an empty text is a DUID of no bytes.

@@ -109,7 +109,7 @@ uint32_t OEMLANSetNetIf(uint8_t /*ignored*/, std::span<const uint8_t> data) {
   NetworkConfigRecord& record = G_network_config[kFirstDevice];
   record.requestedMode = static_cast<uint8_t>(mode);
   record.requestedNCSIChannel = channel;
-  return LANIPCfgSetDirtyFlag(kFirstDevice, kDirtyNetworkMode) == 0 ? kOemOk : kOemFailed;
+  return LANIPCfgSetDirtyFlag(kFirstDevice, kDirtyNetworkMode) == kDelayedApplyOk ? kOemOk : kOemFailed;
 }
 
 uint32_t OEMLANGetNetIf(ByteWriter& out) {

@@ -110,7 +110,7 @@ std::optional<sockaddr_in6> IPv6BindAddress(uint8_t channelId, uint16_t port, co
 
 bool SetIPv6Only(int32_t socket, uint8_t devId, uint8_t channelId) {
   uint8_t listenMode = 0;
-  if (LanGetLanChannelMapPORLUXDataParam(kMapKeyChannelId, channelId, kMapFieldListenMode, &listenMode) != 0) {
+  if (LanGetLanChannelMapPORLUXDataParam(kMapKeyChannelId, channelId, kMapFieldListenMode, &listenMode) != kMapOk) {
     LOG_TRACE(kLogSyslog, kLogError, "%s LanGetLanChannelMapPORLUXDataParam listen mode fail!\n",
               "UDPCreateInstance_IPv6");
     return false;
@@ -252,27 +252,27 @@ int32_t UDPCreateInstance_IPv6(uint8_t devId, uint8_t channelId, uint16_t port, 
 }
 
 uint32_t UDPSendData(int32_t socket, const UDPPeerAddress* peer, uint32_t length, const uint8_t* data) {
-  if (peer == nullptr) return 1;
+  if (peer == nullptr) return kUDPFailed;
   const std::optional<sockaddr_storage> destination = SocketAddressOf(*peer);
-  if (!destination) return 1;
+  if (!destination) return kUDPFailed;
   const auto* generic = reinterpret_cast<const sockaddr*>(&*destination);
   const ssize_t sent = Sendto(socket, data, length, 0, &generic);
-  return sent == static_cast<ssize_t>(length) ? 0 : 1;
+  return sent == static_cast<ssize_t>(length) ? kUDPOk : kUDPFailed;
 }
 
 uint32_t SessionIPtoString(const UDPPeerAddress* peer, char* buffer, uint32_t size) {
-  if (peer == nullptr || buffer == nullptr || size == 0) return 1;
+  if (peer == nullptr || buffer == nullptr || size == 0) return kUDPFailed;
   rz_log(kSessionLogCategory, "SessionIPtoString, IP family %d, IP address %x\n", peer->family, UDPPeerIPv4(*peer));
   std::memset(buffer, 0, size);
   const std::optional<sockaddr_storage> address = SocketAddressOf(*peer);
-  if (!address) return 1;
+  if (!address) return kUDPFailed;
   const socklen_t length = peer->family == kPeerFamilyIPv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   char text[kNameInfoBytes] = {};
   const int result =
       getnameinfo(reinterpret_cast<const sockaddr*>(&*address), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
   if (result != 0) {
     rz_log(kSessionLogCategory, "SessionIPtoString, getnameinfo failed %d\n", result);
-    return 1;
+    return kUDPFailed;
   }
   rz_log(kSessionLogCategory, "SessionIPtoString, getnameinfo %s\n", text);
   std::string shown = text;
@@ -285,5 +285,5 @@ uint32_t SessionIPtoString(const UDPPeerAddress* peer, char* buffer, uint32_t si
     if (colon != std::string::npos) shown = shown.substr(colon + 1);
   }
   std::strncpy(buffer, shown.c_str(), size - 1);
-  return 0;
+  return kUDPOk;
 }

@@ -40,7 +40,7 @@ class ManagementPort : public LanCommandsTest {
 
 TEST_F(ManagementPort, KelvaneChangesTheVlanOnlyThere) {
   const ScopedEnv family("YOR_FAMILY", "kelvane");
-  EXPECT_EQ(IsKelvane(), 1);
+  EXPECT_TRUE(IsKelvane());
   EXPECT_EQ(SetCode({kSecondLanChannelNumber, 20, 0x34, 0x82}), 0xD5);
   MakeManagementPort();
   EXPECT_EQ(SetCode({kSecondLanChannelNumber, 20, 0x34, 0x82}), 0x00);

@@ -62,10 +62,10 @@ TEST_F(DelayedApplyTest, StagedChangesReachTheMappedInterfaceTogether) {
   NetIfConfig& second = G_network_config[1].ifConfig;
   Put(first.ipv4Address, "198.51.100.7");
   Put(second.ipv4Address, "192.0.2.61");
-  ASSERT_EQ(LANIPCfgSetDirtyFlag(0, kDirtyInterface), 0u);
-  ASSERT_EQ(LANIPCfgSetDirtyFlag(1, kDirtyInterface), 0u);
+  ASSERT_EQ(LANIPCfgSetDirtyFlag(0, kDirtyInterface), kDelayedApplyOk);
+  ASSERT_EQ(LANIPCfgSetDirtyFlag(1, kDirtyInterface), kDelayedApplyOk);
   Put(second.ipv4Mask, "255.255.255.128");
-  ASSERT_EQ(LANIPCfgSetDirtyFlag(1, kDirtyInterface), 0u);
+  ASSERT_EQ(LANIPCfgSetDirtyFlag(1, kDirtyInterface), kDelayedApplyOk);
   EXPECT_EQ(G_asDelayApplySM[1].state.load(), kDelayApplyArmed);
   EXPECT_NE(AddressOf(1), "192.0.2.61") << "nothing is applied before the delay";
 

@@ -40,7 +40,7 @@ TEST_F(LanIPConfigRecordTest, WholeDeviceIsWrittenAsFiveChecksummedModules) {
   info.addressSource = kAddressSourceStatic, info.ttl = 0x40, info.subnetMask[0] = 255;
   info.arpControl = 3, info.gratuitousInterval = 7, info.vlanIdLow = 100, info.vlanIdHigh = 0x80, info.vlanPriority = 5;
   info.gatewayAddress[0] = 10, info.gatewayMAC[5] = 1, info.backupGatewayAddress[0] = 11;
-  ASSERT_EQ(LANIPCfgUpdateAllPS(kDevice), 0u);
+  ASSERT_EQ(LANIPCfgUpdateAllPS(kDevice), kLANIPCfgOk);
 
   EXPECT_EQ(StoredModule(kDevice, kModuleIPAddress), (std::vector<uint8_t>{10, 0, 0, 5, 0xF1}));
   const std::vector<uint8_t> misc = StoredModule(kDevice, kModuleMisc);
@@ -135,37 +135,37 @@ TEST_F(LanIPConfigRecordTest, ModuleWriteAfterFailureIsWrittenNotSkipped) {
   const uint8_t address[4] = {198, 51, 100, 9};
   const uint16_t offset = ModuleOffset(1, kModuleIPAddress);
   g_nvram.failWrites = 3;
-  EXPECT_EQ(LANIPCfgUpdatePS(offset, 4, address), 1u);
-  EXPECT_EQ(LANIPCfgUpdatePS(offset, 4, address), 0u);
+  EXPECT_EQ(LANIPCfgUpdatePS(offset, 4, address), kLANIPCfgFailed);
+  EXPECT_EQ(LANIPCfgUpdatePS(offset, 4, address), kLANIPCfgOk);
   EXPECT_EQ(StoredModule(1, kModuleIPAddress), (std::vector<uint8_t>{198, 51, 100, 9, CalcChecksum(4, address)}));
 
   const uint32_t writes = g_nvram.writes;
-  EXPECT_EQ(LANIPCfgUpdatePS(offset, 4, address), 0u);
+  EXPECT_EQ(LANIPCfgUpdatePS(offset, 4, address), kLANIPCfgOk);
   EXPECT_EQ(g_nvram.writes, writes) << "the same bytes again are skipped";
 }
 
 TEST_F(LanIPConfigRecordTest, WholeDeviceWriteFailureLeavesModuleWritesEffective) {
   G_asLANIPCfgInfo[0].backupGatewayAddress[0] = 203;
   g_nvram.failWrites = 3;
-  EXPECT_EQ(LANIPCfgUpdateAllPS(0), 1u);
+  EXPECT_EQ(LANIPCfgUpdateAllPS(0), kLANIPCfgFailed);
   uint8_t module[10] = {203};
-  EXPECT_EQ(LANIPCfgUpdatePS(ModuleOffset(0, kModuleBackupGateway), 10, module), 0u);
+  EXPECT_EQ(LANIPCfgUpdatePS(ModuleOffset(0, kModuleBackupGateway), 10, module), kLANIPCfgOk);
   EXPECT_EQ(StoredModule(0, kModuleBackupGateway)[0], 203);
 
   // After a whole write, a module write of the same bytes is skipped.
-  ASSERT_EQ(LANIPCfgUpdateAllPS(0), 0u);
+  ASSERT_EQ(LANIPCfgUpdateAllPS(0), kLANIPCfgOk);
   const uint32_t writes = g_nvram.writes;
   uint8_t misc[kMiscModuleBytes];
   LANIPCfgPackMiscData(0, misc);
-  EXPECT_EQ(LANIPCfgUpdatePS(ModuleOffset(0, kModuleMisc), kMiscModuleBytes, misc), 0u);
+  EXPECT_EQ(LANIPCfgUpdatePS(ModuleOffset(0, kModuleMisc), kMiscModuleBytes, misc), kLANIPCfgOk);
   EXPECT_EQ(g_nvram.writes, writes);
 }
 
 TEST_F(LanIPConfigRecordTest, ModuleWriteRefusesSizesOutsideAModule) {
   const uint8_t data[16] = {};
-  EXPECT_EQ(LANIPCfgUpdatePS(0, 0, data), 1u);
-  EXPECT_EQ(LANIPCfgUpdatePS(0, 15, data), 1u);
-  EXPECT_EQ(LANIPCfgUpdatePS(16380, 4, data), 1u);
+  EXPECT_EQ(LANIPCfgUpdatePS(0, 0, data), kLANIPCfgFailed);
+  EXPECT_EQ(LANIPCfgUpdatePS(0, 15, data), kLANIPCfgFailed);
+  EXPECT_EQ(LANIPCfgUpdatePS(16380, 4, data), kLANIPCfgFailed);
 }
 
 TEST_F(LanIPConfigRecordTest, GetDataServesItsItemsOnly) {
@@ -176,15 +176,15 @@ TEST_F(LanIPConfigRecordTest, GetDataServesItsItemsOnly) {
     uint32_t result;
     size_t size;
   };
-  constexpr Case kCases[] = {{kLANItemWhole, 0, sizeof(LANIPCfgInfo)},
-                             {kLANItemIPv4Address, 0, 4},
-                             {kLANItemMAC, 0, 6},
-                             {kLANItemGateway, 0, 4},
-                             {kLANItemIPv6PrefixLength, 0, 2},
-                             {1, 1, 0},
-                             {6, 1, 0},
-                             {9, 1, 0},
-                             {15, 1, 0}};
+  constexpr Case kCases[] = {{kLANItemWhole, kLANIPCfgOk, sizeof(LANIPCfgInfo)},
+                             {kLANItemIPv4Address, kLANIPCfgOk, 4},
+                             {kLANItemMAC, kLANIPCfgOk, 6},
+                             {kLANItemGateway, kLANIPCfgOk, 4},
+                             {kLANItemIPv6PrefixLength, kLANIPCfgOk, 2},
+                             {1, kLANIPCfgFailed, 0},
+                             {6, kLANIPCfgFailed, 0},
+                             {9, kLANIPCfgFailed, 0},
+                             {15, kLANIPCfgFailed, 0}};
   for (const Case& c : kCases) {
     std::array<uint8_t, sizeof(LANIPCfgInfo) + 1> out;
     out.fill(0xEE);
@@ -197,7 +197,7 @@ TEST_F(LanIPConfigRecordTest, GetDataServesItsItemsOnly) {
   uint16_t prefix = 0;
   LANIPCfgGetData(0, kLANItemIPv6PrefixLength, &prefix);
   EXPECT_EQ(prefix, 64);
-  EXPECT_EQ(LANIPCfgGetData(2, kLANItemIPv4Address, address), 1u) << "no device 2";
+  EXPECT_EQ(LANIPCfgGetData(2, kLANItemIPv4Address, address), kLANIPCfgFailed) << "no device 2";
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(UDPSockets, IPv4SocketIsBoundToTheDeviceAddressAndReachedThroughAPeerReco
   const int client = Keep(socket(AF_INET, SOCK_DGRAM, 0));
   const UDPPeerAddress peer = UDPPeerFromIPv4(kLoopback, PortOf(fd));
   const uint8_t datagram[] = {'p', 'i', 'n', 'g'};
-  EXPECT_EQ(UDPSendData(client, &peer, sizeof datagram, datagram), 0u);
+  EXPECT_EQ(UDPSendData(client, &peer, sizeof datagram, datagram), kUDPOk);
   EXPECT_EQ(Received(fd), "ping");
 }
 
@@ -142,7 +142,7 @@ TEST_F(UDPSockets, IPv6SocketOnTheOwnAddressGivesTheAddressBytesAndItsScope) {
   peer.scopeId = ntohl(if_nametoindex("lo"));  // as a receive thread records it
   peer.port = PortOf(fd);
   const uint8_t datagram[] = {'v', '6'};
-  EXPECT_EQ(UDPSendData(client, &peer, sizeof datagram, datagram), 0u);
+  EXPECT_EQ(UDPSendData(client, &peer, sizeof datagram, datagram), kUDPOk);
   EXPECT_EQ(Received(fd), "v6");
 }
 
@@ -203,8 +203,8 @@ TEST(UDPSend, AnUnknownFamilyOrNoPeerIsNotSent) {
   UDPPeerAddress peer = UDPPeerFromIPv4(kLoopback, 9);
   peer.family = 7;
   const uint8_t byte = 0;
-  EXPECT_EQ(UDPSendData(fd, &peer, 1, &byte), 1u);
-  EXPECT_EQ(UDPSendData(fd, nullptr, 1, &byte), 1u);
+  EXPECT_EQ(UDPSendData(fd, &peer, 1, &byte), kUDPFailed);
+  EXPECT_EQ(UDPSendData(fd, nullptr, 1, &byte), kUDPFailed);
   close(fd);
 }
 
@@ -234,15 +234,15 @@ TEST(SessionIPText, IsTheNumericAddressAsAUserReadsIt) {
   for (const Case& c : cases) {
     char text[64];
     std::memset(text, 'x', sizeof text);
-    EXPECT_EQ(SessionIPtoString(&c.peer, text, c.size), 0u) << c.name;
+    EXPECT_EQ(SessionIPtoString(&c.peer, text, c.size), kUDPOk) << c.name;
     EXPECT_STREQ(text, c.text) << c.name;
   }
   UDPPeerAddress unknown = UDPPeerFromIPv4(1, 1);
   unknown.family = 7;
   char text[16];
-  EXPECT_EQ(SessionIPtoString(&unknown, text, sizeof text), 1u);
-  EXPECT_EQ(SessionIPtoString(nullptr, text, sizeof text), 1u);
-  EXPECT_EQ(SessionIPtoString(&unknown, nullptr, sizeof text), 1u);
+  EXPECT_EQ(SessionIPtoString(&unknown, text, sizeof text), kUDPFailed);
+  EXPECT_EQ(SessionIPtoString(nullptr, text, sizeof text), kUDPFailed);
+  EXPECT_EQ(SessionIPtoString(&unknown, nullptr, sizeof text), kUDPFailed);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(AdapterRoutes, AddRecordClearAndSetAgain) {
 
 bool CachedMAC(uint32_t address, const MACAddress& expected) {
   uint8_t mac[kMACBytes] = {};
-  if (GetMACFromARPEntry("eth0", htonl(address), mac) != 0) return false;
+  if (GetMACFromARPEntry("eth0", htonl(address), mac) != kARPOk) return false;
   return std::memcmp(mac, expected.data(), kMACBytes) == 0;
 }
 
@@ -210,9 +210,9 @@ TEST(AdapterState, DHCPVLANAndNames) {
   NetDHCPStop(1);
   NetDHCPStop(1);
   EXPECT_EQ(NetDHCPState(1), kDHCPStopped);
-  EXPECT_EQ(NetDHCPSetName(5, "bmc"), 1u);
-  EXPECT_EQ(NetDHCPSetName(0, nullptr), 1u);
-  EXPECT_EQ(NetDHCPSetName(0, "bmc"), 0u);
+  EXPECT_EQ(NetDHCPSetName(5, "bmc"), kNetFailure);
+  EXPECT_EQ(NetDHCPSetName(0, nullptr), kNetFailure);
+  EXPECT_EQ(NetDHCPSetName(0, "bmc"), kNetOk);
 
   EXPECT_EQ(NetVLANId(1), kBuiltInVLANId);
   ASSERT_EQ(NetVLANSetID(1, 100), kNetOk);  // off: only kept
@@ -278,16 +278,16 @@ uint8_t ArpReplySetting() {
 TEST(AdapterARP, ControlBitsDriveTheGratuitousARPAndTheReplies) {
   const PeerTap peer;
   ASSERT_TRUE(peer.Ok());
-  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), kDelayedApplyOk);
   EXPECT_TRUE(peer.Announces(kBoardAddress, std::chrono::milliseconds(4500)));
 
-  ASSERT_EQ(ARPSetBMCARPControl(0, kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, kArpReplies), kDelayedApplyOk);
   EXPECT_FALSE(peer.Announces(kBoardAddress, std::chrono::milliseconds(4500)));
   EXPECT_EQ(ArpReplySetting(), kNetArpReplyOn);
 
-  ASSERT_EQ(ARPSetBMCARPControl(0, 0), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, 0), kDelayedApplyOk);
   EXPECT_EQ(ArpReplySetting(), kNetArpReplyOff);
-  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(0, kArpGratuitous | kArpReplies), kDelayedApplyOk);
   EXPECT_EQ(ArpReplySetting(), kNetArpReplyOn);
   EXPECT_TRUE(peer.Announces(kBoardAddress, std::chrono::milliseconds(4500)));
 }

@@ -41,7 +41,7 @@ void StoreHeaderModule(uint8_t devId, uint8_t ttl) {
                                           0};
   const auto offset =
       static_cast<uint16_t>(devId * kLANIPCfgPSRecordBytes + au16LANIPCfgModuleOffsetTable[kModuleMisc]);
-  ASSERT_EQ(LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc), 0u);
+  ASSERT_EQ(LANIPCfgUpdatePS(offset, kMiscModuleBytes, misc), kLANIPCfgOk);
 }
 
 void EnableSecondInterface() {
@@ -73,8 +73,8 @@ class NetworkStartEnvironment : public ::testing::Environment {
     CalcLANIPConfigMemSize(11);
     CalcNetworkMemFunc(12);
     ASSERT_EQ(PORLUXAbsIf_load_netconfig(), 0u);
-    ASSERT_EQ(LANIPConfigInit(), 0u);
-    ASSERT_EQ(NetworkInit(), 0u);
+    ASSERT_EQ(LANIPConfigInit(), kLANIPCfgOk);
+    ASSERT_EQ(NetworkInit(), kLANIPCfgOk);
   }
 };
 

@@ -112,11 +112,11 @@ TEST(NetworkStart, FactoryMACTableOfTheHost) {
     uint32_t result;
     uint8_t last;
   };
-  constexpr Case kCases[] = {{0, 0, 0x01}, {1, 0, 0x02}, {3, 1, 0}};
+  constexpr Case kCases[] = {{0, kLANIPCfgOk, 0x01}, {1, kLANIPCfgOk, 0x02}, {3, kLANIPCfgFailed, 0}};
   for (const Case& c : kCases) {
     uint8_t mac[kLANMACBytes] = {};
     EXPECT_EQ(GetDefaultMAC(c.nic, mac), c.result) << "NIC " << int(c.nic);
-    if (c.result == 0) {
+    if (c.result == kLANIPCfgOk) {
       EXPECT_EQ(mac[0], 0x02);
       EXPECT_EQ(mac[5], c.last);
     }
@@ -128,7 +128,7 @@ TEST(NetworkStartZReset, ResetKeepsTheMACAndStoresTheDefaults) {
   uint8_t mac[kLANMACBytes];
   std::memcpy(mac, G_asLANIPCfgInfo[0].mac, sizeof mac);
   G_asLANIPCfgInfo[0].ttl = 0x7F;
-  ASSERT_EQ(ResetLANIPCfgToDefault(), 0u);
+  ASSERT_EQ(ResetLANIPCfgToDefault(), kLxSuccess);  // the handlers' semaphore given back
   const LANIPCfgInfo& info = G_asLANIPCfgInfo[0];
   EXPECT_EQ(std::memcmp(info.mac, mac, sizeof mac), 0);
   EXPECT_EQ(info.ttl, 0x40);  // the preset: the board has no default for the header

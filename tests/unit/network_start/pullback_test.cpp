@@ -74,7 +74,7 @@ namespace {
 TEST(PullBack, SwitchToDHCPTakesTheInterfaceAddresses) {
   const uint32_t stale[3] = {0x0A000001, 0xFF000000, 0x0A0000FE};
   DHCPStateChangeSetIP(0, stale);
-  ASSERT_EQ(DHCPSwitchToDHCP(0), 0u);
+  ASSERT_EQ(DHCPSwitchToDHCP(0), kNetOk);
   uint32_t dhcp[3] = {};
   DHCPGetIPConfigInfo(0, dhcp);
   EXPECT_EQ(dhcp[0], 0xC0000202u);
@@ -82,7 +82,7 @@ TEST(PullBack, SwitchToDHCPTakesTheInterfaceAddresses) {
   EXPECT_EQ(dhcp[2], 0xC0000201u);
   EXPECT_EQ(G_asNICInfo[0].currentIPv4.load(), 0xC0000202u);
   EXPECT_EQ(NetNICBlock(0)->gateway.load(), 0xC0000201u);
-  EXPECT_EQ(DHCPSwitchToDHCP(9), 1u);
+  EXPECT_EQ(DHCPSwitchToDHCP(9), kNetFailure);
 }
 
 }  // namespace
