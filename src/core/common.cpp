@@ -94,14 +94,14 @@ uint8_t SysParamInit() {
   const PSResult result = PSMgrLoad(S_u8PSSystemID.load(), record.data());
   if (result != kPSOk) {
     TakeDefaults(result);
-    return 0;
+    return kInitRowOk;
   }
   ByteReader in(record);
   S_u8ControllerAddress.store(in.U8());
   Guid guid{};
   in.CopyTo(guid);
   TakeGuid(guid);
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t GetControllerAddress() { return S_u8ControllerAddress.load(); }

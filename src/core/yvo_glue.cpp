@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "ipmistack/records.h"
 #include "os/layer.h"
 #include "platform/config_framework.h"
 #include "platform/platform_services.h"
@@ -147,7 +148,7 @@ uint8_t IPC_YVOPreInit() {
   procsync_poll_ready("cemgr", kReadyWaitSeconds);
   post_checkpoint(kCheckpointStage, kCheckpointBeforeSm);
   procsync_poll_ready("sm", kReadyWaitSeconds);
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t IPC_YVOPostInit() {
@@ -157,7 +158,7 @@ uint8_t IPC_YVOPostInit() {
     S_u32PostInitDone.store(1);
   }
   std::call_once(S_sSignalThreadStarted, StartSignalWaitThread);
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t IPC_YVOReRegisterEventCB() {
