@@ -49,10 +49,10 @@ uint8_t ChannelAccessControlInit() {
     std::snprintf(name, sizeof S_acChannelSemaphoreName[id], "%s%c", kSemaphoreNamePrefix, 'A' + id);
     if (_lx_SemaphoreCreate(&S_asChannelSemaphore[id], name, 1) != kLxSuccess) {
       SystemInitErrorReport(kInitErrorFile, kInitErrorLine, 0, kInitErrorSemaphore);
-      return 1;
+      return kInitRowFailed;
     }
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t ChannelSendMsg(uint8_t handle, IPMIMsg* msg) {

@@ -83,22 +83,22 @@ uint8_t IPMIIPCChannelInit() {
     }
   }
   const uint8_t id = S_u8IPCChannelID;
-  if (id == kIpcNoChannel) return 1;
-  if (_lx_SemaphoreCreate(&S_sIIPCSemaphore, "IIPCSemaphore", 1) != kLxSuccess) return 1;
-  if (RawIPMIIPCInit() != 0) return 1;
+  if (id == kIpcNoChannel) return kInitRowFailed;
+  if (_lx_SemaphoreCreate(&S_sIIPCSemaphore, "IIPCSemaphore", 1) != kLxSuccess) return kInitRowFailed;
+  if (RawIPMIIPCInit() != 0) return kInitRowFailed;
 
   const uint32_t size = FirewallQueryServiceMemSize();
-  if (size == 0) return 1;
+  if (size == 0) return kInitRowFailed;
   void* memory = MemAlloc(G_u8IPMIIPCMemID, size);
   if (memory == nullptr) {
     DisableChannel(id);
-    return 1;
+    return kInitRowFailed;
   }
   if (FirewallRegisterService(id, memory) != kFirewallRegistered) {
     DisableChannel(id);
-    return 1;
+    return kInitRowFailed;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 void IPMIIPCChannelReceiveMsg(uint8_t channelId) {

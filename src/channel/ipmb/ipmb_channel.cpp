@@ -187,7 +187,7 @@ bool CreateOutput(IPMBInstance& instance, uint8_t channelId) {
     LogMemoryFailure();
     return false;
   }
-  if (CreateChannelBufOutputSM(&instance.sIPMBOutputSM, memory, size, channelId) != 0) {
+  if (CreateChannelBufOutputSM(&instance.sIPMBOutputSM, memory, size, channelId) != kBufOutputOk) {
     DisableChannel(channelId);
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextUnspecifiedError);
   }
@@ -222,19 +222,19 @@ uint8_t IPMBChannelInit() {
   std::array<uint8_t, kChannelCount> channels{};
   const uint8_t rows = BuildDeviceMap(channels);
   for (uint8_t k = served; k < rows; ++k) DisableChannel(channels[k]);
-  if (served == 0) return 0;
+  if (served == 0) return kInitRowOk;
 
   S_psIPMBInst = static_cast<IPMBInstance*>(MemAlloc(G_u8IPMBMemID, served * sizeof(IPMBInstance)));
   if (S_psIPMBInst == nullptr) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "IPMBChannelInit", static_cast<int16_t>(__LINE__),
              LogFormat("%s", kTextMemoryFailure));
     for (uint8_t k = 0; k < served; ++k) DisableChannel(channels[k]);
-    return 0;
+    return kInitRowOk;
   }
   for (uint8_t k = 0; k < served; ++k) new (&S_psIPMBInst[k]) IPMBInstance{};
   for (uint8_t k = 0; k < served; ++k) StartDevice(k, channels[k]);
   S_bStartDone = true;
-  return 0;
+  return kInitRowOk;
 }
 
 // Frames for LUNs 1-3 pass without an address test: other controllers reach the controller's other LUNs
