@@ -56,4 +56,6 @@ bool CBFunServeOnce(LxWaitOption wait);
 
 // One pass of "PI2C": false when no call came within the wait.
 bool PI2CServeOnce(LxWaitOption wait);
+// Non-zero when calls are queued or a thread waits on the queue (that is, when it is not empty); the OS layer's
+// queue information reports nothing, so today this is always 0.
 uint32_t IsPI2CQueueEmpty();
