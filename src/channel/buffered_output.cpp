@@ -215,7 +215,7 @@ uint32_t ChannelBufOutputSMResetTimer(ChannelBufOutputSM* sm) {
   const bool changed = _lx_TimerChange(&sm->timer, sm->timeout, sm->timeout) == kLxSuccess;
   if (!changed) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextTimerFailure);
   const bool started = _lx_TimerActivate(&sm->timer) == kLxSuccess;
-  return changed && started ? 0 : 1;
+  return changed && started ? kBufOutputOk : kBufOutputTimerNotStarted;
 }
 
 void ChannelBufOutputSMTimerFunc(uintptr_t channelId) {

@@ -13,8 +13,9 @@
 inline constexpr uint32_t kBufOutputOk = 0;
 inline constexpr uint32_t kBufOutputQueueFailure = 1;  // also a state other than the three below
 inline constexpr uint32_t kBufOutputQueueFull = 2;
-inline constexpr uint32_t kBufOutputNoCallback = 5;  // a callback or buffer is missing, or encoding failed
-inline constexpr uint32_t kBufOutputNotCreated = 1;  // CreateChannelBufOutputSM only
+inline constexpr uint32_t kBufOutputNoCallback = 5;       // a callback or buffer is missing, or encoding failed
+inline constexpr uint32_t kBufOutputNotCreated = 1;       // CreateChannelBufOutputSM only
+inline constexpr uint32_t kBufOutputTimerNotStarted = 1;  // ChannelBufOutputSMResetTimer only
 
 // States.
 inline constexpr uint8_t kBufOutputFree = 0;
@@ -56,6 +57,7 @@ uint32_t ChannelBufOutputSMSendRawData(ChannelBufOutputSM* sm, uint8_t channelId
 uint32_t ChannelBufOutputSMTransmitReport(ChannelBufOutputSM* sm, uint8_t channelId, uint8_t success);
 // The channel's timer operation for the buffered-output kind.
 uint32_t ChannelBufOutputSMTransmitTimeOut(ChannelBufOutputSM* sm, uint8_t channelId);
+// Starts the time-out again: kBufOutputOk, or kBufOutputTimerNotStarted.
 uint32_t ChannelBufOutputSMResetTimer(ChannelBufOutputSM* sm);
 // The timer's expiry: reaches the channel's timer operation through the framework, without waiting.
 void ChannelBufOutputSMTimerFunc(uintptr_t channelId);
