@@ -72,7 +72,7 @@ bool RecordNeedsDefaults(PSResult result) { return result == kPSRecordInvalid ||
 
 void TakeDefaults(PSResult result) {
   uint8_t address = kDefaultBMCSlaveAddress;
-  if (RawIPMBGetDefaultSA(0, &address) != 0) address = kDefaultBMCSlaveAddress;
+  if (RawIPMBGetDefaultSA(0, &address) != kRawOk) address = kDefaultBMCSlaveAddress;
   Guid guid{};  // the device identity fills 15 bytes; the 16th stays 0
   RawMgtCtlrGetDevID(guid.data());
   S_u8ControllerAddress.store(address);

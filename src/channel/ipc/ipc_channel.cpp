@@ -19,6 +19,7 @@
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/firewall.h"
+#include "ipmistack/hal.h"
 #include "ipmistack/os.h"
 #include "platform/log_service.h"
 #include "platform/platform_services.h"
@@ -85,7 +86,7 @@ uint8_t IPMIIPCChannelInit() {
   const uint8_t id = S_u8IPCChannelID;
   if (id == kIpcNoChannel) return kInitRowFailed;
   if (_lx_SemaphoreCreate(&S_sIIPCSemaphore, "IIPCSemaphore", 1) != kLxSuccess) return kInitRowFailed;
-  if (RawIPMIIPCInit() != 0) return kInitRowFailed;
+  if (RawIPMIIPCInit() != kRawOk) return kInitRowFailed;
 
   const uint32_t size = FirewallQueryServiceMemSize();
   if (size == 0) return kInitRowFailed;
@@ -106,7 +107,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
   if (peer == nullptr) return;
   uint8_t buffer[kIpcReadBytes + 1] = {};
   uint16_t size = 0;
-  if (RawIPMIIPCRead(reinterpret_cast<sockaddr*>(peer), &size, buffer) != 0) {
+  if (RawIPMIIPCRead(reinterpret_cast<sockaddr*>(peer), &size, buffer) != kRawOk) {
     delete peer;
     return;
   }
