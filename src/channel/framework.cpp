@@ -185,5 +185,5 @@ uint32_t GetChannelNumInfoByMediumType(uint8_t medium, uint8_t* out) {
     ++out[0];
     out[out[0]] = Row(id).channelNumber;
   }
-  return 0;
+  return kChannelNumInfoOk;
 }

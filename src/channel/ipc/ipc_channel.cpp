@@ -137,7 +137,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
 // Answers go only to an address that came with the request: a record without one (a message the bridge made
 // up itself) is not sent anywhere.
 uint32_t IPMIIPCChannelSendMsg(uint8_t /*channelId*/, uint8_t /*slot*/, IPMIMsg* msg) {
-  if (msg == nullptr) return 0;
+  if (msg == nullptr) return kChannelOk;
   const uint8_t tag = static_cast<uint8_t>(msg->ChnP1 >> kIpcTagShift);
   sockaddr_un* peer = PeerOf(*msg);
   if (tag != kIpcTagNoResponse && peer != nullptr) {
@@ -150,7 +150,7 @@ uint32_t IPMIIPCChannelSendMsg(uint8_t /*channelId*/, uint8_t /*slot*/, IPMIMsg*
   }
   FreePeer(*msg);
   _lx_SemaphorePut(&S_sIIPCSemaphore);
-  return 0;
+  return kChannelOk;
 }
 
 // A time-out lets the next datagram in although the earlier request is still open.
