@@ -119,7 +119,7 @@ int32_t RegisterYVOEventHandler(const char* eventName, YVOEventCallback handler,
   S_asHandlers[S_u16HandlerCount++] = HandlerRow{handler, static_cast<uint16_t>(index)};
   if (eventIndex != nullptr) *eventIndex = static_cast<uint16_t>(index);
   if (S_u32PostInitDone.load() == 1) SubscribeAllLocked();
-  return 0;
+  return kYVORegistered;
 }
 
 uint32_t YVOEventHandler(uint32_t argument, const char* eventName, uint32_t value, void* data) {
