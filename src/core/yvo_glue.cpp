@@ -50,12 +50,11 @@ int32_t FindNameLocked(const char* name, bool lastFirst) {
   return -1;
 }
 
-uint32_t SubscribeAllLocked() {
+void SubscribeAllLocked() {
   std::array<const char*, kYVOMaxEventNames> names{};
   const int count = S_i16EventStringCount + 1;
   for (int i = 0; i < count; ++i) names[i] = S_u8EventStrings[i].c_str();
   yvo_event_callback_register(count, names.data(), YVOEventHandler);
-  return 0;
 }
 
 void DispatchLocked(const char* eventName, uint32_t argument, uint32_t value, void* data) {
@@ -163,7 +162,8 @@ uint8_t IPC_YVOPostInit() {
 
 uint32_t IPC_YVOReRegisterEventCB() {
   const std::lock_guard lock(G_sYVOEventMutexLock);
-  return SubscribeAllLocked();
+  SubscribeAllLocked();
+  return 0;  // whatever the framework answers
 }
 
 int IPC_YVOStop(uint32_t a, uint32_t b) { return yvo_end(a, b); }
