@@ -29,8 +29,11 @@ IPMI_API uint32_t RespMessageQueueAdd(IPMIMsg* msg, uint32_t tail);
 // A row of the orderly stop: every later add is refused and both dispatchers park for good. 0.
 IPMI_API uint32_t IPMIMessageDispatchDisable(void);
 
-// Replaces the bridge hook; 1 when replaced, 0 for null. The default hook forwards what the forwarding
-// settings name and hands everything else to the controller's bridge, so a replacement can chain to it.
+// What RegisterOEMMsgBridgeFunction answers.
+inline constexpr uint32_t kBridgeHookReplaced = 1;
+inline constexpr uint32_t kBridgeHookKept = 0;  // a null hook leaves the one in place
+// Replaces the bridge hook; kBridgeHookReplaced, or kBridgeHookKept for null. The default hook forwards what the
+// forwarding settings name and hands everything else to the controller's bridge, so a replacement can chain to it.
 IPMI_API uint32_t RegisterOEMMsgBridgeFunction(MsgBridgeFunction fn);
 IPMI_API MsgBridgeFunction GetDefaultMsgBridgeFunction(void);
 // The event-flag group through which channel drivers report received data and finished transmissions.

@@ -1,6 +1,7 @@
 // The hardware access layer: small stateless functions, one family per device class, that find a device's
-// row in the host's device table and call its driver. Results: 0 success, 1 bad index or driver failure,
-// unless a family says otherwise. None of them takes a lock; each driver serialises its own hardware.
+// row in the host's device table and call its driver. Results: kRawOk, or kRawFailure for a bad index or a
+// driver failure, unless a family says otherwise. None of them takes a lock; each driver serialises its own
+// hardware.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include "ipmistack/api.h"
 #include "ipmistack/os.h"
 #include "platform/device_table.h"
+
+inline constexpr uint32_t kRawOk = 0;
+inline constexpr uint32_t kRawFailure = 1;
 
 // IPMB.
 IPMI_API uint16_t RawIPMBNumber(void);

@@ -141,8 +141,11 @@ IPMI_API void set_thread_info_cb(LxThreadInfoCallback callback);
 IPMI_API __attribute__((noreturn)) void _lx_SoftTimerEnable(void);
 IPMI_API __attribute__((noreturn)) void _lx_TimerISR(uintptr_t input);
 IPMI_API void _lx_Sleep_1msUnit(uint32_t ms);
-// 1 with the time still to go in remainder when the monotonic time sec.nsec lies ahead; 0 with the whole
-// ticks it lies behind in lateTicks otherwise.
+// What _lx_TimeCompare answers about the monotonic time it is given.
+inline constexpr uint32_t kLxTimeAhead = 1;
+inline constexpr uint32_t kLxTimeBehind = 0;
+// kLxTimeAhead with the time still to go in remainder when the monotonic time sec.nsec lies ahead;
+// kLxTimeBehind with the whole ticks it lies behind in lateTicks otherwise.
 IPMI_API uint32_t _lx_TimeCompare(uint32_t sec, uint32_t nsec, struct timespec* remainder, uint32_t* lateTicks);
 IPMI_API void _lx_TimerTunerStart(void);
 IPMI_API uint32_t _lx_TickAdjust(void);

@@ -11,6 +11,7 @@ using PSResult = uint32_t;
 inline constexpr PSResult kPSOk = 0;
 inline constexpr PSResult kPSBadId = 1;  // also a range outside the record
 inline constexpr PSResult kPSBusy = 2;
+inline constexpr PSResult kPSFailed = 1;  // PSUnlock and PSMgrReset only
 inline constexpr PSResult kPSRecordInvalid = 0x60;
 inline constexpr PSResult kPSNVRAMError = 0x61;
 inline constexpr PSResult kPSChecksumMismatch = 0x62;
@@ -53,8 +54,12 @@ IPMI_API PSResult PSMgrWrite(uint8_t id, uint16_t offset, uint16_t length, const
 IPMI_API PSResult PSMgrPartUpdate(uint8_t id, uint16_t offset, uint16_t length, uint8_t checksum, const void* data);
 // The same without the lock, for a caller that holds it through PSLock.
 IPMI_API PSResult PSMgrPartUpdateEx(uint8_t id, uint16_t offset, uint16_t length, uint8_t checksum, const void* data);
+// kPSOk, or kPSBusy when the lock was not had within the wait.
 IPMI_API uint32_t PSLock(LxWaitOption wait);
+// kPSOk, or kPSFailed.
 IPMI_API uint32_t PSUnlock(void);
+// Invalidates every registered record and refuses every PS ID from then on: kPSOk, or kPSFailed when the lock
+// was not had, the storage is not serving, or a header write failed (the other headers are still written).
 IPMI_API uint32_t PSMgrReset(void);
 
 // AAh for no data or all zeros; otherwise the byte that makes the data sum to 0 modulo 256.

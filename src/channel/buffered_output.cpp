@@ -144,7 +144,7 @@ uint32_t CreateChannelBufOutputSM(ChannelBufOutputSM* sm, void* queueMemory, uin
                           sm->stagingBuffer != nullptr && sm->pEncodeFunc != nullptr && sm->transmit != nullptr;
   if (!configured || channelId >= kChannelCount) {
     SystemInitErrorReport(kInitErrorFile, kLineConfiguration, 0, kKindConfiguration);
-    return 1;
+    return kBufOutputNotCreated;
   }
   sm->state = kBufOutputFree;
   sm->inFlight = 0;
@@ -152,7 +152,7 @@ uint32_t CreateChannelBufOutputSM(ChannelBufOutputSM* sm, void* queueMemory, uin
   sm->queued = 0;
   if (queueMemory == nullptr) {
     SystemInitErrorReport(kInitErrorFile, kLineNoQueueMemory, 0, kKindConfiguration);
-    return 1;
+    return kBufOutputNotCreated;
   }
 
   char* name = S_acBufOutputName[channelId];
@@ -160,7 +160,7 @@ uint32_t CreateChannelBufOutputSM(ChannelBufOutputSM* sm, void* queueMemory, uin
   const uint8_t unlocked = 0;
   if (QueueCreate(&sm->queue, name, sm->entrySize, sm->depth, queueMemory, size, unlocked) != kQueueOk) {
     SystemInitErrorReport(kInitErrorFile, kLineQueue, 0, kInitErrorQueue);
-    return 1;
+    return kBufOutputNotCreated;
   }
 
   sm->timeout = std::max<uint32_t>(sm->timeout / kMsPerTick, 1);
@@ -168,9 +168,9 @@ uint32_t CreateChannelBufOutputSM(ChannelBufOutputSM* sm, void* queueMemory, uin
   if (_lx_TimerCreate(&sm->timer, name, ChannelBufOutputSMTimerFunc, channelId, sm->timeout, sm->timeout,
                       notActivated) != kLxSuccess) {
     SystemInitErrorReport(kInitErrorFile, kLineTimer, 0, kKindTimer);
-    return 1;
+    return kBufOutputNotCreated;
   }
-  return 0;
+  return kBufOutputOk;
 }
 
 uint32_t ChannelBufOutputSMSendMsg(ChannelBufOutputSM* sm, uint8_t channelId, uint8_t handle, IPMIMsg* msg) {
@@ -215,7 +215,7 @@ uint32_t ChannelBufOutputSMResetTimer(ChannelBufOutputSM* sm) {
   const bool changed = _lx_TimerChange(&sm->timer, sm->timeout, sm->timeout) == kLxSuccess;
   if (!changed) LOG_TRACE(kLogSyslog, kLogError, "%s", kTextTimerFailure);
   const bool started = _lx_TimerActivate(&sm->timer) == kLxSuccess;
-  return changed && started ? 0 : 1;
+  return changed && started ? kBufOutputOk : kBufOutputTimerNotStarted;
 }
 
 void ChannelBufOutputSMTimerFunc(uintptr_t channelId) {

@@ -13,7 +13,9 @@
 inline constexpr uint32_t kBufOutputOk = 0;
 inline constexpr uint32_t kBufOutputQueueFailure = 1;  // also a state other than the three below
 inline constexpr uint32_t kBufOutputQueueFull = 2;
-inline constexpr uint32_t kBufOutputNoCallback = 5;  // a callback or buffer is missing, or encoding failed
+inline constexpr uint32_t kBufOutputNoCallback = 5;       // a callback or buffer is missing, or encoding failed
+inline constexpr uint32_t kBufOutputNotCreated = 1;       // CreateChannelBufOutputSM only
+inline constexpr uint32_t kBufOutputTimerNotStarted = 1;  // ChannelBufOutputSMResetTimer only
 
 // States.
 inline constexpr uint8_t kBufOutputFree = 0;
@@ -46,7 +48,7 @@ struct ChannelBufOutputSM {
 
 // The queue memory the channel allocates for the state machine.
 uint32_t CalcChannelBufOutputSMMemSize(const ChannelBufOutputSM* sm);
-// 0, or 1 after an initialization error report.
+// kBufOutputOk, or kBufOutputNotCreated after an initialization error report.
 uint32_t CreateChannelBufOutputSM(ChannelBufOutputSM* sm, void* queueMemory, uint32_t size, uint8_t channelId);
 uint32_t ChannelBufOutputSMSendMsg(ChannelBufOutputSM* sm, uint8_t channelId, uint8_t handle, IPMIMsg* msg);
 // Bytes already in the channel's frame format, sent as they are; at most the entry size.
@@ -55,6 +57,7 @@ uint32_t ChannelBufOutputSMSendRawData(ChannelBufOutputSM* sm, uint8_t channelId
 uint32_t ChannelBufOutputSMTransmitReport(ChannelBufOutputSM* sm, uint8_t channelId, uint8_t success);
 // The channel's timer operation for the buffered-output kind.
 uint32_t ChannelBufOutputSMTransmitTimeOut(ChannelBufOutputSM* sm, uint8_t channelId);
+// Starts the time-out again: kBufOutputOk, or kBufOutputTimerNotStarted.
 uint32_t ChannelBufOutputSMResetTimer(ChannelBufOutputSM* sm);
 // The timer's expiry: reaches the channel's timer operation through the framework, without waiting.
 void ChannelBufOutputSMTimerFunc(uintptr_t channelId);

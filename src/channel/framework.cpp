@@ -49,10 +49,10 @@ uint8_t ChannelAccessControlInit() {
     std::snprintf(name, sizeof S_acChannelSemaphoreName[id], "%s%c", kSemaphoreNamePrefix, 'A' + id);
     if (_lx_SemaphoreCreate(&S_asChannelSemaphore[id], name, 1) != kLxSuccess) {
       SystemInitErrorReport(kInitErrorFile, kInitErrorLine, 0, kInitErrorSemaphore);
-      return 1;
+      return kInitRowFailed;
     }
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t ChannelSendMsg(uint8_t handle, IPMIMsg* msg) {
@@ -185,5 +185,5 @@ uint32_t GetChannelNumInfoByMediumType(uint8_t medium, uint8_t* out) {
     ++out[0];
     out[out[0]] = Row(id).channelNumber;
   }
-  return 0;
+  return kChannelNumInfoOk;
 }

@@ -73,9 +73,10 @@ uint8_t IsSystemChannel(uint8_t channelId);
 uint8_t IsRS485Channel(uint8_t channelId);
 uint8_t Is2ndLanChannel(uint8_t channelId);
 
-// out[0] := the number of channels of that medium, out[1..] their channel numbers in table order. 5 for a
-// null out, else 0.
+// out[0] := the number of channels of that medium, out[1..] their channel numbers in table order.
+// kChannelNumInfoOk, or kChannelNumInfoNoBuffer for a null out.
 inline constexpr uint32_t kChannelNumInfoBytes = 17;
+inline constexpr uint32_t kChannelNumInfoOk = 0;
 inline constexpr uint32_t kChannelNumInfoNoBuffer = 5;
 uint32_t GetChannelNumInfoByMediumType(uint8_t medium, uint8_t* out);
 

@@ -72,7 +72,7 @@ bool RecordNeedsDefaults(PSResult result) { return result == kPSRecordInvalid ||
 
 void TakeDefaults(PSResult result) {
   uint8_t address = kDefaultBMCSlaveAddress;
-  if (RawIPMBGetDefaultSA(0, &address) != 0) address = kDefaultBMCSlaveAddress;
+  if (RawIPMBGetDefaultSA(0, &address) != kRawOk) address = kDefaultBMCSlaveAddress;
   Guid guid{};  // the device identity fills 15 bytes; the 16th stays 0
   RawMgtCtlrGetDevID(guid.data());
   S_u8ControllerAddress.store(address);
@@ -94,14 +94,14 @@ uint8_t SysParamInit() {
   const PSResult result = PSMgrLoad(S_u8PSSystemID.load(), record.data());
   if (result != kPSOk) {
     TakeDefaults(result);
-    return 0;
+    return kInitRowOk;
   }
   ByteReader in(record);
   S_u8ControllerAddress.store(in.U8());
   Guid guid{};
   in.CopyTo(guid);
   TakeGuid(guid);
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t GetControllerAddress() { return S_u8ControllerAddress.load(); }

@@ -98,23 +98,23 @@ uint16_t PI2CCopyBackLength(const uint8_t* block) {
 uint8_t CreateGPEventAndSemaphore() {
   if (_lx_EventFlagsCreate(&G_txGPHiEvent, "GPHiSpeedEvent") != kLxSuccess) {
     SystemInitErrorReport(kInitFileGPEvents, 487, 0, kInitErrorEventFlags);
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_EventFlagsCreate(&G_txGPLoEvent, "GPLoSpeedEvent") != kLxSuccess) {
     SystemInitErrorReport(kInitFileGPEvents, 495, 0, kInitErrorEventFlags);
-    return 1;
+    return kInitRowFailed;
   }
   S_asGPHiEventTable.fill({});
   S_asGPLoEventTable.fill({});
   if (_lx_SemaphoreCreate(&G_txGPHiEventSemaphore, "GPHiEvent", 1) != kLxSuccess) {
     SystemInitErrorReport(kInitFileGPEvents, 512, 0, kInitErrorSemaphore);
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_SemaphoreCreate(&G_txGPLoEventSemaphore, "GPLoEvent", 1) != kLxSuccess) {
     SystemInitErrorReport(kInitFileGPEvents, 520, 0, kInitErrorSemaphore);
-    return 1;
+    return kInitRowFailed;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 int32_t RegisterGPEvent(const GPEventEntry* entry, uint32_t group) {
@@ -132,7 +132,7 @@ int32_t RegisterGPEvent(const GPEventEntry* entry, uint32_t group) {
 
 uint32_t SetGPTaskEvent(uint32_t bits, uint32_t group) {
   GPEventGroup g = GroupOf(group);
-  return _lx_EventFlagsSet(&g.flags, bits, kLxOr) == kLxSuccess ? 0 : 1;
+  return _lx_EventFlagsSet(&g.flags, bits, kLxOr) == kLxSuccess ? kGPEventSet : kGPEventSetFailed;
 }
 
 int32_t CancelGPEvent(uint32_t bit, uint32_t group) {
@@ -169,17 +169,17 @@ uint32_t RegisterCBFun(CBFunCallback fn, uint32_t* bit, uint16_t* eventId) {
   if (bit != nullptr) *bit = 0;
   if (eventId != nullptr) *eventId = 0;
   const std::lock_guard guard(S_CBFunLock);
-  if (!CBFunEnsureGroupLocked()) return 1;
+  if (!CBFunEnsureGroupLocked()) return kCBFunNotRegistered;
   if (S_u32CBFunCount >= kCBFunMaxCallbacks) {
     LOG_TRACE(kLogSyslog, kLogDebug, "S_u8EventCount > CBFUNC_TASK_EVNT_CNT\n");
-    return 1;
+    return kCBFunNotRegistered;
   }
   const uint32_t rowBit = 1u << S_u32CBFunCount;
   S_asCBFunTable[S_u32CBFunCount] = {rowBit, fn};
   ++S_u32CBFunCount;
   if (bit != nullptr) *bit = rowBit;
   if (eventId != nullptr) *eventId = S_u16CBFunEventId;
-  return 0;
+  return kCBFunRegistered;
 }
 
 bool CBFunServeOnce(LxWaitOption wait) {

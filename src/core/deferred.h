@@ -17,6 +17,12 @@ inline constexpr uint32_t kGPEventGroupHiSpeed = 0;  // any other selector is th
 inline constexpr uint32_t kGPEventEntries = 32;
 inline constexpr int32_t kGPEventRegisterFailed = -1;  // bit 31 is a valid bit: callers test == -1
 inline constexpr int32_t kGPEventNoBit = 255;
+// What SetGPTaskEvent answers: the group's flags were set, or the set failed.
+inline constexpr uint32_t kGPEventSet = 0;
+inline constexpr uint32_t kGPEventSetFailed = 1;
+// What RegisterCBFun answers: the callback has its row, or the group or the table refused it.
+inline constexpr uint32_t kCBFunRegistered = 0;
+inline constexpr uint32_t kCBFunNotRegistered = 1;
 
 struct GPEventEntry;
 // bit = 1 << index; entry = the group's own table entry; mode = the mode found when the event was handled.
@@ -37,7 +43,7 @@ extern LxSemaphore G_txGPLoEventSemaphore;
 
 // The entry's bit, or -1 when the group is full or its semaphore failed.
 int32_t RegisterGPEvent(const GPEventEntry* entry, uint32_t group);
-// Allowed on the timer thread: it only sets flags. 0, or 1 on failure.
+// Allowed on the timer thread: it only sets flags. kGPEventSet, or kGPEventSetFailed.
 uint32_t SetGPTaskEvent(uint32_t bits, uint32_t group);
 // Frees the entry of the lowest set bit: 255 with no bit set, else the semaphore's result.
 int32_t CancelGPEvent(uint32_t bit, uint32_t group);
@@ -50,4 +56,6 @@ bool CBFunServeOnce(LxWaitOption wait);
 
 // One pass of "PI2C": false when no call came within the wait.
 bool PI2CServeOnce(LxWaitOption wait);
+// Non-zero when calls are queued or a thread waits on the queue (that is, when it is not empty); the OS layer's
+// queue information reports nothing, so today this is always 0.
 uint32_t IsPI2CQueueEmpty();

@@ -26,7 +26,7 @@ char* LogFormat(const char* format, ...) {
 
 uint32_t LogTrace(uint32_t mask, uint32_t, const char* file, const char* function, int16_t line, char* message) {
   const bool selected = (mask & (kLogStdout | kLogSyslog)) != 0;
-  if (message == nullptr) return selected ? 0 : 1;
+  if (message == nullptr) return selected ? kLogWritten : kLogNoDestination;
   if ((mask & kLogStdout) != 0) {
     std::fputs(message, stdout);
     std::fflush(stdout);
@@ -37,7 +37,7 @@ uint32_t LogTrace(uint32_t mask, uint32_t, const char* file, const char* functio
     syslog(LOG_LOCAL1 | LOG_INFO, "%s", composed);
   }
   std::free(message);
-  return selected ? 0 : 1;
+  return selected ? kLogWritten : kLogNoDestination;
 }
 
 uint32_t BmcErrorTrace(const char* function, int32_t line, char* message) {

@@ -19,6 +19,10 @@ inline constexpr uint32_t kLogDebug = 7;
 
 inline constexpr uint32_t kLogMessageBytes = 1024;
 
+// What LogTrace answers: the mask named a destination, or none (the message is freed all the same).
+inline constexpr uint32_t kLogWritten = 0;
+inline constexpr uint32_t kLogNoDestination = 1;
+
 IPMI_API char* LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 IPMI_API uint32_t LogTrace(uint32_t mask, uint32_t level, const char* file, const char* function, int16_t line,
                            char* message);

@@ -105,7 +105,7 @@ void RunPostInitTable(const SysInitFunctionEntry* rows) {
 
 void PublishProductString(uint8_t parameter, uint8_t size, const char* key) {
   char text[kProductTextBytes] = {};
-  if (RawGetDefault(kProductKeyInstance, kProductKeyClass, parameter, size, text) == 0)
+  if (RawGetDefault(kProductKeyInstance, kProductKeyClass, parameter, size, text) == kRawOk)
     yvo_config_set_str(key, text, 1);
 }
 
@@ -254,7 +254,7 @@ uint8_t CreateRespMsgQueue() {
 uint8_t SysGPIOInit() {
   const uint16_t count = RawDiscreteGetNumber();
   for (uint16_t i = 0; i < count; ++i) {
-    if (RawDiscreteInit(i, 0, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestDiscreteBit);
+    if (RawDiscreteInit(i, 0, 0) != kRawOk) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestDiscreteBit);
   }
   return kInitRowOk;
 }
@@ -262,7 +262,7 @@ uint8_t SysGPIOInit() {
 uint8_t SysPWMInit() {
   const uint16_t count = RawFanNumber();
   for (uint16_t i = 0; i < count; ++i) {
-    if (RawFanCtrlInit(i, 0) != 0) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestFanBit);
+    if (RawFanCtrlInit(i, 0) != kRawOk) SetSelfTestError(kSelfTestKindDevice, 0, kSelfTestFanBit);
   }
   return kInitRowOk;
 }

@@ -17,7 +17,7 @@ std::atomic<uint32_t> S_u32SysTimeCounter{0};
 
 uint32_t OnSysTimerInit(uint32_t, uint32_t) { return 0; }
 
-uint32_t OnSysTimerSet(uint32_t, uint32_t) { return 0; }
+uint32_t OnSysTimerSet(uint32_t, uint32_t) { return kSysTimeOk; }
 
 uintptr_t SysTimerRegisterHookFunc(const SysTimerHookFunc* hooks) {
   if (hooks == nullptr) return reinterpret_cast<uintptr_t>(G_sSysTimerHookFunc.init);
@@ -36,27 +36,27 @@ uint32_t SysTimerCounter() { return S_u32SysTimeCounter.load(); }
 
 uint32_t SysTimerGetTime(uint32_t* seconds) {
   timespec now{};
-  if (platform_wall_clock_get(&now) != 0) return 1;
+  if (platform_wall_clock_get(&now) != 0) return kSysTimeFailed;
   tm local{};
-  if (localtime_r(&now.tv_sec, &local) == nullptr) return 1;
+  if (localtime_r(&now.tv_sec, &local) == nullptr) return kSysTimeFailed;
   const long offset = local.tm_gmtoff;
   const time_t roundTrip = mktime(&local);
-  if (roundTrip == static_cast<time_t>(-1)) return 1;
+  if (roundTrip == static_cast<time_t>(-1)) return kSysTimeFailed;
   const auto value = static_cast<uint32_t>(roundTrip + offset);
   if (seconds != nullptr) *seconds = value;
   S_u32SysTimeCounter = value;
-  return 0;
+  return kSysTimeOk;
 }
 
 uint32_t SysTimerSet(uint32_t seconds) {
   S_u32SysTimeCounter = seconds;
-  const uint32_t result = G_sSysTimerHookFunc.set != nullptr ? G_sSysTimerHookFunc.set(seconds, 0) : 0;
+  const uint32_t result = G_sSysTimerHookFunc.set != nullptr ? G_sSysTimerHookFunc.set(seconds, 0) : kSysTimeOk;
   const time_t given = static_cast<time_t>(seconds);
   tm local{};
-  if (localtime_r(&given, &local) == nullptr) return 1;
+  if (localtime_r(&given, &local) == nullptr) return kSysTimeFailed;
   const time_t value = mktime(&local);
-  if (value < 0) return 1;
+  if (value < 0) return kSysTimeFailed;
   const timespec to{.tv_sec = value, .tv_nsec = 0};
-  if (platform_wall_clock_set(&to) != 0) return 1;
+  if (platform_wall_clock_set(&to) != 0) return kSysTimeFailed;
   return result;
 }

@@ -20,11 +20,17 @@ IPMI_API uint32_t OnSysTimerSet(uint32_t seconds, uint32_t);
 // Copies both hooks; returns the address of the init hook.
 IPMI_API uintptr_t SysTimerRegisterHookFunc(const SysTimerHookFunc* hooks);
 
+// What SysTimerGetTime and SysTimerSet answer; SysTimerSet passes on any other value the set hook gives.
+inline constexpr uint32_t kSysTimeOk = 0;
+inline constexpr uint32_t kSysTimeFailed = 1;
+
 uint32_t SysTimerInit(uint32_t a, uint32_t b);
 void SysTimerInc();
-// Local time as seconds since 1970 (the wall clock plus the zone's offset); 0, or 1 when it cannot be had.
+// Local time as seconds since 1970 (the wall clock plus the zone's offset); kSysTimeOk, or kSysTimeFailed
+// when it cannot be had.
 uint32_t SysTimerGetTime(uint32_t* seconds);
-// Sets the wall clock to seconds since 1970 UTC; the set hook's result, or 1 when the clock cannot be set.
+// Sets the wall clock to seconds since 1970 UTC; the set hook's result, or kSysTimeFailed when the clock
+// cannot be set.
 uint32_t SysTimerSet(uint32_t seconds);
 // The last value read, set or initialized.
 uint32_t SysTimerCounter();

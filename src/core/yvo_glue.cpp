@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "ipmistack/records.h"
 #include "os/layer.h"
 #include "platform/config_framework.h"
 #include "platform/platform_services.h"
@@ -49,12 +50,11 @@ int32_t FindNameLocked(const char* name, bool lastFirst) {
   return -1;
 }
 
-uint32_t SubscribeAllLocked() {
+void SubscribeAllLocked() {
   std::array<const char*, kYVOMaxEventNames> names{};
   const int count = S_i16EventStringCount + 1;
   for (int i = 0; i < count; ++i) names[i] = S_u8EventStrings[i].c_str();
   yvo_event_callback_register(count, names.data(), YVOEventHandler);
-  return 0;
 }
 
 void DispatchLocked(const char* eventName, uint32_t argument, uint32_t value, void* data) {
@@ -118,7 +118,7 @@ int32_t RegisterYVOEventHandler(const char* eventName, YVOEventCallback handler,
   S_asHandlers[S_u16HandlerCount++] = HandlerRow{handler, static_cast<uint16_t>(index)};
   if (eventIndex != nullptr) *eventIndex = static_cast<uint16_t>(index);
   if (S_u32PostInitDone.load() == 1) SubscribeAllLocked();
-  return 0;
+  return kYVORegistered;
 }
 
 uint32_t YVOEventHandler(uint32_t argument, const char* eventName, uint32_t value, void* data) {
@@ -147,7 +147,7 @@ uint8_t IPC_YVOPreInit() {
   procsync_poll_ready("cemgr", kReadyWaitSeconds);
   post_checkpoint(kCheckpointStage, kCheckpointBeforeSm);
   procsync_poll_ready("sm", kReadyWaitSeconds);
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t IPC_YVOPostInit() {
@@ -157,12 +157,13 @@ uint8_t IPC_YVOPostInit() {
     S_u32PostInitDone.store(1);
   }
   std::call_once(S_sSignalThreadStarted, StartSignalWaitThread);
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t IPC_YVOReRegisterEventCB() {
   const std::lock_guard lock(G_sYVOEventMutexLock);
-  return SubscribeAllLocked();
+  SubscribeAllLocked();
+  return 0;  // whatever the framework answers
 }
 
 int IPC_YVOStop(uint32_t a, uint32_t b) { return yvo_end(a, b); }

@@ -10,6 +10,8 @@
 inline constexpr uint32_t kYVOMaxEventNames = 15;
 inline constexpr uint32_t kYVOMaxHandlers = 15;
 inline constexpr uint16_t kYVONoEventIndex = 0xFFFF;
+// What RegisterYVOEventHandler answers.
+inline constexpr int32_t kYVORegistered = 0;
 inline constexpr int32_t kYVORegisterLimit = 255;
 // Results of the framework callback.
 inline constexpr uint32_t kYVOEventHandled = 1;

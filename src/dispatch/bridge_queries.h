@@ -9,14 +9,18 @@
 
 #include "ipmistack/channel.h"
 
-// The session ID of the active session the handle names, read under its table's semaphore: 0, 1 when the
-// handle names no active session (also without a session service on its channel), 2 when the semaphore
-// cannot be had.
+// The session ID of the active session the handle names, read under its table's semaphore: kSessionIdActive,
+// kSessionIdNotActive when the handle names no active session (also without a session service on its
+// channel), kSessionIdBusy when the semaphore cannot be had.
+inline constexpr uint32_t kSessionIdActive = 0;
+inline constexpr uint32_t kSessionIdNotActive = 1;
+inline constexpr uint32_t kSessionIdBusy = 2;
 uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out);
 
 // The Management Engine's IPMB slave address, or 1 when the SDR area holds no node manager record.
 uint8_t NMPTGetMESlaveAddress();
 // The native node-manager interface flag.
 uint32_t NMNICheckEnable();
-// 0 with *active = 1 while SOL instance `identifier` is not idle, 0 otherwise; C0h (active 0) when busy.
+// kCcOk with *active = 1 while SOL instance `identifier` is not idle, 0 otherwise; kCcBusy (active 0) when
+// its lock cannot be had.
 uint32_t IsInSOLAPI(uint8_t identifier, uint32_t* active);

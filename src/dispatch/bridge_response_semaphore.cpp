@@ -17,7 +17,7 @@ LxSemaphore G_txResponseSemaphore = nullptr;
 LxSemaphore& ResponseSemaphore() { return G_txResponseSemaphore; }
 
 uint8_t CreateResponseSemaphore() {
-  if (_lx_SemaphoreCreate(&G_txResponseSemaphore, "RespSem", 1) == kLxSuccess) return 0;
+  if (_lx_SemaphoreCreate(&G_txResponseSemaphore, "RespSem", 1) == kLxSuccess) return kInitRowOk;
   SystemInitErrorReport(kInitFile, kInitLine, 0, kInitErrorSemaphore);
-  return 1;
+  return kInitRowFailed;
 }

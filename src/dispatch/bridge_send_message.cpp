@@ -92,7 +92,7 @@ std::optional<uint8_t> ManagementEngineRefusal(const IPMIMsg& req, const SendMes
 // A SOL session that holds the port keeps the serial channel's messages out.
 std::optional<uint8_t> SerialPortRefusal() {
   uint32_t active = 0;
-  if (IsInSOLAPI(0, &active) != 0) return kCcBusy;
+  if (IsInSOLAPI(0, &active) != kCcOk) return kCcBusy;
   if (active != 0) return kCcNotSupportedInPresentState;
   return std::nullopt;
 }
@@ -110,7 +110,7 @@ std::optional<uint8_t> CheckSendMessage(const IPMIMsg& req, SendMessageTarget* t
   if ((channelByte & kReservedBits) != 0) return kCcInvalidDataField;
   if (const std::optional<uint8_t> refusal = ManagementEngineRefusal(req, *target)) return refusal;
   if (target->channelNumber != kSystemInterfaceChannelNumber &&
-      FirewallGetSubFnEnable(ownId, kSendMessageFirewallKey, target->channelNumber) == 0) {
+      FirewallGetSubFnEnable(ownId, kSendMessageFirewallKey, target->channelNumber) == kFirewallDisabled) {
     return kCcSubFunctionDisabled;
   }
   if (IsSystemInterface(target->channelId) != 0) return kCcInvalidDataField;
@@ -134,7 +134,8 @@ uint8_t BridgeDecodeEmbeddedMessage(uint8_t targetId, const IPMIMsg& req, IPMIMs
     // A session handle of the target channel leads the message; the message leaves inside that session.
     const uint8_t handle = frame.front();
     uint32_t sessionId = 0;
-    if (ChannelHandleToChannelID(handle) != targetId || IPMISessionCtrlGetIPMISessionID(handle, &sessionId) != 0) {
+    if (ChannelHandleToChannelID(handle) != targetId ||
+        IPMISessionCtrlGetIPMISessionID(handle, &sessionId) != kSessionIdActive) {
       return kCcInvalidSessionHandle;
     }
     out->SrcChn = handle;

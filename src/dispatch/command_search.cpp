@@ -122,7 +122,7 @@ uint8_t ActiveOEMCommandHandlerTablePtrInit(void) {
   LOG_TRACE(kLogBoth, kLogInfo, "Default table is active");
   G_asOEMIPMIReqeustHandleTable = G_asDefaultOEMIPMIReqeustHandleTable;
   G_u16OEMRequestHandleTableSize = G_u16DefaultOEMRequestHandleTableSize;
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t NotSupportRequestHandle(IPMIMsg*, uint8_t* respLen, uint8_t*) {

@@ -70,9 +70,9 @@ uint32_t IPMIMessageDispatchDisable() {
 uint8_t IsIPMIMessageDispatchDisabled() { return S_bDispatchDisabled.load(); }
 
 uint32_t RegisterOEMMsgBridgeFunction(MsgBridgeFunction fn) {
-  if (fn == nullptr) return 0;
+  if (fn == nullptr) return kBridgeHookKept;
   S_pMsgBridgeFunction = fn;
-  return 1;
+  return kBridgeHookReplaced;
 }
 
 MsgBridgeFunction GetDefaultMsgBridgeFunction() { return FwdGetMsgBridgeFunction(); }

@@ -263,14 +263,15 @@ uint8_t FwdBridgeInit() {
     S_u8OwnIPMBAddress = GetControllerIPMBAddress();
     ticks = G_u8ForwardedTimeout;
   }
-  if (_lx_TimerCreate(&S_sForwardTimer, "FORD0", FwdTimerExpiry, 0, ticks, ticks, 0) != kLxSuccess) return 1;
+  if (_lx_TimerCreate(&S_sForwardTimer, "FORD0", FwdTimerExpiry, 0, ticks, ticks, 0) != kLxSuccess)
+    return kInitRowFailed;
   static constexpr GPEventEntry kTimeoutEntry{kGPEventPersistent, TimeoutEvent};
   S_i32TimeoutEventBit = RegisterGPEvent(&kTimeoutEntry, kGroupLoSpeed);
   if (S_i32TimeoutEventBit == kGPEventRegisterFailed) {
     _lx_TimerDelete(&S_sForwardTimer);
-    return 1;
+    return kInitRowFailed;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t CmdFwdEnableForwardedCommands(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {

@@ -75,7 +75,7 @@ uint8_t CreateReceiveMessageQueue() {
   void* memory = MemAlloc(G_u8RxMsgQMemID, bytes);
   if (memory == nullptr) {
     SystemInitErrorReport(kInitFile, kInitLineMemory, 0, kInitErrorMemory);
-    return 1;
+    return kInitRowFailed;
   }
   uint8_t ipmbReceive = 0;
   if (yvo_config_get_bool(kIpmbReceiveStateKey, &ipmbReceive) == 0) ipmbReceive = 0;
@@ -86,17 +86,17 @@ uint8_t CreateReceiveMessageQueue() {
   q.queue.unmonitored = true;
   if (QueueCreate(&q.queue, "RecvMsgQueue", kRecvMsgItemBytes, kRecvMsgQueueSlots, memory, bytes, 1) != kQueueOk) {
     SystemInitErrorReport(kInitFile, kInitLineQueue, 0, kInitErrorQueue);
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_SemaphoreCreate(&q.lock, "RecvMsgQueueCtrl", 1) != kLxSuccess) {
     SystemInitErrorReport(kInitFile, kInitLineLock, 0, kInitErrorSemaphore);
-    return 1;
+    return kInitRowFailed;
   }
   q.count = 0;
   for (uint8_t id = 0; id < kChannelCount; ++id) q.receive[id] = RowQuota(id);
   SetReceiveBit(ChannelNumToChannelID(kSystemInterfaceChannelNumber), true);
   if (ipmbReceive != 0) SetReceiveBit(ChannelNumToChannelID(kIpmbChannelNumber), true);
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t ReceiveMessageQueueAdd(uint8_t channelId, const RecvMsgQueueItem* item) {

@@ -190,21 +190,21 @@ uint8_t CreateMsgTrackTable() {
   queueMemory = MemAlloc(G_u8MsgTrackMemID, kTrackQueueBytes);
   if (queueMemory == nullptr) {
     SystemInitErrorReport(kInitFile, kInitLineQueueMemory, 0, kInitErrorMemory);
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_QueueCreate(&G_txMsgTrackCmdQueue, "MsgTrack", 1, queueMemory, kTrackQueueBytes) != kLxSuccess) {
     SystemInitErrorReport(kInitFile, kInitLineQueue, 0, kInitErrorQueue);
-    return 1;
+    return kInitRowFailed;
   }
   if (_lx_SemaphoreCreate(&G_sMsgTrackingTable.lock, "MsgTrack", 1) != kLxSuccess) {
     SystemInitErrorReport(kInitFile, kInitLineLock, 0, kInitErrorSemaphore);
-    return 1;
+    return kInitRowFailed;
   }
   for (uint8_t id = 0; id < kChannelCount; ++id) {
     if (IsChannelExist(id) == 0 || G_asChannelInfoTable[id].timeoutMs == 0) continue;
-    if (!CreateChannelTrack(id, G_sMsgTrackingTable.channels[id])) return 1;
+    if (!CreateChannelTrack(id, G_sMsgTrackingTable.channels[id])) return kInitRowFailed;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 uint8_t TrackMsgAdd(uint8_t channelId, TrackMsgRecord* rec) {

@@ -230,7 +230,7 @@ uint8_t FirewallInit(void) {
   // Nothing is written until the first change or reset.
   S_sFirewall.headerRebuilt = !S_sFirewall.headerAccepted;
   G_u8Cmm_Varrix = managementModule ? 1 : 0;
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t FirewallQueryServiceMemSize(void) { return kFirewallServiceMemBytes; }

@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
+#include "ipmistack/hal.h"
 #include "platform/device_table.h"
-
-inline constexpr uint32_t kRawOk = 0;
-inline constexpr uint32_t kRawFailure = 1;
 
 // The class's count word; 0 without a header.
 uint16_t DeviceCount(DeviceClass deviceClass);

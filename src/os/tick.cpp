@@ -61,7 +61,7 @@ void _lx_SoftTimerEnable(void) {
       timespec remainder{};
       uint32_t behind = 0;
       if (_lx_TimeCompare(static_cast<uint32_t>(expected.tv_sec), static_cast<uint32_t>(expected.tv_nsec), &remainder,
-                          &behind) == 0) {
+                          &behind) == kLxTimeBehind) {
         late = behind;
       }
     }
@@ -77,7 +77,7 @@ uint32_t _lx_TimeCompare(uint32_t sec, uint32_t nsec, struct timespec* remainder
   const int64_t ahead = LxTicksAhead(expected, now);
   if (ahead < 0) {
     if (lateTicks != nullptr) *lateTicks = static_cast<uint32_t>(-ahead);
-    return 0;
+    return kLxTimeBehind;
   }
   if (lateTicks != nullptr) *lateTicks = 0;
   if (remainder != nullptr) {
@@ -87,7 +87,7 @@ uint32_t _lx_TimeCompare(uint32_t sec, uint32_t nsec, struct timespec* remainder
     remainder->tv_sec = static_cast<time_t>(toGo / kLxNanosPerSecond);
     remainder->tv_nsec = static_cast<long>(toGo % kLxNanosPerSecond);
   }
-  return 1;
+  return kLxTimeAhead;
 }
 
 void _lx_Sleep_1msUnit(uint32_t ms) {

@@ -279,25 +279,25 @@ uint32_t PSLock(LxWaitOption wait) {
   return _lx_SemaphoreGet(&G_txPSLockerSemaphore, wait) == kLxSuccess ? kPSOk : kPSBusy;
 }
 
-uint32_t PSUnlock(void) { return _lx_SemaphorePut(&G_txPSLockerSemaphore) == kLxSuccess ? 0 : 1; }
+uint32_t PSUnlock(void) { return _lx_SemaphorePut(&G_txPSLockerSemaphore) == kLxSuccess ? kPSOk : kPSFailed; }
 
 // Marks every record empty; once all are, every ID is refused until the process starts again.
 uint32_t PSMgrReset(void) {
   const SemaphoreGuard lock(G_txPSLockerSemaphore, kLxWaitForever);
-  if (!lock) return 1;
-  if (!IsServing()) return 1;
+  if (!lock) return kPSFailed;
+  if (!IsServing()) return kPSFailed;
   bool allWritten = true;
   for (uint8_t id = 0; id < G_u8PSEntryNum.load(); ++id) {
     allWritten = WriteRecordHeader(id, {kRecordEmpty, 0}) && allWritten;
   }
-  if (!allWritten) return 1;
+  if (!allWritten) return kPSFailed;
   G_u8PSEntryNum.store(0);
-  return 0;
+  return kPSOk;
 }
 
 void SetUpdateConfigTime(void) {
   uint32_t now = 0;
-  if (SysTimerGetTime(&now) != 0) {
+  if (SysTimerGetTime(&now) != kSysTimeOk) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "SetUpdateConfigTime", static_cast<int16_t>(__LINE__),
              LogFormat("Something worng about Timer,including create/get/set Timer\n"));
     now = 0;

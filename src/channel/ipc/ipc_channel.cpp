@@ -19,6 +19,7 @@
 #include "ipmistack/command.h"
 #include "ipmistack/dispatch.h"
 #include "ipmistack/firewall.h"
+#include "ipmistack/hal.h"
 #include "ipmistack/os.h"
 #include "platform/log_service.h"
 #include "platform/platform_services.h"
@@ -83,22 +84,22 @@ uint8_t IPMIIPCChannelInit() {
     }
   }
   const uint8_t id = S_u8IPCChannelID;
-  if (id == kIpcNoChannel) return 1;
-  if (_lx_SemaphoreCreate(&S_sIIPCSemaphore, "IIPCSemaphore", 1) != kLxSuccess) return 1;
-  if (RawIPMIIPCInit() != 0) return 1;
+  if (id == kIpcNoChannel) return kInitRowFailed;
+  if (_lx_SemaphoreCreate(&S_sIIPCSemaphore, "IIPCSemaphore", 1) != kLxSuccess) return kInitRowFailed;
+  if (RawIPMIIPCInit() != kRawOk) return kInitRowFailed;
 
   const uint32_t size = FirewallQueryServiceMemSize();
-  if (size == 0) return 1;
+  if (size == 0) return kInitRowFailed;
   void* memory = MemAlloc(G_u8IPMIIPCMemID, size);
   if (memory == nullptr) {
     DisableChannel(id);
-    return 1;
+    return kInitRowFailed;
   }
   if (FirewallRegisterService(id, memory) != kFirewallRegistered) {
     DisableChannel(id);
-    return 1;
+    return kInitRowFailed;
   }
-  return 0;
+  return kInitRowOk;
 }
 
 void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
@@ -106,7 +107,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
   if (peer == nullptr) return;
   uint8_t buffer[kIpcReadBytes + 1] = {};
   uint16_t size = 0;
-  if (RawIPMIIPCRead(reinterpret_cast<sockaddr*>(peer), &size, buffer) != 0) {
+  if (RawIPMIIPCRead(reinterpret_cast<sockaddr*>(peer), &size, buffer) != kRawOk) {
     delete peer;
     return;
   }
@@ -136,7 +137,7 @@ void IPMIIPCChannelReceiveMsg(uint8_t channelId) {
 // Answers go only to an address that came with the request: a record without one (a message the bridge made
 // up itself) is not sent anywhere.
 uint32_t IPMIIPCChannelSendMsg(uint8_t /*channelId*/, uint8_t /*slot*/, IPMIMsg* msg) {
-  if (msg == nullptr) return 0;
+  if (msg == nullptr) return kChannelOk;
   const uint8_t tag = static_cast<uint8_t>(msg->ChnP1 >> kIpcTagShift);
   sockaddr_un* peer = PeerOf(*msg);
   if (tag != kIpcTagNoResponse && peer != nullptr) {
@@ -149,7 +150,7 @@ uint32_t IPMIIPCChannelSendMsg(uint8_t /*channelId*/, uint8_t /*slot*/, IPMIMsg*
   }
   FreePeer(*msg);
   _lx_SemaphorePut(&S_sIIPCSemaphore);
-  return 0;
+  return kChannelOk;
 }
 
 // A time-out lets the next datagram in although the earlier request is still open.

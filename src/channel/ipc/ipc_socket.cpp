@@ -7,13 +7,7 @@
 #include <cstring>
 
 #include "channel/ipc/ipc_channel.h"
-
-namespace {
-
-constexpr uint32_t kRawOk = 0;
-constexpr uint32_t kRawFailure = 1;
-
-}  // namespace
+#include "ipmistack/hal.h"
 
 int32_t G_i32IPMIIPCSockFD = -1;
 

@@ -126,7 +126,7 @@ uint32_t CalacIPMBBufOutputSMMemSize(uint8_t memoryId) {
   uint32_t total = 0;
   for (uint8_t k = 0; k < served; ++k) {
     uint16_t size = 0;
-    if (RawIPMBGetInfo(k, &size, 0) != 0) continue;
+    if (RawIPMBGetInfo(k, &size, 0) != kRawOk) continue;
     total += RoundUp4(size) + FirewallQueryServiceMemSize();
   }
   return total + CalcIPMBSelfMemSize();
@@ -169,7 +169,7 @@ bool StartDriver(uint8_t device, uint8_t channelId, uint16_t bufferSize) {
   if (RawIPMBInit(device, GetControllerIPMBAddress(), &G_IPMIMessageEvent,
                   ChannelEventBits(channelId, kChannelEventReceived),
                   ChannelEventBits(channelId, kChannelEventTransmitDone),
-                  ChannelEventBits(channelId, kChannelEventTransmitFailed), buffer) != 0) {
+                  ChannelEventBits(channelId, kChannelEventTransmitFailed), buffer) != kRawOk) {
     DisableChannel(channelId);
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextStatusNotOk);
     return false;
@@ -187,7 +187,7 @@ bool CreateOutput(IPMBInstance& instance, uint8_t channelId) {
     LogMemoryFailure();
     return false;
   }
-  if (CreateChannelBufOutputSM(&instance.sIPMBOutputSM, memory, size, channelId) != 0) {
+  if (CreateChannelBufOutputSM(&instance.sIPMBOutputSM, memory, size, channelId) != kBufOutputOk) {
     DisableChannel(channelId);
     LOG_TRACE(kLogSyslog, kLogError, "%s", kTextUnspecifiedError);
   }
@@ -196,7 +196,7 @@ bool CreateOutput(IPMBInstance& instance, uint8_t channelId) {
 
 void StartDevice(uint8_t device, uint8_t channelId) {
   uint16_t bufferSize = 0;
-  if (RawIPMBGetInfo(device, &bufferSize, 0) == 0) {
+  if (RawIPMBGetInfo(device, &bufferSize, 0) == kRawOk) {
     if (!RegisterFirewall(channelId)) return;
   } else {
     bufferSize = 0;
@@ -222,19 +222,19 @@ uint8_t IPMBChannelInit() {
   std::array<uint8_t, kChannelCount> channels{};
   const uint8_t rows = BuildDeviceMap(channels);
   for (uint8_t k = served; k < rows; ++k) DisableChannel(channels[k]);
-  if (served == 0) return 0;
+  if (served == 0) return kInitRowOk;
 
   S_psIPMBInst = static_cast<IPMBInstance*>(MemAlloc(G_u8IPMBMemID, served * sizeof(IPMBInstance)));
   if (S_psIPMBInst == nullptr) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "IPMBChannelInit", static_cast<int16_t>(__LINE__),
              LogFormat("%s", kTextMemoryFailure));
     for (uint8_t k = 0; k < served; ++k) DisableChannel(channels[k]);
-    return 0;
+    return kInitRowOk;
   }
   for (uint8_t k = 0; k < served; ++k) new (&S_psIPMBInst[k]) IPMBInstance{};
   for (uint8_t k = 0; k < served; ++k) StartDevice(k, channels[k]);
   S_bStartDone = true;
-  return 0;
+  return kInitRowOk;
 }
 
 // Frames for LUNs 1-3 pass without an address test: other controllers reach the controller's other LUNs
@@ -243,7 +243,7 @@ void IPMBChannelReceiveMsg(uint8_t channelId) {
   IPMIMsg msg{};
   uint8_t frame[kReceiveBufferBytes] = {};
   uint16_t length = 0;
-  if (RawIPMBRead(IPMBDeviceOfChannel(channelId), &length, 0, frame) != 0) {
+  if (RawIPMBRead(IPMBDeviceOfChannel(channelId), &length, 0, frame) != kRawOk) {
     rz_log(kIpmbLogCategory, "RawIPMBRead, IPMB receive data failed.\n");
     return;
   }

@@ -177,7 +177,7 @@ uint8_t KCSChannelInit() {
     for (uint8_t k = 0; k < entries; ++k) {
       if (S_sKcs.channelList[k] != kNoChannelId) DisableChannel(S_sKcs.channelList[k]);
     }
-    return 0;
+    return kInitRowOk;
   }
   S_sKcs.privilege = privilege;
   S_sKcs.servedDevices = n;
@@ -188,7 +188,7 @@ uint8_t KCSChannelInit() {
   KcsTraceInit();
   RegisterYVOEventHandler(kKcsEnableKey, KCSConfigEventHandler, &G_u16KCSEventID);
   KCSApplyEnableConfig();
-  return 0;
+  return kInitRowOk;
 }
 
 void KCSListenTask(uintptr_t /*input*/) {

@@ -132,9 +132,9 @@ void ServeFrame(uint8_t channelId, const FrameHeader& header, std::span<const ui
 uint8_t MBoxChannelInit() {
   G_sMBoxListHead = nullptr;
   std::printf("--> MBox Channel Init.\n");
-  if (_lx_MutexCreate(&S_sMBox.mutex, "MBox_Mutex", kMutexNoInherit) != kLxSuccess) return 1;
+  if (_lx_MutexCreate(&S_sMBox.mutex, "MBox_Mutex", kMutexNoInherit) != kLxSuccess) return kInitRowFailed;
   S_sMBox.receiveBuffer = static_cast<uint8_t*>(std::calloc(kMBoxReceiveBufferBytes, 1));
-  if (S_sMBox.receiveBuffer == nullptr) return 1;
+  if (S_sMBox.receiveBuffer == nullptr) return kInitRowFailed;
 
   S_sMBox.channelId = kNoMailboxChannel;
   for (uint8_t id = 0; id < kChannelCount; ++id) {
@@ -149,12 +149,12 @@ uint8_t MBoxChannelInit() {
   }
   if (MBoxDrvInit(S_sMBox.channelId) == 0) {
     S_sMBox.initialized.store(true);
-    return 0;
+    return kInitRowOk;
   }
   std::free(S_sMBox.receiveBuffer);
   S_sMBox.receiveBuffer = nullptr;
   LOG_TRACE(kLogSyslog, kLogInfo, "Can't open mailbox device.\n");
-  return 0;
+  return kInitRowOk;
 }
 
 void MBoxListenTask(uintptr_t /*input*/) {

@@ -78,7 +78,7 @@ class BufferedOutputTest : public ::testing::Test {
     g_queueMemory.resize(CalcChannelBufOutputSMMemSize(&g_serialOutput));
     ASSERT_EQ(CreateChannelBufOutputSM(&g_serialOutput, g_queueMemory.data(),
                                        static_cast<uint32_t>(g_queueMemory.size()), kSerialId),
-              0u);
+              kBufOutputOk);
   }
   void SetUp() override { SetRetries(0); }
   void TearDown() override {
@@ -126,11 +126,11 @@ TEST(BufferedOutputCreateTest, IncompleteConfigurationOrMissingMemoryIsRefused) 
     ChannelBufOutputSM sm{};
     configure(sm);
     breakages[i](sm);
-    EXPECT_EQ(CreateChannelBufOutputSM(&sm, memory, sizeof memory, kIpmbId), 1u) << "breakage " << i;
+    EXPECT_EQ(CreateChannelBufOutputSM(&sm, memory, sizeof memory, kIpmbId), kBufOutputNotCreated) << "breakage " << i;
   }
   ChannelBufOutputSM sm{};
   configure(sm);
-  EXPECT_EQ(CreateChannelBufOutputSM(&sm, nullptr, 0, kIpmbId), 1u);
+  EXPECT_EQ(CreateChannelBufOutputSM(&sm, nullptr, 0, kIpmbId), kBufOutputNotCreated);
 }
 
 TEST_F(BufferedOutputTest, BurstBeyondTheDepthIsRefusedAndTheQueueDrainsInOrder) {

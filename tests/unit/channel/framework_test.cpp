@@ -82,15 +82,15 @@ TEST_F(ChannelFrameworkTest, RowQueriesReadTheRow) {
 TEST_F(ChannelFrameworkTest, ChannelNumbersByMediumFollowTableOrder) {
   uint8_t out[kChannelNumInfoBytes];
   std::memset(out, 0xEE, sizeof out);
-  ASSERT_EQ(GetChannelNumInfoByMediumType(kMediumLan, out), 0u);
+  ASSERT_EQ(GetChannelNumInfoByMediumType(kMediumLan, out), kChannelNumInfoOk);
   const uint8_t lan[kChannelNumInfoBytes] = {5, 0x01, 0x09, 0x07, 0x0A, 0x0B};
   EXPECT_EQ(std::memcmp(out, lan, sizeof out), 0);
 
-  ASSERT_EQ(GetChannelNumInfoByMediumType(kMediumSystemInterface, out), 0u);
+  ASSERT_EQ(GetChannelNumInfoByMediumType(kMediumSystemInterface, out), kChannelNumInfoOk);
   const uint8_t system[kChannelNumInfoBytes] = {5, 0x08, 0x0C, 0x03, 0x0F, 0x04};
   EXPECT_EQ(std::memcmp(out, system, sizeof out), 0);
 
-  ASSERT_EQ(GetChannelNumInfoByMediumType(kMediumRs485, out), 0u);
+  ASSERT_EQ(GetChannelNumInfoByMediumType(kMediumRs485, out), kChannelNumInfoOk);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(GetChannelNumInfoByMediumType(kMediumLan, nullptr), kChannelNumInfoNoBuffer);
 }

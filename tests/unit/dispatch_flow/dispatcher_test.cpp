@@ -19,7 +19,7 @@ class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_record.Clear();
-    ASSERT_EQ(RegisterOEMMsgBridgeFunction(RecordingHook), 1u);
+    ASSERT_EQ(RegisterOEMMsgBridgeFunction(RecordingHook), kBridgeHookReplaced);
   }
   void TearDown() override {
     while (DispatchNextRequest(kLxNoWait)) {
@@ -118,7 +118,7 @@ TEST(DispatchExtraWordsTest, ShowsAtMostFourDataBytesAndNoSecret) {
 }
 
 TEST_F(DispatcherTest, RegisteringNoHookKeepsTheCurrentOne) {
-  EXPECT_EQ(RegisterOEMMsgBridgeFunction(nullptr), 0u);
+  EXPECT_EQ(RegisterOEMMsgBridgeFunction(nullptr), kBridgeHookKept);
   IPMIMsg msg = MakeRequest(0x06, 0x01, {});
   ASSERT_EQ(IPMIMessageQueueAppend(&msg), kDispatchQueued);
   ASSERT_TRUE(DispatchNextRequest(kLxNoWait));

@@ -47,16 +47,16 @@ TEST_F(SystemLog, MaskSelectsTheDestinations) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(LogTrace(kLogSyslog, kLogError, "../../src/sdf/ipmi/CommonAPI.c", "QueueReceive", 1143,
                      LogFormat("queue %d stalled", 3)),
-            0u);
+            kLogWritten);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   std::string priority;
   EXPECT_EQ(NextRecord(&priority), "../../src/sdf/ipmi/CommonAPI.c[1143] : QueueReceive() - queue 3 stalled");
   EXPECT_EQ(priority, "<142>");  // LOCAL1, INFO
 
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(LogTrace(kLogStdout, kLogDebug, "f.c", "F", 1, LogFormat("to the console\n")), 0u);
-  EXPECT_EQ(LogTrace(0, kLogDebug, "f.c", "F", 2, LogFormat("nowhere\n")), 1u);
-  EXPECT_EQ(LogTrace(kLogBoth, kLogDebug, "f.c", "F", 3, LogFormat("both\n")), 0u);
+  EXPECT_EQ(LogTrace(kLogStdout, kLogDebug, "f.c", "F", 1, LogFormat("to the console\n")), kLogWritten);
+  EXPECT_EQ(LogTrace(0, kLogDebug, "f.c", "F", 2, LogFormat("nowhere\n")), kLogNoDestination);
+  EXPECT_EQ(LogTrace(kLogBoth, kLogDebug, "f.c", "F", 3, LogFormat("both\n")), kLogWritten);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "to the console\nboth\n");
   // Neither of the first two went to the system log: the next record there is the third.
   EXPECT_EQ(NextRecord(), "f.c[3] : F() - both\n");
@@ -71,7 +71,7 @@ TEST_F(SystemLog, ErrorTraceUsesItsOwnFormAndPriority) {
 
 TEST_F(SystemLog, ComposedRecordIsCutTo1023Characters) {
   const std::string text(1023, 'x');
-  EXPECT_EQ(LogTrace(kLogSyslog, kLogInfo, "f.c", "F", 9, LogFormat("%s", text.c_str())), 0u);
+  EXPECT_EQ(LogTrace(kLogSyslog, kLogInfo, "f.c", "F", 9, LogFormat("%s", text.c_str())), kLogWritten);
   const std::string composed = "f.c[9] : F() - " + text;
   EXPECT_EQ(NextRecord(), composed.substr(0, 1023));
 }
@@ -81,8 +81,8 @@ TEST(LogFormat, CutsLongTextsTo1023Characters) {
   char* message = LogFormat("%s", text.c_str());
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(std::string(message), text.substr(0, 1023));
-  EXPECT_EQ(LogTrace(0, kLogInfo, "f.c", "F", 1, message), 1u);  // frees it
-  EXPECT_EQ(LogTrace(kLogStdout, kLogInfo, "f.c", "F", 1, nullptr), 0u);
+  EXPECT_EQ(LogTrace(0, kLogInfo, "f.c", "F", 1, message), kLogNoDestination);  // frees it
+  EXPECT_EQ(LogTrace(kLogStdout, kLogInfo, "f.c", "F", 1, nullptr), kLogWritten);
 }
 
 }  // namespace

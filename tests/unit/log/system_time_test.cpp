@@ -43,7 +43,7 @@ TEST_F(SystemTime, ReadsLocalTimeAsSecondsSince1970) {
     UseZone(c.zone);
     SetWallClock(1'000'000'000);
     uint32_t seconds = 0;
-    ASSERT_EQ(SysTimerGetTime(&seconds), 0u) << c.zone;
+    ASSERT_EQ(SysTimerGetTime(&seconds), kSysTimeOk) << c.zone;
     const int64_t expected = 1'000'000'000 + c.offset;
     EXPECT_GE(seconds, expected) << c.zone;
     EXPECT_LE(seconds, expected + 5) << c.zone;  // the clock runs on while the test does
@@ -79,12 +79,12 @@ TEST_F(SystemTime, HooksGiveTheStartAndHearOfEverySet) {
 
 TEST_F(SystemTime, DefaultHooksDoNothing) {
   EXPECT_EQ(OnSysTimerInit(5, 6), 0u);
-  EXPECT_EQ(OnSysTimerSet(5, 6), 0u);
+  EXPECT_EQ(OnSysTimerSet(5, 6), kSysTimeOk);
   const SysTimerHookFunc defaults{OnSysTimerInit, OnSysTimerSet};
   SysTimerRegisterHookFunc(&defaults);
-  EXPECT_EQ(SysTimerSet(2'000'000'000u), 0u);
+  EXPECT_EQ(SysTimerSet(2'000'000'000u), kSysTimeOk);
   uint32_t seconds = 0;
-  ASSERT_EQ(SysTimerGetTime(&seconds), 0u);
+  ASSERT_EQ(SysTimerGetTime(&seconds), kSysTimeOk);
   EXPECT_GE(seconds, 2'000'000'000u);
 }
 

@@ -21,7 +21,7 @@ class MailboxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartChannelsAndRequestQueue());
-    ASSERT_EQ(MBoxChannelInit(), 0);
+    ASSERT_EQ(MBoxChannelInit(), kInitRowOk);
     std::thread([] { MBoxListenTask(0); }).detach();
     ObserveBeforeStart();
   }

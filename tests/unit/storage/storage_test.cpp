@@ -139,10 +139,10 @@ TEST_F(Storage, DamagedRecordFailsItsChecksumAndTheOthersStay) {
 TEST_F(Storage, PartUpdateTakesTheCallersChecksumUnderTheBatchLock) {
   Start({4});
   const uint8_t whole[4] = {1, 2, 3, 4};
-  ASSERT_EQ(PSLock(kLxWaitForever), 0u);
+  ASSERT_EQ(PSLock(kLxWaitForever), kPSOk);
   EXPECT_EQ(PSMgrUpdate(0, whole, 0), kPSBusy);  // the lock is held
   ASSERT_EQ(PSMgrPartUpdateEx(0, 0, 4, CalcChecksum(4, whole), whole), kPSOk);
-  ASSERT_EQ(PSUnlock(), 0u);
+  ASSERT_EQ(PSUnlock(), kPSOk);
   uint8_t out[4] = {};
   EXPECT_EQ(PSMgrLoad(0, out), kPSOk);
 }
@@ -151,7 +151,7 @@ TEST_F(Storage, ResetEmptiesEveryRecordAndRefusesIds) {
   Start({4, 4});
   const uint8_t a[4] = {1, 2, 3, 4};
   ASSERT_EQ(PSMgrUpdate(0, a, 0), kPSOk);
-  EXPECT_EQ(PSMgrReset(), 0u);
+  EXPECT_EQ(PSMgrReset(), kPSOk);
   uint8_t out[4] = {};
   EXPECT_EQ(PSMgrLoad(0, out), kPSBadId);
   EXPECT_EQ(g_nvram[8], 0);  // record 0 marked empty
