@@ -42,9 +42,11 @@ inline constexpr uint8_t kRmcpStatusInvalidConfAlgorithm = 0x10;
 inline constexpr uint8_t kRmcpStatusNoCipherSuiteMatch = 0x11;
 
 // Results of the manager's services; matching answers kCipherSuiteOk or an RMCP+ status code (above).
+// kCipherSuiteFailed: a bad channel or table, no privilege table, the level unreadable or "ciphert" not got;
+// kCipherSuiteBusy: the privilege read did not get "ciphert" within a tick.
 inline constexpr uint32_t kCipherSuiteOk = 0;
-inline constexpr uint32_t kCipherSuiteFailed = 1;  // bad channel or table, no privilege table, level unread, lock
-inline constexpr uint32_t kCipherSuiteBusy = 2;    // privileges read: "ciphert" not got within a tick
+inline constexpr uint32_t kCipherSuiteFailed = 1;
+inline constexpr uint32_t kCipherSuiteBusy = 2;
 
 IPMI_API uint32_t CipherSuiteMgrInit();
 IPMI_API uint32_t CipherSuiteMgrRenew();
