@@ -71,7 +71,7 @@ struct RMCPRecvRecord {
   uint8_t* data;
 };
 
-// Service life (session service and LAN configuration). Results 0 ok, 1 failure.
+// Service life (session service and LAN configuration). Results kRMCPOk, kRMCPFailure.
 uint32_t RMCPQueryServiceMemSize(void);
 uint32_t RMCPCreateService(uint8_t deviceIndex, uint8_t channelId, RMCPService* service);
 uint32_t RMCPResetService(uint8_t channelId, uint8_t force);
@@ -82,8 +82,12 @@ uint32_t RMCPSetIPv4Header(uint8_t channelId, LANCfgAccessRequest* request, LANC
 uint32_t RMCPSetIPv6Traffic(uint8_t channelId, uint8_t mode);
 uint32_t RMCPGetIPv6Traffic(uint8_t channelId, LANCfgAccessRequest* request, LANCfgAccessResponse* response);
 uint32_t RMCPGetPrimaryPortNum(uint8_t channelId, uint16_t* port);
+// The two port tests answer kRMCPPortYes or kRMCPPortNo: their 1 is a yes, where the services' 1 is a failure.
+inline constexpr uint32_t kRMCPPortNo = 0;
+inline constexpr uint32_t kRMCPPortYes = 1;
+// Yes when the channel's interface-map port is 623.
 uint32_t RMCPIsPort623(uint8_t channelId);
-// 1 only on the chassis-manager management port (family "kelvane", map port 703, second LAN channel).
+// Yes only on the chassis-manager management port (family "kelvane", map port 703, second LAN channel).
 uint32_t RMCPIsCmmMgntPort(uint8_t channelId);
 
 // Sending. RMCPSendIPMIMsg writes the header 06h 00h FFh 07h into the 4 bytes in front of data.

@@ -81,7 +81,7 @@ void ResetEveryService() {
 uint8_t RMCPInit(void) {
   for (std::atomic<RMCPService*>& entry : S_aRMCPServiceTable) entry.store(nullptr);
   if (!S_bNotifierStarted) S_bNotifierStarted = StartNotifier();
-  return 0;
+  return kInitRowOk;
 }
 
 void LXNRegisterLXNCallBackFunction(LXNCallBackFunction function) {
@@ -104,7 +104,7 @@ uint8_t LANNet_YVOInit(void) {
   const int32_t result = RegisterYVOEventHandler(kCmmPasswordEvent, CmmSetTempPassword, &G_u16CmmPwdEventID);
   rz_log(kCmmLogCategory, "[CMM]: RegisterYVOEventHandler(), u8Result=%d, G_u16CmmPwdEventID=%d\n", result,
          G_u16CmmPwdEventID);
-  return 0;
+  return kInitRowOk;
 }
 
 void EventPorluxNetCommit(uint16_t eventIndex, uint32_t /*argument*/, uint16_t /*value*/, void* /*data*/) {

@@ -239,14 +239,14 @@ uint32_t RMCPIsPort623(uint8_t channelId) {
   uint16_t port = 0;
   if (LanGetPORLUXAbsIfMapPortNum(channelId, &port) != kMapOk) {
     RMCP_TRACE(kRMCPLogSource, "%s get PORLUXAbsIFMapPortNum fail!\n", __func__);
-    return 0;
+    return kRMCPPortNo;
   }
-  return port == kStandardPort ? 1 : 0;
+  return port == kStandardPort ? kRMCPPortYes : kRMCPPortNo;
 }
 
 uint32_t RMCPIsCmmMgntPort(uint8_t channelId) {
-  if (!PlatformFamilyIs(PlatformFamily::kKelvane)) return 0;
+  if (!PlatformFamilyIs(PlatformFamily::kKelvane)) return kRMCPPortNo;
   uint16_t port = 0;
-  if (LanGetPORLUXAbsIfMapPortNum(channelId, &port) != kMapOk || port != kCmmMgntPort) return 0;
-  return Is2ndLanChannel(channelId) != 0 ? 1 : 0;
+  if (LanGetPORLUXAbsIfMapPortNum(channelId, &port) != kMapOk || port != kCmmMgntPort) return kRMCPPortNo;
+  return Is2ndLanChannel(channelId) != 0 ? kRMCPPortYes : kRMCPPortNo;
 }

@@ -93,7 +93,7 @@ uint32_t RMCPQueryServiceMemSize(void) {
 uint32_t RMCPCreateService(uint8_t deviceIndex, uint8_t channelId, RMCPService* service) {
   const char* fn = __func__;
   // Checked first, so that a second creation leaves the existing service exactly as it was.
-  if (service == nullptr || channelId >= kRMCPMaxChannels || RMCPServiceOf(channelId) != nullptr) return 1;
+  if (service == nullptr || channelId >= kRMCPMaxChannels || RMCPServiceOf(channelId) != nullptr) return kRMCPFailure;
   uint16_t port = 0;
   if (!MapPort(channelId, &port)) {
     RMCP_TRACE(kRMCPLogSource, "%s get PORLUXAbsIFMapPortNum fail!\n", fn);

@@ -221,7 +221,7 @@ uint32_t CipherSuiteMgrInit() {
                                                                                           : kDefaultTable.data();
   m.oem = nullptr;
   for (uint8_t*& table : m.channelPriv) table = nullptr;
-  if (_lx_SemaphoreCreate(&m.semaphore, "ciphert", 1) != kLxSuccess) return 1;
+  if (_lx_SemaphoreCreate(&m.semaphore, "ciphert", 1) != kLxSuccess) return kCipherSuiteFailed;
   m.node.handler = CipherSuiteMgrAccessHandleFunction;
   RegisterChannelDataAccessHandler(kDaCipherSuiteRecords, &m.node);
   ComputeSupportedSet();
@@ -229,7 +229,7 @@ uint32_t CipherSuiteMgrInit() {
   // A restart must not offer weaker suites than the configured level allows until the next renewal signal.
   uint32_t level = 0;
   if (yvo_config_get_int(kSecurityLevelKey, &level) != 0) CipherSuiteMgrRenew();
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrRenew() {
@@ -238,50 +238,50 @@ uint32_t CipherSuiteMgrRenew() {
   m.standardCount = 0;
   m.oemCount = 0;
   uint32_t level = 0;
-  if (yvo_config_get_int(kSecurityLevelKey, &level) == 0) return 1;
+  if (yvo_config_get_int(kSecurityLevelKey, &level) == 0) return kCipherSuiteFailed;
   const SemaphoreGuard lock(m.semaphore, kLxWaitForever);
-  if (!lock) return 1;
+  if (!lock) return kCipherSuiteFailed;
   m.active = TableForLevel(level);
   ComputeSupportedSet();
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrRegisterSuiteTable(const CipherSuiteEntry* standard, const CipherSuiteEntry* oem) {
   CipherSuiteManager& m = S_sCipherSuiteMgr;
   if (standard != nullptr) {
     for (uint8_t i = 0; i < kCipherSuiteStandardRows; ++i) {
-      if (standard[i].id >= kCipherSuiteStandardRows && standard[i].id != kCipherSuiteUnused) return 1;
+      if (standard[i].id >= kCipherSuiteStandardRows && standard[i].id != kCipherSuiteUnused) return kCipherSuiteFailed;
     }
     m.active = standard;
   }
   if (oem != nullptr) m.oem = oem;
   ComputeSupportedSet();
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrRegisterChannelPriv(uint8_t channelId, uint8_t* table) {
-  if (channelId >= kCipherChannels) return 1;
+  if (channelId >= kCipherChannels) return kCipherSuiteFailed;
   S_sCipherSuiteMgr.channelPriv[channelId] = table;
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrSetChannelPriv(uint8_t channelId, const uint8_t privileges[kCipherSuiteStandardRows]) {
   CipherSuiteManager& m = S_sCipherSuiteMgr;
-  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return 1;
+  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return kCipherSuiteFailed;
   const SemaphoreGuard lock(m.semaphore, kLxWaitForever);
-  if (!lock) return 1;
+  if (!lock) return kCipherSuiteFailed;
   std::memcpy(m.channelPriv[channelId], privileges, kCipherSuiteStandardRows);
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrGetChannelPriv(uint8_t channelId, uint8_t privileges[kCipherSuiteStandardRows]) {
   CipherSuiteManager& m = S_sCipherSuiteMgr;
   std::memset(privileges, 0, kCipherSuiteStandardRows);
-  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return 1;
+  if (channelId >= kCipherChannels || m.channelPriv[channelId] == nullptr) return kCipherSuiteFailed;
   const SemaphoreGuard lock(m.semaphore, kPrivReadTicks);
-  if (!lock) return 2;
+  if (!lock) return kCipherSuiteBusy;
   std::memcpy(privileges, m.channelPriv[channelId], m.total);
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrGetCipherSuiteSupportNum(uint8_t, uint8_t) { return S_sCipherSuiteMgr.total; }
@@ -289,12 +289,12 @@ uint32_t CipherSuiteMgrGetCipherSuiteSupportNum(uint8_t, uint8_t) { return S_sCi
 uint32_t CipherSuiteMgrGetCipherSuiteSupportEntry(uint8_t, uint8_t ids[kCipherSuiteStandardRows]) {
   std::memset(ids, 0, kCipherSuiteStandardRows);
   for (uint8_t i = 0; i < S_sCipherSuiteMgr.total; ++i) ids[i] = SupportedSuite(i).id;
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrGetRecord(uint8_t channelId, uint8_t listIndex, uint8_t* length, uint8_t* data) {
   *length = 0;
-  if (channelId >= kCipherChannels || S_sCipherSuiteMgr.channelPriv[channelId] == nullptr) return 1;
+  if (channelId >= kCipherChannels || S_sCipherSuiteMgr.channelPriv[channelId] == nullptr) return kCipherSuiteFailed;
   ByteWriter out(data, kCipherSuiteRecordBytes);
   if ((listIndex & kListBySuite) != 0) {
     // The whole stream is at most 20 OEM records; the block index reaches only the first 16 blocks of it.
@@ -310,7 +310,7 @@ uint32_t CipherSuiteMgrGetRecord(uint8_t channelId, uint8_t listIndex, uint8_t* 
     BuildAlgorithmList(out);
   }
   *length = static_cast<uint8_t>(out.Size());
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntry* request, uint8_t* privilege) {
@@ -326,9 +326,9 @@ uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntr
   CipherSuiteManager& m = S_sCipherSuiteMgr;
   const SemaphoreGuard lock(m.semaphore, kLxWaitForever);
   if (!lock) return kRmcpStatusInvalidConfAlgorithm;
-  if (RMCPIsCmmMgntPort(channelId) != 0) {
+  if (RMCPIsCmmMgntPort(channelId) == kRMCPPortYes) {
     if (PlatformIdentified()) {
-      if (IsNullSuite(*request)) return 0;
+      if (IsNullSuite(*request)) return kCipherSuiteOk;
     } else if (!IsChassisManagerOnlySuite(*request)) {
       return kRmcpStatusNoCipherSuiteMatch;
     }
@@ -343,7 +343,7 @@ uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntr
   request->authentication = suite.authentication;
   request->integrity = suite.integrity;
   request->confidentiality = suite.confidentiality;
-  return 0;
+  return kCipherSuiteOk;
 }
 
 uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t, uint16_t code, void* in, void* out, uint32_t) {
@@ -351,7 +351,7 @@ uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t, uint16_t code, void* in, vo
   const auto* request = static_cast<const CipherSuiteRecordRequest*>(in);
   auto* response = static_cast<CipherSuiteRecordResponse*>(out);
   uint8_t length = 0;
-  if (CipherSuiteMgrGetRecord(request->channelId, request->listIndex, &length, response->records) != 0) {
+  if (CipherSuiteMgrGetRecord(request->channelId, request->listIndex, &length, response->records) != kCipherSuiteOk) {
     return kDataAccessNotHandled;
   }
   response->completionCode = 0;

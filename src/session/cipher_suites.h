@@ -41,19 +41,30 @@ inline constexpr uint8_t kRmcpStatusInvalidIntegrityAlgorithm = 0x05;
 inline constexpr uint8_t kRmcpStatusInvalidConfAlgorithm = 0x10;
 inline constexpr uint8_t kRmcpStatusNoCipherSuiteMatch = 0x11;
 
+// Results of the manager's services; matching answers kCipherSuiteOk or an RMCP+ status code (above).
+// kCipherSuiteFailed: a bad channel or table, no privilege table, the level unreadable or "ciphert" not got;
+// kCipherSuiteBusy: the privilege read did not get "ciphert" within a tick.
+inline constexpr uint32_t kCipherSuiteOk = 0;
+inline constexpr uint32_t kCipherSuiteFailed = 1;
+inline constexpr uint32_t kCipherSuiteBusy = 2;
+
 IPMI_API uint32_t CipherSuiteMgrInit();
 IPMI_API uint32_t CipherSuiteMgrRenew();
-// standard: 20 rows; oem: rows up to the first ID FFh. Either may be null. 0, or 1 for a standard row ID 20-254.
+// standard: 20 rows; oem: rows up to the first ID FFh. Either may be null. kCipherSuiteOk, or
+// kCipherSuiteFailed for a standard row ID 20-254.
 IPMI_API uint32_t CipherSuiteMgrRegisterSuiteTable(const CipherSuiteEntry* standard, const CipherSuiteEntry* oem);
 IPMI_API uint32_t CipherSuiteMgrRegisterChannelPriv(uint8_t channelId, uint8_t* table);
 uint32_t CipherSuiteMgrSetChannelPriv(uint8_t channelId, const uint8_t privileges[kCipherSuiteStandardRows]);
 uint32_t CipherSuiteMgrGetChannelPriv(uint8_t channelId, uint8_t privileges[kCipherSuiteStandardRows]);
 uint32_t CipherSuiteMgrGetCipherSuiteSupportNum(uint8_t channelId, uint8_t unused);
 uint32_t CipherSuiteMgrGetCipherSuiteSupportEntry(uint8_t channelId, uint8_t ids[kCipherSuiteStandardRows]);
-// 0 with the Get Channel Cipher Suites data of the list index (at most 16 bytes), or 1 without a privilege table.
+// kCipherSuiteOk with the Get Channel Cipher Suites data of the list index (at most 16 bytes), or
+// kCipherSuiteFailed without a privilege table.
 uint32_t CipherSuiteMgrGetRecord(uint8_t channelId, uint8_t listIndex, uint8_t* length, uint8_t* data);
 // request: algorithms asked (FFh = any), its ID ignored; privilege: asked (0 = the highest allowed), and the
-// privilege of the matched suite when 0 was asked. 0 with the matched algorithms in request, or a status code.
+// privilege of the matched suite when 0 was asked. kCipherSuiteOk with the matched algorithms in request, or a
+// status code.
 uint32_t CipherSuiteMgrFindMatchedCipherSuite(uint8_t channelId, CipherSuiteEntry* request, uint8_t* privilege);
 uint32_t CipherSuiteMgrAccessHandleFunction(uint8_t channelId, uint16_t code, void* in, void* out, uint32_t wait);
+// 1 when the platform identity offers suite 0, else 0.
 uint32_t CipherSuiteMgrIsSuite0Enabled();

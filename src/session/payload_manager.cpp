@@ -174,7 +174,7 @@ uint8_t PayloadMgrInit() {
   for (uint8_t slot = 1; slot < kPayloadSlotCount; ++slot) S_apPayloadHandlers[slot].store(nullptr);
   S_apPayloadHandlers[kPayloadTypeIpmi].store(&G_sIPMIPayloadHandler, std::memory_order_release);
   RegisterChannelDataAccessHandler(kDaDeactivatePayload, &S_sPayloadAccessNode);
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t PayloadMgrRegisterPayloadHandler(const PayloadHandlerInfoEntry* entry) {

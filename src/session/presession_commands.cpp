@@ -56,8 +56,9 @@ uint8_t NamedChannel(const IPMIMsg& request, uint8_t number) {
 // Runs the handler the command tables hold for a command, under the row's length rule; C1h without one.
 uint8_t RunTableHandler(uint8_t netFn, uint8_t cmd, IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   RequestHandleEntry row{};
-  if (RequestHandleTableSearch(netFn, cmd, &row) == kCommandRowNotFound || row.handler.request == nullptr)
+  if (RequestHandleTableSearch(netFn, cmd, &row) == kCommandRowNotFound || row.handler.request == nullptr) {
     return kCcInvalidCommand;
+  }
   if (!LengthRuleAdmits(row.lengthRule, request->CmdDataLen)) return kCcReqDataLenInvalid;
   return row.handler.request(request, respLen, respData);
 }
@@ -84,8 +85,9 @@ uint8_t IPMISessionCtrlCmdGetChannelAuthCap(IPMIMsg* request, uint8_t* respLen, 
       return GetMSChnlAuthCapImp(v20, level, channelId, respLen, respData);
     case kMediumSerial:
       // A serial channel answers through its single-session record; without one it has nothing to offer.
-      if (channelId >= kMaxSessionChannels || G_asSinSessTables[channelId].load() == nullptr)
+      if (channelId >= kMaxSessionChannels || G_asSinSessTables[channelId].load() == nullptr) {
         return kCcInvalidDataField;
+      }
       return GetSSChnlAuthCapImp(v20, level, channelId, respLen, respData);
     default:
       return kCcInvalidDataField;
@@ -115,7 +117,9 @@ uint8_t IPMISessionCtrlCmdGetChannelCipherSuites(IPMIMsg* request, uint8_t* resp
   const uint8_t channelId = NamedChannel(*request, channelByte);
   if (channelId == kNoChannel) return kCcInvalidDataField;
   uint8_t length = 0;
-  if (CipherSuiteMgrGetRecord(channelId, listIndex, &length, respData + 1) != 0) return kCcInvalidDataField;
+  if (CipherSuiteMgrGetRecord(channelId, listIndex, &length, respData + 1) != kCipherSuiteOk) {
+    return kCcInvalidDataField;
+  }
   respData[0] = ChannelIDToChannelNum(channelId);
   *respLen = static_cast<uint8_t>(length + 1);
   return kCcOk;
@@ -150,7 +154,7 @@ uint8_t IPMISessionCtrlCmdSetSessionPriv(IPMIMsg* request, uint8_t* respLen, uin
     *respLen = 1;
     return kCcOk;
   }
-  if (level == kOemPrivilege && RMCPIsCmmMgntPort(channelId) == 0) return kCcPrivAboveSessionLimit;
+  if (level == kOemPrivilege && RMCPIsCmmMgntPort(channelId) == kRMCPPortNo) return kCcPrivAboveSessionLimit;
   if (level < kPrivUser || level > kOemPrivilege) return kCcInvalidDataField;
   // OEM is checked like the others: on the management port the user's limit reads as 5.
   const uint8_t userLimit = UserInfoGetChannelAccess(channelId, slot.userIndex) & kAccessPrivilegeMask;

@@ -24,8 +24,8 @@ bool SessionIdEquals(const IPMISessionID& id, std::span<const uint8_t> bytes) {
 // user's password is applied by the security manager.
 bool HmacWithUserKey(SessionTable& table, const SessionSlot& slot, const uint8_t* data, uint32_t length, uint8_t* out) {
   const uint8_t algorithm = slot.v20.authAlgorithm;
-  if (RMCPIsCmmMgntPort(table.channelId) != 0) {
-    return IPMISessionCtrl20CalcHMAC(algorithm, data, length, slot.key, out) == 0;
+  if (RMCPIsCmmMgntPort(table.channelId) == kRMCPPortYes) {
+    return IPMISessionCtrl20CalcHMAC(algorithm, data, length, slot.key, out) == kAuthCodeComputed;
   }
   const uint8_t userId = static_cast<uint8_t>(slot.userIndex + 1);
   uint16_t dataLength = static_cast<uint16_t>(length);
@@ -175,13 +175,13 @@ uint32_t IPMISessionCtrl20CalcHMAC(uint8_t algorithm, const uint8_t* data, uint3
                                    uint8_t* out) {
   switch (algorithm) {
     case kSmHmacSha1:
-      return hmac_SHA1(data, length, key, kRakpKeyBytes, out) == 0 ? 0 : 1;
+      return hmac_SHA1(data, length, key, kRakpKeyBytes, out) == 0 ? kAuthCodeComputed : kAuthCodeNotComputed;
     case kSmHmacMd5:
-      return hmac_md5_sm(data, length, key, kRakpKeyBytes, out) == 0 ? 0 : 1;
+      return hmac_md5_sm(data, length, key, kRakpKeyBytes, out) == 0 ? kAuthCodeComputed : kAuthCodeNotComputed;
     case kSmHmacSha256:
-      return hmac_SHA256(data, length, key, kRakpKeyBytes, out) == 0 ? 0 : 1;
+      return hmac_SHA256(data, length, key, kRakpKeyBytes, out) == 0 ? kAuthCodeComputed : kAuthCodeNotComputed;
     default:
-      return 1;
+      return kAuthCodeNotComputed;
   }
 }
 

@@ -31,7 +31,8 @@ inline constexpr uint8_t kRakpIllegalParameter = 0x12;
 void IPMISessionCtrl20SessionSetupSM(RMCPRecvRecord* record);
 // Authentication code length of an authentication algorithm: 0, 20 (HMAC-SHA1), 16 (HMAC-MD5), 32 (HMAC-SHA256).
 uint8_t RakpAuthCodeLength(uint8_t algorithm);
-// HMAC of algorithm 1-3 with a 20-byte key: 0 computed, 1 another algorithm or a failure.
+// HMAC of algorithm 1-3 with a 20-byte key: kAuthCodeComputed, or kAuthCodeNotComputed for another algorithm or
+// a failure (session/integrity.h).
 uint32_t IPMISessionCtrl20CalcHMAC(uint8_t algorithm, const uint8_t* data, uint32_t length, const uint8_t key[20],
                                    uint8_t* out);
 // True while the DCMI mode refuses the callback privilege at session setup.

@@ -108,7 +108,7 @@ uint8_t ResolveUser(SetupContext& c, const uint8_t name[kSessionUserNameBytes], 
     user = static_cast<uint8_t>(UserInfoSearchByNameAndPriv(channel, name, &wanted));
     if (user == kUserNotFound) return kRakpUnauthorizedRoleOrPrivilege;
   }
-  if (wanted == 0 || !UserEnabledOn(channel, user) || UserLockoutIsLocked(user, channel) != 0) {
+  if (wanted == 0 || !UserEnabledOn(channel, user) || UserLockoutIsLocked(user, channel) == kUserLocked) {
     return kRakpUnauthorizedRoleOrPrivilege;
   }
   if ((UserInfoGetChannelAccess(channel, user) & kAccessCallbackOnly) != 0) wanted = kPrivCallback;
@@ -126,7 +126,7 @@ void IPMISessionCtrl20OnRAKP1(SetupContext& c, uint8_t k, const Rakp1& m) {
   uint8_t index = kNoUser;
   uint8_t key[kRakpKeyBytes] = {};
 
-  if (RMCPIsCmmMgntPort(c.table.channelId) != 0) {
+  if (RMCPIsCmmMgntPort(c.table.channelId) == kRMCPPortYes) {
     // The temporary password is taken afresh for every attempt; none received yet means no login.
     const bool named =
         m.name.size() == sizeof(kCmmUserName) - 1 && std::memcmp(name, kCmmUserName, sizeof(kCmmUserName) - 1) == 0;
@@ -188,7 +188,7 @@ uint32_t IPMISessionCtrl20VerifyRAKP3Code(SetupContext& c, SessionSlot& setup, s
   const bool equal =
       computed && received.size() == codeLength && CRYPTO_memcmp(expected, received.data(), codeLength) == 0;
   OPENSSL_cleanse(expected, sizeof(expected));
-  return equal ? 0 : kRakpInvalidIntegrityCheck;
+  return equal ? kRakpStatusOk : kRakpInvalidIntegrityCheck;
 }
 
 bool IPMISessionCtrl20SendRAKP4(SetupContext& c, SessionSlot& setup) {
@@ -261,15 +261,16 @@ void IPMISessionCtrl20OnRAKP3(SetupContext& c, uint8_t k, uint8_t status, std::s
     setup.state = kSlotStateSetup1;
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpIllegalParameter);
   }
-  if (setup.v20.authAlgorithm != 0 && IPMISessionCtrl20VerifyRAKP3Code(c, setup, code) != 0) {
+  if (setup.v20.authAlgorithm != 0 && IPMISessionCtrl20VerifyRAKP3Code(c, setup, code) != kRakpStatusOk) {
     // Every wrong code is a password tried, also the second within one setup.
     CountFailedKeyProof(c.table, setup, RakpFailure::kRakp3Bmc);
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpInvalidIntegrityCheck);
   }
   setup.v20.keyProofOwed = 0;
-  const bool cmm = RMCPIsCmmMgntPort(c.table.channelId) != 0;
+  const bool cmm = RMCPIsCmmMgntPort(c.table.channelId) == kRMCPPortYes;
   // A lock that fell while this setup ran still refuses it.
-  if (!cmm && IsLockoutUser(setup.userIndex) && UserLockoutIsLocked(setup.userIndex, c.table.channelId) != 0) {
+  if (!cmm && IsLockoutUser(setup.userIndex) &&
+      UserLockoutIsLocked(setup.userIndex, c.table.channelId) == kUserLocked) {
     setup.type = kSlotTypeFree;
     return IPMISessionCtrl20SendSetupError(c, consoleId, kRakpUnauthorizedRoleOrPrivilege);
   }
@@ -340,7 +341,9 @@ void DispatchRAKP1(SetupContext& c, uint8_t k) {
   if ((m.role & kRoleReservedBits) != 0 || privilege == 0 || privilege > kRakpPrivOem) {
     return refuse(kRakpIllegalParameter);
   }
-  if ((RMCPIsCmmMgntPort(c.table.channelId) != 0) != (privilege == kRakpPrivOem)) return refuse(kRakpInvalidRole);
+  if ((RMCPIsCmmMgntPort(c.table.channelId) == kRMCPPortYes) != (privilege == kRakpPrivOem)) {
+    return refuse(kRakpInvalidRole);
+  }
   if (setup.state == kSlotStateSetup1) return IPMISessionCtrl20OnRAKP1(c, k, m);
   if (setup.state == kSlotStateSetup3) return IPMISessionCtrl20OnRAKP1Again(c, k, m);
 }

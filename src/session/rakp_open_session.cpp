@@ -39,7 +39,7 @@ AlgorithmRequest ReadAlgorithmRecord(ByteReader& in) {
 uint8_t CheckOpenSessionRole(const SessionTable& table, uint8_t role) {
   if (role == kPrivCallback && RakpDcmiOnlyMode()) return kRakpIllegalParameter;
   if (role > kRakpPrivOem) return kRakpIllegalParameter;
-  const bool cmm = RMCPIsCmmMgntPort(table.channelId) != 0;
+  const bool cmm = RMCPIsCmmMgntPort(table.channelId) == kRMCPPortYes;
   if (cmm != (role == kRakpPrivOem)) return kRakpInvalidRole;
   return kRakpStatusOk;
 }
@@ -126,7 +126,7 @@ void OnOpenSession(SetupContext& c) {
     return refuse(kRakpInvalidPayloadType);
   }
   if (consoleId == 0) return refuse(kRakpInvalidSessionId);
-  if (RMCPIsCmmMgntPort(c.table.channelId) != 0) CloseCmmSessionsOfConsole(c.table, consoleId);
+  if (RMCPIsCmmMgntPort(c.table.channelId) == kRMCPPortYes) CloseCmmSessionsOfConsole(c.table, consoleId);
   // With eight sessions active no setup could ever become one: refuse now rather than after the proof.
   const uint8_t k = TakeSetupSlot(c.table);
   if (k == kNoSlot) return refuse(kRakpInsufficientResources);
@@ -136,7 +136,7 @@ void OnOpenSession(SetupContext& c) {
                           conf.length == 0 ? kCipherAlgorithmAny : conf.algorithm};
   uint8_t privilege = role;
   const uint32_t matched = CipherSuiteMgrFindMatchedCipherSuite(c.table.channelId, &wanted, &privilege);
-  if (matched != 0) return refuse(static_cast<uint8_t>(matched));
+  if (matched != kCipherSuiteOk) return refuse(static_cast<uint8_t>(matched));
 
   SessionSlot& setup = StartSetup(c, k, wanted, privilege, consoleId);
 

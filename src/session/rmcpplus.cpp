@@ -219,9 +219,9 @@ uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record) {
   const uint8_t channelId = record->sessionHandle >> 4;
   const uint8_t slotIndex = record->sessionHandle & 0x0F;
   SessionTable* table = SessionTableOf(channelId);
-  if (table == nullptr || slotIndex >= kActiveSlots) return 1;
+  if (table == nullptr || slotIndex >= kActiveSlots) return kSessionNoTable;
   SessionSlot& slot = table->slots[slotIndex];
-  if (slot.type != kSlotTypeV20 || slot.state != kSlotStateActive || slot.expired.load() != 0) return 1;
+  if (slot.type != kSlotTypeV20 || slot.state != kSlotStateActive || slot.expired.load() != 0) return kSessionFailed;
   const bool encrypt =
       (record->protection & kProtectEncrypt) != 0 && slot.v20.confidentialityAlgorithm != kConfidentialityNone;
   const bool authenticate = (record->protection & kProtectAuthenticate) != 0 && slot.v20.integrityCodeLength != 0;
@@ -231,10 +231,10 @@ uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record) {
   if (encrypt) {
     if (IPMISessionCtrl20EncryptPayload(slot, record->data, record->length, payload, kPayloadRoom, &payloadLength) !=
         kPayloadCryptOk) {
-      return 1;
+      return kSessionFailed;
     }
   } else {
-    if (record->length > kPayloadRoom) return 1;
+    if (record->length > kPayloadRoom) return kSessionFailed;
     std::memmove(payload, record->data, record->length);
     payloadLength = record->length;
   }
@@ -251,31 +251,33 @@ uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record) {
   uint32_t total = kRmcpPlusHeaderBytes + payloadLength;
   if (authenticate) {
     uint32_t trailer = 0;
-    if (IPMISessionCtrl20AddAuthCode(slot, datagram, total, kDatagramRoom - total, &trailer) != kTrailerAdded) return 1;
+    if (IPMISessionCtrl20AddAuthCode(slot, datagram, total, kDatagramRoom - total, &trailer) != kTrailerAdded) {
+      return kSessionFailed;
+    }
     total += trailer;
   }
-  return RMCPSendIPMIMsg(channelId, &slot.peer, total, datagram) == kRMCPOk ? 0 : 1;
+  return RMCPSendIPMIMsg(channelId, &slot.peer, total, datagram) == kRMCPOk ? kSessionOk : kSessionFailed;
 }
 
 uint32_t IPMISessionCtrlSendPayloadData(PayloadOutRecord* record) {
   const uint8_t channelId = record->sessionHandle >> 4;
   SessionTable* table = SessionTableOf(channelId);
-  if (table == nullptr || (record->sessionHandle & 0x0F) >= kActiveSlots) return 1;
+  if (table == nullptr || (record->sessionHandle & 0x0F) >= kActiveSlots) return kSessionNoTable;
   if (record->timeout != 0) {
     record->timeout = record->timeout / kMsPerTick == 0 ? 1 : record->timeout / kMsPerTick;
   }
   const SemaphoreGuard lock(table->semaphore, record->timeout);
-  if (!lock) return 2;
+  if (!lock) return kSessionBusy;
   return IPMISessionCtrlSendPayloadDataImp(record);
 }
 
 uint32_t IPMISessionCtrl20SendIPMIMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg) {
   SessionTable* table = SessionTableOf(channelId);
-  if (table == nullptr || slot >= kActiveSlots || table->slots[slot].state != kSlotStateActive) return 1;
+  if (table == nullptr || slot >= kActiveSlots || table->slots[slot].state != kSlotStateActive) return kSessionFailed;
   uint8_t frame[kIpmbFrameMaxBytes];
   uint8_t frameLength = 0;
   ChannelEncodeIPMBMsg(&frameLength, frame, msg);
   PayloadOutRecord out{SessionHandle(channelId, slot), kPayloadTypeIpmi, kProtectBoth, frameLength, frame, 0};
   const uint32_t result = IPMISessionCtrlSendPayloadDataImp(&out);
-  return result == 0 || result == 2 ? result : 3;
+  return result == kSessionOk || result == kSessionBusy ? result : kSessionSendFailed;
 }

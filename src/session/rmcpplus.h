@@ -52,11 +52,12 @@ struct PayloadOutRecord {
 
 // Entry from the session service, under the channel's session semaphore.
 void IPMISessionCtrl20RecvMsg(RMCPRecvRecord* record);
-// Sends a message within an RMCP+ session; the caller holds the semaphore. 0 sent, 1 slot not active, 2 the
-// semaphore was not got, 3 other failure.
+// Sends a message within an RMCP+ session; the caller holds the semaphore. kSessionOk sent, kSessionFailed slot
+// not active, kSessionBusy the semaphore was not got, kSessionSendFailed other failure.
 uint32_t IPMISessionCtrl20SendIPMIMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
 
-// Sends a payload within a session, taking the session semaphore: 0 sent, 1 failure, 2 semaphore not got.
+// Sends a payload within a session, taking the session semaphore: kSessionOk sent, kSessionNoTable or
+// kSessionFailed (both 1) not sent, kSessionBusy semaphore not got.
 uint32_t IPMISessionCtrlSendPayloadData(PayloadOutRecord* record);
 // The same with the semaphore already held.
 uint32_t IPMISessionCtrlSendPayloadDataImp(PayloadOutRecord* record);

@@ -46,16 +46,16 @@ uint8_t CreateSessEventAndSemaphore(void) {
     std::snprintf(name, sizeof name, "SessionEvent%u", group);
     if (_lx_EventFlagsCreate(&G_txSessEvent[group], name) != kLxSuccess) {
       SystemInitErrorReport(kInitFileSessionEvents, kInitFunctionFlags, 0, kInitErrorEventFlags);
-      return 1;
+      return kInitRowFailed;
     }
   }
   for (SessEventCallback& entry : S_aSessEventCallbacks) entry = nullptr;
   if (_lx_SemaphoreCreate(&G_txSessEventSemaphore, "SessionEvent", 1) != kLxSuccess) {
     SystemInitErrorReport(kInitFileSessionEvents, kInitFunctionSemaphore, 0, kInitErrorSemaphore);
-    return 1;
+    return kInitRowFailed;
   }
   S_bSessEventsCreated.store(true);
-  return 0;
+  return kInitRowOk;
 }
 
 int32_t RegisterSessEvent(const SessEventCallback* callback) {
@@ -71,14 +71,14 @@ int32_t RegisterSessEvent(const SessEventCallback* callback) {
 }
 
 uint32_t SetSessTaskEvent(uint32_t eventNumber) {
-  if (eventNumber >= kSessEventCount || !S_bSessEventsCreated.load()) return 1;
+  if (eventNumber >= kSessEventCount || !S_bSessEventsCreated.load()) return kSessEventNotSet;
   LxEventFlags& group = G_txSessEvent[eventNumber / kSessEventGroupBits];
   const uint32_t bit = 1u << (eventNumber % kSessEventGroupBits);
   for (uint32_t attempt = 0; attempt < kSetAttempts; ++attempt) {
-    if (_lx_EventFlagsSet(&group, bit, kLxOr) == kLxSuccess) return 0;
+    if (_lx_EventFlagsSet(&group, bit, kLxOr) == kLxSuccess) return kSessEventSet;
     _lx_ThreadSleep(kSetRetryTicks);
   }
-  return 1;
+  return kSessEventNotSet;
 }
 
 void CancelSessEvent(uint32_t eventNumber) {

@@ -17,5 +17,7 @@ using SessEventCallback = void (*)(uint32_t eventNumber);
 
 // Stores *callback in the first free entry: its event number 0-63, or kSessEventNone when none is free.
 int32_t RegisterSessEvent(const SessEventCallback* callback);
-// Sets the number's flag; may be called from any thread, timer callbacks included. 0 set, 1 failed.
+// Sets the number's flag; may be called from any thread, timer callbacks included.
+inline constexpr uint32_t kSessEventSet = 0;
+inline constexpr uint32_t kSessEventNotSet = 1;
 uint32_t SetSessTaskEvent(uint32_t eventNumber);

@@ -34,7 +34,7 @@ uint8_t GetMSChnlAuthCapImp(uint8_t v20, uint8_t privilege, uint8_t channelId, u
   const SessionTable* table = SessionTableOf(channelId);
   if (length != nullptr) *length = 0;
   if (table == nullptr || data == nullptr || length == nullptr) return kCcNoSessionTable;
-  const bool cmmPort = RMCPIsCmmMgntPort(channelId) != 0;
+  const bool cmmPort = RMCPIsCmmMgntPort(channelId) == kRMCPPortYes;
 
   uint8_t enables = 0;
   if (privilege >= 1 && privilege <= kAuthTypeEnableBytes) enables = table->authTypeEnables[privilege - 1] & 0x7F;

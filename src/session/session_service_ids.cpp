@@ -134,8 +134,9 @@ uint32_t IPMISessionCtrlIsValidIPMISessionID(uint8_t channelId, uint8_t* slot, u
                                              const uint8_t id[4]) {
   const SessionTable* table = SessionTableOf(channelId);
   if (id == nullptr || IsChannelExist(channelId) == 0 || table == nullptr) return kSessionNo;
-  if (id[kIdSlot] >= kActiveSlots || id[kIdDevice] != table->deviceByte || id[kIdChannel] != channelId)
+  if (id[kIdSlot] >= kActiveSlots || id[kIdDevice] != table->deviceByte || id[kIdChannel] != channelId) {
     return kSessionNo;
+  }
   // Each layer accepts only its own kind of slot, and a free slot (whose ID a close leaves behind) is no match.
   if (sessionType == kSlotTypeV15) {
     const SessionSlot& named = table->slots[id[kIdSlot]];
@@ -161,18 +162,18 @@ uint32_t IPMISessionCtrlIsValidIPMISessionHandle(uint8_t channelId, ChannelHandl
 }
 
 uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out) {
-  if (out == nullptr) return 1;
+  if (out == nullptr) return kSessionFailed;
   *out = 0;
-  if (handle == kInvalidChannelHandle) return 1;
+  if (handle == kInvalidChannelHandle) return kSessionFailed;
   SessionTable* table = SessionTableOf(ChannelHandleToChannelID(handle));
   const uint8_t k = ChannelHandleSessionSlot(handle);
-  if (table == nullptr || k >= kActiveSlots) return 1;
-  if (_lx_SemaphoreGet(&table->semaphore, kLxWaitForever) != kLxSuccess) return 2;
+  if (table == nullptr || k >= kActiveSlots) return kSessionFailed;
+  if (_lx_SemaphoreGet(&table->semaphore, kLxWaitForever) != kLxSuccess) return kSessionBusy;
   const SessionSlot& slot = table->slots[k];
   const bool active = slot.state == kSlotStateActive;
   if (active) std::memcpy(out, &slot.sessionId, sizeof slot.sessionId);
   _lx_SemaphorePut(&table->semaphore);
-  return active ? 0 : 1;
+  return active ? kSessionOk : kSessionFailed;
 }
 
 uint32_t IPMISessionCtrlIsChannelSupportRMCPPlus(uint8_t channelId) {
@@ -190,11 +191,11 @@ uint8_t IPMISessionCtrlFindFreeSessionSlot(uint8_t channelId) {
 
 uint32_t IPMISessionCtrlGetActSessionNum(uint8_t channelId, uint8_t* count) {
   const SessionTable* table = SessionTableOf(channelId);
-  if (table == nullptr || count == nullptr) return 1;
+  if (table == nullptr || count == nullptr) return kSessionNoTable;
   uint8_t n = 0;
   for (uint8_t k = 0; k < kActiveSlots; ++k) n += table->slots[k].state == kSlotStateActive ? 1 : 0;
   *count = n;
-  return 0;
+  return kSessionOk;
 }
 
 uint8_t IPMISessionCtrlRecountActive(SessionTable& table) {

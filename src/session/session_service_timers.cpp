@@ -59,31 +59,31 @@ void* IPMIReclaimIdleSessionThread(void* argument) {
 
 uint32_t IPMISessionCtrlStopInactTimer(uint8_t channelId, uint8_t slot) {
   SessionSlot* target = ActiveSlot(channelId, slot);
-  if (target == nullptr) return 1;
-  return _lx_TimerDeactivate(&target->timer) == kLxSuccess ? 0 : 1;
+  if (target == nullptr) return kSessionNoTable;
+  return _lx_TimerDeactivate(&target->timer) == kLxSuccess ? kSessionOk : kSessionFailed;
 }
 
 uint32_t IPMISessionCtrlModifyInactTimer(uint8_t channelId, uint8_t slot, uint32_t ms) {
   SessionSlot* target = ActiveSlot(channelId, slot);
-  if (target == nullptr) return 1;
+  if (target == nullptr) return kSessionNoTable;
   const uint32_t ticks = ms / kMsPerTick == 0 ? 1 : ms / kMsPerTick;
-  return _lx_TimerChange(&target->timer, ticks, 0) == kLxSuccess ? 0 : 1;
+  return _lx_TimerChange(&target->timer, ticks, 0) == kLxSuccess ? kSessionOk : kSessionFailed;
 }
 
 uint32_t IPMISessionCtrlStartInactTimer(uint8_t channelId, uint8_t slot) {
   SessionSlot* target = ActiveSlot(channelId, slot);
-  if (target == nullptr) return 1;
+  if (target == nullptr) return kSessionNoTable;
   // A slot whose timer has fired waits for its close; traffic must not revive it.
-  if (target->expired.load() != 0) return 0;
-  if (_lx_TimerActivate(&target->timer) != kLxSuccess) return 1;
+  if (target->expired.load() != 0) return kSessionOk;
+  if (_lx_TimerActivate(&target->timer) != kLxSuccess) return kSessionFailed;
   target->lastActivity = IPMISessionCtrlMonotonicSeconds();
-  return 0;
+  return kSessionOk;
 }
 
 uint32_t IPMISessionCtrlResetInactTimer(uint8_t channelId, uint8_t slot, uint32_t ms) {
-  if (ms == 0 || ActiveSlot(channelId, slot) == nullptr) return 1;
+  if (ms == 0 || ActiveSlot(channelId, slot) == nullptr) return kSessionNoTable;
   IPMISessionCtrlStopInactTimer(channelId, slot);
-  if (IPMISessionCtrlModifyInactTimer(channelId, slot, ms) != 0) return 1;
+  if (IPMISessionCtrlModifyInactTimer(channelId, slot, ms) != kSessionOk) return kSessionFailed;
   return IPMISessionCtrlStartInactTimer(channelId, slot);
 }
 

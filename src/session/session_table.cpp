@@ -81,7 +81,7 @@ uint32_t IPMISessionCtrlMonotonicSeconds(void) {
 
 uint8_t IPMISessionCtrlInit(void) {
   for (std::atomic<SessionTable*>& entry : G_asSessionTables) entry.store(nullptr);
-  return 0;
+  return kInitRowOk;
 }
 
 uint32_t IPMISessionCtrlQueryServiceMemSize(void) {
@@ -89,24 +89,26 @@ uint32_t IPMISessionCtrlQueryServiceMemSize(void) {
 }
 
 uint32_t IPMISessionCtrlCreateService(uint8_t channelId, uint8_t deviceByte, uintptr_t creator, void* memory) {
-  if (channelId >= kMaxSessionChannels || memory == nullptr || SessionTableOf(channelId) != nullptr) return 1;
+  if (channelId >= kMaxSessionChannels || memory == nullptr || SessionTableOf(channelId) != nullptr) {
+    return kSessionFailed;
+  }
   auto* table = static_cast<SessionTable*>(memory);
   table->channelId = channelId;
   table->deviceByte = deviceByte;
   table->creator = creator;
   for (uint8_t k = 0; k < kActiveSlots; ++k) {
-    if (!PrepareSlotPair(*table, k)) return 1;
+    if (!PrepareSlotPair(*table, k)) return kSessionFailed;
   }
-  if (_lx_SemaphoreCreate(&table->semaphore, nullptr, 1) != kLxSuccess) return 1;
+  if (_lx_SemaphoreCreate(&table->semaphore, nullptr, 1) != kLxSuccess) return kSessionFailed;
   RegisterSessionDataAccessOnce();
-  if (!StartIdleReclaim(*table)) return 1;
+  if (!StartIdleReclaim(*table)) return kSessionFailed;
   // Published before the transport starts its receive threads, so that no datagram finds a half-made table.
   G_asSessionTables[channelId].store(table, std::memory_order_release);
   if (RMCPCreateService(deviceByte, channelId, &table->rmcp) != kRMCPOk) {
     G_asSessionTables[channelId].store(nullptr, std::memory_order_release);
-    return 1;
+    return kSessionFailed;
   }
-  return 0;
+  return kSessionOk;
 }
 
 uint32_t IPMISessionCtrlSetChannelAccess(uint8_t channelId, uint8_t access, uint8_t privilegeLimit) {
@@ -165,6 +167,6 @@ uint32_t IPMISessionCtrlGetSecurityKey(uint8_t channelId, uint8_t* kr, uint8_t* 
 
 uint32_t IPMISessionCtrlSendRawData(uint8_t channelId, const UDPPeerAddress* peer, uint32_t length,
                                     const uint8_t* data) {
-  if (SessionTableOf(channelId) == nullptr) return 1;
+  if (SessionTableOf(channelId) == nullptr) return kSessionNoTable;
   return RMCPSendRawData(channelId, peer, length, data);
 }

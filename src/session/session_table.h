@@ -178,6 +178,11 @@ uint32_t IPMISessionCtrlGetAuthTypeEnables(uint8_t channelId, uint8_t enables[kA
 // Without the semaphore; either output may be null.
 uint32_t IPMISessionCtrlGetSecurityKey(uint8_t channelId, uint8_t* kr, uint8_t* kg);
 
+// The services answer ipmistack/lan_session.h's kSessionOk, kSessionNoTable, kSessionBusy and kSessionSendFailed;
+// kSessionFailed is their same 1 where the cause is not a missing table (no such active session, a timer the OS
+// refused, a datagram that could not be built or sent).
+inline constexpr uint32_t kSessionFailed = kSessionNoTable;
+
 // The checks below (session ID, session handle, RMCP+ support, sequence number) answer kSessionYes or kSessionNo:
 // their 1 is a yes, where the services' 1 is a failure.
 inline constexpr uint32_t kSessionNo = 0;

@@ -102,7 +102,7 @@ void AnswerAccepted(V15Context& ctx, SessionSlot& slot, uint32_t sequence) {
 
 // Restarts the idle timer; a failure answers FFh and ends the session.
 bool RestartIdleTimer(V15Context& ctx, SessionSlot& slot, uint32_t sequence) {
-  if (IPMISessionCtrlResetInactTimer(ctx.channelId, slot.slotIndex, G_u32SessionIdleTime) == 0) return true;
+  if (IPMISessionCtrlResetInactTimer(ctx.channelId, slot.slotIndex, G_u32SessionIdleTime) == kSessionOk) return true;
   Answer(ctx, kCcUnspecified, sequence, slot.userIndex);
   IPMISessionCtrlCloseSession(ctx.channelId, slot.slotIndex, kCloseV15Steps);
   return false;
@@ -162,8 +162,9 @@ void IPMISessionCtrl15OnSMWaitActStateActiveSession(V15Context& ctx, SessionSlot
 void IPMISessionCtrl15OnSMWaitAuthPacketStateActiveSession(V15Context& ctx, SessionSlot& slot) {
   const std::optional<ActivateRequest> request = CheckedRequest(ctx, slot);
   if (!request) return;
-  if (request->privilege != slot.maxPrivilege)
+  if (request->privilege != slot.maxPrivilege) {
     return Answer(ctx, kCcInvalidDataField, request->outboundSeq, slot.userIndex);
+  }
   IPMISessionCtrlStopInactTimer(ctx.channelId, slot.slotIndex);
   slot.peer = *ctx.peer;
   slot.v15.outboundSeq = request->outboundSeq;

@@ -25,9 +25,6 @@ constexpr uint32_t kPolicyPasswordBytes = 20;
 
 static_assert(sizeof(SessionSlotV15::refusedCode) == kV15AuthCodeBytes);
 
-constexpr uint32_t kAccept = 0;
-constexpr uint32_t kDrop = 1;
-
 bool IsActivateSession(const IPMIMsg& msg) { return NetFnOf(msg) == kNetFnApp && msg.CmdId == kCmdActivateSession; }
 
 // A password longer than 16 bytes has no IPMI v1.5 form: its first 16 bytes alone must not open a session.
@@ -63,8 +60,8 @@ void GoodCode(V15Context& ctx, const SessionSlot& slot, uint32_t* verdict) {
   if (!IsActivateSession(ctx.msg)) return;
   // A good code proves the password, not that the user may log in: a lock that fell during the attempt
   // refuses it, and only an unlocked login clears the failures.
-  if (UserLockoutLoginSucceeded(slot.userIndex, ctx.channelId) != 0) {
-    *verdict = kDrop;
+  if (UserLockoutLoginSucceeded(slot.userIndex, ctx.channelId) == kUserLocked) {
+    *verdict = kV15AuthDropped;
     return;
   }
   const std::array<char, kLoginEventDataBytes> name =
@@ -101,12 +98,15 @@ void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UD
 }
 
 uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
-  if (ctx.authType == kAuthTypeNone) return kAccept;
-  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo)
-    return kDrop;
+  if (ctx.authType == kAuthTypeNone) return kV15AuthAccepted;
+  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo) {
+    return kV15AuthDropped;
+  }
   SessionSlot* slot = SlotOfSessionId(ctx);
-  if (slot == nullptr || slot->state == kSlotStateFree) return kDrop;
-  if (ctx.authType != kAuthTypeMd2 && ctx.authType != kAuthTypeMd5 && ctx.authType != kAuthTypePassword) return kDrop;
+  if (slot == nullptr || slot->state == kSlotStateFree) return kV15AuthDropped;
+  if (ctx.authType != kAuthTypeMd2 && ctx.authType != kAuthTypeMd5 && ctx.authType != kAuthTypePassword) {
+    return kV15AuthDropped;
+  }
 
   uint8_t expected[kV15AuthCodeBytes] = {};
   const bool computed = ExpectedCode(ctx, *slot, expected);
@@ -114,36 +114,32 @@ uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx) {
   OPENSSL_cleanse(expected, sizeof expected);
   if (!equal) {
     BadCode(ctx, *slot);
-    return kDrop;
+    return kV15AuthDropped;
   }
-  uint32_t verdict = kAccept;
+  uint32_t verdict = kV15AuthAccepted;
   GoodCode(ctx, *slot, &verdict);
   return verdict;
 }
 
 uint32_t IPMISessionCtrl15PolictyHandling(V15Context& ctx) {
-  constexpr uint32_t kPolicyAccepted = 0;
-  constexpr uint32_t kPolicyRefused = 0xCC;
   const SessionSlot* slot = SlotOfSessionId(ctx);
-  if (slot == nullptr || slot->userIndex == kNoUser) return kPolicyRefused;
+  if (slot == nullptr || slot->userIndex == kNoUser) return kV15PolicyRefused;
   uint8_t password[kPolicyPasswordBytes] = {};
   const uint32_t result = UserInfoGetUserPWD(ctx.channelId, slot->userIndex, sizeof password, password);
   OPENSSL_cleanse(password, sizeof password);
-  return result == kUserPasswordCopied ? kPolicyAccepted : kPolicyRefused;
+  return result == kUserPasswordCopied ? kV15PolicyAccepted : kV15PolicyRefused;
 }
 
 uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& slot, uint8_t authType,
                                          const IPMIMsg& msg) {
-  constexpr uint32_t kAllowed = 0;
-  constexpr uint32_t kRefused = 1;
-  if (authType == slot.v15.authType) return kAllowed;
-  if (authType != kAuthTypeNone) return kRefused;
+  if (authType == slot.v15.authType) return kV15AuthTypeAllowed;
+  if (authType != kAuthTypeNone) return kV15AuthTypeRefused;
   const SessionTable* table = SessionTableOf(channelId);
-  if (table == nullptr) return kRefused;
-  if ((table->channelAccess & kAccessPerMsgAuthDisabled) != 0) return kAllowed;
-  if ((table->channelAccess & kAccessUserAuthDisabled) == 0) return kRefused;
+  if (table == nullptr) return kV15AuthTypeRefused;
+  if ((table->channelAccess & kAccessPerMsgAuthDisabled) != 0) return kV15AuthTypeAllowed;
+  if ((table->channelAccess & kAccessUserAuthDisabled) == 0) return kV15AuthTypeRefused;
   RequestHandleEntry row{};
   const uint8_t netFn = static_cast<uint8_t>(NetFnOf(msg) & ~1u);
-  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == kCommandRowNotFound) return kRefused;
-  return row.minPrivilege <= kPrivUser ? kAllowed : kRefused;
+  if (RequestHandleTableSearch(netFn, msg.CmdId, &row) == kCommandRowNotFound) return kV15AuthTypeRefused;
+  return row.minPrivilege <= kPrivUser ? kV15AuthTypeAllowed : kV15AuthTypeRefused;
 }

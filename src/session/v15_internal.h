@@ -51,8 +51,17 @@ SessionSlot* SlotOfSessionId(V15Context& ctx);
 
 // Steps of the receive path.
 void IPMISessionCtrl15SMRecvMsg(V15Context& ctx);
+// The authentication code of a datagram.
+inline constexpr uint32_t kV15AuthAccepted = 0;
+inline constexpr uint32_t kV15AuthDropped = 1;
 uint32_t IPMISessionCtrl15AuthMsg(V15Context& ctx);
+// The slot's user must still have a password to give.
+inline constexpr uint32_t kV15PolicyAccepted = 0;
+inline constexpr uint32_t kV15PolicyRefused = 0xCC;
 uint32_t IPMISessionCtrl15PolictyHandling(V15Context& ctx);
+// The authentication type of a message within a session.
+inline constexpr uint32_t kV15AuthTypeAllowed = 0;
+inline constexpr uint32_t kV15AuthTypeRefused = 1;
 uint32_t IPMISessionCtrl15VerifyAuthType(uint8_t channelId, const SessionSlot& slot, uint8_t authType,
                                          const IPMIMsg& msg);
 void IPMISessionCtrl15OnSMGetSessionChallenge(V15Context& ctx);
@@ -73,5 +82,8 @@ uint32_t IPMISessionCtrl15ReplyPreSessionReq(V15Context& ctx, const IPMIMsg& res
 uint32_t IPMISessionCtrl15ReplyNormalReq(V15Context& ctx, const IPMIMsg& response);
 uint32_t IPMISessionCtrl15ReplyActiveSessionMsg(V15Context& ctx, uint32_t sequence, uint8_t userIndex,
                                                 const IPMIMsg& response);
-// Fills the 16-byte code field of a built packet (header from its first byte) for the user; 0 when signed.
+// Fills the 16-byte code field of a built packet (header from its first byte) for the user; a code that cannot be
+// computed leaves the field zero.
+inline constexpr uint32_t kV15AuthCodeSigned = 0;
+inline constexpr uint32_t kV15AuthCodeUnsigned = 1;
 uint32_t IPMISessionCtrl15AddAuthCode(uint8_t authType, uint8_t userIndex, uint8_t* packet, uint32_t length);

@@ -134,7 +134,7 @@ void IPMISessionCtrl15SMRecvMsg(V15Context& ctx) {
   const uint32_t securityLevel = SecurityLevel();
   // Decoding only parses; which message it is decides how a failed authentication is counted.
   if (ChannelDecodeIPMBMsg(ctx.messageLength, ctx.message, &ctx.msg, 1) != kIpmbFrameOk) return;
-  if (IPMISessionCtrl15AuthMsg(ctx) != 0) return;
+  if (IPMISessionCtrl15AuthMsg(ctx) != kV15AuthAccepted) return;
   if (ctx.msg.RsA != kBmcSlaveAddress) return;
 
   if (NetFnOf(ctx.msg) == kNetFnApp) {
@@ -165,7 +165,7 @@ void IPMISessionCtrl15SMRecvMsg(V15Context& ctx) {
     IPMISessionCtrl15OnSMRecvSessionlessMsg(ctx);
     return;
   }
-  if (IPMISessionCtrl15PolictyHandling(ctx) != 0) return;
+  if (IPMISessionCtrl15PolictyHandling(ctx) != kV15PolicyAccepted) return;
   IPMISessionCtrl15OnSMRecvIPMIMsg(ctx);
 }
 

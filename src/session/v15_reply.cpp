@@ -84,7 +84,7 @@ uint32_t IPMISessionCtrl15AddAuthCode(uint8_t authType, uint8_t userIndex, uint8
   in.Skip(kV15AuthCodeBytes);
   const uint8_t messageLength = in.U8();
   const std::span<const uint8_t> message = in.Bytes(messageLength);
-  if (!in.Ok()) return 1;
+  if (!in.Ok()) return kV15AuthCodeUnsigned;
 
   uint8_t* code = packet + kCodeOffset;
   uint8_t userId = static_cast<uint8_t>(userIndex + 1);
@@ -104,7 +104,7 @@ uint32_t IPMISessionCtrl15AddAuthCode(uint8_t authType, uint8_t userIndex, uint8
   const bool signedOk = result != kSmAuthFailed;
   std::memcpy(code, signedOk ? computed : std::array<uint8_t, kV15AuthCodeBytes>{}.data(), kV15AuthCodeBytes);
   OPENSSL_cleanse(computed, sizeof computed);
-  return signedOk ? 0 : 1;
+  return signedOk ? kV15AuthCodeSigned : kV15AuthCodeUnsigned;
 }
 
 uint32_t IPMISessionCtrl15ReplyPreSessionReq(V15Context& ctx, const IPMIMsg& response) {

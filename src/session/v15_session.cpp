@@ -59,8 +59,9 @@ void IPMISessionCtrl15OnSMRecvCloseSession(V15Context& ctx, SessionSlot& slot) {
 // The checks a request passes before its session takes it: a v1.5 slot of this ID in state 82h or FFh, a
 // fresh sequence number, an allowed authentication type, and the address the session was activated from.
 SessionSlot* SessionOf(V15Context& ctx) {
-  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo)
+  if (IPMISessionCtrlIsValidIPMISessionID(ctx.channelId, nullptr, kSlotTypeV15, ctx.sessionId) == kSessionNo) {
     return nullptr;
+  }
   SessionSlot* slot = SlotOfSessionId(ctx);
   if (slot == nullptr || slot->type != kSlotTypeV15) return nullptr;
   if (slot->state != kSlotStateSetup2 && slot->state != kSlotStateActive) return nullptr;
@@ -68,7 +69,9 @@ SessionSlot* SessionOf(V15Context& ctx) {
   if (slot->expired.load() != 0) return nullptr;
   if (!SameSessionId(slot->sessionId, ctx.sessionId)) return nullptr;
   if (IPMISessionCtrlIsValidSessionSeqNo(ctx.sequence, &slot->v15.inboundWindow) == kSessionNo) return nullptr;
-  if (IPMISessionCtrl15VerifyAuthType(ctx.channelId, *slot, ctx.authType, ctx.msg) != 0) return nullptr;
+  if (IPMISessionCtrl15VerifyAuthType(ctx.channelId, *slot, ctx.authType, ctx.msg) != kV15AuthTypeAllowed) {
+    return nullptr;
+  }
   if (!SamePeerAddress(slot->peer, *ctx.peer)) return nullptr;
   return slot;
 }
@@ -82,7 +85,8 @@ void IPMISessionCtrl15OnSMRecvIPMIMsg(V15Context& ctx) {
 
   IPMISessionCtrlStopInactTimer(ctx.channelId, slot.slotIndex);
   IPMISessionCtrlUpdateSessionSeqNo(ctx.sequence, &slot.v15.inboundWindow);
-  const bool timerRunning = IPMISessionCtrlResetInactTimer(ctx.channelId, slot.slotIndex, G_u32SessionIdleTime) == 0;
+  const bool timerRunning =
+      IPMISessionCtrlResetInactTimer(ctx.channelId, slot.slotIndex, G_u32SessionIdleTime) == kSessionOk;
   if (slot.state == kSlotStateSetup2) {
     slot.state = kSlotStateActive;
     slot.v15.tempSessionId = IPMISessionID{};
@@ -102,9 +106,11 @@ void IPMISessionCtrl15OnSMRecvIPMIMsg(V15Context& ctx) {
     }
     return;
   }
-  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdSetSessionPrivilege)
+  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdSetSessionPrivilege) {
     return IPMISessionCtrl15OnSMRecvSetSessionPriv(ctx);
-  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdCloseSession)
+  }
+  if (NetFnOf(ctx.msg) == kNetFnApp && ctx.msg.CmdId == kCmdCloseSession) {
     return IPMISessionCtrl15OnSMRecvCloseSession(ctx, slot);
+  }
   Enqueue(ctx);
 }

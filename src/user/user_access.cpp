@@ -66,12 +66,12 @@ bool ProvisioningRefuses(uint16_t code, uint8_t channel, uint8_t userId) {
   const int32_t policy = ProvisioningPolicy();
   if (policy == 0 || pm_provisioning_Is_ProvisioningPhase3_enabled() == 0) return false;
   if (policy < 0) return true;
-  if (RMCPIsCmmMgntPort(channel) == 1) return false;
+  if (RMCPIsCmmMgntPort(channel) == kRMCPPortYes) return false;
   return !(code != kDaSetUserName && userId == kUserIdReserved);
 }
 
 bool ReservedRefused(uint8_t userId, uint8_t channel) {
-  return userId == kUserIdReserved && UserInfoIsReservedUserAllowed(channel) == 0;
+  return userId == kUserIdReserved && UserInfoIsReservedUserAllowed(channel) == kReservedUserRefused;
 }
 
 bool ChannelTakesUsers(uint8_t channel) {
@@ -272,15 +272,17 @@ void SetUserPassword(uint8_t who, uint8_t channel, const SetUserPasswordRequest&
 }  // namespace
 
 uint32_t UserInfoIsReservedUserAllowed(uint8_t channel) {
-  if (channel >= kUserChannelCount) return 0;
+  if (channel >= kUserChannelCount) return kReservedUserRefused;
   const PlatformFamily family = CurrentPlatformFamily();
-  if (family == PlatformFamily::kTesk) return IsRS485Channel(channel) != 0 ? 1 : 0;
-  if (family != PlatformFamily::kKelvane) return 0;
+  if (family == PlatformFamily::kTesk) {
+    return IsRS485Channel(channel) != 0 ? kReservedUserAllowed : kReservedUserRefused;
+  }
+  if (family != PlatformFamily::kKelvane) return kReservedUserRefused;
   const char* platform = std::getenv("YOR_PLATFORM");
   if (platform == nullptr || (std::strcmp(platform, "sorvik_src") != 0 && std::strcmp(platform, "sorvik_sde") != 0)) {
-    return 0;
+    return kReservedUserRefused;
   }
-  return IsSystemChannel(channel) != 0 ? 1 : 0;
+  return IsSystemChannel(channel) != 0 ? kReservedUserAllowed : kReservedUserRefused;
 }
 
 uint32_t UserInfoSetUserAccess(uint8_t channel, const SetUserAccessRequest* request, uint8_t* out) {

@@ -194,7 +194,7 @@ void UserInfoInitUserTable(uint32_t /*ignored*/) {
 }
 
 uint32_t UserInfoUpdateUserConfig(uint8_t index, const UserRecord* record) {
-  if (record == nullptr || index >= G_sUserTable.userCount) return 1;
+  if (record == nullptr || index >= G_sUserTable.userCount) return kUserInfoFailed;
   uint8_t bytes[kUserPSRecordBytes];
   ByteWriter out(bytes, sizeof bytes);
   out.Fill(sizeof(UserPSRecord::reserved), 0)
@@ -203,9 +203,9 @@ uint32_t UserInfoUpdateUserConfig(uint8_t index, const UserRecord* record) {
       .Bytes({&record->payloadAccess[0][0], kUserChannelCount * 2})
       .U8(CalcChecksum(kUserChannelCount * 2, record->payloadAccess));
   for (uint32_t attempt = 0; attempt < kWriteAttempts; ++attempt) {
-    if (PSMgrWrite(G_u8PSUserInfoID, RecordBase(index), kUserPSRecordBytes, bytes) == kPSOk) return 0;
+    if (PSMgrWrite(G_u8PSUserInfoID, RecordBase(index), kUserPSRecordBytes, bytes) == kPSOk) return kUserInfoOk;
   }
-  return 1;
+  return kUserInfoFailed;
 }
 
 uint32_t UserInfoResetToDefault(void) {
@@ -218,5 +218,5 @@ uint32_t UserInfoResetToDefault(void) {
     UserInfoLoadUserConfig(i, &record, 1);
     record.payloadAccess[0][0] |= kPayloadChangeMarker;
   }
-  return 0;
+  return kUserInfoOk;
 }

@@ -34,7 +34,7 @@ void FillTrailingZeros(uint8_t (&block)[kBlockBytes]) {
 }  // namespace
 
 uint32_t UserInfoEncryptData(uint32_t length, const uint8_t* in, uint8_t* out, uint8_t iv[16], uint8_t key[16]) {
-  if (!LengthSupported(length) || in == nullptr || out == nullptr) return 1;
+  if (!LengthSupported(length) || in == nullptr || out == nullptr) return kUserInfoFailed;
   IPMISessionCtrlGenerateRandomNum(key, kBlockBytes);
   const uint32_t blockStart = length == kLongDataBytes ? kXorPrefixBytes : 0;
   uint8_t block[kBlockBytes];
@@ -46,35 +46,35 @@ uint32_t UserInfoEncryptData(uint32_t length, const uint8_t* in, uint8_t* out, u
   uint8_t cipher[kBlockBytes];
   const bool ok = AES128CBC(key, ivCopy, 0, block, cipher) == 1;
   OPENSSL_cleanse(block, sizeof block);
-  if (!ok) return 1;
+  if (!ok) return kUserInfoFailed;
   for (uint32_t i = 0; i < blockStart; ++i) out[i] = in[i] ^ key[i];
   std::memcpy(out + blockStart, cipher, kBlockBytes);
-  return 0;
+  return kUserInfoOk;
 }
 
 uint32_t UserInfoDecryptData(uint32_t length, const uint8_t* in, uint8_t* out, const uint8_t iv[16],
                              const uint8_t key[16], uint8_t mode) {
-  if (in == nullptr || out == nullptr) return 1;
+  if (in == nullptr || out == nullptr) return kUserInfoFailed;
   if (mode == 0) {
     char phrase[kPassPhraseBytes + 1] = {};
     if (yvo_config_get_str(kPassPhraseKey, phrase, sizeof phrase) == 0 || std::strlen(phrase) != kPassPhraseBytes) {
-      return 1;
+      return kUserInfoFailed;
     }
     const uint32_t n = length < kPassPhraseBytes ? length : kPassPhraseBytes;
     for (uint32_t i = 0; i < n; ++i) out[i] = in[i] ^ static_cast<uint8_t>(phrase[i]);
     OPENSSL_cleanse(phrase, sizeof phrase);
-    return 0;
+    return kUserInfoOk;
   }
-  if (!LengthSupported(length)) return 1;
+  if (!LengthSupported(length)) return kUserInfoFailed;
   const uint32_t blockStart = length == kLongDataBytes ? kXorPrefixBytes : 0;
   uint8_t ivCopy[kBlockBytes];
   std::memcpy(ivCopy, iv, kBlockBytes);
   uint8_t clear[kBlockBytes];
-  if (AES128CBC(key, ivCopy, 1, in + blockStart, clear) != 1) return 1;
+  if (AES128CBC(key, ivCopy, 1, in + blockStart, clear) != 1) return kUserInfoFailed;
   const uint8_t count = clear[kBlockBytes - 1];
   if (count < kBlockBytes) std::memset(clear + kBlockBytes - 1 - count, 0, count + 1u);
   for (uint32_t i = 0; i < blockStart; ++i) out[i] = in[i] ^ key[i];
   std::memcpy(out + blockStart, clear, kBlockBytes);
   OPENSSL_cleanse(clear, sizeof clear);
-  return 0;
+  return kUserInfoOk;
 }

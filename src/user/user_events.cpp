@@ -124,7 +124,9 @@ uint32_t UserInfoTestUserPWD(uint8_t index, uint32_t size, const uint8_t* passwo
 uint32_t UserInfoSetUserPayloadAccess(uint8_t channel, uint8_t index, uint32_t enable, uint8_t standardBits,
                                       uint8_t oemBits) {
   if (index == 0 || index >= G_sUserTable.userCount || channel >= kUserChannelCount) return kUserAccessRefused;
-  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == 0) return kUserAccessRefused;
+  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == kReservedUserRefused) {
+    return kUserAccessRefused;
+  }
   const SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
   if (!lock) return kUserAccessBusy;
   UserRecord& record = G_sUserTable.records[index];
@@ -148,7 +150,9 @@ uint32_t UserInfoSetUserPayloadAccess(uint8_t channel, uint8_t index, uint32_t e
 
 uint32_t UserInfoGetUserPayloadAccess(uint8_t channel, uint8_t index, uint8_t* standardBits, uint8_t* oemBits) {
   if (index >= G_sUserTable.userCount || channel >= kUserChannelCount) return kUserAccessRefused;
-  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == 0) return kUserAccessRefused;
+  if (index == kUserIdReserved - 1 && UserInfoIsReservedUserAllowed(channel) == kReservedUserRefused) {
+    return kUserAccessRefused;
+  }
   const SemaphoreGuard lock(G_sUserTable.semaphore, 1);
   if (!lock) return kUserAccessBusy;
   const UserRecord& record = G_sUserTable.records[index];

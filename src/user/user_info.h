@@ -151,6 +151,9 @@ uint32_t UserInfoAccessHandleFunction(uint8_t who, uint16_t code, void* in, void
 uint32_t UserInfoSetUserAccess(uint8_t channel, const SetUserAccessRequest* request, uint8_t* out);
 uint32_t UserInfoSetUserName(uint8_t userId, const uint8_t name[kUserNameBytes], uint8_t* out);
 uint32_t UserInfoSetUserPassword(uint8_t channel, const SetUserPasswordRequest* request, uint8_t* out);
+// Whether the reserved user (ID 14) may be read or changed through the channel.
+inline constexpr uint32_t kReservedUserRefused = 0;
+inline constexpr uint32_t kReservedUserAllowed = 1;
 uint32_t UserInfoIsReservedUserAllowed(uint8_t channel);
 // Whether the password matches the stored one.
 uint32_t UserInfoTestUserPWD(uint8_t index, uint32_t size, const uint8_t* password);

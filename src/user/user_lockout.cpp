@@ -211,17 +211,17 @@ void UserLockoutApplySerialPolicy(const UserLockoutInfo& policy) {
 
 uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel) {
   const UserLockoutState* state = UserLockoutStateForChannel(index, channel);
-  return state != nullptr && state->locked.load() != 0 ? 1 : 0;
+  return state != nullptr && state->locked.load() != 0 ? kUserLocked : kUserNotLocked;
 }
 
 uint32_t UserLockoutLoginSucceeded(uint8_t index, uint8_t channel) {
   UserLockoutState* state = UserLockoutStateForChannel(index, channel);
-  if (state == nullptr) return 0;
+  if (state == nullptr) return kUserNotLocked;
   state->attemptPending = 0;
   // A login that completes while the user is locked neither ends the lock nor forgets the failures.
-  if (state->locked.load() != 0) return 1;
+  if (state->locked.load() != 0) return kUserLocked;
   state->failureCount = 0;
-  return 0;
+  return kUserNotLocked;
 }
 
 void UserLockoutProcess(uint8_t index, uint8_t channel) {
@@ -267,9 +267,9 @@ void UserLockoutTimeoutFunc(uintptr_t input) {
 uint32_t UserAccountLockoutInit(uint32_t mode) {
   if (mode == 1) {
     for (const MediumPolicy& policy : kPolicies) LoadPolicyDefaults(policy);
-    return 0;
+    return kLockoutPolicyOk;
   }
-  if (mode != 0) return 0;
+  if (mode != 0) return kLockoutPolicyOk;
   bool complete = true;
   for (const MediumPolicy& policy : kPolicies) {
     if (!ReadPolicyKeys(policy)) {
@@ -277,9 +277,9 @@ uint32_t UserAccountLockoutInit(uint32_t mode) {
       break;
     }
   }
-  if (complete) return 0;
+  if (complete) return kLockoutPolicyOk;
   for (const MediumPolicy& policy : kPolicies) LoadPolicyDefaults(policy);
-  return 1;
+  return kLockoutPolicyDefaulted;
 }
 
 uint32_t UserLoginFailCount(const char* name) {

@@ -46,7 +46,10 @@ extern UserLockoutInfo G_sUserSERLockoutInfo;
 void UserLockoutProcess(uint8_t index, uint8_t channel);
 // Unlock timer expiry (input = index + 256 x medium selector, 0 LAN, 1 serial); Set User Access calls it too.
 void UserLockoutTimeoutFunc(uintptr_t input);
-// mode 0: policy from the configuration keys (1 when the defaults had to be used); mode 1: defaults.
+// mode 0: policy from the configuration keys (kLockoutPolicyDefaulted when a key could not be read and the
+// defaults had to be used); mode 1: defaults.
+inline constexpr uint32_t kLockoutPolicyOk = 0;
+inline constexpr uint32_t kLockoutPolicyDefaulted = 1;
 uint32_t UserAccountLockoutInit(uint32_t mode);
 
 // The lockout state of the user for the channel's medium (LAN or serial); null for another medium or an
@@ -69,11 +72,14 @@ bool UserLockoutStorePolicy(uint8_t medium, const UserLockoutSetting& setting);
 void UserLockoutApplyLANPolicy(const UserLockoutInfo& policy);
 // The same for the serial medium.
 void UserLockoutApplySerialPolicy(const UserLockoutInfo& policy);
-// 1 when the user is locked on the channel's medium. Session layers check it again when a login completes:
-// a lock that fell while the attempt ran still refuses it.
+// The answers of the two checks below.
+inline constexpr uint32_t kUserNotLocked = 0;
+inline constexpr uint32_t kUserLocked = 1;
+// kUserLocked when the user is locked on the channel's medium. Session layers check it again when a login
+// completes: a lock that fell while the attempt ran still refuses it.
 uint32_t UserLockoutIsLocked(uint8_t index, uint8_t channel);
 // A successful login on the channel: ends the attempt and, only when the user is not locked, clears its
-// failure count. 0 = the login may proceed, 1 = the user is locked (refuse the login).
+// failure count. kUserNotLocked: the login may proceed; kUserLocked: refuse the login.
 uint32_t UserLockoutLoginSucceeded(uint8_t index, uint8_t channel);
 // A user name of at most 16 bytes (or fewer, ended by a zero byte) as a login event's data.
 std::array<char, kLoginEventDataBytes> LoginEventName(const uint8_t* name, uint32_t bytes);

@@ -177,7 +177,7 @@ uint32_t UserInfoSearchByNameAndPriv(uint8_t channel, const uint8_t name[kUserNa
 }
 
 uint32_t UserInfoGetChannelAccess(uint8_t channel, uint8_t index) {
-  if (RMCPIsCmmMgntPort(channel) == 1) return kCmmPortAccess;
+  if (RMCPIsCmmMgntPort(channel) == kRMCPPortYes) return kCmmPortAccess;
   const UserRecord* record = UserRecordAt(index);
   if (record == nullptr || UserFailingTooOften(*record) || NameIsNull(*record)) return 0;
   return UserEffectiveAccess(*record, channel) & static_cast<uint8_t>(~kAccessUserDisabled);
@@ -212,7 +212,7 @@ uint32_t UserInfoGetEnableUserStatusAndNumber(uint8_t channel, uint8_t index) {
   for (uint8_t i = 0; i < limit; ++i) {
     if ((UserLoadAccess(G_sUserTable.records[i], channel) & kAccessUserDisabled) == 0) ++enabled;
   }
-  if (RMCPIsCmmMgntPort(channel) == 1) return enabled | kEnabledStatusDisabled;
+  if (RMCPIsCmmMgntPort(channel) == kRMCPPortYes) return enabled | kEnabledStatusDisabled;
   const UserRecord* record = UserRecordAt(index);
   const bool disabled = record == nullptr || (UserLoadAccess(*record, channel) & kAccessUserDisabled) != 0;
   return enabled | (disabled ? kEnabledStatusDisabled : kEnabledStatusEnabled);
@@ -243,7 +243,7 @@ uint32_t UserInfoGetUserPayloadEnable(uint8_t channel, uint8_t index, uint8_t pa
   constexpr uint8_t kLastStandardType = 2;
   constexpr uint8_t kFirstOemType = 0x20;
   constexpr uint8_t kLastOemType = 0x27;
-  if (payloadType <= 1 && RMCPIsCmmMgntPort(channel) == 1) return kPayloadAllowed;
+  if (payloadType <= 1 && RMCPIsCmmMgntPort(channel) == kRMCPPortYes) return kPayloadAllowed;
   const UserRecord* record = UserRecordAt(index);
   if (record == nullptr || channel >= kUserChannelCount) return kPayloadDenied;
   if (payloadType <= kLastStandardType) return (record->payloadAccess[channel][0] >> payloadType) & 1u;
@@ -276,21 +276,21 @@ uint32_t UserInfoCalcMemSize(uint8_t memoryId) {
 
 uint32_t UserInfo_YVOInit(void) {
   RegisterYVOEventHandler("event_user_change", EventUserInfoChangeCfg, &G_u16UserInfoEventID);
-  return 0;
+  return kUserInfoOk;
 }
 
 uint32_t UserInfoInit(void) {
   G_sUserTable.userCount = static_cast<uint8_t>(UserInfoGetMaxUserNumber(0));
   G_sUserTable.records = nullptr;
-  if (_lx_SemaphoreCreate(&G_sUserTable.semaphore, "utable", 1) != kLxSuccess) return 1;
+  if (_lx_SemaphoreCreate(&G_sUserTable.semaphore, "utable", 1) != kLxSuccess) return kUserInfoFailed;
   void* memory = MemAlloc(S_u8UserMemoryId, G_sUserTable.userCount * static_cast<uint32_t>(sizeof(UserRecord)));
-  if (memory == nullptr) return 1;
+  if (memory == nullptr) return kUserInfoFailed;
   // The block is zero-filled; the records (with their atomic members) begin their lives here.
   auto* records = static_cast<UserRecord*>(memory);
   for (uint8_t i = 0; i < G_sUserTable.userCount; ++i) new (&records[i]) UserRecord{};
   G_sUserTable.records = records;
   UserInfoInitUserTable(0);
-  if (!CreateUnlockTimers()) return 1;
+  if (!CreateUnlockTimers()) return kUserInfoFailed;
   UserAccountLockoutInit(0);
   RegisterChannelDataAccessHandler(kDaSetUserAccess, &S_sUserAccessNode);
   return UserInfo_YVOInit();
