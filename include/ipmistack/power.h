@@ -35,7 +35,7 @@ using PowerStateChangeHookFn = void (*)(uint8_t state);
 inline constexpr uint32_t kPowerMgrRegisterActionHook = 0;
 inline constexpr uint32_t kPowerMgrRegisterAfterChange = 1;
 
-// Start function: 0, or 1 when an object or a counter file could not be created.
+// Start function: kInitRowOk, or kInitRowFailed when an object or a counter file could not be created.
 IPMI_API uint8_t PowerMgrInit(void);
 // Task body: runs the queued requests one at a time; never returns.
 IPMI_API void PowerMgrTask(uintptr_t input);
