@@ -11,7 +11,8 @@
 IPMI_API uint8_t CmdSetACPIPowerState(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 IPMI_API uint8_t CmdGetACPIPowerState(IPMIMsg* request, uint8_t* respLen, uint8_t* respData);
 
-// Loads parameters 1-3 from their record and registers the power callback; 0.
+// Loads parameters 1-3 from their record and registers the power callback; kInitRowOk, or kInitRowFailed
+// when its memory cannot be had.
 IPMI_API uint8_t GlobalSysInfoInit(void);
 // Empties parameters 1-4, in the record too; 0.
 IPMI_API uint8_t ResetSysInfoToDefault(void);

@@ -27,7 +27,7 @@ inline constexpr uint8_t kChassisFeatureSoftShutdown = 2;
 using ChassisCtrlNMICallback = uint32_t (*)(uint32_t value);
 
 // Start function: loads the chassis record, clears the boot options, creates the timers and events and joins
-// the power manager's after-change list. Returns 0.
+// the power manager's after-change list. Returns kInitRowOk.
 IPMI_API uint8_t ChassisInit(void);
 // Persistent-storage row 5: registers the 8-byte chassis record.
 IPMI_API uint8_t RegisterChassisPSID(void);

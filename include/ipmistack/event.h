@@ -6,7 +6,7 @@
 
 #include "ipmistack/api.h"
 
-// Start function: 0, or FEh when a semaphore or the event message buffer cannot be created.
+// Start function: kInitRowOk, or FEh when a semaphore or the event message buffer cannot be created.
 IPMI_API uint8_t EventRcvrInit(void);
 // A 7-byte event: sensor type, generator ID byte 2 (channel and LUN), sensor number, direction/type, event
 // data 1-3. Logged here, or sent as a Platform Event to the receiver named by Set Event Receiver; 0, or the

@@ -8,7 +8,7 @@
 #include "ipmistack/api.h"
 #include "ipmistack/records.h"
 
-// Start rows; each returns 0.
+// Start rows; each returns kInitRowOk.
 IPMI_API uint8_t LEDInit(void);
 IPMI_API uint8_t FanInit(void);
 IPMI_API uint8_t OEMFirmwareUpdateInit(void);

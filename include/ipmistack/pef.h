@@ -27,7 +27,7 @@ inline constexpr uint32_t kPEFHookQueryOEMAction = 3;
 inline constexpr uint8_t kPEFOEMRunFirst = 0x00;
 inline constexpr uint8_t kPEFOEMReplaces = 0x0F;  // the other standard actions are skipped, power off excepted
 
-// Start function: always 0; PEF is ready only when bit 6 of its flags is set afterwards.
+// Start function: always kInitRowOk; PEF is ready only when bit 6 of its flags is set afterwards.
 IPMI_API uint8_t PEFInit(void);
 // Row of the memory-size table: the bytes PEF needs, sized from its default-value keys.
 IPMI_API uint32_t CalcPEFMemSize(uint8_t memoryId);

@@ -35,7 +35,7 @@ using PowerStateChangeHookFn = void (*)(uint8_t state);
 inline constexpr uint32_t kPowerMgrRegisterActionHook = 0;
 inline constexpr uint32_t kPowerMgrRegisterAfterChange = 1;
 
-// Start function: 0, or 1 when an object or a counter file could not be created.
+// Start function: kInitRowOk, or kInitRowFailed when an object or a counter file could not be created.
 IPMI_API uint8_t PowerMgrInit(void);
 // Task body: runs the queued requests one at a time; never returns.
 IPMI_API void PowerMgrTask(uintptr_t input);
@@ -49,13 +49,18 @@ IPMI_API void PowerHookFuncRegister(PowerStateChangeHookFn fn);
 IPMI_API void SetRestartReason(uint8_t cause, uint8_t mask);
 IPMI_API uint8_t GetRestartReason(void);
 
-// The workers run by PowerMgrTask: 0 success, 1 cancelled or not possible, else the power device's result.
+// Results of the workers and of the soft-shutdown cycle's start.
+inline constexpr uint32_t kPowerActionOk = 0;
+inline constexpr uint32_t kPowerActionFailed = 1;
+
+// The workers run by PowerMgrTask: kPowerActionOk, kPowerActionFailed when cancelled or not possible, else the
+// power device's result.
 IPMI_API uint32_t SetSystemPowerOnImp(void);
 IPMI_API uint32_t SetSystemPowerOffImp(uint8_t cause);
 IPMI_API uint32_t SetSystemPowerCycleImp(uint8_t cause);
 IPMI_API uint32_t SetSystemRestartImp(uint8_t cause);
-// Starts a soft shutdown followed by a power cycle, on the caller's thread: 0 when the soft shutdown was
-// asked for, 1 otherwise (the pending cycle is then dropped).
+// Starts a soft shutdown followed by a power cycle, on the caller's thread: kPowerActionOk when the soft
+// shutdown was asked for, kPowerActionFailed otherwise (the pending cycle is then dropped).
 IPMI_API uint32_t SetSystemPowerCycleSShutdownImp(uint8_t cause);
 
 // The power-unit sensor kept inside the BMC, a row of the host's sensor table.

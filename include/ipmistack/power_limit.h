@@ -33,8 +33,8 @@ inline constexpr uint32_t kPowerHookFailed = 1;
 
 IPMI_API void PowerMgmtRegisterHookFunction(uint32_t kind, PowerHookFunction fn);
 
-// Start function: 0, or 1 when the graph function, the task's event flags, the correction event or one of
-// the two timers could not be set up (the start then ends).
+// Start function: kInitRowOk, or kInitRowFailed when the graph function, the task's event flags, the correction event
+// or one of the two timers could not be set up (the start then ends).
 IPMI_API uint32_t SimplePowerMgrInit(void);
 // Task body of the power sampling task: one sample per sampling period and the limit check after it.
 IPMI_API void SPMRTask(uintptr_t input);

@@ -7,8 +7,8 @@
 
 #include "ipmistack/api.h"
 
-// Start of the repository commands: 0, or 1 when the framework function or the "SDR" semaphore cannot be
-// made. Runs before InitAgentInit.
+// Start of the repository commands: kInitRowOk, or kInitRowFailed when the framework function or the "SDR" semaphore
+// cannot be made. Runs before InitAgentInit.
 IPMI_API uint8_t SDRCMDSInit(void);
 // The SDR row of the persistent-storage registration table (the 8-byte add and erase times); the PS ID.
 IPMI_API uint8_t RegisterSDRPSID(void);

@@ -30,7 +30,7 @@ extern "C" __attribute__((visibility("default"))) uint8_t G_u8WatchdogTimerOEMFl
 // The don't-log flag as it was at the latest pre-timeout or expiry.
 extern "C" __attribute__((visibility("default"))) std::atomic<uint8_t> G_u8DoNotLogFlag;
 
-// Start function: 0, or 1 when a timer cannot be created.
+// Start function: kInitRowOk, or kInitRowFailed when a timer cannot be created.
 IPMI_API uint8_t WatchdogTimerInit(void);
 
 // The host's hook: event 0 a pre-timeout, 1 an expiry. Called after the sensor event, instead of the built-in

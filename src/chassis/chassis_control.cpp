@@ -119,7 +119,7 @@ uint8_t SoftShutdownCycle() {
   if (!ChassisHasCallback()) return kCcInvalidDataField;
   if (!ChassisCallbackSupports(kChassisFeatureSoftShutdown)) return kCcInvalidDataField;
   G_u8PowerCycleSShutdownFlag.store(1);
-  if (SetSystemPowerCycleSShutdownImp(kRestartCauseChassisControl) != 0) {
+  if (SetSystemPowerCycleSShutdownImp(kRestartCauseChassisControl) != kPowerActionOk) {
     LOG_TRACE(kLogSyslog, kLogError, kUnspecifiedErrorText);
     // A cycle left marked pending would refuse the next soft shutdown and turn the next ordinary power off
     // into a power on.

@@ -110,12 +110,12 @@ inline constexpr uint8_t kThermalActionLogOnly = 0x20;   // SEL event only
 // Start-up pieces of DcmiInit: the tables from the SDR repository, the exception thread, the stored limits.
 void TemperatureSensorTableInit();
 // Results of the exception thread's start and of the thermal exception event.
-inline constexpr uint32_t kDCMIOk = 0;
-inline constexpr uint32_t kDCMIFailed = 1;
-// kDCMIFailed when the thread could not be created (DcmiInit goes on without it).
+inline constexpr uint32_t kDcmiOk = 0;
+inline constexpr uint32_t kDcmiFailed = 1;
+// kDcmiFailed when the thread could not be created (DcmiInit goes on without it).
 uint32_t DCMIThermalLimitStartExceptionTask();
 void DCMILoadThermalInformation();
-// Logs the thermal exception event: kDCMIFailed when the event receiver refused it.
+// Logs the thermal exception event: kDcmiFailed when the event receiver refused it.
 uint32_t DCMILogEventToSEL(uint8_t sensorNumber, uint8_t lun, uint8_t reading, uint8_t limit);
 // One pass of the exception thread over a raised exception value (sensor | LUN << 8 | reading << 16).
 void DCMIThermalLimitTakeAction(uint32_t exception);

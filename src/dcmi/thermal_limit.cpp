@@ -127,7 +127,7 @@ uint32_t DCMILogEventToSEL(uint8_t sensorNumber, uint8_t /*lun*/, uint8_t readin
   record.au8EventData[0] = kEventData1OemBytes;
   record.au8EventData[1] = reading;
   record.au8EventData[2] = limit;
-  return EmgrGenerateEvent(&record) == kCcOk ? kDCMIOk : kDCMIFailed;
+  return EmgrGenerateEvent(&record) == kCcOk ? kDcmiOk : kDcmiFailed;
 }
 
 void DCMIThermalLimitTakeAction(uint32_t exception) {
@@ -136,7 +136,7 @@ void DCMIThermalLimitTakeAction(uint32_t exception) {
   const auto reading = static_cast<uint8_t>(exception >> 16);
   InletInstanceView inlet = {};
   if (!GetInletTemperatureInstBySensorNum(sensorNumber, lun, &inlet)) return;
-  bool failed = DCMILogEventToSEL(sensorNumber, lun, reading, inlet.thermalLimit) != kDCMIOk;
+  bool failed = DCMILogEventToSEL(sensorNumber, lun, reading, inlet.thermalLimit) != kDcmiOk;
   if ((inlet.exceptionActions & kThermalActionPowerOff) != 0) {
     failed = SetSystemPowerOff(kRestartCauseChassisControl) != kPwrMgrQueued || failed;
   }
@@ -148,13 +148,13 @@ uint32_t DCMIThermalLimitStartExceptionTask() {
   static std::mutex startLock;
   static bool started = false;
   const std::lock_guard guard(startLock);
-  if (started) return kDCMIOk;
+  if (started) return kDcmiOk;
   try {
     std::thread(DCMIThermalLimitExceptionActionTask).detach();
   } catch (const std::system_error&) {
     LOG_TRACE(kLogBoth, kLogError, "[ERROR] Create thermal limit exception action task failed\n");
-    return kDCMIFailed;
+    return kDcmiFailed;
   }
   started = true;
-  return kDCMIOk;
+  return kDcmiOk;
 }

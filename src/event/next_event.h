@@ -6,7 +6,7 @@
 
 #include "event/sel_record.h"
 
-// 0, or the OS status when "EvP" cannot be created.
+// The status of creating "EvP" (kLxSuccess).
 uint32_t NextEventInit();
 // A record just stored in the SEL goes to PEF at once when the walk has reached it; otherwise the worker
 // takes one step, so that a walk held up by a refusal goes on.

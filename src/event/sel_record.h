@@ -80,7 +80,7 @@ uint8_t EventRcvr(uint8_t source, uint16_t generatorId, uint8_t sensorType, uint
                   const uint8_t eventData[3]);
 // Logs a record built by the caller as an event of the BMC's own (generator ID from bytes 7 and 8).
 uint8_t EmgrGenerateEvent(const SELRecord* record);
-// One run of the next-event worker under "EvP" (10 ticks): the OS status when it cannot be taken, else 0.
+// One run of the next-event worker under "EvP" (10 ticks): kLxSuccess, or the OS status when it cannot be taken.
 // PEF raises it as a low-speed GP event whenever it has finished with a record.
 uint32_t EventRcvrProcessNextEvent();
 // The GP event form of the worker, for PEF's registration.

@@ -25,9 +25,6 @@ constexpr uint32_t kResetSettleTicks = 5;
 constexpr uint32_t kCycleBackOnPolls = 200;
 constexpr uint32_t kCycleBackOnPollTicks = 5;
 
-constexpr uint32_t kResultOk = 0;
-constexpr uint32_t kResultFailed = 1;
-
 // Where a queued cycle is once it switches the host off: in its pause, or switching the host back on until
 // it is seen on. A power off asked in the pause ends the cycle there: the off request itself waits in the
 // queue behind the cycle and would find the host off, so the cycle must not switch it on. One asked while
@@ -49,9 +46,9 @@ uint32_t PowerOnDevice() {
 
 // The identified platform cycles the host itself when asked through the chassis callback.
 std::optional<uint32_t> CycleThroughCallback() {
-  if (ChassisCallCallback(kChassisOpPowerCycle, 0, 0) != 0) return std::nullopt;
+  if (ChassisCallCallback(kChassisOpPowerCycle, 0, 0) != kChassisCallbackCalled) return std::nullopt;
   GetSystemPowerStatus();
-  return kResultOk;
+  return kPowerActionOk;
 }
 
 // A cycle's off phase: the host is given the interval to stay off, then switched on if it went off and
@@ -76,7 +73,7 @@ std::optional<uint32_t> CycleThroughDevice(const char* name) {
   }
   if (GetSystemPowerStatus() == kHostPowerOff) {
     result = PowerOnDevice();
-    if (result != kResultOk) syslog(LOG_USER | LOG_ERR, "%s - Failed to trun on host power\n", name);
+    if (result != kPowerActionOk) syslog(LOG_USER | LOG_ERR, "%s - Failed to trun on host power\n", name);
   } else {
     syslog(LOG_USER | LOG_ERR, "%s - Failed to trun off host power\n", name);
   }
@@ -124,11 +121,11 @@ uint32_t SetSystemPowerOnImp(void) {
   rz_log(kPwrLogAction, "%s\n start", __func__);
   if (HostOn()) {
     rz_log(kPwrLogAction, "%s\n end ok on", __func__);
-    return kResultOk;
+    return kPowerActionOk;
   }
-  if (!PowerMgrHookAllows(kHookOn)) return kResultFailed;
+  if (!PowerMgrHookAllows(kHookOn)) return kPowerActionFailed;
   const std::optional<uint32_t> result = PowerMgrSwitchHostOn();
-  if (!result.has_value()) return kResultFailed;
+  if (!result.has_value()) return kPowerActionFailed;
   PowerMgrHookAfter(kHookOn);
   rz_log(kPwrLogAction, "%s\n end ok", __func__);
   return *result;
@@ -138,9 +135,9 @@ uint32_t SetSystemPowerOffImp(uint8_t cause) {
   rz_log(kPwrLogAction, "%s\n start", __func__);
   if (!HostOn()) {
     rz_log(kPwrLogAction, "%s\n end ok off", __func__);
-    return kResultOk;
+    return kPowerActionOk;
   }
-  if (!PowerMgrHookAllows(kHookOff)) return kResultFailed;
+  if (!PowerMgrHookAllows(kHookOff)) return kPowerActionFailed;
   G_u8PowerOff.store(1);
   SetRestartReason(cause, kRestartMaskPowerAction);
   const uint32_t result = RawPowerOff(kPowerDevice, 0, 0);
@@ -155,16 +152,16 @@ uint32_t SetSystemPowerCycleImp(uint8_t cause) {
   rz_log(kPwrLogAction, "%s\n start", __func__);
   if (!HostOn()) {
     rz_log(kPwrLogAction, "%s\n end fail", __func__);
-    return kResultFailed;
+    return kPowerActionFailed;
   }
-  if (!PowerMgrHookAllows(kHookCycle)) return kResultFailed;
+  if (!PowerMgrHookAllows(kHookCycle)) return kPowerActionFailed;
   G_u8PowerCycle.store(1);
   SetRestartReason(cause, kRestartMaskPowerAction);
   G_u8SystemPowerDownCause.store(cause);
   // Without a callback the identified platform cannot cycle; the cycle flag stays set until the next control.
   if (PowerMgrIdentifiedPlatform()) {
     const std::optional<uint32_t> result = CycleThroughCallback();
-    if (!result.has_value()) return kResultFailed;
+    if (!result.has_value()) return kPowerActionFailed;
     return FinishCycle(__func__, *result);
   }
   const std::optional<uint32_t> result = CycleThroughDevice(__func__);
@@ -173,7 +170,7 @@ uint32_t SetSystemPowerCycleImp(uint8_t cause) {
     PowerMgrHookAfter(kHookCycle);
     ReportToPowerUnitSensor(kPowerUnitEventPowerOff);
     G_u8PowerCycle.store(0);
-    return kResultOk;
+    return kPowerActionOk;
   }
   return FinishCycle(__func__, *result);
 }
@@ -182,9 +179,9 @@ uint32_t SetSystemRestartImp(uint8_t cause) {
   rz_log(kPwrLogAction, "%s\n start", __func__);
   if (!HostOn()) {
     rz_log(kPwrLogAction, "%s\n end fail", __func__);
-    return kResultFailed;
+    return kPowerActionFailed;
   }
-  if (!PowerMgrHookAllows(kHookReset)) return kResultFailed;
+  if (!PowerMgrHookAllows(kHookReset)) return kPowerActionFailed;
   ChassisCallCallback(kChassisOpBeforeHardReset, 0, 0);
   SetRestartReason(cause, kRestartMaskPowerAction | kRestartMaskHardReset);
   _lx_ThreadSleep(kResetSettleTicks);
@@ -199,7 +196,7 @@ uint32_t SetSystemRestartImp(uint8_t cause) {
 std::optional<uint32_t> PowerMgrSwitchHostOn() {
   if (!PowerMgrIdentifiedPlatform()) return PowerOnDevice();
   if (ChassisCallCallback(kChassisOpPowerOn, 0, 0) != kChassisCallbackCalled) return std::nullopt;
-  return kResultOk;
+  return kPowerActionOk;
 }
 
 int WriteFPGAPowerOnDelay(uint8_t value) {

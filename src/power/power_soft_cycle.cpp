@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kHookCycle = 2;
-constexpr uint32_t kResultFailed = 1;
 constexpr uint32_t kBackOnPolls = 300;
 constexpr uint32_t kBackOnPollTicks = 1;
 
@@ -36,7 +35,7 @@ uint32_t AbandonCycle(bool cycleStarted) {
   _lx_TimerDeactivate(&G_PowerCycleDelayTimer);
   G_u8PowerCycleSShutdownFlag.store(0);
   if (cycleStarted) G_u8PowerCycle.store(0);
-  return kResultFailed;
+  return kPowerActionFailed;
 }
 
 bool ArmGracePeriod() {
@@ -61,8 +60,8 @@ uint32_t SetSystemPowerCycleSShutdownImp(uint8_t cause) {
   if (!ArmGracePeriod()) return AbandonCycle(true);
   // The soft shutdown itself is asked of the host through its chassis callback; without one there is
   // nobody to ask.
-  if (ChassisCallCallback(kChassisOpSoftShutdown, 0, 0) != 0) return AbandonCycle(true);
-  return 0;
+  if (ChassisCallCallback(kChassisOpSoftShutdown, 0, 0) != kChassisCallbackCalled) return AbandonCycle(true);
+  return kPowerActionOk;
 }
 
 void CancelPowerCycleSShutdown() {
