@@ -6,5 +6,5 @@
 
 #include "ipmistack/api.h"
 
-// Creates "RespSem"; 0, or 1 after an initialization error report.
+// Creates "RespSem"; kInitRowOk, or kInitRowFailed after an initialization error report.
 IPMI_API uint8_t CreateResponseSemaphore(void);

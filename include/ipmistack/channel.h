@@ -39,5 +39,6 @@ struct ChannelDriverOps {
 };
 
 // Enables every channel of the table and creates its lock; a row of the host's initialization table, run
-// before any channel starts (hence its row's result type). 0, or 1 when a lock could not be created.
+// before any channel starts (hence its row's result type). kInitRowOk, or kInitRowFailed when a lock could not
+// be created.
 IPMI_API uint8_t ChannelAccessControlInit(void);

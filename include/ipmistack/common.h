@@ -6,7 +6,7 @@
 
 #include "ipmistack/api.h"
 
-// Initialization rows: 0.
+// Initialization rows: kInitRowOk.
 IPMI_API uint8_t SysParamInit(void);
 // Connects to the configuration framework, waiting for the processes it depends on. Runs before any module
 // registers an event handler.

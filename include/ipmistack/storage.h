@@ -58,8 +58,9 @@ IPMI_API PSResult PSMgrPartUpdateEx(uint8_t id, uint16_t offset, uint16_t length
 IPMI_API uint32_t PSLock(LxWaitOption wait);
 // kPSOk, or kPSFailed.
 IPMI_API uint32_t PSUnlock(void);
-// Invalidates every registered record and refuses every PS ID from then on: kPSOk, or kPSFailed when the lock
-// was not had, the storage is not serving, or a header write failed (the other headers are still written).
+// Invalidates every registered record: kPSOk, after which every PS ID is refused until the process starts
+// again; or kPSFailed when the lock was not had, the storage is not serving, or a header write failed (the
+// other headers are still written, and the IDs stay registered).
 IPMI_API uint32_t PSMgrReset(void);
 
 // AAh for no data or all zeros; otherwise the byte that makes the data sum to 0 modulo 256.

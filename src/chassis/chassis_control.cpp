@@ -206,7 +206,7 @@ uint32_t ChassisRaiseControlEvent(uint8_t index) {
   if (index >= kChassisCtrlEvents) return kChassisEventNotRaised;
   const uint32_t bit = G_au32ChassisCtrlEventID[index].load();
   if (bit == 0) return kChassisEventNotRaised;
-  return SetGPTaskEvent(bit, kChassisEventGroup) == 0 ? kChassisEventRaised : kChassisEventNotRaised;
+  return SetGPTaskEvent(bit, kChassisEventGroup) == kGPEventSet ? kChassisEventRaised : kChassisEventNotRaised;
 }
 
 uint32_t ChassisPowerAction(uint8_t action) {

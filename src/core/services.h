@@ -26,12 +26,13 @@ uint8_t GetControllerIPMBAddress();
 void SetControllerIPMBAddress(uint8_t address);
 // The stored slave address; 1 when the record cannot be loaded.
 uint32_t GetBMCSA(uint8_t* address);
-// Stores {address, RAM GUID} and then takes the address into RAM; 1 when the write failed.
+// Stores {address, RAM GUID} and then takes the address into RAM; kCommonOk, or kCommonFailed when the write failed.
 uint32_t SetBMCSA(uint8_t address);
 // The GUID as reported: stored order on a platform that passes the identity test, otherwise with its first
 // three fields byte-reversed.
 void GetSysGUID(uint8_t guid[kSysGUIDBytes]);
-// Stores {RAM address, guid} and takes it into RAM; nothing is written when it is unchanged. 1 on failure.
+// Stores {RAM address, guid} and takes it into RAM; nothing is written when it is unchanged. kCommonOk, or
+// kCommonFailed.
 uint32_t SetSysGUID(const uint8_t guid[kSysGUIDBytes]);
 
 // Standard self-test codes.

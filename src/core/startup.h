@@ -31,7 +31,7 @@ struct SystemInitTables {
 };
 uint32_t SystemInitWith(uintptr_t memoryBase, const SystemInitTables& tables);
 
-// Creates a thread for each of `count` task rows into threads[i]; 0, or 1 at the first failure.
+// Creates a thread for each of `count` task rows into threads[i]; kInitRowOk, or kInitRowFailed at the first failure.
 uint8_t TasksCreateFrom(const TaskCreateEntry* rows, uint32_t count, LxThread* threads);
 // The task memory needed by `count` task rows.
 uint32_t TaskStackBytes(const TaskCreateEntry* rows, uint32_t count);

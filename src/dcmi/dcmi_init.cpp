@@ -50,10 +50,10 @@ uint32_t ModeFromPlatformName() {
 void FillChannelLists() {
   G_LANChannelNumInfo = {};
   G_SerialChannelNumInfo = {};
-  if (GetChannelNumInfoByMediumType(kMedium8023Lan, &G_LANChannelNumInfo.count) != 0) {
+  if (GetChannelNumInfoByMediumType(kMedium8023Lan, &G_LANChannelNumInfo.count) != kChannelNumInfoOk) {
     LOG_TRACE(kLogBoth, kLogError, "Get LAN channel number info error\n");
   }
-  if (GetChannelNumInfoByMediumType(kMediumAsyncSerial, &G_SerialChannelNumInfo.count) != 0) {
+  if (GetChannelNumInfoByMediumType(kMediumAsyncSerial, &G_SerialChannelNumInfo.count) != kChannelNumInfoOk) {
     LOG_TRACE(kLogBoth, kLogError, "Get Serial channel number info error\n");
   }
 }

@@ -61,7 +61,7 @@ uint8_t AddEventMsgBuf(SELRecord* record, uint32_t seen) {
   }
   SetSELRecordID(*record, kSELRecordIDLast);
   uint32_t now = 0;
-  if (SysTimerGetTime(&now) != 0) {
+  if (SysTimerGetTime(&now) != kSysTimeOk) {
     LogTrace(kLogSyslog, kLogError, kLogSource, "AddEventMsgBuf", static_cast<int16_t>(__LINE__),
              LogFormat("%s", kTextTimerFailure));
     now = 0;

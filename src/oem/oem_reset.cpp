@@ -107,7 +107,7 @@ uint32_t SetKoltResetToDefaultEventFlag() {
     G_u32KoltResetToDefaultEventID = static_cast<uint32_t>(bit);
     S_eventRegistered = true;
   }
-  return SetGPTaskEvent(G_u32KoltResetToDefaultEventID, kLowSpeedGroup) == 0 ? kOEMOk : kOEMFailed;
+  return SetGPTaskEvent(G_u32KoltResetToDefaultEventID, kLowSpeedGroup) == kGPEventSet ? kOEMOk : kOEMFailed;
 }
 
 uint32_t QueueResetToDefault(uint8_t module, uint8_t option) {

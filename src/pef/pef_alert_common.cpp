@@ -25,7 +25,7 @@ void PEFAlertLogFailure(const char* function, const char* text) {
 
 uint32_t PETTimestamp(const char* function) {
   uint32_t seconds = 0;
-  if (SysTimerGetTime(&seconds) != 0 || seconds < kPETEpochOffset) {
+  if (SysTimerGetTime(&seconds) != kSysTimeOk || seconds < kPETEpochOffset) {
     PEFAlertLogFailure(function, "Something worng about Timer,including create/get/set Timer\n");
     return 0;
   }

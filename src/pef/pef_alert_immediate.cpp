@@ -237,7 +237,7 @@ void PEFSendToPETByDefaultTimeout(uint32_t, GPEventEntry*, uint32_t) {
 void PEFRaiseDefaultAckTimeout() {
   const uint32_t bit = S_u32TimeoutEventBit;
   if (bit != kPEFNoEventBit && bit != static_cast<uint32_t>(kGPEventRegisterFailed) &&
-      SetGPTaskEvent(bit, kPEFLowSpeedGroup) == 0) {
+      SetGPTaskEvent(bit, kPEFLowSpeedGroup) == kGPEventSet) {
     return;
   }
   PEFAlertLogFailure("PEFSendToPETByDefaultTimeout", kTextEventFailure);

@@ -29,7 +29,7 @@ void StampForOrigin(uint32_t origin, SELRecord& record) {
   SetSELRecordID(record, kSELRecordIDNone);
   if (origin != kPEFOriginNowhere) return;
   uint32_t now = 0;
-  if (SysTimerGetTime(&now) != 0) {
+  if (SysTimerGetTime(&now) != kSysTimeOk) {
     LogFailure("AddPEFQueue", kTextTimerFailure);
     now = 0;
   }

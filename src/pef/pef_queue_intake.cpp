@@ -20,7 +20,7 @@ constexpr uint32_t kLowSpeedGroup = 1;
 // A registration that failed leaves FFFFFFFFh, and raising that would run every callback of the group.
 bool RaiseLowSpeed(uint32_t bit) {
   if (bit == kPEFNoEventBit || bit == static_cast<uint32_t>(kGPEventRegisterFailed)) return false;
-  return SetGPTaskEvent(bit, kLowSpeedGroup) == 0;
+  return SetGPTaskEvent(bit, kLowSpeedGroup) == kGPEventSet;
 }
 
 // The queued record will never be worked on: drop it and let the receiver go on with the next.

@@ -90,7 +90,7 @@ uint32_t WriteWholeOften() {
 void RaiseRetry(const char* function) {
   const uint32_t bit = S_u32RetryEventBit;
   if (bit == kPEFNoEventBit || bit == static_cast<uint32_t>(kGPEventRegisterFailed) ||
-      SetGPTaskEvent(bit, kPEFLowSpeedGroup) != 0) {
+      SetGPTaskEvent(bit, kPEFLowSpeedGroup) != kGPEventSet) {
     LogFailure(function, kTextEventFailure);
   }
 }

@@ -265,7 +265,7 @@ void FinishEvent() {
 bool PEFRaiseStateMachine() {
   const uint32_t bit = G_u32PEFStateMachineEventBit;
   if (bit != kPEFNoEventBit && bit != static_cast<uint32_t>(kGPEventRegisterFailed) &&
-      SetGPTaskEvent(bit, kPEFLowSpeedGroup) == 0) {
+      SetGPTaskEvent(bit, kPEFLowSpeedGroup) == kGPEventSet) {
     return true;
   }
   LogFailure("PEFStateControlCenter", kTextEventFailure);

@@ -226,7 +226,7 @@ uint8_t CmdGetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData)
   *respLen = 0;
   if (request->CmdDataLen != 0) return kCcReqDataLenInvalid;
   uint32_t now = 0;
-  if (SysTimerGetTime(&now) != 0) {
+  if (SysTimerGetTime(&now) != kSysTimeOk) {
     LOG_TRACE(kLogStdout, kLogError, "%s", kTimerMessage);
     return kCcUnspecified;
   }
@@ -244,7 +244,7 @@ uint8_t CmdSetSDRRepoTime(IPMIMsg* request, uint8_t* respLen, uint8_t*) {
     uint32_t mode = 0;
     if (yvo_config_get_int("tm_ntp_int_opmode", &mode) != 0 && mode == kNtpOpModeNoSet) return kCcOk;
   }
-  if (SysTimerSet(seconds) != 0) {
+  if (SysTimerSet(seconds) != kSysTimeOk) {
     LOG_TRACE(kLogStdout, kLogError, "%s", kTimerMessage);
     return kCcInvalidDataField;
   }

@@ -75,7 +75,7 @@ bool EraseLocked() {
 uint32_t SELRaiseClearNotification() {
   const int32_t bit = G_i32SELClearEventBit.load();
   if (bit == kGPEventRegisterFailed) return kSELFailed;
-  return SetGPTaskEvent(static_cast<uint32_t>(bit), kSELEventGroupLoSpeed) == 0 ? kSELOk : kSELFailed;
+  return SetGPTaskEvent(static_cast<uint32_t>(bit), kSELEventGroupLoSpeed) == kGPEventSet ? kSELOk : kSELFailed;
 }
 
 void SELNotifyProc(uint32_t /*bit*/, GPEventEntry* /*entry*/, uint32_t /*mode*/) {

@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kTimeBytes = 4;
 constexpr uint16_t kSELTimeRecordBytes = 4;
 constexpr uint32_t kAfterSetSettleTicks = 10;  // 100 ms
-constexpr uint32_t kSetTimeRefused = 1;
 constexpr uint32_t kLogCategorySEL = 0x2000;
 constexpr int kFrameworkEventType = 4;
 constexpr uint32_t kNtpOpModeAutomatic = 2;
@@ -74,7 +73,7 @@ uint8_t GetSELTimeImp(IPMIMsg* /*request*/, uint8_t* respLen, uint8_t* respData)
   if (SELFlag(kSELFlagEraseInProgress)) return kCcSELEraseInProgress;
   if (SELFlag(kSELFlagUnavailable)) return kCcUnspecified;
   uint32_t seconds = 0;
-  if (SysTimerGetTime(&seconds) != 0) seconds = 0;
+  if (SysTimerGetTime(&seconds) != kSysTimeOk) seconds = 0;
   ByteWriter(respData, kTimeBytes).U32Le(seconds);
   *respLen = kTimeBytes;
   return kCcOk;
@@ -98,7 +97,7 @@ uint8_t CmdSetSELTime(IPMIMsg* request, uint8_t* respLen, uint8_t* respData) {
   }
   if (SELFlag(kSELFlagEraseInProgress)) return kCcSELEraseInProgress;
   if (SELFlag(kSELFlagUnavailable)) return kCcUnspecified;
-  if (SysTimerSet(seconds) == kSetTimeRefused) return kCcInvalidDataField;
+  if (SysTimerSet(seconds) == kSysTimeFailed) return kCcInvalidDataField;
   _lx_ThreadSleep(kAfterSetSettleTicks);
   const int raised = yvo_event_type_occurred(kFrameworkEventType, kEventHwClockUpdate, 0, nullptr);
   if (raised == 0) rz_log(kLogCategorySEL, "Failed (%d) to set YVO event %s!\n", raised, kEventHwClockUpdate);

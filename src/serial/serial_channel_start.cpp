@@ -88,7 +88,7 @@ Step StartOutput(SerChannelInst& instance) {
   const uint32_t bytes = CalcChannelBufOutputSMMemSize(&instance.outputSM);
   void* memory = MemAlloc(G_u8SerMemID, bytes);
   if (memory == nullptr) return PortFailure(kTextMemoryFailure);
-  if (CreateChannelBufOutputSM(&instance.outputSM, memory, bytes, instance.channelId) != 0)
+  if (CreateChannelBufOutputSM(&instance.outputSM, memory, bytes, instance.channelId) != kBufOutputOk)
     return PortFailure(kTextUnspecifiedError);
   return Step::kDone;
 }

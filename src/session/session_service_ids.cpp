@@ -86,7 +86,7 @@ uint8_t S_u8StirCounter = 0;
 void StirFallback(uint8_t out[kChallengeBytes]) {
   const std::lock_guard<std::mutex> lock(S_stirMutex);
   uint32_t t = 1;
-  if (SysTimerGetTime(&t) != 0) t = 1;
+  if (SysTimerGetTime(&t) != kSysTimeOk) t = 1;
   const uint32_t v = t + S_u8StirCounter;
   std::memcpy(&S_au8StirState[(S_u8StirCounter % 4) * 4], &v, sizeof v);
   for (uint8_t& byte : S_au8StirState) byte = static_cast<uint8_t>(byte + (v & 0xFF));
@@ -162,18 +162,18 @@ uint32_t IPMISessionCtrlIsValidIPMISessionHandle(uint8_t channelId, ChannelHandl
 }
 
 uint32_t IPMISessionCtrlGetIPMISessionID(ChannelHandle handle, uint32_t* out) {
-  if (out == nullptr) return kSessionFailed;
+  if (out == nullptr) return kSessionIdNotActive;
   *out = 0;
-  if (handle == kInvalidChannelHandle) return kSessionFailed;
+  if (handle == kInvalidChannelHandle) return kSessionIdNotActive;
   SessionTable* table = SessionTableOf(ChannelHandleToChannelID(handle));
   const uint8_t k = ChannelHandleSessionSlot(handle);
-  if (table == nullptr || k >= kActiveSlots) return kSessionFailed;
-  if (_lx_SemaphoreGet(&table->semaphore, kLxWaitForever) != kLxSuccess) return kSessionBusy;
+  if (table == nullptr || k >= kActiveSlots) return kSessionIdNotActive;
+  if (_lx_SemaphoreGet(&table->semaphore, kLxWaitForever) != kLxSuccess) return kSessionIdBusy;
   const SessionSlot& slot = table->slots[k];
   const bool active = slot.state == kSlotStateActive;
   if (active) std::memcpy(out, &slot.sessionId, sizeof slot.sessionId);
   _lx_SemaphorePut(&table->semaphore);
-  return active ? kSessionOk : kSessionFailed;
+  return active ? kSessionIdActive : kSessionIdNotActive;
 }
 
 uint32_t IPMISessionCtrlIsChannelSupportRMCPPlus(uint8_t channelId) {

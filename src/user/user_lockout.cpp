@@ -237,7 +237,7 @@ void UserLockoutProcess(uint8_t index, uint8_t channel) {
   if (m.info->maxFailures == 0 || m.state->locked.load() != 0) return;
   const uint8_t k = m.state->failureCount.load();
   uint32_t now = 0;
-  if (SysTimerGetTime(&now) == 0) m.state->failureTimes[k] = now;
+  if (SysTimerGetTime(&now) == kSysTimeOk) m.state->failureTimes[k] = now;
   m.state->failureCount = static_cast<uint8_t>(k + 1);
   if (ShouldLock(*m.state, k, *m.info)) Lock(*record, index, channel, m);
 }

@@ -23,7 +23,7 @@ void WaitForGPEventGroup(uint32_t group) {
     const GPEventEntry entry{.mode = kGPEventOneShot, .callback = PassFence};
     const int32_t bit = RegisterGPEvent(&entry, group);
     ASSERT_NE(bit, kGPEventRegisterFailed);
-    ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), group), 0u);
+    ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), group), kGPEventSet);
     ASSERT_TRUE(WaitUntil([] { return g_fencePassed.load(); }));
   }
 }

@@ -42,10 +42,10 @@ TEST_F(ChassisTest, PowerCycleIntervalZeroIsStoredAsOne) {
 TEST_F(ChassisTest, ASettingTheRecordCannotKeepIsRefusedAndTakenBack) {
   ASSERT_EQ(Handle(CmdSetChassisCapabilities, {0x01, 0x22, 0x24, 0x26, 0x28, 0x2A}).cc, kCcOk);
   ASSERT_EQ(Handle(CmdSetPowerCycleInterval, {0x0C}).cc, kCcOk);
-  ASSERT_EQ(PSLock(kLxNoWait), 0u);  // the storage stays busy for the two writes
+  ASSERT_EQ(PSLock(kLxNoWait), kPSOk);  // the storage stays busy for the two writes
   EXPECT_EQ(Handle(CmdSetChassisCapabilities, {0x00, 0x30, 0x30, 0x30, 0x30, 0x30}).cc, kCcBusy);
   EXPECT_EQ(Handle(CmdSetPowerCycleInterval, {0x20}).cc, kCcBusy);
-  ASSERT_EQ(PSUnlock(), 0u);
+  ASSERT_EQ(PSUnlock(), kPSOk);
   EXPECT_EQ(Handle(CmdGetChassisCapabilities, {}).data, (Bytes{0x01, 0x22, 0x24, 0x26, 0x28, 0x2A}));
   EXPECT_EQ(ChassisRecordGet().powerCycleInterval, 12);
   EXPECT_EQ(GetPowerCycleInterval(), 12);

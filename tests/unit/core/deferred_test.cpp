@@ -48,14 +48,14 @@ TEST_F(GPEventTest, OneShotRunsOnceForBitsRaisedTwice) {
   const GPEventEntry oneShot{.mode = kGPEventOneShot, .callback = Record};
   const int32_t bit = RegisterGPEvent(&oneShot, kGPEventGroupHiSpeed);
   ASSERT_EQ(bit, 1);
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), 0u);
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), 0u);
+  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), kGPEventSet);
+  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), kGPEventSet);
   ASSERT_TRUE(Serve(kGPEventGroupHiSpeed));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].mode, kGPEventOneShot);
   EXPECT_EQ(g_calls[0].entry->mode, kGPEventFree);
 
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), 0u);
+  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(bit), kGPEventGroupHiSpeed), kGPEventSet);
   ASSERT_TRUE(Serve(kGPEventGroupHiSpeed));
   EXPECT_EQ(g_calls.size(), 1u);
   EXPECT_FALSE(Serve(kGPEventGroupHiSpeed));  // the bits were taken
@@ -67,7 +67,7 @@ TEST_F(GPEventTest, CancelledBitCallsNothing) {
   const int32_t second = RegisterGPEvent(&persistent, 1);
   ASSERT_EQ(CancelGPEvent(static_cast<uint32_t>(first), 1), 0);
   EXPECT_EQ(CancelGPEvent(0, 1), kGPEventNoBit);
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(first | second), 1), 0u);
+  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(first | second), 1), kGPEventSet);
   ASSERT_TRUE(Serve(1));
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].bit, static_cast<uint32_t>(second));
@@ -81,9 +81,9 @@ TEST_F(GPEventTest, EachGroupHandsItsOwnEntry) {
   ASSERT_EQ(RegisterGPEvent(&persistent, kGPEventGroupHiSpeed), 1);
   ASSERT_EQ(RegisterGPEvent(&persistent, 1), 1);
   ASSERT_EQ(RegisterGPEvent(&unusual, 1), 2);  // occupied, never called
-  ASSERT_EQ(SetGPTaskEvent(1, kGPEventGroupHiSpeed), 0u);
+  ASSERT_EQ(SetGPTaskEvent(1, kGPEventGroupHiSpeed), kGPEventSet);
   ASSERT_TRUE(Serve(kGPEventGroupHiSpeed));
-  ASSERT_EQ(SetGPTaskEvent(3, 1), 0u);
+  ASSERT_EQ(SetGPTaskEvent(3, 1), kGPEventSet);
   ASSERT_TRUE(Serve(1));
   ASSERT_EQ(g_calls.size(), 2u);
   EXPECT_NE(g_calls[0].entry, g_calls[1].entry);

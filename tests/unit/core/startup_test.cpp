@@ -161,7 +161,7 @@ TEST(TasksCreateTest, EightCharacterNamesNeedNoTerminator) {
     row.autoStart = 0;
   }
   LxThread threads[2] = {};
-  ASSERT_EQ(TasksCreateFrom(rows, 2, threads), 0);
+  ASSERT_EQ(TasksCreateFrom(rows, 2, threads), kInitRowOk);
   const char* expected[] = {"ABCDEFGH", "short"};
   for (int i = 0; i < 2; ++i) {
     char* name = nullptr;
@@ -190,8 +190,8 @@ TEST(TasksCreateTest, ALayerRefusalStopsTheTable) {
   row.stackSize = 1024;
   row.priority = 40;  // above the layer's highest
   LxThread thread = nullptr;
-  EXPECT_EQ(TasksCreateFrom(&row, 1, &thread), 1);
-  EXPECT_EQ(TasksCreateFrom(&row, 0, &thread), 0);
+  EXPECT_EQ(TasksCreateFrom(&row, 1, &thread), kInitRowFailed);
+  EXPECT_EQ(TasksCreateFrom(&row, 0, &thread), kInitRowOk);
 }
 
 }  // namespace

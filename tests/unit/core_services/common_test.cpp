@@ -82,7 +82,7 @@ Guid ReportedGuid() {
 // While the storage lock is held elsewhere every load and write answers busy.
 class StorageHeld {
  public:
-  StorageHeld() { EXPECT_EQ(PSLock(kLxWaitForever), 0u); }
+  StorageHeld() { EXPECT_EQ(PSLock(kLxWaitForever), kPSOk); }
   ~StorageHeld() { PSUnlock(); }
 };
 
@@ -116,7 +116,7 @@ TEST(SystemParameters, AGoodRecordIsTakenIntoRam) {
 
 // The storage busy, or the NVRAM unreadable (a folder stands where its file was), says nothing about the
 // record: the start goes on with defaults in RAM and the stored record survives untouched.
-void HoldStorage() { EXPECT_EQ(PSLock(kLxWaitForever), 0u); }
+void HoldStorage() { EXPECT_EQ(PSLock(kLxWaitForever), kPSOk); }
 void ReleaseStorage() { PSUnlock(); }
 const std::string kHiddenNVRAMFile = std::string(kNVRAMFile) + ".hidden";
 void HideNVRAMFile() {
@@ -148,13 +148,13 @@ TEST(SystemParameters, ALoadThatSaysNothingGivesDefaultsAndKeepsTheRecord) {
     c.unblock();
     EXPECT_EQ(FileBytes(kRecordData, kSystemPSRecordBytes), Record(0x30, kCounting));
     uint8_t stored = 0;
-    EXPECT_EQ(GetBMCSA(&stored), 0u);
+    EXPECT_EQ(GetBMCSA(&stored), kCommonOk);
     EXPECT_EQ(stored, 0x30);
   }
 }
 
 TEST(SystemParameters, GuidFieldsAreReversedOnThisPlatform) {
-  ASSERT_EQ(SetSysGUID(kCounting.data()), 0u);
+  ASSERT_EQ(SetSysGUID(kCounting.data()), kCommonOk);
   const Guid expected = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
                          0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
   EXPECT_EQ(ReportedGuid(), expected);
@@ -162,11 +162,11 @@ TEST(SystemParameters, GuidFieldsAreReversedOnThisPlatform) {
 }
 
 TEST(SystemParameters, AnUnchangedGuidWritesNothingAndAFailedWriteChangesNothing) {
-  ASSERT_EQ(SetSysGUID(kCounting.data()), 0u);
+  ASSERT_EQ(SetSysGUID(kCounting.data()), kCommonOk);
   Guid other = kCounting;
   other[15] = 0x01;
   const StorageHeld held;  // any write now fails
-  EXPECT_EQ(SetSysGUID(kCounting.data()), 0u);
+  EXPECT_EQ(SetSysGUID(kCounting.data()), kCommonOk);
   EXPECT_EQ(SetSysGUID(other.data()), 1u);
   EXPECT_EQ(StoredOrder(ReportedGuid()), kCounting);
   const uint8_t before = GetControllerAddress();
@@ -180,7 +180,7 @@ TEST(SystemParameters, SlaveAddressAndIpmbAddress) {
   EXPECT_EQ(GetControllerAddress(), 0x42);
   EXPECT_EQ(GetControllerIPMBAddress(), 0x50) << "SetBMCSA leaves the IPMB address";
   uint8_t stored = 0;
-  EXPECT_EQ(GetBMCSA(&stored), 0u);
+  EXPECT_EQ(GetBMCSA(&stored), kCommonOk);
   EXPECT_EQ(stored, 0x42);
 
   SetControllerIPMBAddress(kIPMBAddressNotSet);
@@ -282,7 +282,7 @@ TEST(SMSFlags, AtnFollowsTheFlagsThroughTheEventTask) {
   ASSERT_TRUE(RunEventTask());
   EXPECT_EQ(TakeCalls(), std::vector<uint32_t>{0});
 
-  EXPECT_EQ(SyncSMS_ATN_Status(), 0u);
+  EXPECT_EQ(SyncSMS_ATN_Status(), kGPEventSet);
   ASSERT_TRUE(RunEventTask());
   EXPECT_EQ(TakeCalls(), std::vector<uint32_t>{0});
 }

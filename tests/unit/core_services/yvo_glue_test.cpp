@@ -81,9 +81,9 @@ class YVOGlue : public ::testing::Test {
 
 TEST_F(YVOGlue, HandlersOfOneNameShareItsIndexAndRunInRowOrder) {
   uint16_t one = 0, two = 0, again = 0;
-  ASSERT_EQ(RegisterYVOEventHandler("glue_one", HandlerA, &one), 0);
-  ASSERT_EQ(RegisterYVOEventHandler("glue_two", HandlerB, &two), 0);
-  ASSERT_EQ(RegisterYVOEventHandler("glue_one", HandlerC, &again), 0);
+  ASSERT_EQ(RegisterYVOEventHandler("glue_one", HandlerA, &one), kYVORegistered);
+  ASSERT_EQ(RegisterYVOEventHandler("glue_two", HandlerB, &two), kYVORegistered);
+  ASSERT_EQ(RegisterYVOEventHandler("glue_one", HandlerC, &again), kYVORegistered);
   EXPECT_EQ(again, one);
   EXPECT_NE(two, one);
   TakeCalls();
@@ -106,8 +106,8 @@ TEST_F(YVOGlue, HandlersOfOneNameShareItsIndexAndRunInRowOrder) {
 TEST_F(YVOGlue, FrameworkEventsArriveOnceOnAPoolSlotOfTheFrameworkThread) {
   ASSERT_EQ(IPC_YVOPostInit(), 0);
   uint16_t kcs = 0, marker = 0;
-  ASSERT_EQ(RegisterYVOEventHandler("bool_ipmi_kcs_enabled", HandlerA, &kcs), 0);
-  ASSERT_EQ(RegisterYVOEventHandler("glue_marker", HandlerB, &marker), 0);
+  ASSERT_EQ(RegisterYVOEventHandler("bool_ipmi_kcs_enabled", HandlerA, &kcs), kYVORegistered);
+  ASSERT_EQ(RegisterYVOEventHandler("glue_marker", HandlerB, &marker), kYVORegistered);
   EXPECT_EQ(IPC_YVOReRegisterEventCB(), 0u);
   EXPECT_EQ(IPC_YVOReRegisterEventCB(), 0u);
   TakeCalls();
@@ -171,7 +171,7 @@ uint32_t DeliverFromForeignThread(const char* name) {
 
 TEST_F(YVOGlue, AnEventNeedsAFreePoolSlotBehindTheLastOne) {
   uint16_t index = 0;
-  ASSERT_EQ(RegisterYVOEventHandler("glue_pool", HandlerC, &index), 0);
+  ASSERT_EQ(RegisterYVOEventHandler("glue_pool", HandlerC, &index), kYVORegistered);
   TakeCalls();
   PoolFiller filler;
   filler.FillTo(kLxThreadPoolLimit - 1);
@@ -237,7 +237,7 @@ TEST(YVOGlueLimits, FifteenNamesAndFifteenHandlers) {
   uint16_t index = 0;
   for (uint16_t i = 0; i < kYVOMaxEventNames; ++i) {
     const std::string name = "limit_" + std::to_string(i);
-    ASSERT_EQ(RegisterYVOEventHandler(name.c_str(), HandlerA, &index), 0);
+    ASSERT_EQ(RegisterYVOEventHandler(name.c_str(), HandlerA, &index), kYVORegistered);
     EXPECT_EQ(index, i);
   }
   index = 0xABCD;

@@ -49,12 +49,12 @@ TEST_F(PEFIntake, QueueHoldsThirtyTwoAndRefusesTheNext) {
 TEST_F(PEFIntake, OriginDecidesRecordIDAndTimestamp) {
   PEFReadyAndBusy();
   uint32_t before = 0;
-  ASSERT_EQ(SysTimerGetTime(&before), 0u);
+  ASSERT_EQ(SysTimerGetTime(&before), kSysTimeOk);
   ASSERT_EQ(Go(kPEFOriginSEL, 0x12), kPEFGoQueuedWaiting);
   ASSERT_EQ(Go(kPEFOriginEventBuffer, 0xFFFF), kPEFGoQueuedWaiting);
   ASSERT_EQ(Go(kPEFOriginNowhere, 0x0000), kPEFGoQueuedWaiting);
   uint32_t after = 0;
-  ASSERT_EQ(SysTimerGetTime(&after), 0u);
+  ASSERT_EQ(SysTimerGetTime(&after), kSysTimeOk);
   const std::vector<SELRecord> queued = DrainPEFQueue();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(SELRecordID(queued[0]), 0x12);

@@ -49,7 +49,7 @@ Settings AfterRestart() {
 
 // Changes both modules, in memory and in storage.
 void ChangeBoth(const Settings& defaults) {
-  ASSERT_EQ(PSLock(kLxWaitForever), 0u);
+  ASSERT_EQ(PSLock(kLxWaitForever), kPSOk);
   PEFSeldomConfig()[kPEFControlOffset] = static_cast<uint8_t>(defaults.pefControl ^ 0x01);
   ASSERT_EQ(PEFConfigUpdateAndUnlockPS(kPEFControlOffset, 1), 0u);
   Enables bits = defaults.firewall;

@@ -92,7 +92,7 @@ void WaitForHiSpeedTask() {
   }();
   ASSERT_NE(probe, kGPEventRegisterFailed);
   const uint32_t seen = g_hiSpeedProbes.load();
-  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(probe), kGPEventGroupHiSpeed), 0u);
+  ASSERT_EQ(SetGPTaskEvent(static_cast<uint32_t>(probe), kGPEventGroupHiSpeed), kGPEventSet);
   ASSERT_TRUE(WaitUntil([seen] { return g_hiSpeedProbes.load() > seen; }));
 }
 

@@ -144,13 +144,14 @@ TEST_F(SessionIds, HandleAndIdLookupNeedAnActiveSlot) {
   const ChannelHandle handle = static_cast<ChannelHandle>(kChannelMain << 4 | 4);
   EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionHandle(kChannelMain, handle), kSessionYes);
   uint32_t id = 0;
-  ASSERT_EQ(IPMISessionCtrlGetIPMISessionID(handle, &id), 0u);
+  ASSERT_EQ(IPMISessionCtrlGetIPMISessionID(handle, &id), kSessionIdActive);
   EXPECT_EQ(id, 0x01003304u);  // bytes 04h 33h 00h 01h
   EXPECT_EQ(IPMISessionCtrlIsValidIPMISessionHandle(kChannelMain, static_cast<ChannelHandle>(kChannelMain << 4 | 5)),
             kSessionNo);
-  EXPECT_EQ(IPMISessionCtrlGetIPMISessionID(kInvalidChannelHandle, &id), 1u);
+  EXPECT_EQ(IPMISessionCtrlGetIPMISessionID(kInvalidChannelHandle, &id), kSessionIdNotActive);
   EXPECT_EQ(id, 0u);
-  EXPECT_EQ(IPMISessionCtrlGetIPMISessionID(static_cast<ChannelHandle>(kChannelMain << 4 | 9), &id), 1u);
+  EXPECT_EQ(IPMISessionCtrlGetIPMISessionID(static_cast<ChannelHandle>(kChannelMain << 4 | 9), &id),
+            kSessionIdNotActive);
 }
 
 TEST_F(SessionIds, FreeSlotAndCounts) {

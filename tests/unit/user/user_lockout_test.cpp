@@ -21,7 +21,7 @@ class LockoutTest : public UserTest {
     PutAccount(kUser, "operator", "secret", kSmRoleAdministrator);
   }
   void FailAt(uint32_t seconds, uint8_t channel = kLanChannel) {
-    ASSERT_EQ(SysTimerSet(seconds), 0u);
+    ASSERT_EQ(SysTimerSet(seconds), kSysTimeOk);
     UserLockoutProcess(kIndex, channel);
   }
   static uint8_t Privilege(uint8_t channel) { return UserInfoGetChannelAccess(channel, kIndex) & 0x0F; }
@@ -132,7 +132,7 @@ TEST_F(LockoutTest, NewLanPolicyForgetsLanFailuresOnly) {
   const UserLockoutInfo twoFailures{0, 2, 0, 0};
   UserLockoutApplyLANPolicy(twoFailures);
   G_sUserSERLockoutInfo = twoFailures;
-  ASSERT_EQ(SysTimerSet(kStart), 0u);
+  ASSERT_EQ(SysTimerSet(kStart), kSysTimeOk);
   UserLockoutProcess(kOtherUser - 1, kLanChannel);
   UserLockoutProcess(kOtherUser - 1, kLanChannel);
   ASSERT_EQ(UserLockoutIsLocked(kOtherUser - 1, kLanChannel), 1u);
