@@ -47,5 +47,4 @@ std::optional<ARPFrame> ReadARPFrame(std::span<const uint8_t> bytes);
 // Fills the sender fields of body and the interface index of link from the named interface, which must be up.
 // kARPOk; kARPInterfaceNotUp when it is not up or its flags cannot be read, else the first failing ioctl's
 // error number.
-inline constexpr int32_t kARPInterfaceNotUp = -1;
 int32_t SetARPSourceInfo(const char* ifName, ARPBody* body, sockaddr_ll* link);

@@ -39,7 +39,7 @@ inline constexpr uint8_t kMapFieldAbsIf = 3;
 inline constexpr uint8_t kMapFieldPort = 4;  // written as a u16
 
 uint32_t LanGetPORLUXAbsIfMap(uint8_t devId, uint8_t* absIf);
-// The other way: the LAN device served on an abstract interface; 1 when none of the LAN devices is.
+// The other way: the LAN device served on an abstract interface; kMapRefused when none of the LAN devices is.
 uint32_t LanGetPORLUXAbsIfMapDevID(uint8_t absIf, uint8_t* devId);
 uint32_t LanGetPORLUXAbsIfMapPortNum(uint8_t channelId, uint16_t* port);
 uint32_t LanGetLanChannelMapPORLUXDataParam(uint8_t keyType, uint8_t key, uint8_t field, void* out);

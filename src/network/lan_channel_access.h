@@ -9,8 +9,8 @@
 struct LANCfgAccessRequest;
 struct LANCfgAccessResponse;
 
-// The DataAccess operation of the LAN rows: 0 answered (completion code in out byte 0), 7 not answered,
-// 8 busy.
+// The DataAccess operation of the LAN rows: kDataAccessHandled (completion code in out byte 0),
+// kDataAccessNotHandled or kDataAccessBusy.
 uint32_t LANChannelDataAccess(uint8_t channelId, uint16_t code, void* in, void* out);
 
 // 305h: a datagram sent from the channel's socket; a non-zero MAC is first declared as the address's
@@ -27,8 +27,9 @@ struct LANRawSendRequest {
 // Power-state changes: 0 off, 1 on, 2 cycle done, 3 hard reset done.
 void LANChannelOnPowerStateChange(uint8_t change);
 
-// The LAN parameters this channel answers itself (codes 301h and 302h): 0 answered, with the completion code
-// in the response, or 7 for a parameter left to the LAN IP configuration and the handlers after it.
+// The LAN parameters this channel answers itself (codes 301h and 302h): kDataAccessHandled with the completion
+// code in the response, or kDataAccessNotHandled for a parameter left to the LAN IP configuration and the
+// handlers after it.
 uint32_t LANChannelOnSetLANCfgParam(uint8_t channelId, LANCfgAccessRequest* request, LANCfgAccessResponse* response);
 uint32_t LANChannelOnGetLANCfgParam(uint8_t channelId, LANCfgAccessRequest* request, LANCfgAccessResponse* response);
 void LANChannelOnSetBadPasswordThreshold(uint8_t channelId, LANCfgAccessRequest* request,

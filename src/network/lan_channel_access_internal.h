@@ -10,7 +10,7 @@
 
 // The channel's LAN instance, or null; a channel ID above 15 has none.
 LANChannelInstance* LANInstanceOf(uint8_t channelId);
-// 1 when the channel's LAN device is served on a network-manager interface.
+// True when the channel's LAN device is served on a network-manager interface.
 bool LANChannelHasInterface(uint8_t channelId);
 
 // Writes one module (its data and their checksum) at offset within the instance's stored record.

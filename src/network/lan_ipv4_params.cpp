@@ -61,7 +61,6 @@ constexpr uint8_t kArpControlReserved = 0xFC;
 constexpr uint32_t kIntervalUnitMs = 500;
 constexpr uint8_t kSuspendChannelReserved = 0xF0;
 constexpr uint8_t kSuspendBitsMax = 3;
-constexpr uint8_t kSuspend = 1;
 constexpr std::chrono::milliseconds kApplyPoll{10};
 // Destination VLAN tags: 16 selectors on the wire, 8 destinations here.
 constexpr uint8_t kDestinationSelectorLimit = 15;
@@ -319,7 +318,7 @@ uint8_t LANIPCfgSetIPRelativeParam(uint8_t devId, uint8_t parameter, std::span<c
   const bool isAddress = parameter == kParamIPAddress || parameter == kParamGateway;
   const size_t size = parameter == kParamMAC ? kLANMACBytes : kIPv4Bytes;
   if (value.size() < size) return kCcInvalidDataField;
-  if (isAddress && NetIsIPAddrValid(value.data()) == 0) return kCcInvalidDataField;
+  if (isAddress && NetIsIPAddrValid(value.data()) == kNetAddressInvalid) return kCcInvalidDataField;
   switch (parameter) {
     case kParamIPAddress:
       if (!WriteModule(devId, kModuleIPAddress, value.data())) return kCcUnspecified;
@@ -570,7 +569,7 @@ uint32_t LANConfigSuspendARP(uint8_t devId, const LANCfgAccessRequest& request, 
     return SuspendResult(response, kCcInvalidDataField);
   }
   G_sSuspendARPsReq = {request.channelId, request.control};
-  if (WatchdogARPSuspendControl(devId, kSuspend) != kWatchdogOk) {
+  if (WatchdogARPSuspendControl(devId, kWatchdogARPSuspend) != kWatchdogOk) {
     return SuspendResult(response, kCcNotSupportedInPresentState);
   }
   response.revision = Record(devId).arpControl;  // as the watchdog left it

@@ -97,13 +97,13 @@ uint8_t ImmediateRefusal(uint8_t devId) {
 std::optional<NetIfConfig> FreshRecord() {
   NetIfConfig record{};
   uint32_t size = sizeof record;
-  if (qorv_porlux_ifconfdatainit(&record, &size) != 0) return std::nullopt;
+  if (qorv_porlux_ifconfdatainit(&record, &size) != kNetMgrOk) return std::nullopt;
   return record;
 }
 
 uint8_t Commit(uint8_t devId, const NetIfConfig& record) {
   const int32_t status = qorv_porlux_ifconfset(AbsIf(devId), &record);
-  if (status != 0) return PORLUXStatusToIPMICompCode(status);
+  if (status != kNetMgrOk) return PORLUXStatusToIPMICompCode(status);
   LANEnableRecoverProc(1);
   return kCcOk;
 }
@@ -121,7 +121,7 @@ bool TextToAddress(const char (&text)[kNetIPv6TextBytes], uint8_t (&address)[kIP
 
 // Reads the interface for a get; C0h when the manager cannot answer.
 uint8_t ReadInterface(uint8_t devId, NetIfConfig& config) {
-  if (qorv_porlux_ifconfget(AbsIf(devId), &config) == 0) return kCcOk;
+  if (qorv_porlux_ifconfget(AbsIf(devId), &config) == kNetMgrOk) return kCcOk;
   LOG_TRACE(kLogSyslog, kLogWarning, "qorv_porlux_ifconfget is failed, devID is %u, AbsIFID is %u ...\n ", devId,
             AbsIf(devId));
   return kCcBusy;
@@ -159,7 +159,7 @@ uint8_t PORLUX_OnLANSetHeaderStaticParam_IPv6(uint8_t devId, const LANCfgAccessR
   const int32_t status = request.parameter == kParamTrafficClass
                              ? qorv_porlux_ifconfv6_traffic_class_set(AbsIf(devId), value)
                              : qorv_porlux_ifconfv6_hop_limit_set(AbsIf(devId), value);
-  if (status != 0) return kCcUnspecified;
+  if (status != kNetMgrOk) return kCcUnspecified;
   OnSetLANConfigIPRelativeParam_IPv6(devId, request.parameter, std::span<const uint8_t>(request.data, 1));
   return kCcOk;
 }
@@ -177,7 +177,8 @@ uint8_t PORLUX_OnLANSetStaticAddressConfig_IPv6(uint8_t devId, const LANCfgAcces
   // An enabled address the interface cannot own is refused here rather than by the kernel during the commit,
   // and so is the unspecified address, which the manager would keep without adding anything.
   const bool unspecified = std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; });
-  const bool usable = NetIsIPAddrValid_IPv6(address.data()) != 0 && !unspecified && prefixLength <= kIPv6PrefixBitsMax;
+  const bool usable =
+      NetIsIPAddrValid_IPv6(address.data()) != kNetAddressInvalid && !unspecified && prefixLength <= kIPv6PrefixBitsMax;
   if ((type & kAddressTypeEnable) != 0 && !usable) return kCcInvalidDataField;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   std::optional<NetIfConfig> record = FreshRecord();
@@ -219,7 +220,7 @@ size_t RouterValueBytes(uint8_t field) {
 bool UsableRouterValue(uint8_t field, std::span<const uint8_t> value) {
   switch (field) {
     case kRouterFieldAddress:
-      return NetIsIPAddrValid_IPv6(value.data()) != 0;
+      return NetIsIPAddrValid_IPv6(value.data()) != kNetAddressInvalid;
     case kRouterFieldMAC:
       return !IsGroupMAC(value.data());
     case kRouterFieldPrefixLength:
@@ -314,7 +315,7 @@ uint8_t PORLUX_OnLANSetDHCPv6DUIDs_IPv6(uint8_t devId, const LANCfgAccessRequest
   if (!DUIDComplete()) return kCcOk;  // more blocks are expected
   const int32_t status = qorv_porlux_ifconfv6_duid_set(AbsIf(devId), 0, S_sDUIDStaging.buffer);
   ClearDUIDStaging();
-  if (status != 0) return PORLUXStatusToIPMICompCode(status);
+  if (status != kNetMgrOk) return PORLUXStatusToIPMICompCode(status);
   LANEnableRecoverProc(1);
   return kCcOk;
 }
@@ -458,7 +459,7 @@ uint8_t PORLUX_OnLANGetDHCPv6DUIDs_IPv6(uint8_t devId, const LANCfgAccessRequest
   if (selector != 0 || block > kDUIDLastBlock) return kCcParameterOutOfRange;
   if (const uint8_t refusal = ImmediateRefusal(devId); refusal != kCcOk) return refusal;
   uint8_t buffer[kNetDUIDBufferBytes] = {};
-  if (qorv_porlux_ifconfv6_duid_get(AbsIf(devId), 0, buffer) != 0) {
+  if (qorv_porlux_ifconfv6_duid_get(AbsIf(devId), 0, buffer) != kNetMgrOk) {
     LOG_TRACE(kLogSyslog, kLogWarning, "qorv_porlux_ifconfv6_duid_get is failed, devID is %u, AbsIFID is %u ...\n ",
               devId, AbsIf(devId));
     return kCcBusy;
@@ -513,7 +514,7 @@ const IPv6Row* IPv6Parameter(uint8_t parameter) {
 // One value of the record's IPv6 copy; false when the value is refused.
 bool StoreAddress(uint8_t (&into)[kIPv6AddressBytes], std::span<const uint8_t> value, bool validate) {
   if (value.size() < kIPv6AddressBytes) return false;
-  if (validate && NetIsIPAddrValid_IPv6(value.data()) == 0) {
+  if (validate && NetIsIPAddrValid_IPv6(value.data()) == kNetAddressInvalid) {
     const uint8_t* a = value.data();
     LOG_TRACE(kLogSyslog, kLogWarning,
               "[RMCP]: %s : invalid IPv6 address, "
@@ -546,7 +547,7 @@ bool StoreRouter(LANIPv6StaticRouter& router, uint8_t field, std::span<const uin
 bool LANIPv6FitsMtu(uint8_t devId, std::optional<uint16_t> mtu, std::optional<bool> ipv6On) {
   NetIfConfig current{};
   // An interface the manager cannot read is refused by the setter's own call to it.
-  if (devId >= LANGetChannelInstNum() || qorv_porlux_ifconfget(AbsIf(devId), &current) != 0) return true;
+  if (devId >= LANGetChannelInstNum() || qorv_porlux_ifconfget(AbsIf(devId), &current) != kNetMgrOk) return true;
   NetIfConfig staged = current;
   if (G_network_config != nullptr) {
     const std::lock_guard staging(G_LANIPCfgStagingLock);

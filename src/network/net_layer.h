@@ -53,9 +53,10 @@ uint32_t NtoHL(uint32_t value);
 
 // ARP. Addresses are u32 in network order unless said otherwise.
 inline constexpr uint32_t kMACBytes = 6;
-// The ARP calls answer kARPOk, an error number, or (the kernel's cache) kARPNoEntry.
+// The ARP calls answer kARPOk, an error number, or one of the two refusals below.
 inline constexpr int32_t kARPOk = 0;
-inline constexpr int32_t kARPNoEntry = -1;  // no entry for the address, or one still being resolved
+inline constexpr int32_t kARPNoEntry = -1;         // the kernel's cache: none for the address, or still resolving
+inline constexpr int32_t kARPInterfaceNotUp = -1;  // the sender's interface: down, or its flags unreadable
 // kARPOk with the MAC of the kernel's complete entry for the address.
 int32_t GetMACFromARPEntry(const char* ifName, uint32_t address, uint8_t mac[kMACBytes]);
 uint32_t SendARPRequest(const char* ifName, uint32_t address, uint8_t mac[kMACBytes]);

@@ -124,7 +124,8 @@ uint8_t ValueRule(uint8_t parameter, std::span<const uint8_t> data) {
   if ((parameter == kOemMtu || parameter == kOemIPv6State) && !OEMLANIPv6FitsMtu(parameter, data)) {
     return kCcInvalidDataField;
   }
-  if (parameter == kOemIPv4Address && (NetIsIPAddrValid(data.data()) == 0 || NetMaskIsValid(data.data() + 4) == 0)) {
+  if (parameter == kOemIPv4Address &&
+      (NetIsIPAddrValid(data.data()) == kNetAddressInvalid || NetMaskIsValid(data.data() + 4) == kNetAddressInvalid)) {
     return kCcInvalidDataField;
   }
   if (parameter == kOemSettingSynch && !SynchValueUsable(data[0])) return kCcInvalidDataField;

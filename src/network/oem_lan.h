@@ -81,7 +81,7 @@ uint32_t Get_LANConfigParams_OEM_bytes(ByteWriter& out);
 
 // Helpers shared by the OEM files.
 bool EnvEquals(const char* name, const char* value);
-// 0 when the device's delayed apply is not running.
+// True while the device's delayed apply is running, and for a device without a slot: nothing may be staged.
 bool DelayApplyRunning(uint8_t devId);
 // The requester's name, 64 zero bytes when it has none.
 void RecordRequester(uint8_t requesterHandle, char (&out)[kNetRequesterBytes]);

@@ -145,7 +145,7 @@ uint32_t RMCPSendIPMIMsg(uint8_t channelId, const UDPPeerAddress* peer, uint32_t
   header[kHeaderReserved] = 0;
   header[kHeaderSequence] = kRMCPNoAck;
   header[kHeaderClass] = kRMCPClassIpmi;
-  return UDPSendData(socket, peer, length + kRMCPHeaderBytes, header);
+  return UDPSendData(socket, peer, length + kRMCPHeaderBytes, header) == kUDPOk ? kRMCPOk : kRMCPFailure;
 }
 
 uint32_t RMCPSendRawData(uint8_t channelId, const UDPPeerAddress* peer, uint32_t length, const uint8_t* data) {
@@ -154,5 +154,5 @@ uint32_t RMCPSendRawData(uint8_t channelId, const UDPPeerAddress* peer, uint32_t
   const ListenerLock lock(service->v4);
   const int32_t socket = service->v4.socket.load();
   if (socket <= 0) return kRMCPFailure;
-  return UDPSendData(socket, peer, length, data);
+  return UDPSendData(socket, peer, length, data) == kUDPOk ? kRMCPOk : kRMCPFailure;
 }

@@ -102,7 +102,7 @@ void SOLActivateSOL(const PayloadActivateRequest& request, PayloadActivateRespon
   }
   const uint8_t channelId = static_cast<uint8_t>(handle >> kHandleChannelShift);
   uint16_t port = kSOLDefaultPayloadPort;
-  if (LanGetPORLUXAbsIfMapPortNum(channelId, &port) != 0) port = kSOLDefaultPayloadPort;
+  if (LanGetPORLUXAbsIfMapPortNum(channelId, &port) != kMapOk) port = kSOLDefaultPayloadPort;
   response = PayloadActivateResponse{.completionCode = code,
                                      .auxiliary = {},
                                      .spare = 0,

@@ -20,7 +20,7 @@ uint8_t G_u8ISSuspendARPsStatus = 0;
 uint8_t G_u8OrignalARPsStatus = 0;
 
 bool Apply(uint8_t devId, uint8_t value, uint8_t suspended) {
-  if (ARPSetBMCARPControl(devId, value) != 0) {
+  if (ARPSetBMCARPControl(devId, value) != kDelayedApplyOk) {
     std::printf("Set BMC arp control fail \n");
     return false;
   }

@@ -67,7 +67,7 @@ class LanCommandsEnvironment : public ::testing::Environment {
     ASSERT_EQ(StartStorage(), 0u);
     ASSERT_EQ(FirewallInit(), 0u);
     CalcLANIPConfigMemSize(14);
-    ASSERT_EQ(LANIPCfgCreateRecords(), 0u);
+    ASSERT_EQ(LANIPCfgCreateRecords(), kLANIPCfgOk);
     ASSERT_EQ(PORLUXAbsIf_load_netconfig(), 0u);
     ASSERT_EQ(LANChannelUpdateAbsIfs(), 0u);
     // The chain asks the last registered first: the OEM parameters, then the scripted handler.

@@ -51,7 +51,7 @@ void LanConfigTest::SetUp() {
   static std::once_flag made;
   std::call_once(made, [] {
     CalcLANIPConfigMemSize(14);
-    ASSERT_EQ(LANIPConfigInit(), 0u);
+    ASSERT_EQ(LANIPConfigInit(), kLANIPCfgOk);
   });
   Reload();
 }

@@ -32,8 +32,8 @@ const PSRegisterEntry kPSRows[] = {{RegisterLANIPCfgPSID, 1}, {nullptr, 0}};
 void StartConfiguration() {
   CalcLANIPConfigMemSize(14);
   CalcNetworkMemFunc(15);
-  ASSERT_EQ(LANIPConfigInit(), 0u);
-  ASSERT_EQ(NetworkInit(), 0u);
+  ASSERT_EQ(LANIPConfigInit(), kLANIPCfgOk);
+  ASSERT_EQ(NetworkInit(), kLANIPCfgOk);
 }
 
 class LanParamsEnvironment : public ::testing::Environment {

@@ -73,8 +73,8 @@ class WatchdogEnvironment : public ::testing::Environment {
     ASSERT_EQ(DefaultTableInit(), 0u);
     CalcLANIPConfigMemSize(0);
     CalcNetworkMemFunc(0);
-    ASSERT_EQ(LANIPConfigInit(), 0u);
-    ASSERT_EQ(NetworkInit(), 0u);
+    ASSERT_EQ(LANIPConfigInit(), kLANIPCfgOk);
+    ASSERT_EQ(NetworkInit(), kLANIPCfgOk);
     ASSERT_EQ(PowerMgrInit(), 0);
     ASSERT_EQ(WatchdogTimerInit(), 0);
     ASSERT_NO_FATAL_FAILURE(StartTestTasks(
@@ -291,7 +291,7 @@ TEST_F(WatchdogTest, WithoutAHookTheExpiryPowersTheHostDown) {
 TEST_F(WatchdogTest, StopEndsTheARPSuspension) {
   const uint8_t dev = ChannelIDToDevID(kLanChannelId);
   ASSERT_NE(dev, 0xFF);
-  ASSERT_EQ(ARPSetBMCARPControl(dev, kArpReplies), 0u);
+  ASSERT_EQ(ARPSetBMCARPControl(dev, kArpReplies), kDelayedApplyOk);
   G_asLANIPCfgInfo[dev].arpControl = kArpReplies;
   PowerHost(kHostPowerOn);
   ASSERT_EQ(Set(kUseSMSOS, kNoAction, 0, 100), kCcOk);
