@@ -110,7 +110,7 @@ uint8_t CipherPrivilegesParam(uint8_t channelId, const LANChannelInstance& insta
 
   uint8_t table[kCipherSuiteStandardRows] = {};
   const uint32_t read = CipherSuiteMgrGetChannelPriv(channelId, table);
-  if (read != 0) return GetterCompletion(read);
+  if (read != kCipherSuiteOk) return GetterCompletion(read);
   for (uint8_t entry = 0; entry < kCipherPrivilegeEntries; ++entry) table[entry] = PrivilegeEntry(packed, entry);
   CipherSuiteMgrSetChannelPriv(channelId, table);
   return kCcOk;
@@ -187,7 +187,7 @@ namespace {
 uint8_t GetCipherEntries(uint8_t channelId, ByteWriter& out) {
   uint8_t ids[kCipherSuiteStandardRows] = {};
   const uint32_t result = CipherSuiteMgrGetCipherSuiteSupportEntry(channelId, ids);
-  if (result != 0) return GetterCompletion(result);
+  if (result != kCipherSuiteOk) return GetterCompletion(result);
   out.U8(0).Bytes(ids);
   return kCcOk;
 }
@@ -195,7 +195,7 @@ uint8_t GetCipherEntries(uint8_t channelId, ByteWriter& out) {
 uint8_t GetCipherPrivileges(uint8_t channelId, ByteWriter& out) {
   uint8_t table[kCipherSuiteStandardRows] = {};
   const uint32_t result = CipherSuiteMgrGetChannelPriv(channelId, table);
-  if (result != 0) return GetterCompletion(result);
+  if (result != kCipherSuiteOk) return GetterCompletion(result);
   out.U8(0);
   for (uint8_t i = 0; i < kCipherPrivilegeEntries; i += 2) {
     out.U8(static_cast<uint8_t>((table[i] & 0x0F) | (table[i + 1] & 0x0F) << 4));

@@ -209,7 +209,7 @@ uint8_t SetRequest(IPMIMsg& request, uint8_t number, uint8_t channelId, uint8_t 
 
 bool LanCfgIsIdentityPlatform() { return hal_is_iana(kHalPlatformIdentitySelector) != 0; }
 bool LanCfgIsDcmiOnly() { return G_u32DcmiInitMode == kDcmiModeOnly; }
-bool LanCfgIsManagementPort(uint8_t channelId) { return RMCPIsCmmMgntPort(channelId) != 0; }
+bool LanCfgIsManagementPort(uint8_t channelId) { return RMCPIsCmmMgntPort(channelId) == kRMCPPortYes; }
 
 std::optional<uint8_t> LanCfgResolveChannel(const IPMIMsg& request, uint8_t number) {
   if (number == kChannelNumberSelf) return ChannelHandleToChannelID(request.SrcChn);

@@ -66,7 +66,7 @@ void ResetLAN() {
 // The table alone would take the defaults until the next start, which loads the old access bytes again: the
 // defaults are written behind it.
 void ResetUsers() {
-  if (UserInfoResetToDefault() != 0) return;
+  if (UserInfoResetToDefault() != kUserInfoOk) return;
   const SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
   if (!lock) return;
   for (uint8_t i = 0; i < G_sUserTable.userCount; ++i) UserInfoUpdateUserConfig(i, &G_sUserTable.records[i]);

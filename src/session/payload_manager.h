@@ -131,14 +131,15 @@ struct OemPayloadInfoResponse {
   uint8_t info[kOemPayloadInfoBytes];  // type, IANA, OEM payload ID, format version
 };
 
-// Empties the registry, registers the IPMI message handler and the data-access handler; 0. A row of the host's
-// initialization table, run before any payload owner registers.
+// Empties the registry, registers the IPMI message handler and the data-access handler; kInitRowOk. A row of the
+// host's initialization table, run before any payload owner registers.
 IPMI_API uint8_t PayloadMgrInit(void);
 uint32_t PayloadMgrRegisterPayloadHandler(const PayloadHandlerInfoEntry* entry);
 
 // Inbound payload data from the RMCP+ receive path; an unserved type leaves the reply dropped.
 void PayloadMgrProcessPayloadData(PayloadInRecord* in, PayloadReply* reply);
-// Protects and sends a handler's outbound payload within its session: 0 sent, 1 failure, 2 session busy.
+// Protects and sends a handler's outbound payload within its session: kSessionOk sent, kSessionFailed not sent,
+// kSessionBusy when the session's semaphore was not got in time (nothing went out).
 uint32_t PayloadMgrSendPayloadData(PayloadOutRecord* out);
 // Tells every registered handler that the session of handle has closed.
 void PayloadMgrNotifyCloseSession(uint8_t handle);

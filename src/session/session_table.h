@@ -207,7 +207,8 @@ void IPMISessionCtrlInitSessionSeqNo(uint32_t first, SessionSeqWindow* window);
 uint32_t IPMISessionCtrlIsValidSessionSeqNo(uint32_t number, const SessionSeqWindow* window);
 void IPMISessionCtrlUpdateSessionSeqNo(uint32_t number, SessionSeqWindow* window);
 
-// Inactivity timers of active slots (0-7). 0 ok, 1 failure.
+// Inactivity timers of active slots (0-7): kSessionOk, kSessionNoTable for no table or a slot above 7, kSessionFailed
+// when the OS refused the timer.
 uint32_t IPMISessionCtrlStopInactTimer(uint8_t channelId, uint8_t slot);
 uint32_t IPMISessionCtrlModifyInactTimer(uint8_t channelId, uint8_t slot, uint32_t ms);
 uint32_t IPMISessionCtrlStartInactTimer(uint8_t channelId, uint8_t slot);

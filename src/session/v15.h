@@ -40,7 +40,8 @@ void SessionReportLoginFailure(const uint8_t* name, uint32_t nameBytes, const UD
 // Entry from the session service for every datagram whose authentication type is not 6; the caller holds the
 // table semaphore.
 void IPMISessionCtrl15RecvMsg(RMCPRecvRecord* record);
-// Sends a message within an active v1.5 session: 0 sent, 1 bad slot or not active, 3 the send failed.
+// Sends a message within an active v1.5 session: kSessionOk sent, kSessionNoTable for a bad slot, kSessionFailed
+// when it is not active, kSessionSendFailed when the send failed.
 uint32_t IPMISessionCtrl15SendIPMIMsg(uint8_t channelId, uint8_t slot, IPMIMsg* msg);
 // Closes a v1.5 slot; the caller holds the table semaphore.
 void IPMISessionCtrl15CloseSession(uint8_t channelId, uint8_t slot);

@@ -77,7 +77,7 @@ void IPMISessionCtrl15InitSlot(SessionSlot& slot);
 
 // The response to the context's request: NetFn made odd, the completion code first, then length data bytes.
 IPMIMsg V15Response(const V15Context& ctx, uint8_t completionCode, const uint8_t* data, uint8_t length);
-// Replies; each returns the result of the RMCP send (0 sent).
+// Replies; each returns the result of the RMCP send (kRMCPOk sent, kRMCPFailure when the datagram was not sent).
 uint32_t IPMISessionCtrl15ReplyPreSessionReq(V15Context& ctx, const IPMIMsg& response);
 uint32_t IPMISessionCtrl15ReplyNormalReq(V15Context& ctx, const IPMIMsg& response);
 uint32_t IPMISessionCtrl15ReplyActiveSessionMsg(V15Context& ctx, uint32_t sequence, uint8_t userIndex,

@@ -38,7 +38,7 @@ uint32_t SendPacket(SessionTable& table, const UDPPeerAddress& peer, uint8_t aut
   out.U8(authType).U32Le(sequence).Bytes({sessionId, kV15SessionIdBytes});
   if (authType != kAuthTypeNone) out.Fill(kV15AuthCodeBytes, 0);
   out.U8(frameLength).Bytes({frame, frameLength});
-  if (!out.Ok()) return kSessionSendFailed;
+  if (!out.Ok()) return kRMCPFailure;
   if (authType != kAuthTypeNone) IPMISessionCtrl15AddAuthCode(authType, userIndex, packet, out.Size());
   return RMCPSendIPMIMsg(table.channelId, &peer, out.Size(), packet);
 }
@@ -114,7 +114,7 @@ uint32_t IPMISessionCtrl15ReplyPreSessionReq(V15Context& ctx, const IPMIMsg& res
 
 uint32_t IPMISessionCtrl15ReplyNormalReq(V15Context& ctx, const IPMIMsg& response) {
   SessionSlot* slot = SlotOfSessionId(ctx);
-  if (slot == nullptr) return kSessionSendFailed;
+  if (slot == nullptr) return kRMCPFailure;
   const uint32_t sequence = NextOutbound(*slot);
   return SendPacket(*ctx.table, *ctx.peer, ctx.authType, sequence, ctx.sessionId, slot->userIndex, response);
 }
@@ -128,13 +128,13 @@ uint32_t IPMISessionCtrl15SendIPMIMsg(uint8_t channelId, uint8_t slotIndex, IPMI
   SessionTable* table = SessionTableOf(channelId);
   if (table == nullptr || slotIndex >= kActiveSlots || msg == nullptr) return kSessionNoTable;
   SessionSlot& slot = table->slots[slotIndex];
-  if (slot.type != kSlotTypeV15 || slot.state != kSlotStateActive || slot.expired.load() != 0) return kSessionNoTable;
+  if (slot.type != kSlotTypeV15 || slot.state != kSlotStateActive || slot.expired.load() != 0) return kSessionFailed;
   const uint8_t authType = (table->channelAccess & kAccessPerMsgAuthDisabled) != 0 ? kAuthTypeNone : slot.v15.authType;
   uint8_t sessionId[kV15SessionIdBytes];
   CopySessionId(slot.sessionId, sessionId);
   const uint32_t sequence = NextOutbound(slot);
   const uint32_t sent = SendPacket(*table, slot.peer, authType, sequence, sessionId, slot.userIndex, *msg);
-  return sent == 0 ? kSessionOk : kSessionSendFailed;
+  return sent == kRMCPOk ? kSessionOk : kSessionSendFailed;
 }
 
 void IPMISessionCtrl15InitSlot(SessionSlot& slot) {

@@ -5,6 +5,7 @@
 
 #include "hal/device_rows.h"
 #include "ipmistack/hal.h"
+#include "ipmistack/lan_session.h"
 #include "session/payload_manager.h"
 #include "session/rmcpplus.h"
 #include "sol/sol.h"
@@ -21,8 +22,6 @@ constexpr uint8_t kRetryCountMask = 0x07;
 constexpr uint32_t kMinTimerPeriod = 1;
 constexpr uint8_t kForceEncryption = 0x80;
 constexpr uint8_t kForceAuthentication = 0x40;
-// PayloadMgrSendPayloadData: the session's receive thread held the session; nothing went out.
-constexpr uint32_t kSendSessionBusy = 2;
 // Copies of one packet that a busy session may refuse without spending a retry: a session that never frees
 // still ends in the packet being given up.
 constexpr uint8_t kFreeBusyCopies = 8;
@@ -196,7 +195,7 @@ uint32_t SOLOutboundSendData(uint8_t /*identifier*/, uint8_t mode, uint8_t retry
   // The session is busy while its receive thread hands us a console packet and waits for our semaphore,
   // which we hold: such a copy is sent again by the retry timer.
   out.lastCopyRefused = 0;
-  if (result == kSendSessionBusy && out.busyCopies < kFreeBusyCopies) {
+  if (result == kSessionBusy && out.busyCopies < kFreeBusyCopies) {
     out.lastCopyRefused = 1;
     ++out.busyCopies;
   }
