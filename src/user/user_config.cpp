@@ -211,7 +211,8 @@ uint32_t UserInfoUpdateUserConfig(uint8_t index, const UserRecord* record) {
 uint32_t UserInfoResetToDefault(void) {
   SemaphoreGuard lock(G_sUserTable.semaphore, kLxWaitForever);
   if (!lock) {
-    return LOG_TRACE(kLogSyslog, kLogError, "Something worng about Semaphore,including create/get/set Semaphore\n");
+    LOG_TRACE(kLogSyslog, kLogError, "Something worng about Semaphore,including create/get/set Semaphore\n");
+    return kUserInfoFailed;
   }
   for (uint8_t i = 0; i < G_sUserTable.userCount; ++i) {
     UserRecord& record = G_sUserTable.records[i];

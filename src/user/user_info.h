@@ -171,7 +171,7 @@ void UserInfoDebugLog(uint32_t ignored, const char* format, ...) __attribute__((
 void UserInfoLoadUserConfig(uint8_t index, UserRecord* record, uint32_t useDefaults);
 void UserInfoInitUserTable(uint32_t ignored);
 // Loads every record from the defaults (the table only; the caller writes the stored records): kUserInfoOk, or
-// the log call's answer when the table lock cannot be had.
+// kUserInfoFailed when the table lock cannot be had.
 uint32_t UserInfoResetToDefault(void);
 extern uint8_t G_u8PSUserInfoID;
 extern uint8_t G_u8UserEncryptIVKeyID;

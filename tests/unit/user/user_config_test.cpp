@@ -96,4 +96,12 @@ TEST_F(UserConfigTest, ResetToDefaultMarksTheRecordsAndLeavesStorageAlone) {
   EXPECT_EQ(Record(kUser).access[kLanChannel] & kAccessPrivilegeMask, kPrivUser);
 }
 
+// The OEM reset writes the stored records only after a reset that took the table.
+TEST_F(UserConfigTest, ResetToDefaultWithoutTheTableLockIsAFailure) {
+  const LxSemaphore held = G_sUserTable.semaphore;
+  G_sUserTable.semaphore = nullptr;
+  EXPECT_EQ(UserInfoResetToDefault(), kUserInfoFailed);
+  G_sUserTable.semaphore = held;
+}
+
 }  // namespace
