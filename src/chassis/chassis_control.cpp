@@ -47,7 +47,7 @@ uint8_t PowerDown() {
   // A cycle is looked at on both sides of the host: a queued one is marked from before it switches the host
   // off, a soft-shutdown one from the start of its pause, each until the host is seen on again, so a host read
   // as off with no cycle either side is off for good, and not one that has just come back from a cycle.
-  const bool queuedCycleBefore = PowerCycleInPause();
+  const bool queuedCycleBefore = PowerCycleUnderway();
   const bool softCycleBefore = PowerCycleSShutdownUnderway();
   // Read before the soft-shutdown cycle: a host the poll has not yet seen go off is reported now, so a cycle
   // waiting for that is in its pause before it is looked at.
@@ -63,7 +63,7 @@ uint8_t PowerDown() {
   // on. One seen in its pause with a host that is on, which came on by other means, is dropped as usual: the
   // pause's end would otherwise switch the host on again after this power off.
   const bool cyclePause =
-      queuedCycleBefore || (softCycleBefore && !hostOn) || PowerCycleInPause() || PowerCycleSShutdownPoweringOn();
+      queuedCycleBefore || (softCycleBefore && !hostOn) || PowerCycleUnderway() || PowerCycleSShutdownPoweringOn();
   if (!cyclePause && GetACPISystemPowerState() == kACPIStateSoftOff) return WrongState();
   if (!cyclePause && !hostOn) return kCcOk;
   // The running cycle ends by itself and clears its flag; only a soft-shutdown cycle is dropped here.

@@ -110,7 +110,7 @@ uint32_t FinishCycle(const char* name, uint32_t result) {
 
 }  // namespace
 
-bool PowerCycleInPause() { return S_eCyclePhase.load() != CyclePhase::kNone; }
+bool PowerCycleUnderway() { return S_eCyclePhase.load() != CyclePhase::kNone; }
 
 void PowerMgrNoteOffRequest() {
   const std::lock_guard lock(S_CycleLock);

@@ -94,7 +94,7 @@ bool PowerCycleSShutdownUnderway();
 // True while a queued power cycle keeps the host off for its interval or switches it back on, from before it
 // switches the host off until the host is seen on again. A power off asked in the pause wins: the cycle then
 // leaves the host off instead of switching it on again; one asked later follows the cycle.
-bool PowerCycleInPause();
+bool PowerCycleUnderway();
 
 // Power-cycle interval in seconds; 0-6 are stored as 7. Returns the value stored.
 uint8_t SetPowerCycleInterval(uint8_t seconds);

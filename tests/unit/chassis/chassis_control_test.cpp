@@ -190,7 +190,7 @@ TEST_F(ChassisTest, PowerDownDuringACyclePauseKeepsTheHostOff) {
   SetPowerCycleInterval(7);
   SettleHost(kHostPowerOn);
   ASSERT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerCycle}).cc, kCcOk);
-  ASSERT_TRUE(WaitUntil([] { return PowerCycleInPause(); }));
+  ASSERT_TRUE(WaitUntil([] { return PowerCycleUnderway(); }));
   ASSERT_EQ(BoardHostPowerState(), kHostPowerOff);
   EXPECT_EQ(Handle(CmdChassisControl, {kChassisCtrlPowerDown}).cc, kCcOk);
   EXPECT_EQ(G_u8PowerCycle.load(), 1) << "the cycle runs to its end";
@@ -318,7 +318,7 @@ TEST_F(ChassisTest, PowerDownThatReadsTheHostOffAsACycleEndsFollowsTheCycle) {
     bool (*poweringOn)();
   };
   const Case cases[] = {
-      {"queued cycle", kChassisCtrlPowerCycle, PowerCycleInPause},
+      {"queued cycle", kChassisCtrlPowerCycle, PowerCycleUnderway},
       {"soft-shutdown cycle", kChassisCtrlSoftShutdownCycle, PowerCycleSShutdownPoweringOn},
   };
   SetPowerCycleInterval(7);
